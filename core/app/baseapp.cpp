@@ -1,0 +1,100 @@
+#include "app/baseapp.h"
+
+#include "gui/mainwindow.h"
+#include "kernel/commandline.h"
+#include "kernel/flexilog.h"
+#include "kernel/kernel.h"
+#include "kernel/loghelper.h"
+#include "platform/platform.h"
+
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/stdpaths.h>
+
+#include <cstdio>
+
+namespace KELO {
+
+BaseApp::BaseApp()
+{
+    // The per-user folder is the plain user-local data folder; the kernel appends "KELO" itself.
+    wxStandardPaths::Get().UseAppInfo(wxStandardPaths::AppInfo_None);
+    timerRaised = Platform::BeginTimerResolution(1);
+}
+
+BaseApp::~BaseApp()
+{
+    if (timerRaised) Platform::EndTimerResolution(1);
+}
+
+bool BaseApp::OnInit()
+{
+    // The toolkit cannot show a window before it is initialised, so the processor warning waits
+    // until here; start-up goes on after it either way.
+    if (!HasAVX2())
+        wxMessageBox("This version of KELO needs AVX2 instructions but your HW don't supports them. Most probably it will crash.",
+                     "KELO", wxOK | wxCENTRE);
+
+    wxInitAllImageHandlers();
+
+    wxString appDir;
+    if (argc >= 1) {
+        appDir = wxFileName(wxString(argv[0])).GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
+        if (!appDir.empty() && !wxFileName(appDir).IsAbsolute()) {
+            wxFileName absolute(appDir);
+            absolute.MakeAbsolute();
+            appDir = absolute.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
+        }
+    }
+
+    mainWindow = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), appDir);
+    Kernel::Create(mainWindow, appDir);
+    Kernel::Get()->Init();   // start-up goes on with whatever the kernel managed to create
+
+    SetTopWindow(mainWindow);
+    mainWindow->SetFocus();
+    mainWindow->Show();
+
+    Bind(wxEVT_CHAR_HOOK, &BaseApp::OnCharHook, this);
+    return wxApp::OnInit();
+}
+
+void BaseApp::OnInitCmdLine(wxCmdLineParser& parser) { DescribeCommandLine(parser); }
+
+bool BaseApp::OnCmdLineParsed(wxCmdLineParser&)
+{
+    std::vector<wxString> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+    Kernel::Get()->ApplyCommandLine(arguments);
+    return true;
+}
+
+bool BaseApp::OnCmdLineHelp(wxCmdLineParser&)
+{
+    std::fputs(USAGE_TEXT, stdout);
+    std::fflush(stdout);
+    return false;
+}
+
+bool BaseApp::OnCmdLineError(wxCmdLineParser& parser) { return OnCmdLineHelp(parser); }
+
+void BaseApp::OnCharHook(wxKeyEvent& event)
+{
+    // Shortcuts arrive with the ribbon; until then every key goes on to its window.
+    event.Skip();
+}
+
+int BaseApp::OnExit()
+{
+    Unbind(wxEVT_CHAR_HOOK, &BaseApp::OnCharHook, this);
+    Kernel::Destroy();
+    // The log sink goes last, after everything that could still log.
+    FlexiLog* active = FlexiLog::GetActive();
+    wxLog::SetActiveTarget(nullptr);
+    FlexiLog::SetActive(nullptr);
+    delete active;
+    return wxApp::OnExit();
+}
+
+}  // namespace KELO

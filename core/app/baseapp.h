@@ -1,0 +1,35 @@
+#pragma once
+// The application object: checks the processor, builds the main window and the kernel, applies the
+// command line, and tears the kernel and the log down again at the end.
+
+#include <wx/app.h>
+#include <wx/cmdline.h>
+
+#include <memory>
+
+namespace KELO {
+
+class FlexiLog;
+class MainWindow;
+
+class BaseApp : public wxApp {
+public:
+    BaseApp();
+    ~BaseApp() override;
+
+    bool OnInit() override;
+    int OnExit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    bool OnCmdLineHelp(wxCmdLineParser& parser) override;
+    bool OnCmdLineError(wxCmdLineParser& parser) override;
+
+    void OnCharHook(wxKeyEvent& event);
+
+private:
+    MainWindow* mainWindow = nullptr;
+    std::unique_ptr<FlexiLog> log;   // outlives the main window: the kernel logs while it shuts down
+    bool timerRaised = false;
+};
+
+}  // namespace KELO

@@ -1,0 +1,104 @@
+#include "gui/mainwindow.h"
+
+#include "gui/logtextpane.h"
+#include "kernel/flexilog.h"
+#include "kernel/kernel.h"
+
+#include <wx/aui/auibook.h>
+#include <wx/config.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+#include <cstdlib>
+
+namespace KELO {
+
+MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxSize& size, const wxString& appDir_)
+    : wxFrame(nullptr, wxID_ANY, title, position, size), appDir(appDir_)
+{
+    paneManager.SetManagedWindow(this);
+
+    renderNotebook = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                       wxAUI_NB_DEFAULT_STYLE | wxAUI_NB_CLOSE_ON_ALL_TABS);
+    paneManager.AddPane(renderNotebook, wxAuiPaneInfo().Name("Render").Caption("Render").CenterPane());
+
+    consoleControl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(480, 24),
+                                    wxTE_PROCESS_ENTER);
+    paneManager.AddPane(consoleControl, wxAuiPaneInfo().Name("Console").Caption("Console").Bottom().Layer(1)
+                                            .Position(0).BestSize(480, 60).PinButton());
+
+    logControl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(480, 170),
+                                wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
+    paneManager.AddPane(logControl, wxAuiPaneInfo().Name("Log").Caption("Log").Bottom().Layer(1).Position(1)
+                                        .BestSize(480, 170).PinButton());
+    paneManager.Update();
+
+    // From here on every message reaches the log pane and the log file.
+    logPane = std::make_unique<LogTextPane>(logControl);
+    log = std::make_unique<FlexiLog>(logPane.get());
+    FlexiLog::Install(log.get());   // the library's previous target is not deleted
+
+    Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
+}
+
+MainWindow::~MainWindow()
+{
+    // Records from here on go to the file only: the pane's control is about to go.
+    if (FlexiLog* active = FlexiLog::GetActive()) {
+        active->SetPaneOutput(false);
+        active->SetPane(nullptr);
+    }
+    paneManager.UnInit();
+}
+
+std::unique_ptr<FlexiLog> MainWindow::ReleaseLog() { return std::move(log); }
+
+void MainWindow::OnClose(wxCloseEvent& event)
+{
+    Kernel* kernel = Kernel::Get();
+    if (kernel && kernel->IsFastExit()) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    event.Skip();
+}
+
+bool MainWindow::CreateParametersPane()
+{
+    // The module-parameter notebook arrives with the GUI environment; until then an empty panel.
+    parametersPane = new wxPanel(this, wxID_ANY);
+    parametersPane->SetName("Parameters");
+    paneManager.AddPane(parametersPane, wxAuiPaneInfo().Name("Parameters").Caption("Parameters").Bottom()
+                                            .Layer(0).PinButton().BestSize(480, 170));
+    paneManager.Update();
+    return true;
+}
+
+void MainWindow::DestroyParametersPane()
+{
+    if (!parametersPane) return;
+    paneManager.DetachPane(parametersPane);
+    parametersPane->Destroy();
+    parametersPane = nullptr;
+}
+
+void MainWindow::LoadLayout(wxConfigBase& settings)
+{
+    wxString perspective;
+    if (settings.Read("/MainWindow/aui_perspective", &perspective) && !perspective.empty())
+        paneManager.LoadPerspective(perspective, true);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (settings.Read("/MainWindow/x", &x) && settings.Read("/MainWindow/y", &y)) SetPosition(wxPoint(x, y));
+    if (settings.Read("/MainWindow/w", &w) && settings.Read("/MainWindow/h", &h) && w > 0 && h > 0)
+        SetSize(wxSize(w, h));
+    bool maximized = false;
+    if (settings.Read("/MainWindow/maximized", &maximized) && maximized) Maximize(true);
+}
+
+void MainWindow::CreateModuleTools() {}
+
+std::shared_ptr<FontGlyphsTexture> MainWindow::CreateFontGlyphsTexture(const wxString&) { return nullptr; }
+
+bool MainWindow::InitGLEW() { return false; }
+
+}  // namespace KELO

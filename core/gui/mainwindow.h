@@ -1,0 +1,53 @@
+#pragma once
+// The main frame: the "Render" notebook in the centre, the "Console" and "Log" panes docked below,
+// and the log sink on the log pane.
+
+#include "kernel/kernelgui.h"
+
+#include <wx/aui/aui.h>
+#include <wx/frame.h>
+
+#include <memory>
+
+class wxAuiNotebook;
+class wxTextCtrl;
+
+namespace KELO {
+
+class FlexiLog;
+class LogTextPane;
+
+class MainWindow : public wxFrame, public KernelGui {
+public:
+    MainWindow(const wxString& title, const wxPoint& position, const wxSize& size, const wxString& appDir);
+    ~MainWindow() override;
+
+    wxAuiManager& GetPaneManager() { return paneManager; }
+    wxAuiNotebook* GetRenderNotebook() const { return renderNotebook; }
+    wxTextCtrl* GetLogControl() const { return logControl; }
+    FlexiLog* GetLog() const { return log.get(); }
+    // The log sink leaves with the application, after the kernel: BaseApp takes it over.
+    std::unique_ptr<FlexiLog> ReleaseLog();
+
+    // KernelGui
+    bool CreateParametersPane() override;
+    void DestroyParametersPane() override;
+    void LoadLayout(wxConfigBase& settings) override;
+    void CreateModuleTools() override;
+    std::shared_ptr<FontGlyphsTexture> CreateFontGlyphsTexture(const wxString& fontDescription) override;
+    bool InitGLEW() override;
+
+private:
+    void OnClose(wxCloseEvent& event);
+
+    wxString appDir;
+    wxAuiManager paneManager;
+    wxAuiNotebook* renderNotebook = nullptr;
+    wxTextCtrl* consoleControl = nullptr;
+    wxTextCtrl* logControl = nullptr;
+    wxWindow* parametersPane = nullptr;
+    std::unique_ptr<LogTextPane> logPane;
+    std::unique_ptr<FlexiLog> log;
+};
+
+}  // namespace KELO

@@ -1,0 +1,187 @@
+#include "kernel/kernel.h"
+
+#include "kernel/commandline.h"
+#include "kernel/kernelgui.h"
+#include "kernel/loghelper.h"
+
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/utils.h>
+#include <wx/wfstream.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace KELO {
+
+std::atomic<Kernel*> Kernel::instance{nullptr};
+
+namespace {
+bool EqualNoCase(const wxString& a, const wxString& b) { return a.CmpNoCase(b) == 0; }
+
+void RemoveNoCase(std::vector<wxString>& list, const wxString& name)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const wxString& entry) { return EqualNoCase(entry, name); }),
+               list.end());
+}
+}  // namespace
+
+void Kernel::Create(KernelGui* gui, const wxString& appDir)
+{
+    if (instance.load()) return;
+    instance.store(new Kernel(gui, appDir), std::memory_order_release);
+}
+
+void Kernel::Destroy()
+{
+    Kernel* kernel = instance.load();
+    if (!kernel) return;
+    delete kernel;
+    instance.store(nullptr, std::memory_order_release);
+}
+
+Kernel::Kernel(KernelGui* gui_, const wxString& appDir_) : appDir(appDir_), gui(gui_)
+{
+    const std::uint64_t frequency = Platform::PerformanceFrequency();
+    hasPerformanceCounter = frequency != 0;
+    microsecondsPerTick = hasPerformanceCounter ? 1000000.0 / double(frequency) : 0.0;
+    mainThreadID = Platform::CurrentThreadID();
+    userDir = DefaultUserDir();
+}
+
+Kernel::~Kernel()
+{
+    shuttingDown = true;
+    guiSettings.reset();
+}
+
+wxString Kernel::DefaultUserDir()
+{
+    // The user-local application-data folder: $XDG_DATA_HOME, else ~/.local/share.
+    wxString base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') base = wxString::FromUTF8(xdg);
+    else base = wxGetHomeDir() + "/.local/share";
+    const wxString sep = wxFileName::GetPathSeparator();
+    if (!base.EndsWith(sep)) base += sep;
+    return base + "KELO" + sep;
+}
+
+bool Kernel::Init()
+{
+    ReadGUISettings();
+
+    if (gui && !gui->CreateParametersPane()) {
+        gui->DestroyParametersPane();
+        return false;
+    }
+    if (gui) gui->LoadLayout(*guiSettings);
+    initialised = true;
+    if (gui) gui->CreateModuleTools();
+    return true;
+}
+
+void Kernel::ReadGUISettings()
+{
+    for (const wxString& folder : {userDir, appDir}) {
+        if (folder.empty()) continue;
+        const wxString path = folder + "kelo.gui";
+        if (!wxFileName::FileExists(path)) continue;
+        wxFileInputStream stream(path);
+        if (!stream.IsOk()) continue;
+        // Read into memory only: the main window saves the layout itself.
+        guiSettings = std::make_unique<wxFileConfig>(stream, wxConvAuto());
+        return;
+    }
+    guiSettings = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, wxEmptyString, wxEmptyString,
+                                                 wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
+}
+
+void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
+{
+    for (const CommandLineAction& action : ReadArguments(arguments, 0)) {
+        switch (action.kind) {
+        case CommandLineAction::SET_PARAMETER:
+            if (action.text.empty() || action.text.find_first_of("*?") != wxString::npos)
+                LogHelper("<BaseApp>Set parameter command line argument error. Invalid parameter name: '" + action.text + "'", 1);
+            break;
+        case CommandLineAction::RUN_MODULE:
+        case CommandLineAction::RUN_SCRIPT:
+        case CommandLineAction::IMPORT_SCENE:
+            break;
+        }
+    }
+}
+
+std::uint64_t Kernel::ClockMicroseconds()
+{
+    const std::uint64_t frequency = Platform::PerformanceFrequency();
+    if (frequency == 0) return 0;
+    return std::uint64_t(double(Platform::PerformanceCounter()) * (1000000.0 / double(frequency)));
+}
+
+std::uint64_t Kernel::GetTime() const
+{
+    if (hasPerformanceCounter) return std::uint64_t(double(Platform::PerformanceCounter()) * microsecondsPerTick);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) * 1000u;
+}
+
+void Kernel::UseWallClockForTesting() { hasPerformanceCounter = false; }
+
+void Kernel::UseModule(const wxString& name)
+{
+    std::lock_guard<std::mutex> guard(moduleListLock);
+    RemoveNoCase(usedModules, name);
+    usedModules.insert(usedModules.begin(), name);
+    RemoveNoCase(forbiddenModules, name);
+}
+
+void Kernel::ForbidModule(const wxString& name)
+{
+    std::lock_guard<std::mutex> guard(moduleListLock);
+    RemoveNoCase(forbiddenModules, name);
+    forbiddenModules.insert(forbiddenModules.begin(), name);
+    RemoveNoCase(usedModules, name);
+}
+
+bool Kernel::IsModuleForbidden(const wxString& name) const
+{
+    std::lock_guard<std::mutex> guard(moduleListLock);
+    return std::any_of(forbiddenModules.begin(), forbiddenModules.end(), [&](const wxString& entry) {
+        return EqualNoCase(entry, name) || EqualNoCase(entry, "lib" + name);
+    });
+}
+
+std::vector<wxString> Kernel::GetUsedModules() const
+{
+    std::lock_guard<std::mutex> guard(moduleListLock);
+    return usedModules;
+}
+
+std::vector<wxString> Kernel::GetForbiddenModules() const
+{
+    std::lock_guard<std::mutex> guard(moduleListLock);
+    return forbiddenModules;
+}
+
+std::shared_ptr<FontGlyphsTexture> Kernel::GetFontGlyphsTexture(const wxString& fontDescription)
+{
+    std::lock_guard<std::mutex> guard(fontLock);
+    for (const auto& entry : fontCache)
+        if (entry.first == fontDescription) return entry.second;
+    if (!gui) return nullptr;
+    std::shared_ptr<FontGlyphsTexture> texture = gui->CreateFontGlyphsTexture(fontDescription);
+    if (texture) fontCache.emplace_back(fontDescription, texture);
+    return texture;
+}
+
+bool Kernel::InitGLEW() { return gui && gui->InitGLEW(); }
+
+bool Kernel::IsLogWriterThread(std::uint32_t threadID) const { return threadID == mainThreadID; }
+
+bool Kernel::PostLogMessage(const wxString&, int) { return false; }
+
+bool HasAVX2() { return Platform::DetectCPUFeatures().avx2; }
+
+}  // namespace KELO

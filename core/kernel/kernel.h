@@ -1,0 +1,109 @@
+#pragma once
+// The one process-wide object that ties the program together. It owns the event handler, the module
+// servers, the scene manager, the parameter registry, the interpreter and the GUI settings, knows the
+// application and per-user folders and offers the clock, module lookup and the font cache.
+
+#include "platform/platform.h"
+
+#include <wx/string.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class wxConfigBase;
+
+namespace KELO {
+
+class KernelGui;
+class FontGlyphsTexture;
+
+class Kernel {
+public:
+    // Builds the singleton when none exists; otherwise does nothing.
+    static void Create(KernelGui* gui, const wxString& appDir);
+    // Shuts the kernel down and frees it; Get() is null afterwards.
+    static void Destroy();
+    static Kernel* Get() { return instance.load(std::memory_order_acquire); }
+
+    // Reads the GUI settings and creates the kernel's parts. False when a core part is missing.
+    bool Init();
+
+    // Microseconds on the kernel's clock: the performance counter, else the wall clock in ms × 1000.
+    std::uint64_t GetTime() const;
+    // The same clock without a kernel (log lines written before it exists).
+    static std::uint64_t ClockMicroseconds();
+
+    wxString GetAppDir() const { return appDir; }
+    wxString GetUserDir() const { return userDir; }
+    // The user-local application-data folder, the separator, "KELO" and the separator.
+    static wxString DefaultUserDir();
+
+    // Applies the command line's arguments (after the program path): the start-up script first, then
+    // parameter settings, module starts, scripts and scene files in argument order.
+    void ApplyCommandLine(const std::vector<wxString>& arguments);
+
+    // Preferred and forbidden module names.
+    void UseModule(const wxString& name);
+    void ForbidModule(const wxString& name);
+    bool IsModuleForbidden(const wxString& name) const;
+    std::vector<wxString> GetUsedModules() const;
+    std::vector<wxString> GetForbiddenModules() const;
+
+    // The glyph atlas of a font (by its native description), built once and shared.
+    std::shared_ptr<FontGlyphsTexture> GetFontGlyphsTexture(const wxString& fontDescription);
+    bool InitGLEW();
+
+    KernelGui* GetGui() const { return gui; }
+    wxConfigBase* GetGUISettings() const { return guiSettings.get(); }
+    std::uint32_t GetMainThreadID() const { return mainThreadID; }
+    bool IsInitialised() const { return initialised.load(); }
+    bool IsShuttingDown() const { return shuttingDown.load(); }
+    bool HasPerformanceCounter() const { return hasPerformanceCounter; }
+
+    // Log routing: the GUI thread and the event-handler thread write log records themselves; other
+    // threads hand them over through the main queue.
+    bool IsLogWriterThread(std::uint32_t threadID) const;
+    bool PostLogMessage(const wxString& text, int level);
+
+    // Kernel parameter "fastExit": closing the main window ends the process at once.
+    bool IsFastExit() const { return fastExit.load(); }
+    void SetFastExit(bool on) { fastExit = on; }
+
+    // For tests: a clock without a performance counter.
+    void UseWallClockForTesting();
+
+private:
+    Kernel(KernelGui* gui, const wxString& appDir);
+    ~Kernel();
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+
+    void ReadGUISettings();
+
+    static std::atomic<Kernel*> instance;
+
+    std::uint32_t mainThreadID = 0;
+    std::atomic<bool> initialised{false};
+    std::atomic<bool> shuttingDown{false};
+    std::atomic<bool> fastExit{true};
+    mutable std::mutex moduleListLock;   // the dispatcher threads and module creation share the lists
+    std::vector<wxString> usedModules;
+    std::vector<wxString> forbiddenModules;
+    wxString appDir;
+    wxString userDir;
+    KernelGui* gui = nullptr;
+    std::mutex fontLock;
+    std::vector<std::pair<wxString, std::shared_ptr<FontGlyphsTexture>>> fontCache;
+    double microsecondsPerTick = 0.0;
+    bool hasPerformanceCounter = false;
+    std::unique_ptr<wxConfigBase> guiSettings;
+};
+
+// True when the processor can run the ray tracer's AVX2 code.
+bool HasAVX2();
+
+}  // namespace KELO

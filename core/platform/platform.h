@@ -1,0 +1,60 @@
+#pragma once
+// The operating-system services that wxWidgets does not cover: timer resolution, the
+// high-resolution counter, thread IDs and affinity, CPU features, sleeping and the host name.
+// Everything else goes through wxWidgets or the standard library.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace KELO::Platform {
+
+// Raises the scheduler's timer resolution to the given period in milliseconds for the life of the
+// process. Linux timers already have sub-millisecond resolution, so both calls only keep count.
+bool BeginTimerResolution(unsigned periodMs);
+void EndTimerResolution(unsigned periodMs);
+int TimerResolutionRequests();   // begins not yet ended, for tests
+
+// A monotonic counter and its frequency in ticks per second. Frequency 0 means no counter.
+std::uint64_t PerformanceCounter();
+std::uint64_t PerformanceFrequency();
+
+// The calling thread's system-wide ID (as shown by the debugger and in log lines).
+std::uint32_t CurrentThreadID();
+
+// Pins the calling thread to the CPUs set in the mask (bit n = CPU n). False when refused.
+bool SetCurrentThreadAffinity(std::uint64_t mask);
+
+// Number of CPUs this process may run on (at least 1).
+unsigned CPUCount();
+
+struct CPUFeatures {
+    bool avx2 = false;
+    bool fma = false;
+};
+// Read with CPUID; AVX2 also needs the operating system to save the YMM registers.
+CPUFeatures DetectCPUFeatures();
+
+void SleepMs(unsigned milliseconds);
+
+// The computer's name as the operating system reports it (the log file carries it).
+std::string ComputerName();
+
+// A lock that its owner may take again, as the program's shared tables expect.
+class CriticalSection {
+public:
+    void Enter() { mutex.lock(); }
+    void Leave() { mutex.unlock(); }
+    bool TryEnter() { return mutex.try_lock(); }
+    // Lockable, so std::lock_guard and std::unique_lock work on it.
+    void lock() { Enter(); }
+    void unlock() { Leave(); }
+    bool try_lock() { return TryEnter(); }
+
+private:
+    std::recursive_mutex mutex;
+};
+
+using CriticalSectionLocker = std::lock_guard<CriticalSection>;
+
+}  // namespace KELO::Platform

@@ -1,0 +1,1 @@
+// Scene model sources land beside this file.

@@ -1,0 +1,30 @@
+// Test entry for GUI and GL tests: a real wxApp with an active event loop, logging to stderr so that
+// no error ever opens a modal dialog under Xvfb.
+#include <gtest/gtest.h>
+#include <wx/evtloop.h>
+#include <wx/log.h>
+#include <wx/wx.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();   // discovery needs no display
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "wxEntryStart failed (no DISPLAY?)\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    auto* loop = new wxGUIEventLoop;
+    int rc = 0;
+    {
+        wxEventLoopActivator activator(loop);
+        rc = RUN_ALL_TESTS();
+    }
+    delete loop;
+    wxEntryCleanup();
+    return rc;
+}

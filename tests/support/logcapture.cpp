@@ -1,0 +1,66 @@
+#include "support/logcapture.h"
+
+#include "kernel/loghelper.h"
+
+#include <algorithm>
+
+namespace KELO::Test {
+
+LogCapture::LogCapture()
+{
+    previousLevel = GetLogLevel();
+    log = std::make_unique<FlexiLog>(this, wxString::FromUTF8(dir.File("test.log")));
+    previous = FlexiLog::GetActive();
+    // Only LogHelper's sink changes: the library's own messages keep going to stderr in tests.
+    FlexiLog::SetActive(log.get());
+}
+
+LogCapture::~LogCapture()
+{
+    FlexiLog::SetActive(previous);
+    SetLogLevel(previousLevel);
+}
+
+void LogCapture::AppendRecord(const wxString&, const wxString& text, int level)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    records.push_back({level, text.utf8_string()});
+}
+
+void LogCapture::ShowFatal(const wxString&) {}
+
+std::vector<LogRecord> LogCapture::Records() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return records;
+}
+
+bool LogCapture::Has(const std::string& text, int level) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return std::any_of(records.begin(), records.end(),
+                       [&](const LogRecord& r) { return r.text == text && (level < 0 || r.level == level); });
+}
+
+bool LogCapture::Contains(const std::string& part) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return std::any_of(records.begin(), records.end(),
+                       [&](const LogRecord& r) { return r.text.find(part) != std::string::npos; });
+}
+
+std::size_t LogCapture::Count() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return records.size();
+}
+
+void LogCapture::Clear()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    records.clear();
+}
+
+std::string LogCapture::FileContents() const { return ReadFile(dir.File("test.log")); }
+
+}  // namespace KELO::Test
