@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace KELO::Test {
+namespace KELO::Testing {
 
 LogCapture::LogCapture()
 {
@@ -63,4 +63,4 @@ void LogCapture::Clear()
 
 std::string LogCapture::FileContents() const { return ReadFile(dir.File("test.log")); }
 
-}  // namespace KELO::Test
+}  // namespace KELO::Testing

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace KELO::Test {
+namespace KELO::Testing {
 
 struct LogRecord {
     int level;
@@ -43,4 +43,4 @@ private:
     std::vector<LogRecord> records;
 };
 
-}  // namespace KELO::Test
+}  // namespace KELO::Testing

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace KELO::Test {
+namespace KELO::Testing {
 
 TempDir::TempDir()
 {
@@ -38,4 +38,4 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
-}  // namespace KELO::Test
+}  // namespace KELO::Testing

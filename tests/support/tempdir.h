@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace KELO::Test {
+namespace KELO::Testing {
 
 class TempDir {
 public:
@@ -24,4 +24,4 @@ private:
 
 std::string ReadFile(const std::string& path);
 
-}  // namespace KELO::Test
+}  // namespace KELO::Testing

@@ -1,0 +1,171 @@
+#include "kernel/flexilog.h"
+#include "kernel/kernel.h"
+#include "kernel/loghelper.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+namespace KELO {
+namespace {
+
+using Testing::LogCapture;
+
+struct FilterCase {
+    unsigned long currentLevel;
+    int level;
+    bool verbose;
+    bool written;
+    int writtenAs;   // the level the sink writes it as
+};
+
+TEST(FlexiLog, FiltersByLevelAndVerboseMode)
+{
+    const FilterCase cases[] = {
+        {10000, 9, true, false, 0},    // above 8: always ignored
+        {10000, 7, true, true, 3},     // trace and progress are plain messages
+        {10000, 8, true, true, 3},
+        {6, 7, true, false, 0},        // ... but only while the level lets 7 through
+        {2, 3, true, false, 0},
+        {2, 2, true, true, 2},
+        {2, 1, true, true, 1},
+        {0, 1, true, false, 0},
+        {10000, 5, true, true, 5},
+        {10000, 5, false, false, 0},   // info needs verbose mode
+        {10000, 4, true, true, 4},
+        {10000, 6, false, true, 6},
+        {3, 3, false, true, 3},
+    };
+    for (const FilterCase& c : cases) {
+        LogCapture capture;
+        SetLogLevel(c.currentLevel);
+        wxLog::SetVerbose(c.verbose);
+        LogHelper("probe", c.level);
+        const auto records = capture.Records();
+        SCOPED_TRACE(testing::Message() << "current " << c.currentLevel << " level " << c.level);
+        ASSERT_EQ(records.size(), c.written ? 1u : 0u);
+        if (c.written) {
+            EXPECT_EQ(records[0].level, c.writtenAs);
+        }
+    }
+    wxLog::SetVerbose(true);
+}
+
+TEST(FlexiLog, WritesRecordsInTheLineFormat)
+{
+    LogCapture capture;
+    LogHelper("<Scene>first 100% done %s %d", 2);
+    LogHelper("plain", 3);
+    LogHelper("boom", 1);
+    LogHelper("detail", 6);
+    const std::string file = capture.FileContents();
+    // Every record starts with a line break, so the file starts with an empty line and ends without one.
+    const std::regex format(
+        "\n\\d\\d:\\d\\d:\\d\\d \\d+ Warning: <Scene>first 100% done %s %d"
+        "\n\\d\\d:\\d\\d:\\d\\d \\d+ plain"
+        "\n\\d\\d:\\d\\d:\\d\\d \\d+ Error: boom"
+        "\n\\d\\d:\\d\\d:\\d\\d \\d+ Debug: detail");
+    EXPECT_TRUE(std::regex_match(file, format)) << file;
+}
+
+TEST(FlexiLog, RecordHeadAndAsyncText)
+{
+    EXPECT_EQ(FlexiLog::RecordHead(2, 1234567, "09:05:01"), "\n09:05:01 1234567 Warning: ");
+    EXPECT_EQ(FlexiLog::RecordHead(3, 0, "23:59:59"), "\n23:59:59 0 ");
+    EXPECT_EQ(FlexiLog::RecordHead(5, 7, "00:00:00"), "\n00:00:00 7 Debug: ");
+    EXPECT_EQ(FlexiLog::AsyncText("<IOObj>parsed", 42, 9001), "42 <IOObj>parsed [async thread=9001]");
+}
+
+TEST(FlexiLog, SurvivesLoggingWithoutSinkOrKernel)
+{
+    ASSERT_EQ(Kernel::Get(), nullptr);
+    FlexiLog* previous = FlexiLog::GetActive();
+    FlexiLog::SetActive(nullptr);
+    LogHelper("nobody listens", 1);   // must simply do nothing
+    FlexiLog::SetActive(previous);
+
+    LogCapture capture;
+    std::thread worker([] { LogHelper("from a worker before the kernel exists", 3); });
+    worker.join();
+    EXPECT_NE(capture.FileContents().find("from a worker before the kernel exists"), std::string::npos);
+}
+
+TEST(FlexiLog, NeverFollowsALinkAtTheLogPath)
+{
+    Testing::TempDir dir;
+    const std::string victim = dir.Write("victim.txt", "precious");
+    const std::string link = dir.File("KELO_link.log");
+    std::filesystem::create_symlink(victim, link);
+
+    FlexiLog log(nullptr, wxString::FromUTF8(link));
+    EXPECT_FALSE(log.HasFile());
+    EXPECT_EQ(Testing::ReadFile(victim), "precious");
+}
+
+TEST(FlexiLog, MovesToThePerUserFolderWhenTheSharedNameIsTaken)
+{
+    Testing::TempDir tmp, data;
+    const std::string victim = tmp.Write("victim.txt", "precious");
+    const char* oldTmp = std::getenv("TMPDIR");
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string savedTmp = oldTmp ? oldTmp : "", savedData = oldData ? oldData : "";
+    setenv("TMPDIR", tmp.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+    std::filesystem::create_symlink(victim, FlexiLog::DefaultFilePath().utf8_string());
+    {
+        FlexiLog log(nullptr);
+        EXPECT_TRUE(log.HasFile());
+        EXPECT_EQ(log.GetFilePath().utf8_string().rfind((data.Path() / "KELO").string(), 0), 0u) << log.GetFilePath();
+    }
+    EXPECT_EQ(Testing::ReadFile(victim), "precious");
+    oldTmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
+    oldData ? setenv("XDG_DATA_HOME", savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+}
+
+TEST(FlexiLog, TruncatesItsOwnFileAtStart)
+{
+    Testing::TempDir dir;
+    const std::string path = dir.Write("KELO_own.log", "last run's lines");
+    {
+        FlexiLog log(nullptr, wxString::FromUTF8(path));
+        ASSERT_TRUE(log.HasFile());
+    }
+    EXPECT_EQ(Testing::ReadFile(path), "");
+}
+
+TEST(FlexiLogDeathTest, FatalMessageReachesTheFileBeforeTheProcessEnds)
+{
+    testing::FLAGS_gtest_death_test_style = "fast";   // the child must write into this test's folder
+    Testing::TempDir dir;
+    const std::string path = dir.File("fatal.log");
+    EXPECT_DEATH(
+        {
+            FlexiLog log(nullptr, wxString::FromUTF8(path));
+            FlexiLog::SetActive(&log);
+            LogHelper("<Kernel>out of everything", 0);
+        },
+        "out of everything");
+    EXPECT_NE(Testing::ReadFile(path).find("Error: <Kernel>out of everything"), std::string::npos);
+}
+
+TEST(LogLevel, AppliesTheFiveNamedLevels)
+{
+    const unsigned long saved = GetLogLevel();
+    const unsigned long want[] = {0, 1, 2, 3, 10000};
+    for (unsigned index = 0; index < 5; ++index) {
+        EXPECT_TRUE(ApplyLogLevel(index));
+        EXPECT_EQ(GetLogLevel(), want[index]);
+    }
+    SetLogLevel(2);
+    EXPECT_FALSE(ApplyLogLevel(5));
+    EXPECT_EQ(GetLogLevel(), 2u);
+    SetLogLevel(saved);
+}
+
+}  // namespace
+}  // namespace KELO

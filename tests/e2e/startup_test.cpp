@@ -1,0 +1,86 @@
+// The kelo program from the outside: its usage text, its refusal without a display, its log file and
+// its ends when the main window is closed.
+#include "e2e/xwindow.h"
+#include "support/process.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <unistd.h>
+
+namespace KELO {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const USAGE =
+    "Usage: kelo [-h] [-D] [-R] [-D<param>=<value>] [<script_filenames>||<scene_filenames>]\n"
+    " -h, --help             \tdisplay help on the command line parameters\n"
+    " -D<owner.param>=<value>\tdefine parameter value,\n"
+    " -Rmodule_name>\trun given module,\n"
+    "                        \tif parameter belongs to module use $moduleName.$paramName=$value (eg. '-DVexel.drawBVH=1')\n"
+    "                        \tif parameter belongs to kernel use kernel.$paramName=$value (eg. '-Dkernel.evtsPerIteration=256')\n";
+
+std::string HostName()
+{
+    char name[256] = {};
+    gethostname(name, sizeof(name) - 1);
+    return name;
+}
+
+// A private temporary folder and per-user folder for each run, so runs never share a log file.
+struct Sandbox {
+    Testing::TempDir tmp, data;
+    std::map<std::string, std::string> Env() const
+    {
+        return {{"TMPDIR", tmp.Path().string()}, {"XDG_DATA_HOME", data.Path().string()}, {"NO_AT_BRIDGE", "1"},
+                {"GDK_BACKEND", "x11"}};
+    }
+    std::string LogFile() const { return (tmp.Path() / ("KELO_" + HostName() + ".log")).string(); }
+};
+
+TEST(Startup, ShowsTheUsageTextForHelpAndMalformedLines)
+{
+    const std::vector<std::vector<std::string>> lines = {{"-h"}, {"--help"}, {"-D"}, {"scene.obj", "-R"}, {"-q"}};
+    Sandbox box;
+    for (const auto& args : lines) {
+        const Testing::ProcessResult result = Testing::RunProcess(KELO_BINARY, args, box.Env(), "", 30s);
+        EXPECT_EQ(result.exitCode, 255) << args[0];
+        EXPECT_EQ(result.out, USAGE) << args[0];
+    }
+}
+
+TEST(Startup, SaysClearlyThatItNeedsADisplay)
+{
+    Sandbox box;
+    auto env = box.Env();
+    env["DISPLAY"] = "";
+    env["WAYLAND_DISPLAY"] = "";
+    const Testing::ProcessResult result = Testing::RunProcess(KELO_BINARY, {}, env, "", 30s);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("kelo needs a graphical display"), std::string::npos) << result.err;
+}
+
+TEST(Startup, LogsInTheLineFormatAndExitsWithZeroWhenClosed)
+{
+    Sandbox box;
+    Testing::Process kelo(KELO_BINARY, {"-D=5"}, box.Env(), "");
+    ASSERT_TRUE(kelo.Started());
+    ASSERT_TRUE(Testing::WaitForWindow("KELO", 30000)) << kelo.CurrentErr();
+    ASSERT_TRUE(Testing::RequestClose("KELO"));
+    const Testing::ProcessResult result = kelo.Wait(30s);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    const std::string log = Testing::ReadFile(box.LogFile());
+    const std::regex line("\n\\d\\d:\\d\\d:\\d\\d \\d+ Error: <BaseApp>Set parameter command line argument error\\. "
+                          "Invalid parameter name: ''");
+    EXPECT_TRUE(std::regex_search(log, line)) << log;
+    EXPECT_EQ(log.substr(0, 1), "\n");
+}
+
+}  // namespace
+}  // namespace KELO
