@@ -1,1 +1,0 @@
-// Scene model sources land beside this file.
