@@ -137,7 +137,7 @@ TEST(ReadWriteMutex, AnotherThreadsReleaseIsReportedAndTakesEffect)
         unsigned depthAfter;    // after one release by another thread
     };
     for (const Case c : {Case{1, 0}, Case{2, 1}}) {
-        KELO::Test::LogCapture capture;
+        Testing::LogCapture capture;
         ReadWriteMutex mutex;
         std::atomic<bool> locked{false}, finish{false};
         std::atomic<std::uint32_t> ownerID{0};
@@ -164,7 +164,7 @@ TEST(ReadWriteMutex, AnotherThreadsReleaseIsReportedAndTakesEffect)
 
 TEST(ReadWriteMutex, ReleasingAFreeLockLeavesItWorking)
 {
-    KELO::Test::LogCapture capture;
+    Testing::LogCapture capture;
     ReadWriteMutex mutex;
     mutex.WriteUnlock();
     EXPECT_TRUE(capture.Has(FOREIGN_UNLOCK, LOG_ERROR));
