@@ -1,13 +1,11 @@
-// Shared set-up of the fuzz targets: wxWidgets' base library, and log messages dropped.
+// Shared set-up of the fuzz targets: wxWidgets' base library, and its log messages dropped (the
+// program's own log has no sink here, so LogHelper drops its messages too).
 #include <wx/init.h>
 #include <wx/log.h>
 
-namespace {
-struct FuzzEnvironment {
-    FuzzEnvironment()
-    {
-        wxInitialize();
-        delete wxLog::SetActiveTarget(new wxLogNull::wxLog);
-    }
-};
-}  // namespace
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    wxInitialize();
+    wxLog::EnableLogging(false);
+    return 0;
+}
