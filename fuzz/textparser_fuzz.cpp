@@ -1,6 +1,7 @@
 // Drives the text parser over hostile bytes with every reader, through small windows.
 //
-// The first three bytes choose the window, the margin and the order of the reads; the rest is the input.
+// The first four bytes choose the window, the margin, the order of the reads and where the input starts
+// in the window; the rest is the input.
 // Besides crashes and sanitizer reports it checks that a windowed stream reads exactly as a text does
 // (while no number is longer than the smallest window could hold).
 #include "kernel/textparser.h"
@@ -63,7 +64,7 @@ std::string Show(float value)
 }
 
 // One read chosen by op, printed with the stream position after it.
-std::string Step(TextParser& parser, std::uint32_t op, std::uint32_t arg)
+std::string Step(TextParser& parser, std::uint32_t op, std::uint32_t arg, std::uint64_t lead)
 {
     static const char* const KEYWORDS[] = {"on", "off", "PO:", "#", "", nullptr};
     static const char* const SETS[] = {nullptr, " ", ",;", " \t\n\r,()", "#/*"};
@@ -109,7 +110,7 @@ std::string Step(TextParser& parser, std::uint32_t op, std::uint32_t arg)
     case 21: parser.FillBuffer(skip); break;   // its result depends on the window, not on the input
     default: r = parser.ReadWord(nullptr, true); break;
     }
-    return r + "@" + std::to_string(parser.Position());
+    return r + "@" + std::to_string(parser.Position() - lead);
 }
 
 // Whether some number could be longer than the smallest window: then a windowed read may cut it where
@@ -124,7 +125,8 @@ bool HasLongNumberRun(const std::string& text)
     return false;
 }
 
-void Run(TextParser& first, TextParser* second, std::uint32_t seed, std::size_t length)
+// Runs the same reads on first and, when given, on second, whose positions trail first's by lead bytes.
+void Run(TextParser& first, TextParser* second, std::uint64_t lead, std::uint32_t seed, std::size_t length)
 {
     Random random{seed | 1};
     const std::size_t maxSteps = 4 * length + 64;
@@ -133,9 +135,9 @@ void Run(TextParser& first, TextParser* second, std::uint32_t seed, std::size_t 
     for (std::size_t step = 0; step < maxSteps && idle < 64; ++step) {
         const std::uint32_t op = random.Next();
         const std::uint32_t arg = random.Next();
-        const std::string got = Step(first, op, arg);
+        const std::string got = Step(first, op, arg, lead);
         if (second) {
-            const std::string want = Step(*second, op, arg);
+            const std::string want = Step(*second, op, arg, 0);
             if (got != want) {
                 std::fprintf(stderr, "windowed read differs from the text at step %zu (op %u): \"%s\" vs \"%s\"\n", step,
                              op % 24, got.c_str(), want.c_str());
@@ -151,36 +153,41 @@ void Run(TextParser& first, TextParser* second, std::uint32_t seed, std::size_t 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 3) return 0;
+    if (size < 4) return 0;
     const std::uint64_t bufferSize = 8 + data[0];
     const std::uint64_t margin = 1 + data[1] % 64;
     const std::uint32_t seed = data[2] * 2654435761u + static_cast<std::uint32_t>(size);
-    const std::string bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
+    const std::uint64_t lead = data[3] % 128;
+    const std::string bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
 
-    // A windowed stream against the text of the same bytes (up to their first zero byte).
+    // A windowed stream against the text of the same bytes (up to their first zero byte). The stream
+    // starts with blanks that are skipped raw, so that the tokens of even a short input meet the end of
+    // the window at every place.
     const std::string text(bytes.c_str());
     {
-        wxMemoryInputStream memory(text.data(), text.size());
+        const std::string padded = std::string(lead, ' ') + text;
+        wxMemoryInputStream memory(padded.data(), padded.size());
         TextParser windowed(&memory, bufferSize, margin);
+        windowed.Skip(lead);
         TextParser whole(text.c_str());
-        Run(windowed, HasLongNumberRun(text) ? nullptr : &whole, seed, text.size());
+        Run(windowed, HasLongNumberRun(text) ? nullptr : &whole, lead, seed, text.size());
     }
     // All the bytes, zero bytes included, through a window fed a few bytes at a time.
     {
         TrickleStream trickle(bytes, 1 + data[1] % 7);
         TextParser windowed(&trickle, bufferSize, margin);
-        Run(windowed, nullptr, seed, bytes.size());
+        Run(windowed, nullptr, 0, seed, bytes.size());
     }
-    // Whole-stream mode, with a known size, and now and then with an unknown one (a 10 MB scratch block).
+    // Whole-stream mode, with a known size, and now and then with an unknown one.
     {
         wxMemoryInputStream memory(bytes.data(), bytes.size());
         TextParser whole(&memory, 0, margin);
-        Run(whole, nullptr, seed, bytes.size());
+        Run(whole, nullptr, 0, seed, bytes.size());
     }
-    if ((data[2] & 15) == 0) {
+    if ((data[2] & 3) == 0) {
         TrickleStream trickle(bytes, 1000);
         TextParser whole(&trickle, 0, 0);
-        Run(whole, nullptr, seed, bytes.size());
+        Run(whole, nullptr, 0, seed, bytes.size());
     }
     return 0;
 }

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 #include <wx/mstream.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
