@@ -100,7 +100,8 @@ std::string Step(TextParser& parser, std::uint32_t op, std::uint32_t arg, std::u
     case 15: r = parser.ReadRawString(n); break;
     case 16: r = parser.ReadText(n).utf8_string(); break;
     case 17: r = parser.ReadStringUTF8().utf8_string(); break;
-    case 18: r = std::to_string(parser.ReadRawInts(raw, n % 4)) + std::to_string(raw[0]) + std::to_string(raw[2]); break;
+    case 18: r = std::to_string(parser.ReadRawInts(raw, n % 4)) + std::to_string(raw[0]) + std::to_string(raw[2]);
+             break;
     case 19: parser.Skip(n); break;
     case 20: {
         const char* at = parser.GetBuffer(n);
@@ -139,8 +140,8 @@ void Run(TextParser& first, TextParser* second, std::uint64_t lead, std::uint32_
         if (second) {
             const std::string want = Step(*second, op, arg, 0);
             if (got != want) {
-                std::fprintf(stderr, "windowed read differs from the text at step %zu (op %u): \"%s\" vs \"%s\"\n", step,
-                             op % 24, got.c_str(), want.c_str());
+                std::fprintf(stderr, "windowed read differs from the text at step %zu (op %u): \"%s\" vs \"%s\"\n",
+                             step, op % 24, got.c_str(), want.c_str());
                 std::abort();
             }
         }

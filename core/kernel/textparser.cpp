@@ -60,6 +60,9 @@ constexpr std::uint64_t UINT64_POWERS_OF_TEN[] = {
     10000000000000000000ull};
 constexpr std::uint64_t MAX_EXACT_FRACTION_DIGITS = 19;
 
+// 10^n in double precision; infinity from n = 309 on.
+double DoublePowerOfTen(std::uint64_t n) { return std::pow(10.0, static_cast<double>(std::min<std::uint64_t>(n, 400))); }
+
 float NarrowToFloat(double value)
 {
     if (value > FLT_MAX) return std::numeric_limits<float>::infinity();
@@ -76,7 +79,7 @@ float ScaleByPowerOfTen(float value, std::int32_t exponent, bool divide)
         return divide ? value / power : value * power;
     }
     if (value == 0.0f || std::isinf(value)) return value;
-    const double power = std::pow(10.0, static_cast<double>(std::min(exponent, 400)));
+    const double power = DoublePowerOfTen(static_cast<std::uint64_t>(exponent));
     return NarrowToFloat(divide ? value / power : value * power);
 }
 
@@ -131,8 +134,8 @@ TextParser::TextParser(wxInputStream* source, std::uint64_t bufferSize, std::uin
         return;
     }
     margin = std::max(marginSize, MIN_MARGIN);
-    const std::uint64_t tenMargins =
-        margin > std::numeric_limits<std::uint64_t>::max() / 10 ? std::numeric_limits<std::uint64_t>::max() : 10 * margin;
+    constexpr std::uint64_t MAX_SIZE = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t tenMargins = margin > MAX_SIZE / 10 ? MAX_SIZE : 10 * margin;
     const std::uint64_t size = std::max(bufferSize, tenMargins);
     if (!Allocate(size)) return;
     capacity = size;
@@ -169,7 +172,8 @@ bool TextParser::Allocate(std::uint64_t size)
 
 bool TextParser::Grow(std::uint64_t room)
 {
-    char* grown = room < std::numeric_limits<std::size_t>::max() ? static_cast<char*>(std::realloc(buffer, room + 1)) : nullptr;
+    char* grown = nullptr;
+    if (room < std::numeric_limits<std::size_t>::max()) grown = static_cast<char*>(std::realloc(buffer, room + 1));
     if (grown) {
         buffer = grown;
         return true;
@@ -424,9 +428,8 @@ bool TextParser::ReadFloat(float& out)
         else
             ++droppedDigits;
     }
-    out = droppedDigits == 0
-              ? static_cast<float>(whole)
-              : NarrowToFloat(static_cast<double>(whole) * std::pow(10.0, static_cast<double>(std::min<std::uint64_t>(droppedDigits, 400))));
+    out = droppedDigits == 0 ? static_cast<float>(whole)
+                             : NarrowToFloat(static_cast<double>(whole) * DoublePowerOfTen(droppedDigits));
 
     if (PeekAt(i) == '.') {
         ++i;
@@ -467,8 +470,7 @@ bool TextParser::ReadFloat(float& out)
         if (fractionDigits <= MAX_EXACT_FRACTION_DIGITS)
             out += static_cast<float>(fraction) / static_cast<float>(UINT64_POWERS_OF_TEN[fractionDigits]);
         else
-            out += NarrowToFloat(static_cast<double>(fraction) /
-                                 std::pow(10.0, static_cast<double>(std::min<std::uint64_t>(fractionDigits, 400))));
+            out += NarrowToFloat(static_cast<double>(fraction) / DoublePowerOfTen(fractionDigits));
     }
 
     const int e = PeekAt(i);

@@ -491,7 +491,8 @@ TEST(TextParser, ReadsRawBytes)
         {"abcdef", [](TextParser& p) { return Escape(p.ReadRawString(4)); }, "abcd", "ef"},
         {"\xe9xyz", [](TextParser& p) { return Utf8(p.ReadText(3)); }, "\xc3\xa9xy", "z"},
         {"ab", [](TextParser& p) { return Utf8(p.ReadText(10)); }, "ab", ""},
-        {std::string("h\xc3\xa9\0rest", 8), [](TextParser& p) { return Utf8(p.ReadStringUTF8()); }, "h\xc3\xa9", "rest"},
+        {std::string("h\xc3\xa9\0rest", 8), [](TextParser& p) { return Utf8(p.ReadStringUTF8()); }, "h\xc3\xa9",
+         "rest"},
         {"no zero", [](TextParser& p) { return Utf8(p.ReadStringUTF8()); }, "no zero", ""},
         {std::string("\x01\0\0\0\x02\0\0\0x", 9), ints(2), "true 1 2 -1", "x"},
         {"abcdefg", ints(2), "false 1684234849 -1 -1", "efg"},   // the incomplete value stays unread
@@ -552,7 +553,8 @@ TEST(TextParser, SizesItsWindow)
         SCOPED_TRACE(testing::Message() << c.bufferSize << "/" << c.margin << " over " << c.streamLength);
         EXPECT_EQ(parser.Capacity(), c.wantCapacity);
         EXPECT_EQ(parser.Margin(), c.wantMargin);
-        EXPECT_EQ(std::uint64_t(parser.End() - parser.Cursor()), std::min<std::uint64_t>(c.streamLength, c.wantCapacity - 1));
+        EXPECT_EQ(std::uint64_t(parser.End() - parser.Cursor()),
+                  std::min<std::uint64_t>(c.streamLength, c.wantCapacity - 1));
         EXPECT_EQ(*parser.End(), '\0');
     }
 }
