@@ -3,6 +3,8 @@
 // (r, g, b, a are x, y, z, w). A fresh one is the homogeneous origin (0, 0, 0, 1), which as a colour
 // is opaque black.
 
+#include <wx/string.h>
+
 namespace KELO {
 
 struct Vector4 {
@@ -13,6 +15,9 @@ struct Vector4 {
 
     // Component-wise; != is true when any of the four components differs.
     bool operator==(const Vector4&) const = default;
+
+    // "(" + the four components in the short float text joined by ", " + ")".
+    wxString ToString() const;
 };
 
 }  // namespace KELO

@@ -25,5 +25,11 @@ TEST(Vector4, DefaultsToTheHomogeneousOriginAndComparesComponentWise)
     EXPECT_TRUE((Vector4{nan, 0, 0, 1}) != (Vector4{nan, 0, 0, 1}));
 }
 
+TEST(Vector4, PrintsItsFourComponentsInTheShortFloatText)
+{
+    EXPECT_EQ((Vector4{}).ToString(), "(0, 0, 0, 1)");
+    EXPECT_EQ((Vector4{0.5f, -2, 1e9f, 0.0005f}).ToString(), "(0.5, -2, 1e9, 5e-4)");
+}
+
 }  // namespace
 }  // namespace KELO
