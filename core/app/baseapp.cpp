@@ -49,6 +49,7 @@ bool BaseApp::OnInit()
     }
 
     mainWindow = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), appDir);
+    log = mainWindow->ReleaseLog();   // the log outlives the window: the kernel logs while it shuts down
     Kernel::Create(mainWindow, appDir);
     Kernel::Get()->Init();   // start-up goes on with whatever the kernel managed to create
 
@@ -90,10 +91,9 @@ int BaseApp::OnExit()
     Unbind(wxEVT_CHAR_HOOK, &BaseApp::OnCharHook, this);
     Kernel::Destroy();
     // The log sink goes last, after everything that could still log.
-    FlexiLog* active = FlexiLog::GetActive();
     wxLog::SetActiveTarget(nullptr);
     FlexiLog::SetActive(nullptr);
-    delete active;
+    log.reset();
     return wxApp::OnExit();
 }
 

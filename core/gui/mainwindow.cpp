@@ -1,6 +1,7 @@
 #include "gui/mainwindow.h"
 
 #include "gui/logtextpane.h"
+#include "kernel/eventhandler.h"
 #include "kernel/flexilog.h"
 #include "kernel/kernel.h"
 
@@ -39,6 +40,7 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     FlexiLog::Install(log.get());   // the library's previous target is not deleted
 
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
+    Bind(wxEVT_IDLE, &MainWindow::OnIdle, this);
 }
 
 MainWindow::~MainWindow()
@@ -56,11 +58,21 @@ std::unique_ptr<FlexiLog> MainWindow::ReleaseLog() { return std::move(log); }
 void MainWindow::OnClose(wxCloseEvent& event)
 {
     Kernel* kernel = Kernel::Get();
-    if (kernel && kernel->IsFastExit()) {
-        std::fflush(nullptr);
-        std::_Exit(0);
+    if (kernel && kernel->GetEventHandler()) {
+        if (kernel->IsFastExit()) {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+        drainMainQueue = false;
     }
     event.Skip();
+}
+
+void MainWindow::OnIdle(wxIdleEvent& event)
+{
+    Kernel* kernel = Kernel::Get();
+    if (!drainMainQueue || !kernel) return;
+    if (EventHandler* handler = kernel->GetEventHandler(); handler && handler->ProcessMainQueue()) event.RequestMore();
 }
 
 bool MainWindow::CreateParametersPane()
@@ -100,5 +112,13 @@ void MainWindow::CreateModuleTools() {}
 std::shared_ptr<FontGlyphsTexture> MainWindow::CreateFontGlyphsTexture(const wxString&) { return nullptr; }
 
 bool MainWindow::InitGLEW() { return false; }
+
+void MainWindow::RequestClose() { Close(); }
+
+void MainWindow::CheckLogLevel(int) {}
+
+void MainWindow::ResizeIcons(int) {}
+
+void MainWindow::SetGUIParamValue(const ParameterID&, const wxString&) {}
 
 }  // namespace KELO

@@ -36,9 +36,15 @@ public:
     void CreateModuleTools() override;
     std::shared_ptr<FontGlyphsTexture> CreateFontGlyphsTexture(const wxString& fontDescription) override;
     bool InitGLEW() override;
+    void RequestClose() override;
+    void CheckLogLevel(int level) override;
+    void ResizeIcons(int size) override;
+    void SetGUIParamValue(const ParameterID& id, const wxString& value) override;
 
 private:
     void OnClose(wxCloseEvent& event);
+    // Drains the kernel's main queue in slices while the GUI is idle.
+    void OnIdle(wxIdleEvent& event);
 
     wxString appDir;
     wxAuiManager paneManager;
@@ -46,6 +52,7 @@ private:
     wxTextCtrl* consoleControl = nullptr;
     wxTextCtrl* logControl = nullptr;
     wxWindow* parametersPane = nullptr;
+    bool drainMainQueue = true;   // cleared when the window closes without a fast exit
     std::unique_ptr<LogTextPane> logPane;
     std::unique_ptr<FlexiLog> log;
 };

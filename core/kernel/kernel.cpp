@@ -1,6 +1,11 @@
 #include "kernel/kernel.h"
 
 #include "kernel/commandline.h"
+#include "kernel/event.h"
+#include "kernel/eventhandler.h"
+#include "kernel/flexilog.h"
+#include "kernel/kerneldispatch.h"
+#include "kernel/module.h"
 #include "kernel/kernelgui.h"
 #include "kernel/loghelper.h"
 
@@ -47,12 +52,18 @@ Kernel::Kernel(KernelGui* gui_, const wxString& appDir_) : appDir(appDir_), gui(
     hasPerformanceCounter = frequency != 0;
     microsecondsPerTick = hasPerformanceCounter ? 1000000.0 / double(frequency) : 0.0;
     mainThreadID = Platform::CurrentThreadID();
+    logTarget = FlexiLog::GetActive();
     userDir = DefaultUserDir();
 }
 
 Kernel::~Kernel()
 {
     shuttingDown = true;
+    if (eventHandler) {
+        eventHandler->Shutdown();
+        parameters.SetEventHandler(nullptr);
+        eventHandler.reset();
+    }
     guiSettings.reset();
 }
 
@@ -67,9 +78,11 @@ wxString Kernel::DefaultUserDir()
     return base + "KELO" + sep;
 }
 
-bool Kernel::Init()
+bool Kernel::Init(unsigned poolThreads)
 {
     ReadGUISettings();
+    eventHandler = std::make_unique<EventHandler>(parameters, poolThreads);
+    eventHandler->SetDispatcher([](Event* event) { KernelEventDispatch(event); });
 
     if (gui && !gui->CreateParametersPane()) {
         gui->DestroyParametersPane();
@@ -101,10 +114,12 @@ void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
 {
     for (const CommandLineAction& action : ReadArguments(arguments, 0)) {
         switch (action.kind) {
-        case CommandLineAction::SET_PARAMETER:
-            if (action.text.empty() || action.text.find_first_of("*?") != wxString::npos)
-                LogHelper("<BaseApp>Set parameter command line argument error. Invalid parameter name: '" + action.text + "'", 1);
+        case CommandLineAction::SET_PARAMETER: {
+            const ParameterID id = ParameterID::FromText(action.text);
+            if (id.IsExact()) parameters.Set(id, action.value, wxString());
+            else LogHelper("<BaseApp>Set parameter command line argument error. Invalid parameter name: '" + action.text + "'", 1);
             break;
+        }
         case CommandLineAction::RUN_MODULE:
         case CommandLineAction::RUN_SCRIPT:
         case CommandLineAction::IMPORT_SCENE:
@@ -178,9 +193,32 @@ std::shared_ptr<FontGlyphsTexture> Kernel::GetFontGlyphsTexture(const wxString& 
 
 bool Kernel::InitGLEW() { return gui && gui->InitGLEW(); }
 
-bool Kernel::IsLogWriterThread(std::uint32_t threadID) const { return threadID == mainThreadID; }
+bool Kernel::IsLogWriterThread(std::uint32_t threadID) const
+{
+    if (threadID == mainThreadID) return true;
+    return eventHandler && eventHandler->GetThreadID() == threadID;
+}
 
-bool Kernel::PostLogMessage(const wxString&, int) { return false; }
+bool Kernel::PostLogMessage(const wxString& text, int level)
+{
+    if (!eventHandler || shuttingDown) return false;
+    Event* event = NewEvent<Event::LOG_MESSAGE>(text, level);
+    if (!event) return false;
+    eventHandler->PostToMainThread(event);
+    return true;
+}
+
+bool Kernel::IsFastExit() const { return !eventHandler || eventHandler->GetFastExit(); }
+
+std::shared_ptr<Module> Kernel::GetModule(ModuleID id) const
+{
+    const std::uint32_t server = id.ServerType();
+    if (server < SERVER_MANIPULATOR || server > SERVER_GENERAL) {
+        LogHelper("<Kernel>Unknown module server type, module ID '" + id.ToString() + "'", 1);
+        return nullptr;
+    }
+    return nullptr;   // the module servers answer here once they exist
+}
 
 bool HasAVX2() { return Platform::DetectCPUFeatures().avx2; }
 

@@ -3,6 +3,8 @@
 // servers, the scene manager, the parameter registry, the interpreter and the GUI settings, knows the
 // application and per-user folders and offers the clock, module lookup and the font cache.
 
+#include "kernel/moduleid.h"
+#include "kernel/parameterregistry.h"
 #include "platform/platform.h"
 
 #include <wx/string.h>
@@ -20,6 +22,9 @@ namespace KELO {
 
 class KernelGui;
 class FontGlyphsTexture;
+class EventHandler;
+class FlexiLog;
+class Module;
 
 class Kernel {
 public:
@@ -28,9 +33,13 @@ public:
     // Shuts the kernel down and frees it; Get() is null afterwards.
     static void Destroy();
     static Kernel* Get() { return instance.load(std::memory_order_acquire); }
+    // Module libraries carry their own copy of this pointer; a module's constructor points it at the
+    // running kernel.
+    static void SetInstance(Kernel* kernel) { instance.store(kernel, std::memory_order_release); }
 
     // Reads the GUI settings and creates the kernel's parts. False when a core part is missing.
-    bool Init();
+    // poolThreads 0: one pool thread per processor.
+    bool Init(unsigned poolThreads = 0);
 
     // Microseconds on the kernel's clock: the performance counter, else the wall clock in ms × 1000.
     std::uint64_t GetTime() const;
@@ -57,7 +66,14 @@ public:
     std::shared_ptr<FontGlyphsTexture> GetFontGlyphsTexture(const wxString& fontDescription);
     bool InitGLEW();
 
+    // The module instance with this ID, or null (unknown server type logged).
+    std::shared_ptr<Module> GetModule(ModuleID id) const;
+
     KernelGui* GetGui() const { return gui; }
+    EventHandler* GetEventHandler() const { return eventHandler.get(); }
+    ParameterRegistry& GetParameters() { return parameters; }
+    // The log sink that was active when the kernel was built (modules make it theirs).
+    FlexiLog* GetLogTarget() const { return logTarget; }
     wxConfigBase* GetGUISettings() const { return guiSettings.get(); }
     std::uint32_t GetMainThreadID() const { return mainThreadID; }
     bool IsInitialised() const { return initialised.load(); }
@@ -70,8 +86,7 @@ public:
     bool PostLogMessage(const wxString& text, int level);
 
     // Kernel parameter "fastExit": closing the main window ends the process at once.
-    bool IsFastExit() const { return fastExit.load(); }
-    void SetFastExit(bool on) { fastExit = on; }
+    bool IsFastExit() const;
 
     // For tests: a clock without a performance counter.
     void UseWallClockForTesting();
@@ -89,7 +104,6 @@ private:
     std::uint32_t mainThreadID = 0;
     std::atomic<bool> initialised{false};
     std::atomic<bool> shuttingDown{false};
-    std::atomic<bool> fastExit{true};
     mutable std::mutex moduleListLock;   // the dispatcher threads and module creation share the lists
     std::vector<wxString> usedModules;
     std::vector<wxString> forbiddenModules;
@@ -101,6 +115,9 @@ private:
     double microsecondsPerTick = 0.0;
     bool hasPerformanceCounter = false;
     std::unique_ptr<wxConfigBase> guiSettings;
+    FlexiLog* logTarget = nullptr;
+    ParameterRegistry parameters;
+    std::unique_ptr<EventHandler> eventHandler;
 };
 
 // True when the processor can run the ray tracer's AVX2 code.

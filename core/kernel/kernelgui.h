@@ -10,6 +10,7 @@ class wxString;
 namespace KELO {
 
 class FontGlyphsTexture;
+class ParameterID;
 
 class KernelGui {
 public:
@@ -28,6 +29,12 @@ public:
     virtual std::shared_ptr<FontGlyphsTexture> CreateFontGlyphsTexture(const wxString& fontDescription) = 0;
     // Loads the OpenGL extension entry points for the context current on this thread.
     virtual bool InitGLEW() = 0;
+
+    // Requests from the kernel's dispatcher, on the GUI thread.
+    virtual void RequestClose() = 0;                    // QUIT: close the main window as its close button does
+    virtual void CheckLogLevel(int level) = 0;          // check the logging menu's item of that level
+    virtual void ResizeIcons(int size) = 0;             // -1: redraw the module tools at the current size
+    virtual void SetGUIParamValue(const ParameterID& id, const wxString& value) = 0;
 };
 
 }  // namespace KELO

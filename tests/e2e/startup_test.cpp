@@ -64,10 +64,16 @@ TEST(Startup, SaysClearlyThatItNeedsADisplay)
     EXPECT_NE(result.err.find("kelo needs a graphical display"), std::string::npos) << result.err;
 }
 
-TEST(Startup, LogsInTheLineFormatAndExitsWithZeroWhenClosed)
+class Closing : public testing::TestWithParam<const char*> {};
+
+// Closing the main window ends with exit code 0, at once (fastExit, the default) or after an orderly
+// shut-down.
+TEST_P(Closing, LogsInTheLineFormatAndExitsWithZeroWhenClosed)
 {
     Sandbox box;
-    Testing::Process kelo(KELO_BINARY, {"-D=5"}, box.Env(), "");
+    std::vector<std::string> args = {"-D=5"};
+    if (*GetParam()) args.push_back(GetParam());
+    Testing::Process kelo(KELO_BINARY, args, box.Env(), "");
     ASSERT_TRUE(kelo.Started());
     ASSERT_TRUE(Testing::WaitForWindow("KELO", 30000)) << kelo.CurrentErr();
     ASSERT_TRUE(Testing::RequestClose("KELO"));
@@ -81,6 +87,8 @@ TEST(Startup, LogsInTheLineFormatAndExitsWithZeroWhenClosed)
     EXPECT_TRUE(std::regex_search(log, line)) << log;
     EXPECT_EQ(log.substr(0, 1), "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(FastExit, Closing, testing::Values("", "-Dkernel.fastExit=0"));
 
 }  // namespace
 }  // namespace KELO

@@ -27,6 +27,11 @@ public:
         return std::make_shared<FontGlyphsTexture>();
     }
     bool InitGLEW() override { return false; }
+    void RequestClose() override { ++closeRequests; }
+    void CheckLogLevel(int) override {}
+    void ResizeIcons(int) override {}
+    void SetGUIParamValue(const ParameterID&, const wxString&) override {}
+    int closeRequests = 0;
 
     bool paneOk = true;
     int panes = 0, destroyed = 0, tools = 0, fontsBuilt = 0;

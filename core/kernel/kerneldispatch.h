@@ -1,0 +1,12 @@
+#pragma once
+// The kernel's handler of every record taken from its two queues: requests become calls on scenes,
+// the scene manager, the GUI, the render windows, the parameter registry, the module servers and the
+// interpreter. It runs on the thread that drains the queue and never frees or keeps the record.
+
+namespace KELO {
+
+struct Event;
+
+void KernelEventDispatch(Event* event);
+
+}  // namespace KELO

@@ -1,0 +1,109 @@
+#include "kernel/module.h"
+
+#include "kernel/event.h"
+#include "kernel/eventhandler.h"
+#include "kernel/flexilog.h"
+#include "kernel/kernel.h"
+#include "kernel/loghelper.h"
+#include "kernel/parameterregistry.h"
+#include "kernel/paramparse.h"
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+namespace KELO {
+
+Module::Module(const ModuleID& id, const wxString& name_, std::int32_t moduleType_, Kernel* kernel)
+    : moduleID(id), name(name_), moduleType(moduleType_),
+      eventTimeoutID(name_, "eventTimeout", std::uint16_t(id.Instance()), "Timeout for waiting on new event")
+{
+    wxLog::DontCreateOnDemand();
+    bool initFailed = false;
+    if (!wxTheApp) {
+        initializer = std::make_unique<wxInitializer>();
+        initFailed = !initializer->IsOk();
+    }
+    // A module library carries its own copy of the kernel's globals: point them at the running kernel
+    // and its log, so that everything the module does reaches them.
+    if (kernel) {
+        Kernel::SetInstance(kernel);
+        if (FlexiLog* target = kernel->GetLogTarget(); target && FlexiLog::GetActive() != target)
+            FlexiLog::SetActive(target);
+    }
+    if (initFailed) LogHelper("<Module>Error: Cannot initialize wxWidgets, module will not work properly.", 1);
+
+    if (kernel) {
+        const wxString value = kernel->GetParameters().Set(eventTimeoutID, "1000", wxString());
+        ApplyEventTimeout(value, false);
+        if (EventHandler* handler = kernel->GetEventHandler()) {
+            handler->RegisterListener(moduleID, Event::QUIT);
+            handler->RegisterListener(moduleID, Event::LOG_LEVEL_SET);
+            handler->RegisterListener(moduleID, Event::PARAM_CHANGED);
+        }
+    }
+}
+
+Module::~Module()
+{
+    if (Kernel* kernel = Kernel::Get())
+        if (EventHandler* handler = kernel->GetEventHandler()) handler->UnregisterListener(moduleID, EventHandler::ALL_TYPES);
+    queue.ReleaseAll();
+    if (initializer) initializer.reset();
+}
+
+void Module::ApplyEventTimeout(const wxString& text, bool logFailure)
+{
+    std::uint32_t value = eventTimeout;
+    if (logFailure) {
+        if (!ParseULongParam(text, eventTimeoutID, value)) return;
+    } else if (!ReadULongText(text, value)) {
+        value = DEFAULT_EVENT_TIMEOUT;   // at registration a text without a number is not reported
+    }
+    eventTimeout = value == 0 ? DEFAULT_EVENT_TIMEOUT : value;
+}
+
+void Module::loop()
+{
+    threadFinished = false;
+    running = true;
+    onStart();
+    while (running.load()) {
+        run();
+        processNextEvent();
+    }
+    onStop();
+    onDone();
+}
+
+void Module::processNextEvent()
+{
+    Event* event = queue.Pop(eventTimeout.load());
+    if (!event) return;
+    event->next = nullptr;
+    processEvent(event);
+    ReleaseEvent(event);
+}
+
+void Module::processEvent(Event* event)
+{
+    switch (event->type) {
+    case Event::QUIT:
+        running = false;
+        break;
+    case Event::LOG_LEVEL_SET:
+        ApplyLogLevel(static_cast<unsigned>(PayloadOf<Event::LOG_LEVEL_SET>(*event).level));
+        break;
+    case Event::PARAM_CHANGED: {
+        const auto& change = PayloadOf<Event::PARAM_CHANGED>(*event);
+        if (change.id == eventTimeoutID) ApplyEventTimeout(change.value, true);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int Module::processEventSync(int, void*) { return 0; }
+
+}  // namespace KELO

@@ -1,0 +1,82 @@
+#pragma once
+// The base of every module instance: an identity, a name, its own event queue, the parameter
+// "eventTimeout" and a loop that its module thread runs.
+
+#include "kernel/eventqueue.h"
+#include "kernel/moduleid.h"
+#include "kernel/parameterid.h"
+
+#include <wx/string.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class wxInitializer;
+
+namespace KELO {
+
+class Kernel;
+struct Event;
+
+// The kinds an instance belongs to.
+enum MODULE_TYPE : std::int32_t {
+    MODULE_IO = 1,
+    MODULE_SCENE = 2,
+    MODULE_RENDER = 4,
+    MODULE_MANIPULATOR = 8,
+    MODULE_CAMERA = 16,
+};
+
+class Module {
+public:
+    Module(const ModuleID& id, const wxString& name, std::int32_t moduleType, Kernel* kernel);
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // Virtual operations in their established order.
+    virtual void processEvent(Event* event);
+    virtual void processNextEvent();
+    virtual void run() {}
+    virtual void onDone() {}
+    virtual void onStart() {}
+    virtual void onStop() {}
+    virtual ~Module();
+    virtual void stop() { running = false; }
+    virtual wxString getDescription() { return wxString(); }
+    virtual int processEventSync(int eventType, void* data);
+
+    // The module loop: only the module thread calls it.
+    void loop();
+
+    ModuleID GetModuleID() const { return moduleID; }
+    const wxString& GetName() const { return name; }
+    std::int32_t GetModuleType() const { return moduleType; }
+    EventQueue& GetQueue() { return queue; }
+    bool IsRunning() const { return running.load(); }
+    bool IsThreadFinished() const { return threadFinished.load(); }
+    void SetThreadFinished() { threadFinished = true; }
+    std::uint32_t GetEventTimeout() const { return eventTimeout.load(); }
+    const ParameterID& GetEventTimeoutID() const { return eventTimeoutID; }
+
+    static constexpr std::uint32_t DEFAULT_EVENT_TIMEOUT = 1000;
+
+protected:
+    ModuleID moduleID;
+    wxString name;
+    std::int32_t moduleType;
+    std::atomic<bool> running{true};
+    std::atomic<bool> threadFinished{true};
+
+private:
+    // Reads an "eventTimeout" text; 0 and texts without a number give the default, so the loop always
+    // waits for events instead of spinning.
+    void ApplyEventTimeout(const wxString& text, bool logFailure);
+
+    std::unique_ptr<wxInitializer> initializer;
+    EventQueue queue;
+    std::atomic<std::uint32_t> eventTimeout{DEFAULT_EVENT_TIMEOUT};
+    ParameterID eventTimeoutID;
+};
+
+}  // namespace KELO
