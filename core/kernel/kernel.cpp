@@ -6,6 +6,7 @@
 #include "kernel/flexilog.h"
 #include "kernel/kerneldispatch.h"
 #include "kernel/module.h"
+#include "kernel/serverbase.h"
 #include "kernel/kernelgui.h"
 #include "kernel/loghelper.h"
 
@@ -59,6 +60,10 @@ Kernel::Kernel(KernelGui* gui_, const wxString& appDir_) : appDir(appDir_), gui(
 Kernel::~Kernel()
 {
     shuttingDown = true;
+    // Stop every module instance first, then release them; the event machinery goes last.
+    if (generalManager) generalManager->StopAllInstances();
+    if (generalManager) generalManager->Clear();
+    generalManager.reset();
     if (eventHandler) {
         eventHandler->Shutdown();
         parameters.SetEventHandler(nullptr);
@@ -83,6 +88,7 @@ bool Kernel::Init(unsigned poolThreads)
     ReadGUISettings();
     eventHandler = std::make_unique<EventHandler>(parameters, poolThreads);
     eventHandler->SetDispatcher([](Event* event) { KernelEventDispatch(event); });
+    generalManager = std::make_unique<GeneralManager>();
 
     if (gui && !gui->CreateParametersPane()) {
         gui->DestroyParametersPane();
@@ -121,6 +127,8 @@ void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
             break;
         }
         case CommandLineAction::RUN_MODULE:
+            RunModule(action.text);
+            break;
         case CommandLineAction::RUN_SCRIPT:
         case CommandLineAction::IMPORT_SCENE:
             break;
@@ -217,7 +225,50 @@ std::shared_ptr<Module> Kernel::GetModule(ModuleID id) const
         LogHelper("<Kernel>Unknown module server type, module ID '" + id.ToString() + "'", 1);
         return nullptr;
     }
-    return nullptr;   // the module servers answer here once they exist
+    switch (server) {
+    case SERVER_GENERAL: return generalManager ? generalManager->GetModuleInstance(id) : nullptr;
+    default: return nullptr;
+    }
+}
+
+ModuleID Kernel::RunModule(const wxString& name)
+{
+    if (generalManager) {
+        const ModuleID id = generalManager->RunModule(name, false);
+        if (!id.IsNone()) return id;
+    }
+    LogHelper("<Kernel::RunModule>Module '" + name + "' could not be started", 1);
+    return ModuleID();
+}
+
+void Kernel::ReleaseModule(ModuleID id)
+{
+    const std::uint32_t server = id.ServerType();
+    if (server < SERVER_MANIPULATOR || server > SERVER_GENERAL) {
+        LogHelper("<Kernel>Unknown module server type, module ID '" + id.ToString() + "'", 1);
+        return;
+    }
+    if (server == SERVER_GENERAL && generalManager)
+        if (auto* handle = generalManager->HandleAt(id.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(id.Instance()));
+}
+
+std::vector<wxString> Kernel::GetModuleFiles() const
+{
+    if (!initialised) {
+        LogHelper("<Kernel>Kernel not initialized", 1);
+        return {};
+    }
+    return generalManager ? generalManager->GetModuleFiles() : std::vector<wxString>();
+}
+
+bool Kernel::FindModuleInstances(std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>>& out,
+                                 const wxString& pattern, std::uint16_t number) const
+{
+    if (!initialised) {
+        LogHelper("<Kernel>Kernel not initialized", 1);
+        return false;
+    }
+    return generalManager && generalManager->FindModuleInstances(out, pattern, number);
 }
 
 bool HasAVX2() { return Platform::DetectCPUFeatures().avx2; }

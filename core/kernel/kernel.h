@@ -25,6 +25,7 @@ class FontGlyphsTexture;
 class EventHandler;
 class FlexiLog;
 class Module;
+class GeneralManager;
 
 class Kernel {
 public:
@@ -68,6 +69,14 @@ public:
 
     // The module instance with this ID, or null (unknown server type logged).
     std::shared_ptr<Module> GetModule(ModuleID id) const;
+    // Starts one instance of the named module (general, IO, render, manipulator server in turn).
+    ModuleID RunModule(const wxString& name);
+    void ReleaseModule(ModuleID id);
+    std::vector<wxString> GetModuleFiles() const;
+    // Instances whose module name matches the pattern (all instances with number 0xFFFF).
+    bool FindModuleInstances(std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>>& out,
+                             const wxString& pattern, std::uint16_t number) const;
+    GeneralManager* GetGeneralManager() const { return generalManager.get(); }
 
     KernelGui* GetGui() const { return gui; }
     EventHandler* GetEventHandler() const { return eventHandler.get(); }
@@ -118,6 +127,7 @@ private:
     FlexiLog* logTarget = nullptr;
     ParameterRegistry parameters;
     std::unique_ptr<EventHandler> eventHandler;
+    std::unique_ptr<GeneralManager> generalManager;
 };
 
 // True when the processor can run the ray tracer's AVX2 code.

@@ -63,6 +63,12 @@ void KernelEventDispatch(Event* event)
         kernel->ForbidModule(PayloadOf<Event::MODULE_FORBID>(*event).name);
         if (KernelGui* gui = kernel->GetGui()) gui->ResizeIcons(-1);
         break;
+    case Event::MODULE_RELEASE:
+        kernel->ReleaseModule(PayloadOf<Event::MODULE_RELEASE>(*event).id);
+        break;
+    case Event::MODULE_RUN:
+        kernel->RunModule(PayloadOf<Event::MODULE_RUN>(*event).name);
+        break;
     case Event::MODULE_MESSAGE: {
         const auto& message = PayloadOf<Event::MODULE_MESSAGE>(*event);
         if (auto module = kernel->GetModule(message.id)) {

@@ -65,7 +65,7 @@ void Module::ApplyEventTimeout(const wxString& text, bool logFailure)
 
 void Module::loop()
 {
-    threadFinished = false;
+    threadFinished = false;   // already claimed by the thread that runs it
     running = true;
     onStart();
     while (running.load()) {

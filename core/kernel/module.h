@@ -46,7 +46,7 @@ public:
     virtual wxString getDescription() { return wxString(); }
     virtual int processEventSync(int eventType, void* data);
 
-    // The module loop: only the module thread calls it.
+    // The module loop: only the module thread calls it (ModuleThread).
     void loop();
 
     ModuleID GetModuleID() const { return moduleID; }
@@ -56,6 +56,12 @@ public:
     bool IsRunning() const { return running.load(); }
     bool IsThreadFinished() const { return threadFinished.load(); }
     void SetThreadFinished() { threadFinished = true; }
+    // Marks the loop as taken by a new thread; false when a thread runs it already.
+    bool ClaimThread()
+    {
+        bool finished = true;
+        return threadFinished.compare_exchange_strong(finished, false);
+    }
     std::uint32_t GetEventTimeout() const { return eventTimeout.load(); }
     const ParameterID& GetEventTimeoutID() const { return eventTimeoutID; }
 

@@ -22,11 +22,11 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept
     return *this;
 }
 
-bool DynamicLibrary::Load(const std::string& path)
+bool DynamicLibrary::Load(const std::string& path, bool keepMapped)
 {
     Unload();
     dlerror();
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keepMapped ? RTLD_NODELETE : 0));
     if (!handle) {
         const char* error = dlerror();
         lastError = error ? error : "unknown error";

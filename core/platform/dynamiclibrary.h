@@ -16,7 +16,9 @@ public:
     DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
 
     // Loads with every symbol resolved at once. False (and LastError() says why) when it fails.
-    bool Load(const std::string& path);
+    // keepMapped: the code stays mapped after Unload, for libraries whose objects (and the vtables
+    // and templates they use) may outlive the handle that loaded them.
+    bool Load(const std::string& path, bool keepMapped = false);
     void Unload();
     bool IsLoaded() const { return handle != nullptr; }
 

@@ -75,8 +75,8 @@ TEST_P(Closing, LogsInTheLineFormatAndExitsWithZeroWhenClosed)
     if (*GetParam()) args.push_back(GetParam());
     Testing::Process kelo(KELO_BINARY, args, box.Env(), "");
     ASSERT_TRUE(kelo.Started());
-    ASSERT_TRUE(Testing::WaitForWindow("KELO", 30000)) << kelo.CurrentErr();
-    ASSERT_TRUE(Testing::RequestClose("KELO"));
+    ASSERT_TRUE(Testing::WaitForWindow(kelo.Pid(), "KELO", 30000)) << kelo.CurrentErr();
+    ASSERT_TRUE(Testing::RequestClose(kelo.Pid(), "KELO"));
     const Testing::ProcessResult result = kelo.Wait(30s);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;

@@ -10,11 +10,29 @@
 namespace KELO::Testing {
 
 namespace {
-Window FindByTitle(Display* display, Window root, const std::string& title)
+long WindowPid(Display* display, Window window)
+{
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None) return -1;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        if (format == 32 && count == 1) pid = long(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+Window FindByTitle(Display* display, Window root, int pid, const std::string& title)
 {
     char* name = nullptr;
     if (XFetchName(display, root, &name) && name) {
-        const bool match = title == name;
+        const bool match = title == name && WindowPid(display, root) == pid;
         XFree(name);
         if (match) return root;
     }
@@ -22,20 +40,20 @@ Window FindByTitle(Display* display, Window root, const std::string& title)
     unsigned count = 0;
     if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return 0;
     Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) found = FindByTitle(display, children[i], title);
+    for (unsigned i = 0; i < count && !found; ++i) found = FindByTitle(display, children[i], pid, title);
     if (children) XFree(children);
     return found;
 }
 }  // namespace
 
-bool WaitForWindow(const std::string& title, int timeoutMs)
+bool WaitForWindow(int pid, const std::string& title, int timeoutMs)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool found = false;
     while (!found && std::chrono::steady_clock::now() < deadline) {
-        const Window window = FindByTitle(display, DefaultRootWindow(display), title);
+        const Window window = FindByTitle(display, DefaultRootWindow(display), pid, title);
         if (window) {
             XWindowAttributes attributes;
             found = XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
@@ -46,11 +64,11 @@ bool WaitForWindow(const std::string& title, int timeoutMs)
     return found;
 }
 
-bool RequestClose(const std::string& title)
+bool RequestClose(int pid, const std::string& title)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
-    const Window window = FindByTitle(display, DefaultRootWindow(display), title);
+    const Window window = FindByTitle(display, DefaultRootWindow(display), pid, title);
     if (window) {
         XEvent event{};
         event.xclient.type = ClientMessage;

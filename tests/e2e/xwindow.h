@@ -6,9 +6,12 @@
 
 namespace KELO::Testing {
 
-// Waits up to timeoutMs for a mapped window with this title; false when none appears.
-bool WaitForWindow(const std::string& title, int timeoutMs);
+// Several programs may share the test display, so a window is named by its title and by the process
+// that owns it (_NET_WM_PID).
+
+// Waits up to timeoutMs for a mapped window of the process with this title; false when none appears.
+bool WaitForWindow(int pid, const std::string& title, int timeoutMs);
 // Sends the close request; false when no such window exists.
-bool RequestClose(const std::string& title);
+bool RequestClose(int pid, const std::string& title);
 
 }  // namespace KELO::Testing

@@ -1,0 +1,38 @@
+#include "kernel/modulethread.h"
+
+#include "kernel/loghelper.h"
+#include "kernel/module.h"
+
+#include <exception>
+#include <thread>
+
+namespace KELO {
+
+bool ModuleThread::Start(const std::shared_ptr<Module>& module)
+{
+    if (!module) return false;
+    // Claim the instance first: a second start while its loop runs must not run it twice.
+    if (!module->ClaimThread()) return false;
+    try {
+        std::thread([module] {
+            try {
+                module->loop();
+            } catch (const std::exception& error) {
+                LogHelper("<ModuleThread>Module '" + module->GetName() + "' stopped by an exception: " +
+                              wxString::FromUTF8(error.what()),
+                          1);
+            } catch (...) {
+                LogHelper("<ModuleThread>Module '" + module->GetName() + "' stopped by an exception", 1);
+            }
+            // Only now, after onStop and onDone, may a waiting release go on.
+            module->SetThreadFinished();
+        }).detach();
+    } catch (const std::exception&) {
+        module->SetThreadFinished();
+        LogHelper("<ModuleHandle>Failed to create thread", 1);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace KELO
