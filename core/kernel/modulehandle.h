@@ -110,7 +110,10 @@ public:
                 std::shared_ptr<Platform::DynamicLibrary> keep = library;
                 T* typed = dynamic_cast<T*>(created);
                 if (!typed || !release) {
+                    // Refused: an instance the library could never take back is not handed out. Without
+                    // the release entry it goes through its virtual destructor (the code stays mapped).
                     if (release) release(created);
+                    else delete created;
                     if (!release)
                         LogHelper("<ModuleHandle>Could not release module instance, library does not provide release function, module '" +
                                       path + "' is corrupt",
