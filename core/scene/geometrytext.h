@@ -4,6 +4,7 @@
 // they are not available for text.
 
 #include "scene/geometry.h"
+#include "scene/textfont.h"
 
 #include <wx/string.h>
 
@@ -34,7 +35,11 @@ public:
     GeometryText& operator=(const GeometryText& other) = default;
     ~GeometryText() override = default;
 
+    // Extents of the laid-out text: columns x size wide, lines x size x spacing x 1.5 high, placed by the
+    // two alignments, with a margin of half a size around it and a depth of 0.02 size.
     void UpdateBoundingBox() override;
+    // Both test a box of the bounding box as it stands (a text changed since the last
+    // UpdateBoundingBox is picked by its old extents); an empty box is never hit.
     bool RayIntersect(const Ray& ray, float* distance) const override;
     bool RayIntersectHit(const Ray& ray, RayHit* hit) const override;
     std::vector<Triangle> Triangulate() const override;
@@ -58,6 +63,23 @@ public:
     CountedPtr<Geometry> Clone() const override;
 
     wxString GetFontName() const { return fontName; }
+    Justify GetMajorJustify() const { return majorJustify; }
+    Justify GetMinorJustify() const { return minorJustify; }
+    float GetSize() const { return size; }
+    float GetSpacing() const { return spacing; }
+    wxString GetText() const { return text; }
+    // Setters store the value only: the bounding box follows at the next UpdateBoundingBox.
+    void SetMajorJustify(Justify justify) { majorJustify = justify; }
+    void SetMinorJustify(Justify justify) { minorJustify = justify; }
+    void SetSize(float value) { size = value; }
+    void SetSpacing(float value) { spacing = value; }
+    void SetText(const wxString& value) { text = value; }
+
+    // The font to draw the text with: the default font with the family (or, for family 7, the face name
+    // fontName) and the weight, slant, underline and strike-through of fontStyle. The point size is the
+    // default font's; size is a layout measure, not a font property. An unknown family, or a face name
+    // the system does not offer, falls back to the default family with an error logged.
+    TextFont GetFont() const;
 };
 
 }  // namespace KELO

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -160,6 +161,120 @@ TEST(GeometryText, CloneCopiesEveryField)
     EXPECT_EQ(clone->fontFamily, 7);
     EXPECT_EQ(clone->GetFontName(), "Serif");
     EXPECT_EQ(clone->fontStyle, 0x23);
+}
+
+
+struct BoundsCase {
+    const char* text;
+    float size;
+    float spacing;
+    GeometryText::Justify major;
+    GeometryText::Justify minor;
+    BoundingBox want;
+};
+
+TEST(GeometryText, BoundsAreTheLaidOutExtents)
+{
+    using J = GeometryText::Justify;
+    const BoundsCase cases[] = {
+        {"", 1, 1, J::BEGIN, J::FIRST, {{-0.5f, 0.5f, -0.01f}, {0.5f, 1.5f, 0.01f}}},
+        {"ab\nc", 2, 1, J::BEGIN, J::FIRST, {{-1, -5, -0.02f}, {5, 3, 0.02f}}},
+        // A closing line feed is one more (empty) line.
+        {"ab\nc\n", 2, 1, J::BEGIN, J::FIRST, {{-1, -8, -0.02f}, {5, 3, 0.02f}}},
+        {"abcd", 1, 2, J::MIDDLE, J::BEGIN, {{-2.5f, -3.5f, -0.01f}, {2.5f, 0.5f, 0.01f}}},
+        {"abcd", 1, 2, J::END, J::MIDDLE, {{-4.5f, -2, -0.01f}, {0.5f, 2, 0.01f}}},
+        {"abcd", 1, 2, J::FIRST, J::END, {{-0.5f, -0.5f, -0.01f}, {4.5f, 3.5f, 0.01f}}},
+        // A character beyond the basic plane takes two columns, as in UTF-16.
+        {"x\xF0\x9F\x98\x80", 1, 1, J::BEGIN, J::BEGIN, {{-0.5f, -2, -0.01f}, {3.5f, 0.5f, 0.01f}}},
+    };
+    for (const BoundsCase& c : cases) {
+        GeometryText text(1);
+        text.SetText(wxString::FromUTF8(c.text));
+        text.SetSize(c.size);
+        text.SetSpacing(c.spacing);
+        text.SetMajorJustify(c.major);
+        text.SetMinorJustify(c.minor);
+        EXPECT_EQ(text.boundingBox, BoundingBox()) << c.text;   // setters leave the bounds alone
+        text.UpdateBoundingBox();
+        for (int axis = 0; axis < 3; ++axis) {
+            const float got[2] = {(&text.boundingBox.min.x)[axis], (&text.boundingBox.max.x)[axis]};
+            const float want[2] = {(&c.want.min.x)[axis], (&c.want.max.x)[axis]};
+            EXPECT_FLOAT_EQ(got[0], want[0]) << c.text << " axis " << axis;
+            EXPECT_FLOAT_EQ(got[1], want[1]) << c.text << " axis " << axis;
+        }
+    }
+}
+
+TEST(GeometryText, RaysHitTheBoxOfTheBoundsAsTheyStand)
+{
+    GeometryText text(12);
+    const Ray low{{1, -2, 5}, 0, {0, 0, -1}};
+    EXPECT_FALSE(text.RayIntersect(low, nullptr));   // no bounds yet: nothing to hit
+    text.SetText("ab");
+    text.UpdateBoundingBox();   // x -0.5 .. 2.5, y -1 .. 1.5, z -0.01 .. 0.01
+    const Ray inside{{2, -0.5f, 5}, 0, {0, 0, -1}};
+    float distance = 0;
+    ASSERT_TRUE(text.RayIntersect(inside, &distance));
+    EXPECT_FLOAT_EQ(distance, 4.99f);
+    RayHit hit;
+    ASSERT_TRUE(text.RayIntersectHit(inside, &hit));
+    EXPECT_FLOAT_EQ(hit.distance, 4.99f);
+    EXPECT_EQ(hit.geometryID, 12u);
+    EXPECT_EQ(hit.primitiveIndex, 0u);
+    EXPECT_EQ(hit.triangleIndex, 0u);   // the first triangle of the box's front face
+    EXPECT_FLOAT_EQ(std::fabs(hit.normal.z), 1.0f);
+    EXPECT_FALSE(text.RayIntersect(low, nullptr));   // below the line
+
+    // A new text is picked by the old bounds until they are updated.
+    text.SetText("ab\nc\nd");
+    EXPECT_FALSE(text.RayIntersect(low, nullptr));
+    text.UpdateBoundingBox();   // y -4 .. 1.5
+    EXPECT_TRUE(text.RayIntersect(low, nullptr));
+}
+
+TEST(GeometryText, DumpsFontAndText)
+{
+    const GeometryText text = Styled("Hi\n%s");
+    EXPECT_EQ(text.ToString(), "Geometry ID:8, type: 3\nFont: size=2.000000, spacing=1.500000, majorJustify=3, "
+                               "minorJustify=2, fontFamily=7, fontStyle=35, fontName=<Serif>\nText :Hi\n%s");
+}
+
+struct FontCase {
+    std::uint8_t family;
+    std::uint8_t style;
+    TextFont want;
+    const char* message;
+};
+
+TEST(GeometryText, FontFromFamilyAndStyleBits)
+{
+    // Without the GUI the face name cannot be checked and is taken as it is.
+    ASSERT_EQ(TextFontToolkit::Get(), nullptr);
+    const FontCase cases[] = {
+        {0, 0, {70, 90, 90, false, false, "", ""}, nullptr},
+        {4, 0x01, {74, 91, 90, false, false, "", ""}, nullptr},
+        {6, 0x06, {76, 92, 93, false, false, "", ""}, nullptr},
+        {1, 0x08, {71, 90, 94, false, false, "", ""}, nullptr},
+        {2, 0x4C, {72, 90, 95, false, true, "", ""}, nullptr},
+        {3, 0x23, {73, 93, 90, true, false, "", ""}, nullptr},
+        {7, 0x60, {70, 90, 90, true, true, "Serif", ""}, nullptr},
+        {8, 0x02, {70, 92, 90, false, false, "", ""},
+         "GeometryText::GetFont unsupported fontFamily (8), default font is used"},
+    };
+    for (const FontCase& c : cases) {
+        Testing::LogCapture capture;
+        GeometryText text(1);
+        text.fontFamily = c.family;
+        text.fontStyle = c.style;
+        text.fontName = "Serif";
+        EXPECT_EQ(text.GetFont(), c.want) << int(c.family) << " " << int(c.style);
+        if (c.message) {
+            EXPECT_TRUE(capture.Has(c.message, LOG_ERROR));
+            EXPECT_EQ(capture.Count(), 1u);
+        } else {
+            EXPECT_EQ(capture.Count(), 0u) << int(c.family);
+        }
+    }
 }
 
 }  // namespace
