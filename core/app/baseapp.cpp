@@ -1,5 +1,7 @@
 #include "app/baseapp.h"
 
+#include "gui/glrendertargetbackend.h"
+#include "gui/guitextfonttoolkit.h"
 #include "gui/mainwindow.h"
 #include "kernel/commandline.h"
 #include "kernel/flexilog.h"
@@ -37,6 +39,13 @@ bool BaseApp::OnInit()
                      "KELO", wxOK | wxCENTRE);
 
     wxInitAllImageHandlers();
+
+    // The headless scene model reaches the graphics library and the fonts through these; they stay
+    // installed until the process ends, after the last render target and text are gone.
+    static GLRenderTargetBackend renderTargets;
+    RenderTarget::SetBackend(&renderTargets);
+    static GuiTextFontToolkit textFonts;
+    TextFontToolkit::Set(&textFonts);
 
     wxString appDir;
     if (argc >= 1) {

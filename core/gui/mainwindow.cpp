@@ -1,5 +1,6 @@
 #include "gui/mainwindow.h"
 
+#include "gui/fontglyphstexture.h"
 #include "gui/logtextpane.h"
 #include "kernel/eventhandler.h"
 #include "kernel/flexilog.h"
@@ -109,7 +110,10 @@ void MainWindow::LoadLayout(wxConfigBase& settings)
 
 void MainWindow::CreateModuleTools() {}
 
-std::shared_ptr<FontGlyphsTexture> MainWindow::CreateFontGlyphsTexture(const wxString&) { return nullptr; }
+std::shared_ptr<FontGlyphsTexture> MainWindow::CreateFontGlyphsTexture(const wxString& fontDescription)
+{
+    return MakeFontGlyphsTexture(fontDescription);
+}
 
 bool MainWindow::InitGLEW() { return false; }
 
