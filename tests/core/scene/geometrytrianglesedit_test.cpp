@@ -437,5 +437,51 @@ TEST(GeometryTrianglesEdit, TextureMappingTriplanarKeepsLaterNormalsOnTheirVerti
     EXPECT_EQ(mesh.normals, (std::vector<Vector3>{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}));
 }
 
+
+TEST(GeometryTrianglesEdit, HostileMeshesGiveSoundResults)
+{
+    // Meshes as a damaged file may leave them: index values past the vertices, primitive starts that go
+    // back or lie past the indices, unknown types, normals and texture coordinates of any length. The
+    // operations that read through the indices must never read outside the arrays (the sanitizer build
+    // checks that) and must hand back meshes that pass the check every scene makes.
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (int round = 0; round < 300; ++round) {
+        Mesh mesh(1);
+        const std::uint32_t vertexCount = next(12);
+        for (std::uint32_t i = 0; i < vertexCount; ++i)
+            mesh.vertices.push_back({static_cast<float>(next(4)), static_cast<float>(next(4)), static_cast<float>(next(4))});
+        mesh.normals.assign(next(16), Vector3{0, 0, 1});
+        mesh.texCoords.assign(next(16), Vector2{0.5f, 0.5f});
+        const std::uint32_t indexCount = next(30);
+        for (std::uint32_t i = 0; i < indexCount; ++i) mesh.indices.push_back(next(vertexCount + 3));
+        const std::uint32_t primitiveCount = next(6);
+        for (std::uint32_t i = 0; i < primitiveCount; ++i)
+            mesh.primitives.push_back({next(indexCount + 4), static_cast<Mesh::PRIMITIVE_TYPE>(next(10))});
+
+        wxString why;
+        Parts out;
+        mesh.Divide(out);
+        for (const auto& part : out) EXPECT_TRUE(part->Validate(why)) << "round " << round << ": " << why;
+        mesh.DivideToPrimitives(out);
+        for (const auto& piece : out) EXPECT_TRUE(piece->Validate(why)) << "round " << round << ": " << why;
+        Mesh mapped = mesh;
+        mapped.TextureMappingTriplanar(Matrix4::Identity);
+        EXPECT_TRUE(mapped.Validate(why)) << "round " << round << ": " << why;
+        EXPECT_EQ(mapped.texCoords.size(), mapped.vertices.size());
+        mapped = mesh;
+        mapped.TextureMappingSpherical(Matrix4::Identity);
+        mapped.TextureMappingPlanar(Matrix4::Identity);
+        EXPECT_EQ(mapped.texCoords.size(), mapped.vertices.size());
+        mapped.AddGeometry(&mesh);
+        mapped.AddGeometries({&mesh, &mapped});
+        mapped.AddBox({0, 0, 0}, {1, 1, 1});
+        EXPECT_LE(mapped.normals.size(), mapped.vertices.size());
+    }
+}
+
 }  // namespace
 }  // namespace KELO
