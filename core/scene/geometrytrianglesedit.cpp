@@ -271,8 +271,8 @@ bool GeometryTriangles::Transform(const Matrix4& matrix)
         const Vector3 q = matrix.TransformPoint(p);
         p = {q.x / w, q.y / w, q.z / w};
     }
-    // Only the linear part, as the normals have always been turned here: callers that scale unevenly
-    // renormalise or recompute them themselves.
+    // Normals take the linear part only, without inverse transpose or renormalising: an uneven scale
+    // leaves them skewed, so callers that scale unevenly recompute them.
     for (Vector3& n : normals) n = matrix.TransformVector(n);
     return true;
 }
