@@ -1,6 +1,8 @@
 #include "app/baseapp.h"
 
+#include "gui/graphicsbackends.h"
 #include "gui/mainwindow.h"
+#include "gui/wxrgbhandler.h"
 #include "kernel/commandline.h"
 #include "kernel/flexilog.h"
 #include "kernel/kernel.h"
@@ -37,6 +39,8 @@ bool BaseApp::OnInit()
                      "KELO", wxOK | wxCENTRE);
 
     wxInitAllImageHandlers();
+    wxImage::AddHandler(new wxRGBHandler);   // SGI RGB textures
+    InstallGraphicsBackends();
 
     wxString appDir;
     if (argc >= 1) {

@@ -1,5 +1,6 @@
 #include "gui/mainwindow.h"
 
+#include "gui/glextensions.h"
 #include "gui/logtextpane.h"
 #include "kernel/eventhandler.h"
 #include "kernel/flexilog.h"
@@ -111,7 +112,7 @@ void MainWindow::CreateModuleTools() {}
 
 std::shared_ptr<FontGlyphsTexture> MainWindow::CreateFontGlyphsTexture(const wxString&) { return nullptr; }
 
-bool MainWindow::InitGLEW() { return false; }
+bool MainWindow::InitGLEW() { return InitGLEWForCurrentContext(); }
 
 void MainWindow::RequestClose() { Close(); }
 
