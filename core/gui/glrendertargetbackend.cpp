@@ -61,7 +61,8 @@ GLenum FramebufferStatus()
 void MultisampleStorage(const RenderbufferAttachmentDesc& desc)
 {
     if (glRenderbufferStorageMultisampleEXT)
-        glRenderbufferStorageMultisampleEXT(GL_RENDERBUFFER, desc.samples, desc.internalFormat, desc.width, desc.height);
+        glRenderbufferStorageMultisampleEXT(GL_RENDERBUFFER, desc.samples, desc.internalFormat, desc.width,
+                                            desc.height);
     else if (glRenderbufferStorageMultisample)
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, desc.samples, desc.internalFormat, desc.width, desc.height);
     else if (glRenderbufferStorageEXT)
@@ -102,7 +103,8 @@ void BindTarget(RenderTarget& target)
 template <class List, class Attachment>
 void Insert(List& list, Attachment* attachment, int position)
 {
-    const auto at = position < 0 || static_cast<std::size_t>(position) > list.size() ? list.end() : list.begin() + position;
+    const auto at =
+        position < 0 || static_cast<std::size_t>(position) > list.size() ? list.end() : list.begin() + position;
     list.insert(at, attachment);
 }
 
@@ -138,7 +140,8 @@ std::uint32_t GLRenderTargetBackend::AddTexture(RenderTarget& target, const Text
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, desc.internalFormat, desc.width, desc.height, 0, desc.format, desc.type, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, desc.internalFormat, desc.width, desc.height, 0, desc.format, desc.type,
+                     nullptr);
     }
     for (std::uint32_t point : desc.attachmentPoints) AttachTexture(point, textureTarget, texture);
     Insert(target.textures, new TextureAttachment{desc, texture, {&target}}, position);

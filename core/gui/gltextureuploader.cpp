@@ -37,7 +37,10 @@ bool CanEnableTextureTargets()
 
 }  // namespace
 
-void GLTextureUploader::Upload(std::uint32_t textureName, const TextureUpload& upload) { UploadNow(textureName, upload); }
+void GLTextureUploader::Upload(std::uint32_t textureName, const TextureUpload& upload)
+{
+    UploadNow(textureName, upload);
+}
 
 void GLTextureUploader::UploadNow(std::uint32_t textureName, const TextureUpload& upload)
 {
@@ -65,8 +68,8 @@ void GLTextureUploader::UploadNow(std::uint32_t textureName, const TextureUpload
             gluBuild2DMipmaps(image.target, image.components, image.width, image.height, image.format, image.type,
                               image.data.data());
         else
-            glTexImage2D(image.target, image.level, static_cast<GLint>(image.internalFormat), image.width,
-                         image.height, 0, image.format, image.type, image.data.data());
+            glTexImage2D(image.target, image.level, static_cast<GLint>(image.internalFormat), image.width, image.height,
+                         0, image.format, image.type, image.data.data());
     }
     if (uncompressed) glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
     if (upload.maxLevel) glTexParameteri(bindTarget, GL_TEXTURE_MAX_LEVEL, *upload.maxLevel);

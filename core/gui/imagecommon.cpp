@@ -78,7 +78,8 @@ int ImageCommon::GetHeight() const { return Valid(image) ? image->GetHeight() : 
 std::optional<wxImage> ImageCommon::LoadWxImage(const wxString& path)
 {
     if (!wxFileName::FileExists(path)) return std::nullopt;
-    const wxBitmapType type = ImageFactory::Extension(path).IsSameAs("tga", false) ? wxBITMAP_TYPE_TGA : wxBITMAP_TYPE_ANY;
+    const wxBitmapType type =
+        ImageFactory::Extension(path).IsSameAs("tga", false) ? wxBITMAP_TYPE_TGA : wxBITMAP_TYPE_ANY;
     wxImage loaded;
     if (!loaded.LoadFile(path, type, 0) || !loaded.IsOk()) return std::nullopt;
     return loaded.Mirror(false);   // the file's first row becomes the texture's last
@@ -178,15 +179,17 @@ bool ImageCommon::CheckAndFixImageDimensions(wxImage& picture, int cubeRequest)
         glGetTexLevelParameteriv(proxy, 0, GL_TEXTURE_WIDTH, &width);
         if (width != 0) return smaller;
         if (picture.GetWidth() < 2 || picture.GetHeight() < 2) {
-            LogHelper("<ImageCommon::CheckAndFixImageDimensions> GL_PROXY_TEXTURE reports the texture can not be "
-                      "uploaded into the video memory despite the fact that the texture resolution is very small. "
-                      "Texture will probably not be shown.",
-                      LOG_ERROR);
+            LogHelper(
+                "<ImageCommon::CheckAndFixImageDimensions> GL_PROXY_TEXTURE reports the texture can not be "
+                "uploaded into the video memory despite the fact that the texture resolution is very small. "
+                "Texture will probably not be shown.",
+                LOG_ERROR);
             return smaller;
         }
-        LogHelper("<ImageCommon::CheckAndFixImageDimensions> GL_PROXY_TEXTURE reports the texture can not be "
-                  "uploaded into the video memory. Halving the resolution and trying again.",
-                  LOG_WARNING);
+        LogHelper(
+            "<ImageCommon::CheckAndFixImageDimensions> GL_PROXY_TEXTURE reports the texture can not be "
+            "uploaded into the video memory. Halving the resolution and trying again.",
+            LOG_WARNING);
         picture = picture.Scale(picture.GetWidth() / 2, picture.GetHeight() / 2, wxIMAGE_QUALITY_NORMAL);
         smaller = true;
     }

@@ -62,7 +62,8 @@ int StoredFaceCount(const ImageDDS::HeaderBlock& header)
 {
     if (!HasCubeFaces(header)) return 1;
     const std::uint32_t caps2 = Field(header, OFFSET_CAPS2);
-    const int count = static_cast<int>(std::ranges::count_if(CAPS2_FACES, [caps2](std::uint32_t bit) { return caps2 & bit; }));
+    const int count =
+        static_cast<int>(std::ranges::count_if(CAPS2_FACES, [caps2](std::uint32_t bit) { return caps2 & bit; }));
     return std::max(count, 1);
 }
 
@@ -146,10 +147,14 @@ std::optional<DdsFormat> ImageDDS::ReadHeader(const HeaderBlock& header, const w
 
     if (pixelFlags & PIXEL_FOURCC) {
         const std::uint8_t* code = header.data() + OFFSET_FOURCC;
-        if (std::memcmp(code, "DXT1", 4) == 0) return DdsFormat{true, false, 4, 8, GLEnum::COMPRESSED_RGBA_S3TC_DXT1, 0, 0};
-        if (std::memcmp(code, "DXT3", 4) == 0) return DdsFormat{true, false, 4, 16, GLEnum::COMPRESSED_RGBA_S3TC_DXT3, 0, 0};
-        if (std::memcmp(code, "DXT5", 4) == 0) return DdsFormat{true, false, 4, 16, GLEnum::COMPRESSED_RGBA_S3TC_DXT5, 0, 0};
-    } else if (rgbAlpha == (PIXEL_RGB | PIXEL_ALPHA) && bits == 32 && masksAre(0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)) {
+        if (std::memcmp(code, "DXT1", 4) == 0)
+            return DdsFormat{true, false, 4, 8, GLEnum::COMPRESSED_RGBA_S3TC_DXT1, 0, 0};
+        if (std::memcmp(code, "DXT3", 4) == 0)
+            return DdsFormat{true, false, 4, 16, GLEnum::COMPRESSED_RGBA_S3TC_DXT3, 0, 0};
+        if (std::memcmp(code, "DXT5", 4) == 0)
+            return DdsFormat{true, false, 4, 16, GLEnum::COMPRESSED_RGBA_S3TC_DXT5, 0, 0};
+    } else if (rgbAlpha == (PIXEL_RGB | PIXEL_ALPHA) && bits == 32 &&
+               masksAre(0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)) {
         return DdsFormat{false, false, 1, 4, GLEnum::RGBA8, GLEnum::BGRA, GLEnum::UNSIGNED_BYTE};
     } else if (rgbAlpha == PIXEL_RGB && bits == 24 && masksAre(0xFF0000, 0x00FF00, 0x0000FF, std::nullopt)) {
         return DdsFormat{false, false, 1, 3, GLEnum::RGB8, GLEnum::BGR, GLEnum::UNSIGNED_BYTE};
@@ -277,14 +282,17 @@ void ImageDDS::ScanAlphaOfData()
     const std::uint32_t width = Field(header, OFFSET_WIDTH);
     const std::uint32_t height = Field(header, OFFSET_HEIGHT);
     std::uint64_t faceBytes = 0;
-    for (std::uint32_t level = 0, w = width, h = height; level < GetLevelCount(); ++level, w = NextEdge(w), h = NextEdge(h))
+    for (std::uint32_t level = 0, w = width, h = height; level < GetLevelCount();
+         ++level, w = NextEdge(w), h = NextEdge(h))
         faceBytes += LevelBytes(format, w, h);
 
     std::vector<std::uint8_t> values;
     values.reserve(4096);
+    // Once a see-through and a hard value have been met, no further texel can change the flags.
     auto flush = [&]() {
         ScanAlpha(values);
         values.clear();
+        return HasAlphaFlag() && !IsPartialAlphaOnly();
     };
     for (int face = 0; face < StoredFaceCount(header); ++face) {
         const std::uint8_t* level0 = data.data() + face * faceBytes;
@@ -298,16 +306,16 @@ void ImageDDS::ScanAlphaOfData()
                     for (std::uint32_t i = 0; i < 16; ++i)
                         if (bx * 4 + i % 4 < width && by * 4 + i / 4 < height) values.push_back(alpha[i]);
                 }
-                if (values.size() >= 4000) flush();
+                if (values.size() >= 4000 && flush()) return;
             }
         } else {
             const std::uint64_t pixels = std::uint64_t(width) * height;
             for (std::uint64_t i = 0; i < pixels; ++i) {
                 values.push_back(bgra8 ? level0[4 * i + 3] : (U16(level0 + 2 * i) & 0x8000) ? 255 : 0);
-                if (values.size() == 4096) flush();
+                if (values.size() == 4096 && flush()) return;
             }
         }
-        flush();
+        if (flush()) return;
     }
 }
 

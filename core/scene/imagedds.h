@@ -17,11 +17,11 @@ namespace KELO {
 
 // How the data goes up, decided from the header's pixel format.
 struct DdsFormat {
-    bool compressed = false;          // S3TC blocks
-    bool paletted = false;            // 8-bit indices into a 256-entry B, G, R, A palette
-    std::uint32_t blockSize = 1;      // block edge in pixels: 4 for S3TC, else 1
-    std::uint32_t bytesPerBlock = 0;  // bytes of one S3TC block, or of one pixel
-    std::uint32_t internalFormat = 0; // GL enumerants (GLEnum)
+    bool compressed = false;            // S3TC blocks
+    bool paletted = false;              // 8-bit indices into a 256-entry B, G, R, A palette
+    std::uint32_t blockSize = 1;        // block edge in pixels: 4 for S3TC, else 1
+    std::uint32_t bytesPerBlock = 0;    // bytes of one S3TC block, or of one pixel
+    std::uint32_t internalFormat = 0;   // GL enumerants (GLEnum)
     std::uint32_t pixelFormat = 0;
     std::uint32_t pixelType = 0;
 };

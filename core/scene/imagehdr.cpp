@@ -259,38 +259,43 @@ bool ImageHDR::Read(TextParser& parser, std::uint64_t maxPixels)
     if (r.xFirst || r.yPositive || !r.xPositive)
         LogHelper("ImageHDR::ParseImageHDR texture might be rotated or reversed", LOG_WARNING);
 
-    // Scanlines go straight to floats, so memory grows only with data the file really holds. The width
-    // is at most 32767 here (the scanline header's field), so one scanline is small.
-    std::vector<float> newPixels;
+    // Scanlines are gathered as they come, so memory grows only with data the file really holds. The
+    // width is at most 32767 here (the scanline header's field), so one scanline is small.
+    std::vector<std::uint8_t> all;   // per pixel r, g, b, e
     std::vector<std::uint8_t> rgbe;
+    std::vector<float> newPixels;
     const std::size_t w = static_cast<std::size_t>(r.width);
-    float brightest = 1.0f;
     try {
+        rgbe.resize(4 * w);
         for (int y = 0; y < r.height; ++y) {
-            if (y == 0) rgbe.resize(4 * w);
             if (!ReadScanline(parser, r.width, rgbe)) return false;
-            const std::size_t base = newPixels.size();
-            newPixels.resize(base + 3 * w);
-            for (std::size_t x = 0; x < w; ++x) {
-                const std::uint8_t e = rgbe[3 * w + x];
-                float* out = newPixels.data() + base + 3 * x;
-                if (e == 0) {
-                    out[0] = out[1] = out[2] = 0;
-                    continue;
-                }
-                const float f = std::ldexp(1.0f, e - 128) / (newExposure * 256.0f);
-                for (std::size_t c = 0; c < 3; ++c) {
-                    out[c] = (rgbe[c * w + x] + 0.5f) * f;
-                    brightest = std::max(brightest, out[c]);
-                }
-            }
+            const std::size_t base = all.size();
+            all.resize(base + 4 * w);
+            for (std::size_t x = 0; x < w; ++x)
+                for (std::size_t c = 0; c < 4; ++c) all[base + 4 * x + c] = rgbe[c * w + x];
         }
+        newPixels.resize(3 * w * static_cast<std::size_t>(r.height));
     } catch (const std::bad_alloc&) {
         LogHelper("ImageHDR::ParseNewRLE out of memory", LOG_ERROR);
         return false;
     }
-    const float power = 1.0f / newGamma;
-    for (float& v : newPixels) v = std::pow(v / brightest, power);
+    // In double: a tiny exposure would take the largest exponents past the float range, and the
+    // normalisation would then turn every pixel into NaN.
+    const double scale = 1.0 / (double(newExposure) * 256.0);
+    auto linear = [scale](std::uint8_t byte, std::uint8_t e) {
+        return (byte + 0.5) * std::ldexp(1.0, e - 128) * scale;
+    };
+    double brightest = 1.0;
+    for (std::size_t i = 0; i < all.size(); i += 4)
+        if (all[i + 3] != 0)
+            brightest = std::max({brightest, linear(all[i], all[i + 3]), linear(all[i + 1], all[i + 3]),
+                                  linear(all[i + 2], all[i + 3])});
+    const double power = 1.0 / double(newGamma);
+    for (std::size_t i = 0, p = 0; i < all.size(); i += 4, p += 3)
+        for (std::size_t c = 0; c < 3; ++c)
+            newPixels[p + c] = all[i + 3] == 0
+                                   ? 0.0f
+                                   : static_cast<float>(std::pow(linear(all[i + c], all[i + 3]) / brightest, power));
 
     pixels = std::move(newPixels);
     width = r.width;

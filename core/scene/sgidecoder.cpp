@@ -45,7 +45,10 @@ bool ExpandRow(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t 
 
 }  // namespace
 
-bool SgiDecoder::CanRead(std::span<const std::uint8_t> bytes) { return bytes.size() >= 2 && U16(bytes.data()) == MAGIC; }
+bool SgiDecoder::CanRead(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= 2 && U16(bytes.data()) == MAGIC;
+}
 
 bool SgiDecoder::Decode(std::span<const std::uint8_t> bytes, SgiPicture& out, std::uint64_t maxPixels)
 {

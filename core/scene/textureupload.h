@@ -13,25 +13,25 @@ namespace KELO {
 
 // One glTexImage2D (or glCompressedTexImage2D) call.
 struct TextureImageUpload {
-    std::uint32_t target = 0;           // GLEnum::TEXTURE_2D or a cube-map face
+    std::uint32_t target = 0;   // GLEnum::TEXTURE_2D or a cube-map face
     std::int32_t level = 0;
     std::uint32_t internalFormat = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::uint32_t format = 0;           // pixel format and type; not used for compressed data
+    std::uint32_t format = 0;   // pixel format and type; not used for compressed data
     std::uint32_t type = 0;
-    std::int32_t components = 0;        // for GLU's mipmap builder: 3 or 4
+    std::int32_t components = 0;   // for GLU's mipmap builder: 3 or 4
     bool compressed = false;
-    std::span<const std::uint8_t> data; // exactly the bytes of this level: rows tightly packed
+    std::span<const std::uint8_t> data;   // exactly the bytes of this level: rows tightly packed
 };
 
 struct TextureUpload {
-    std::uint32_t bindTarget = 0;       // GLEnum::TEXTURE_2D or GLEnum::TEXTURE_CUBE_MAP
-    bool enableTarget = false;          // glEnable on the bind target first (fixed-function users)
+    std::uint32_t bindTarget = 0;   // GLEnum::TEXTURE_2D or GLEnum::TEXTURE_CUBE_MAP
+    bool enableTarget = false;      // glEnable on the bind target first (fixed-function users)
     // Build the mip levels from level 0: glGenerateMipmap where the driver has it, else GLU.
     bool mipmaps = false;
-    std::optional<std::int32_t> maxLevel;   // GL_TEXTURE_MAX_LEVEL of the bind target afterwards
-    std::vector<TextureImageUpload> images; // in call order
+    std::optional<std::int32_t> maxLevel;     // GL_TEXTURE_MAX_LEVEL of the bind target afterwards
+    std::vector<TextureImageUpload> images;   // in call order
     // Storage for data that the image does not hold as it goes up (faces cut out, palettes expanded,
     // alpha interleaved). Entries of images may point into it, so it is filled before they are made and
     // not changed afterwards.

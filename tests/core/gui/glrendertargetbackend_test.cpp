@@ -175,7 +175,8 @@ TEST_F(GLRenderTargetBackendTest, CoverageSamplingFallsBackToMultisamplingWithou
     LogCapture capture;
     CountedPtr<RenderTarget> target(new RenderTarget);
     target->AddTexture(ColourTexture(32, 32, 4));
-    const std::uint32_t status = target->AddRenderbuffer(DepthBuffer(32, 32, RenderbufferAttachmentDesc::MODE_COVERAGE));
+    const std::uint32_t status =
+        target->AddRenderbuffer(DepthBuffer(32, 32, RenderbufferAttachmentDesc::MODE_COVERAGE));
     target->AddRenderbuffer(DepthBuffer(32, 32, RenderbufferAttachmentDesc::MODE_COVERAGE));
     __glewRenderbufferStorageMultisampleCoverageNV = saved;
     EXPECT_EQ(status, GLenum(GL_FRAMEBUFFER_COMPLETE));

@@ -32,7 +32,8 @@ public:
         wxLogNull quiet;   // a refused context is logged by wx; the test reports it as a skip
         context = new wxGLContext(canvas);
         ok = context->IsOK() && context->SetCurrent(*canvas) && InitGLEWForCurrentContext();
-        while (ok && glGetError() != GL_NO_ERROR) {}
+        while (ok && glGetError() != GL_NO_ERROR) {
+        }
     }
     ~GLTestContext()
     {
@@ -69,7 +70,8 @@ inline GLint LevelParameter(GLenum target, GLint level, GLenum parameter)
 // Level pixels read back as RGBA bytes.
 inline std::vector<std::uint8_t> ReadRGBA(GLenum target, GLint level = 0)
 {
-    const GLint w = LevelParameter(target, level, GL_TEXTURE_WIDTH), h = LevelParameter(target, level, GL_TEXTURE_HEIGHT);
+    const GLint w = LevelParameter(target, level, GL_TEXTURE_WIDTH),
+                h = LevelParameter(target, level, GL_TEXTURE_HEIGHT);
     std::vector<std::uint8_t> pixels(4 * std::size_t(std::max(w, 0)) * std::size_t(std::max(h, 0)));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(target, level, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -78,7 +80,8 @@ inline std::vector<std::uint8_t> ReadRGBA(GLenum target, GLint level = 0)
 
 inline std::vector<float> ReadRGBFloat(GLenum target, GLint level = 0)
 {
-    const GLint w = LevelParameter(target, level, GL_TEXTURE_WIDTH), h = LevelParameter(target, level, GL_TEXTURE_HEIGHT);
+    const GLint w = LevelParameter(target, level, GL_TEXTURE_WIDTH),
+                h = LevelParameter(target, level, GL_TEXTURE_HEIGHT);
     std::vector<float> pixels(3 * std::size_t(std::max(w, 0)) * std::size_t(std::max(h, 0)));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(target, level, GL_RGB, GL_FLOAT, pixels.data());

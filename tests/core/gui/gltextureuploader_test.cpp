@@ -41,7 +41,8 @@ CountedPtr<ImageDDS> Dds(const DdsHeaderSpec& spec, const Bytes& data, bool cube
 
 CountedPtr<ImageHDR> Hdr(const std::string& file)
 {
-    return CountedPtr<ImageHDR>(new ImageHDR(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
+    return CountedPtr<ImageHDR>(
+        new ImageHDR(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
 }
 
 using Rgba = std::array<int, 4>;
@@ -114,12 +115,16 @@ TEST_F(GLTextureUploaderTest, UncompressedFormatsReadBackAsTheirPixels)
     const PixelCase cases[] = {
         {"BGRA", Bgra32Spec(2, 1), {10, 20, 30, 40, 50, 60, 70, 80}, {{30, 20, 10, 40}, {70, 60, 50, 80}}},
         // Three-byte rows of odd length: rows must be read tightly packed.
-        {"BGR, odd width", Bgr24Spec(3, 2), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+        {"BGR, odd width",
+         Bgr24Spec(3, 2),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
          {{3, 2, 1, 255}, {6, 5, 4, 255}, {9, 8, 7, 255}, {12, 11, 10, 255}, {15, 14, 13, 255}, {18, 17, 16, 255}}},
         {"5-6-5", Rgb565Spec(2, 1), {0x00, 0xF8, 0x1F, 0x00}, {{255, 0, 0, 255}, {0, 0, 255, 255}}},
         {"1-5-5-5", Rgb5A1Spec(2, 1), {0x00, 0xFC, 0x1F, 0x00}, {{255, 0, 0, 255}, {0, 0, 255, 0}}},
         // The palette's alpha is not used: the texture is RGB.
-        {"palette", Palette8Spec(2, 2), PaletteData(),
+        {"palette",
+         Palette8Spec(2, 2),
+         PaletteData(),
          {{30, 20, 10, 255}, {50, 100, 200, 255}, {3, 2, 1, 255}, {50, 100, 200, 255}}},
     };
     for (const PixelCase& c : cases) {
@@ -140,7 +145,7 @@ TEST_F(GLTextureUploaderTest, CubeMapFacesGoToTheirTargets)
     spec.caps |= 0x8;
     spec.caps2 = 0x200 | 0xFC00;
     const std::uint16_t colours[6] = {RED, GREEN, BLUE, 0xFFFF, 0xFFE0, 0x07FF};
-    const Rgba want[6] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+    const Rgba want[6] = {{255, 0, 0, 255},     {0, 255, 0, 255},   {0, 0, 255, 255},
                           {255, 255, 255, 255}, {255, 255, 0, 255}, {0, 255, 255, 255}};
     Bytes data;
     for (std::uint16_t c : colours) {

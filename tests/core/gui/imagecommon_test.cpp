@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 
 namespace KELO {
 namespace {
@@ -79,7 +80,9 @@ struct FlipCase {
 TEST_F(ImageCommonTest, FlipFlagsMirrorAndTurnTheLoadedPicture)
 {
     const std::string path = Save(Picture(4, 3), "p.png", wxBITMAP_TYPE_PNG);
-    const FlipCase cases[] = {{0, 0, 2}, {IMAGE_FLIP_LEFT_RIGHT, 3, 2}, {IMAGE_FLIP_TOP_BOTTOM, 0, 0},
+    const FlipCase cases[] = {{0, 0, 2},
+                              {IMAGE_FLIP_LEFT_RIGHT, 3, 2},
+                              {IMAGE_FLIP_TOP_BOTTOM, 0, 0},
                               {IMAGE_FLIP_LEFT_RIGHT | IMAGE_FLIP_TOP_BOTTOM, 3, 0}};
     for (const FlipCase& c : cases) {
         CountedPtr<ImageCommon> image(new ImageCommon);
@@ -119,7 +122,8 @@ TEST_F(ImageCommonTest, TheAlphaTestRunsOnLoad)
 
 TEST_F(ImageCommonTest, AnAlphaChannelCountsWithoutARescan)
 {
-    CountedPtr<ImageCommon> image(new ImageCommon(std::make_unique<wxImage>(Picture(2, 2, [](int, int) { return 255; }))));
+    CountedPtr<ImageCommon> image(
+        new ImageCommon(std::make_unique<wxImage>(Picture(2, 2, [](int, int) { return 255; }))));
     EXPECT_FALSE(image->HasAlphaFlag());   // the constructor takes the picture as it is
     EXPECT_FALSE(image->HasAlpha(true));   // every value 255
     EXPECT_TRUE(image->HasAlpha(false));   // a channel is there
@@ -250,7 +254,7 @@ TEST_F(ImageCommonTest, TakesPicturesFromAnotherCommonImage)
     EXPECT_EQ(cached->GetWidth(), 2);
     EXPECT_FALSE(cached->SetImageFrom(*source, 2));   // the source has no side 2
     source.Reset();
-    EXPECT_EQ(cached->GetImage(4)->GetWidth(), 3);    // shared, so it outlives the source
+    EXPECT_EQ(cached->GetImage(4)->GetWidth(), 3);   // shared, so it outlives the source
 
     CountedPtr<ImageDDS> dds(new ImageDDS);
     EXPECT_FALSE(cached->SetImageFrom(*dds, 1));
@@ -288,7 +292,8 @@ TEST_F(ImageCommonTextureTest, UploadsTheHeldRowsAsTheyAre)
     EXPECT_EQ(Texel(pixels, 5), (Rgba{2, 1, 7, 255}));
     EXPECT_EQ(LevelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE), 0);
 
-    CountedPtr<ImageCommon> alpha(new ImageCommon(std::make_unique<wxImage>(Picture(3, 2, [](int x, int) { return 100 + x; }))));
+    CountedPtr<ImageCommon> alpha(
+        new ImageCommon(std::make_unique<wxImage>(Picture(3, 2, [](int x, int) { return 100 + x; }))));
     GLTexture withAlpha;
     alpha->BuildOglTexture(withAlpha.name, 0, true);
     EXPECT_EQ(Texel(ReadRGBA(GL_TEXTURE_2D), 5), (Rgba{2, 1, 7, 102}));
@@ -331,9 +336,10 @@ TEST_F(ImageCommonTextureTest, ATextureTooLargeForTheDriverGoesUpHalvedAndTheIma
     GLTexture texture;
     image->BuildOglTexture(texture.name, 0, false);
     EXPECT_EQ(capture.Count(), 1u);
-    EXPECT_TRUE(capture.Has("<ImageCommon::CheckAndFixImageDimensions> GL_PROXY_TEXTURE reports the texture can not be "
-                            "uploaded into the video memory. Halving the resolution and trying again.",
-                            LOG_WARNING));
+    EXPECT_TRUE(
+        capture.Has("<ImageCommon::CheckAndFixImageDimensions> GL_PROXY_TEXTURE reports the texture can not be "
+                    "uploaded into the video memory. Halving the resolution and trying again.",
+                    LOG_WARNING));
     EXPECT_EQ(LevelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), limit);
     EXPECT_EQ(LevelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT), 2);
     // Other users of the image, and the scene files, still see the picture as loaded.
@@ -348,10 +354,11 @@ TEST_F(ImageCommonTextureTest, AThinTextureThatNeverFitsGoesUpWithAnError)
     wxImage thin(2 * limit, 1);
     LogCapture capture;
     EXPECT_FALSE(ImageCommon::CheckAndFixImageDimensions(thin, 0));
-    EXPECT_TRUE(capture.Has("<ImageCommon::CheckAndFixImageDimensions> GL_PROXY_TEXTURE reports the texture can not be "
-                            "uploaded into the video memory despite the fact that the texture resolution is very "
-                            "small. Texture will probably not be shown.",
-                            LOG_ERROR));
+    EXPECT_TRUE(
+        capture.Has("<ImageCommon::CheckAndFixImageDimensions> GL_PROXY_TEXTURE reports the texture can not be "
+                    "uploaded into the video memory despite the fact that the texture resolution is very "
+                    "small. Texture will probably not be shown.",
+                    LOG_ERROR));
     EXPECT_EQ(thin.GetWidth(), 2 * limit);
 
     wxImage wide(4 * limit, 8);

@@ -57,7 +57,9 @@ const FormatCase FORMAT_CASES[] = {
     {"DXT5", DxtSpec("DXT5", 4, 4), true, {true, false, 4, 16, GLEnum::COMPRESSED_RGBA_S3TC_DXT5, 0, 0}},
     {"BGRA 32", Bgra32Spec(), true, {false, false, 1, 4, GLEnum::RGBA8, GLEnum::BGRA, GLEnum::UNSIGNED_BYTE}},
     {"BGR 24", Bgr24Spec(), true, {false, false, 1, 3, GLEnum::RGB8, GLEnum::BGR, GLEnum::UNSIGNED_BYTE}},
-    {"1-5-5-5", Rgb5A1Spec(), true,
+    {"1-5-5-5",
+     Rgb5A1Spec(),
+     true,
      {false, false, 1, 2, GLEnum::RGB5_A1, GLEnum::BGRA, GLEnum::UNSIGNED_SHORT_1_5_5_5_REV}},
     {"5-6-5", Rgb565Spec(), true, {false, false, 1, 2, GLEnum::RGB5, GLEnum::RGB, GLEnum::UNSIGNED_SHORT_5_6_5}},
     {"palette", Palette8Spec(), true, {false, true, 1, 1, GLEnum::RGB8, GLEnum::BGRA, GLEnum::UNSIGNED_BYTE}},
@@ -115,7 +117,8 @@ TEST(ImageDDS, UploadsEveryLevelOfTheFileWithItsOwnSize)
 {
     const std::uint64_t sizes[] = {65536, 16384, 4096, 1024, 256, 64, 16, 16, 16};
     Bytes data;
-    for (std::size_t level = 0; level < std::size(sizes); ++level) data.insert(data.end(), sizes[level], std::uint8_t(level));
+    for (std::size_t level = 0; level < std::size(sizes); ++level)
+        data.insert(data.end(), sizes[level], std::uint8_t(level));
     CountedPtr<ImageDDS> image = Embedded(DxtSpec("DXT5", 256, 256, 9), data);
     ASSERT_TRUE(image->IsOk());
     EXPECT_EQ(image->GetLevelCount(), 9u);
@@ -138,6 +141,12 @@ TEST(ImageDDS, UploadsEveryLevelOfTheFileWithItsOwnSize)
     }
 }
 
+DdsHeaderSpec Mipmapped(DdsHeaderSpec spec, std::uint32_t levels)
+{
+    spec.mipmaps = levels;
+    return spec;
+}
+
 struct LevelCase {
     const char* what;
     DdsHeaderSpec spec;
@@ -150,8 +159,7 @@ const LevelCase LEVEL_CASES[] = {
     {"a mipmap count of 0 means one level", DxtSpec("DXT1", 8, 8, 0), {"0 0 8x8 32@0"}},
     {"partial blocks at every level", DxtSpec("DXT1", 5, 3, 3), {"0 0 5x3 16@0", "0 1 2x1 8@16", "0 2 1x1 8@24"}},
     // Odd sizes halve downwards, as the files store them: 5 x 5 is followed by 2 x 2, not 3 x 3.
-    {"odd BGRA sizes", [] { DdsHeaderSpec s = Bgra32Spec(5, 5); s.mipmaps = 3; return s; }(),
-     {"0 0 5x5 100@0", "0 1 2x2 16@100", "0 2 1x1 4@116"}},
+    {"odd BGRA sizes", Mipmapped(Bgra32Spec(5, 5), 3), {"0 0 5x5 100@0", "0 1 2x2 16@100", "0 2 1x1 4@116"}},
     {"BGR rows tightly packed", Bgr24Spec(3, 2), {"0 0 3x2 18@0"}},
     {"5-6-5", Rgb565Spec(2, 2), {"0 0 2x2 8@0"}},
 };
@@ -286,7 +294,8 @@ TEST(ImageDDS, RefusesBrokenFilesWithAMessage)
          "<ImageDDS>DDS file '%' is shorter than its pixel data"},
         {"cube faces missing", DdsFile(CubeSpec(0xFC00), Bytes(16 * 5, 0)),
          "<ImageDDS>DDS file '%' is shorter than its pixel data"},
-        {"no palette", DdsFile(Palette8Spec(2, 2), Bytes(4, 0)), "<ImageDDS>DDS file '%' is shorter than its pixel data"},
+        {"no palette", DdsFile(Palette8Spec(2, 2), Bytes(4, 0)),
+         "<ImageDDS>DDS file '%' is shorter than its pixel data"},
         {"more levels than 1 x 1 allows", DdsFile(DxtSpec("DXT1", 4, 4, 4), Bytes(64, 0)),
          "<ImageDDS>Invalid size or mipmap count in DDS file '%'"},
         {"a huge mipmap count", DdsFile(DxtSpec("DXT1", 4, 4, 0xFFFFFFFF), Bytes(64, 0)),
@@ -296,7 +305,8 @@ TEST(ImageDDS, RefusesBrokenFilesWithAMessage)
          "<ImageDDS>Invalid size or mipmap count in DDS file '%'"},
         {"sizes whose product wraps in 32 bits", Big(Bgra32Spec(), 65536, 65536),
          "<ImageDDS>DDS file '%' is shorter than its pixel data"},
-        {"unknown format", DdsFile(DxtSpec("ATI2", 4, 4), Bytes(16, 0)), "<ImageDDS>Unknown pixel format in DDS file '%'"},
+        {"unknown format", DdsFile(DxtSpec("ATI2", 4, 4), Bytes(16, 0)),
+         "<ImageDDS>Unknown pixel format in DDS file '%'"},
     };
     TempDir dir;
     for (const RefusalCase& c : cases) {
@@ -308,7 +318,8 @@ TEST(ImageDDS, RefusesBrokenFilesWithAMessage)
         EXPECT_FALSE(image->Load(path, 0, 0)) << c.what;
         EXPECT_FALSE(image->IsOk()) << c.what;
         EXPECT_EQ(image->GetWidth(), 0) << c.what;
-        EXPECT_TRUE(capture.Has(message, LOG_ERROR)) << c.what << ": " << (capture.Count() ? capture.Records()[0].text : "");
+        EXPECT_TRUE(capture.Has(message, LOG_ERROR))
+            << c.what << ": " << (capture.Count() ? capture.Records()[0].text : "");
         EXPECT_EQ(capture.Count(), 1u) << c.what;
     }
 }

@@ -24,11 +24,11 @@ struct DdsHeaderSpec {
     const char* fourCC = nullptr;           // sets the FourCC pixel flag
     std::uint32_t pixelFlags = 0;
     std::uint32_t bits = 0;
-    std::uint32_t masks[4] = {};            // red, green, blue, alpha
+    std::uint32_t masks[4] = {};   // red, green, blue, alpha
     std::uint32_t caps = 0x1000;
     std::uint32_t caps2 = 0;
-    std::optional<std::uint32_t> pitch;     // sets the pitch flag
-    std::uint32_t flags = 0x1 | 0x1000;     // caps and pixel format
+    std::optional<std::uint32_t> pitch;   // sets the pitch flag
+    std::uint32_t flags = 0x1 | 0x1000;   // caps and pixel format
     std::uint32_t headerSize = 124;
     const char* magic = "DDS ";
 };
@@ -222,8 +222,8 @@ inline Bytes EncodeRgbeScanlines(const RgbePicture& picture)
 inline std::string HdrFile(const RgbePicture& picture, const std::string& headerLines = "FORMAT=32-bit_rle_rgbe\n",
                            std::optional<std::string> resolution = {})
 {
-    const std::string res = resolution.value_or("-Y " + std::to_string(picture.height) + " +X " +
-                                                std::to_string(picture.width));
+    const std::string res =
+        resolution.value_or("-Y " + std::to_string(picture.height) + " +X " + std::to_string(picture.width));
     return "#?RADIANCE\n" + headerLines + "\n" + res + "\n" + AsString(EncodeRgbeScanlines(picture));
 }
 

@@ -20,7 +20,8 @@ using namespace Testing;
 
 CountedPtr<ImageHDR> FromBytes(const std::string& file)
 {
-    return CountedPtr<ImageHDR>(new ImageHDR(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
+    return CountedPtr<ImageHDR>(
+        new ImageHDR(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
 }
 
 // The value a channel byte becomes with exposure 1, before the normalisation and the gamma curve.
@@ -66,15 +67,29 @@ TEST(ImageHDR, ChannelValuesFollowExposureGammaAndTheBrightestChannel)
     const float top = Linear(255, 130);
     const Case cases[] = {
         {"exposure 1, gamma 1", "GAMMA=1\n", FlatRgbe(8, 1, 128, 64, 0, 128), {0.501953f, 0.251953f, 0.001953f}},
-        {"exposure 2 halves the values", "EXPOSURE=2.0\nGAMMA=1\n", FlatRgbe(8, 1, 128, 64, 0, 128),
+        {"exposure 2 halves the values",
+         "EXPOSURE=2.0\nGAMMA=1\n",
+         FlatRgbe(8, 1, 128, 64, 0, 128),
          {0.250977f, 0.125977f, 0.000977f}},
-        {"exposure that is no number counts as 1", "EXPOSURE=bright\nGAMMA=1\n", FlatRgbe(8, 1, 128, 64, 0, 128),
+        {"exposure that is no number counts as 1",
+         "EXPOSURE=bright\nGAMMA=1\n",
+         FlatRgbe(8, 1, 128, 64, 0, 128),
          {0.501953f, 0.251953f, 0.001953f}},
         {"default gamma 7: 0.5 becomes 0.906", "", FlatRgbe(8, 1, 0, 0, 0, 136), {0.905724f, 0.905724f, 0.905724f}},
         {"gamma 2.2", "GAMMA = 2.2\n", FlatRgbe(8, 1, 0, 0, 0, 136), {0.729740f, 0.729740f, 0.729740f}},
-        {"gamma that is no number keeps 7", "GAMMA=\n", FlatRgbe(8, 1, 0, 0, 0, 136), {0.905724f, 0.905724f, 0.905724f}},
+        {"gamma that is no number keeps 7",
+         "GAMMA=\n",
+         FlatRgbe(8, 1, 0, 0, 0, 136),
+         {0.905724f, 0.905724f, 0.905724f}},
+        // The largest exponent with a tiny exposure leaves the float range before the normalisation.
+        {"tiny exposure",
+         "EXPOSURE=1e-30\nGAMMA=1\n",
+         FlatRgbe(8, 1, 255, 128, 0, 255),
+         {1.0f, 128.5f / 255.5f, 0.5f / 255.5f}},
         {"e 0 is black", "", FlatRgbe(8, 1, 200, 200, 200, 0), {0, 0, 0}},
-        {"divided by the brightest channel", "GAMMA=1\n", bright,
+        {"divided by the brightest channel",
+         "GAMMA=1\n",
+         bright,
          {Linear(128, 128) / top, Linear(64, 128) / top, Linear(0, 128) / top}},
     };
     for (const Case& c : cases) {
@@ -94,15 +109,16 @@ TEST(ImageHDR, ChannelValuesFollowExposureGammaAndTheBrightestChannel)
 
 TEST(ImageHDR, HeaderLinesOfSeveralWordsLoad)
 {
-    const std::string header = "FORMAT=32-bit_rle_rgbe\n"
-                               "SOFTWARE= Some Renderer 4.2 (build 7)\n"
-                               "VIEW= -vtv -vp 0 0 0 -vd 0 1 0 -vu 0 0 1 -vh 45 -vv 45\n"
-                               "PRIMARIES= 0.640 0.330 0.290 0.600 0.150 0.060 0.333 0.333\n"
-                               "COLORCORR= 1 1 1\n"
-                               "PIXASPECT= 1\n"
-                               "# a comment\n"
-                               "CAPDATE= 2001:01:01 12:00:00\n"
-                               "EXPOSURE= 2\n";
+    const std::string header =
+        "FORMAT=32-bit_rle_rgbe\n"
+        "SOFTWARE= Some Renderer 4.2 (build 7)\n"
+        "VIEW= -vtv -vp 0 0 0 -vd 0 1 0 -vu 0 0 1 -vh 45 -vv 45\n"
+        "PRIMARIES= 0.640 0.330 0.290 0.600 0.150 0.060 0.333 0.333\n"
+        "COLORCORR= 1 1 1\n"
+        "PIXASPECT= 1\n"
+        "# a comment\n"
+        "CAPDATE= 2001:01:01 12:00:00\n"
+        "EXPOSURE= 2\n";
     LogCapture capture;
     CountedPtr<ImageHDR> image = FromBytes(HdrFile(FlatRgbe(8, 2, 128, 0, 0, 128), header));
     ASSERT_TRUE(image->IsOk());
@@ -113,8 +129,8 @@ TEST(ImageHDR, HeaderLinesOfSeveralWordsLoad)
 
 TEST(ImageHDR, AResolutionLineWithoutTheEmptyLineBeforeItLoads)
 {
-    const std::string file = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n-Y 2 +X 8\n" +
-                             AsString(EncodeRgbeScanlines(FlatRgbe(8, 2, 1, 2, 3, 128)));
+    const std::string file =
+        "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n-Y 2 +X 8\n" + AsString(EncodeRgbeScanlines(FlatRgbe(8, 2, 1, 2, 3, 128)));
     CountedPtr<ImageHDR> image = FromBytes(file);
     EXPECT_TRUE(image->IsOk());
 }
@@ -152,11 +168,13 @@ TEST(ImageHDR, RefusesBrokenFilesWithAMessage)
         std::string message;
     };
     const Case cases[] = {
-        {"old run-length data", WithScanlineBytes(good, 0, {1, 1, 1}), "ImageHDR::ParseNewRLE OLD RLE DATA not supported"},
+        {"old run-length data", WithScanlineBytes(good, 0, {1, 1, 1}),
+         "ImageHDR::ParseNewRLE OLD RLE DATA not supported"},
         {"flat scanline", WithScanlineBytes(good, 0, {200, 2}), "ImageHDR::ParseNewRLE OLD RLE DATA not supported"},
         {"length with its top bit", WithScanlineBytes(good, 0, {2, 2, 0x80, 8}),
          "ImageHDR::ParseNewRLE OLD RLE DATA not supported"},
-        {"other scanline width", WithScanlineBytes(good, 0, {2, 2, 0, 9}), "ImageHDR::ParseNewRLE width verification fail"},
+        {"other scanline width", WithScanlineBytes(good, 0, {2, 2, 0, 9}),
+         "ImageHDR::ParseNewRLE width verification fail"},
         {"run past the scanline", WithScanlineBytes(good, 4, {128 + 9, 1}), "ImageHDR::ParseNewRLE bad scanline data"},
         {"literal past the scanline", WithScanlineBytes(good, 4, {9}), "ImageHDR::ParseNewRLE bad scanline data"},
         {"empty literal", WithScanlineBytes(good, 4, {0}), "ImageHDR::ParseNewRLE bad scanline data"},
@@ -164,16 +182,20 @@ TEST(ImageHDR, RefusesBrokenFilesWithAMessage)
         {"data ends before a scanline", good.substr(0, good.size() - data.size() / 2),
          "ImageHDR::ParseNewRLE unexpected end of data"},
         {"no data", good.substr(0, good.size() - data.size()), "ImageHDR::ParseNewRLE unexpected end of data"},
-        {"no resolution line", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n", "ImageHDR::ParseImageHDR unexpected end of header"},
-        {"header without end", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n", "ImageHDR::ParseImageHDR unexpected end of header"},
+        {"no resolution line", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n",
+         "ImageHDR::ParseImageHDR unexpected end of header"},
+        {"header without end", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n",
+         "ImageHDR::ParseImageHDR unexpected end of header"},
         {"empty file", "", "ImageHDR::ParseImageHDR unexpected end of header"},
         {"garbled resolution", "#?RADIANCE\n\n-Y two +X 8\n" + data, "ImageHDR::ParseImageHDR bad resolution line"},
         {"two Y keys", "#?RADIANCE\n\n-Y 2 +Y 8\n" + data, "ImageHDR::ParseImageHDR bad resolution line"},
         {"height 0", "#?RADIANCE\n\n-Y 0 +X 8\n" + data, "ImageHDR::ParseImageHDR bad resolution line"},
         {"negative height", "#?RADIANCE\n\n-Y -2 +X 8\n" + data, "ImageHDR::ParseImageHDR bad resolution line"},
-        {"size beyond int", "#?RADIANCE\n\n-Y 2 +X 99999999999\n" + data, "ImageHDR::ParseImageHDR bad resolution line"},
+        {"size beyond int", "#?RADIANCE\n\n-Y 2 +X 99999999999\n" + data,
+         "ImageHDR::ParseImageHDR bad resolution line"},
         {"too many pixels", "#?RADIANCE\n\n-Y 32767 +X 32767\n" + data, "ImageHDR::ParseImageHDR image too large"},
-        {"endless header line", "#?RADIANCE\n" + std::string(70000, 'x'), "ImageHDR::ParseImageHDR header line too long"},
+        {"endless header line", "#?RADIANCE\n" + std::string(70000, 'x'),
+         "ImageHDR::ParseImageHDR header line too long"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -183,7 +205,8 @@ TEST(ImageHDR, RefusesBrokenFilesWithAMessage)
         EXPECT_FALSE(image->Load(path, 0, 0)) << c.what;
         EXPECT_FALSE(image->IsOk()) << c.what;
         EXPECT_EQ(image->GetWidth(), 0) << c.what;
-        EXPECT_TRUE(capture.Has(c.message, LOG_ERROR)) << c.what << ": " << (capture.Count() ? capture.Records()[0].text : "");
+        EXPECT_TRUE(capture.Has(c.message, LOG_ERROR))
+            << c.what << ": " << (capture.Count() ? capture.Records()[0].text : "");
         EXPECT_EQ(capture.Count(), 1u) << c.what;
         // The same bytes embedded in a scene file.
         EXPECT_FALSE(FromBytes(c.file)->IsOk()) << c.what;

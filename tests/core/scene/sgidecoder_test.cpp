@@ -50,7 +50,8 @@ TEST(SgiDecoder, AVerbatimFileIsReadBottomRowFirst)
     SgiChannels c = channels;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x)
-            ASSERT_EQ(PixelAt(picture, x, y), (std::array<int, 4>{c.At(0, 31 - y, x), c.At(1, 31 - y, x), c.At(2, 31 - y, x), -1}))
+            ASSERT_EQ(PixelAt(picture, x, y),
+                      (std::array<int, 4>{c.At(0, 31 - y, x), c.At(1, 31 - y, x), c.At(2, 31 - y, x), -1}))
                 << x << "," << y;
 }
 
@@ -63,12 +64,26 @@ struct ChannelCase {
 };
 
 const ChannelCase CHANNEL_CASES[] = {
-    {"grey", 1, false, [](int c0, int, int, int) { return std::array<int, 4>{c0, c0, c0, -1}; }},
-    {"grey with alpha", 2, true, [](int c0, int c1, int, int) { return std::array<int, 4>{c0, c0, c0, c1}; }},
-    {"RGB", 3, false, [](int c0, int c1, int c2, int) { return std::array<int, 4>{c0, c1, c2, -1}; }},
-    {"RGBA", 4, true, [](int c0, int c1, int c2, int c3) { return std::array<int, 4>{c0, c1, c2, c3}; }},
+    {"grey", 1, false,
+     [](int c0, int, int, int) {
+         return std::array<int, 4>{c0, c0, c0, -1};
+     }},
+    {"grey with alpha", 2, true,
+     [](int c0, int c1, int, int) {
+         return std::array<int, 4>{c0, c0, c0, c1};
+     }},
+    {"RGB", 3, false,
+     [](int c0, int c1, int c2, int) {
+         return std::array<int, 4>{c0, c1, c2, -1};
+     }},
+    {"RGBA", 4, true,
+     [](int c0, int c1, int c2, int c3) {
+         return std::array<int, 4>{c0, c1, c2, c3};
+     }},
     {"five channels: the fifth is left out", 5, true,
-     [](int c0, int c1, int c2, int c3) { return std::array<int, 4>{c0, c1, c2, c3}; }},
+     [](int c0, int c1, int c2, int c3) {
+         return std::array<int, 4>{c0, c1, c2, c3};
+     }},
 };
 
 TEST(SgiDecoder, ChannelCountsGiveGreyRGBAndAlpha)
@@ -97,7 +112,8 @@ TEST(SgiDecoder, NoChannelCountMeansOneChannel)
     file[10] = file[11] = 0;
     SgiPicture picture;
     ASSERT_TRUE(SgiDecoder::Decode(file, picture));
-    EXPECT_EQ(PixelAt(picture, 3, 0), (std::array<int, 4>{channels.At(0, 1, 3), channels.At(0, 1, 3), channels.At(0, 1, 3), -1}));
+    EXPECT_EQ(PixelAt(picture, 3, 0),
+              (std::array<int, 4>{channels.At(0, 1, 3), channels.At(0, 1, 3), channels.At(0, 1, 3), -1}));
 }
 
 TEST(SgiDecoder, RowsThatShareTheirDataDecodeEach)
@@ -175,7 +191,8 @@ TEST(SgiDecoder, RefusesWhatTheFileCannotBackUp)
         {"row length beyond the file", OneRowFile({4, 1, 0}, 520, 4), "RGB: Row data lies outside the file."},
         {"offset and length that wrap", OneRowFile({4, 1, 0}, 520, 0xFFFFFFF0), "RGB: Row data lies outside the file."},
         {"run longer than the row", OneRowFile({5, 1, 0}), "RGB: Run-length row is longer than the image width."},
-        {"runs adding up past the row", OneRowFile({3, 1, 2, 1, 0}), "RGB: Run-length row is longer than the image width."},
+        {"runs adding up past the row", OneRowFile({3, 1, 2, 1, 0}),
+         "RGB: Run-length row is longer than the image width."},
         {"copy longer than the row", OneRowFile({0x85, 1, 2, 3, 4, 5, 0}),
          "RGB: Run-length row is longer than the image width."},
         {"copy past the row's data", OneRowFile({0x84, 1, 2}), "RGB: Run-length row runs past its data."},
@@ -187,7 +204,8 @@ TEST(SgiDecoder, RefusesWhatTheFileCannotBackUp)
         picture.width = 99;
         EXPECT_FALSE(SgiDecoder::Decode(c.file, picture, 1u << 20)) << c.what;
         EXPECT_EQ(picture.width, 99u) << c.what;   // untouched
-        EXPECT_TRUE(capture.Has(c.message, LOG_ERROR)) << c.what << ": " << (capture.Count() ? capture.Records()[0].text : "");
+        EXPECT_TRUE(capture.Has(c.message, LOG_ERROR))
+            << c.what << ": " << (capture.Count() ? capture.Records()[0].text : "");
         EXPECT_EQ(capture.Count(), 1u) << c.what;
     }
 }
