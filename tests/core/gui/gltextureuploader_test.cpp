@@ -33,9 +33,9 @@ protected:
     TextureUploader* previous = nullptr;
 };
 
-CountedPtr<ImageDDS> Dds(const DdsHeaderSpec& spec, const Bytes& data, bool cube = false)
+CountedPtr<ImageDDS> Dds(const DdsFields& fields, const Bytes& data, bool cube = false)
 {
-    const ImageDDS::HeaderBlock header = DdsHeader(spec);
+    const ImageDDS::HeaderBlock header = DdsHeader(fields);
     return CountedPtr<ImageDDS>(new ImageDDS(header, data, cube));
 }
 
@@ -60,7 +60,7 @@ TEST_F(GLTextureUploaderTest, S3TCBlocksGoUpUndecodedWithTheirLevels)
     const Bytes level1 = Dxt1Block(RED, BLUE, 0);
     Bytes data = level0;
     data.insert(data.end(), level1.begin(), level1.end());
-    CountedPtr<ImageDDS> image = Dds(DxtSpec("DXT1", 4, 4, 2), data);
+    CountedPtr<ImageDDS> image = Dds(DxtFields("DXT1", 4, 4, 2), data);
     GLTexture texture;
     image->BuildOglTexture(texture.name, 0, true);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -85,10 +85,10 @@ TEST_F(GLTextureUploaderTest, S3TCBlocksGoUpUndecodedWithTheirLevels)
 TEST_F(GLTextureUploaderTest, DXT3AndDXT5CarryTheirAlpha)
 {
     GLTexture dxt3;
-    Dds(DxtSpec("DXT3", 4, 4), Dxt3Block(0x8, Dxt1Block(RED, BLUE, 0)))->BuildOglTexture(dxt3.name, 0, false);
+    Dds(DxtFields("DXT3", 4, 4), Dxt3Block(0x8, Dxt1Block(RED, BLUE, 0)))->BuildOglTexture(dxt3.name, 0, false);
     EXPECT_EQ(Texel(ReadRGBA(GL_TEXTURE_2D), 5), (Rgba{255, 0, 0, 136}));
     GLTexture dxt5;
-    Dds(DxtSpec("DXT5", 4, 4), Dxt5Block(200, 100, 0x249249249249, Dxt1Block(GREEN, BLUE, 0)))
+    Dds(DxtFields("DXT5", 4, 4), Dxt5Block(200, 100, 0x249249249249, Dxt1Block(GREEN, BLUE, 0)))
         ->BuildOglTexture(dxt5.name, 0, false);
     EXPECT_EQ(Texel(ReadRGBA(GL_TEXTURE_2D), 15), (Rgba{0, 255, 0, 100}));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -96,7 +96,7 @@ TEST_F(GLTextureUploaderTest, DXT3AndDXT5CarryTheirAlpha)
 
 struct PixelCase {
     const char* what;
-    DdsHeaderSpec spec;
+    DdsFields fields;
     Bytes data;
     std::vector<Rgba> want;   // all texels of level 0, rows in data order
 };
@@ -113,22 +113,22 @@ Bytes PaletteData()
 TEST_F(GLTextureUploaderTest, UncompressedFormatsReadBackAsTheirPixels)
 {
     const PixelCase cases[] = {
-        {"BGRA", Bgra32Spec(2, 1), {10, 20, 30, 40, 50, 60, 70, 80}, {{30, 20, 10, 40}, {70, 60, 50, 80}}},
+        {"BGRA", Bgra32Fields(2, 1), {10, 20, 30, 40, 50, 60, 70, 80}, {{30, 20, 10, 40}, {70, 60, 50, 80}}},
         // Three-byte rows of odd length: rows must be read tightly packed.
         {"BGR, odd width",
-         Bgr24Spec(3, 2),
+         Bgr24Fields(3, 2),
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
          {{3, 2, 1, 255}, {6, 5, 4, 255}, {9, 8, 7, 255}, {12, 11, 10, 255}, {15, 14, 13, 255}, {18, 17, 16, 255}}},
-        {"5-6-5", Rgb565Spec(2, 1), {0x00, 0xF8, 0x1F, 0x00}, {{255, 0, 0, 255}, {0, 0, 255, 255}}},
-        {"1-5-5-5", Rgb5A1Spec(2, 1), {0x00, 0xFC, 0x1F, 0x00}, {{255, 0, 0, 255}, {0, 0, 255, 0}}},
+        {"5-6-5", Rgb565Fields(2, 1), {0x00, 0xF8, 0x1F, 0x00}, {{255, 0, 0, 255}, {0, 0, 255, 255}}},
+        {"1-5-5-5", Rgb5A1Fields(2, 1), {0x00, 0xFC, 0x1F, 0x00}, {{255, 0, 0, 255}, {0, 0, 255, 0}}},
         // The palette's alpha is not used: the texture is RGB.
         {"palette",
-         Palette8Spec(2, 2),
+         Palette8Fields(2, 2),
          PaletteData(),
          {{30, 20, 10, 255}, {50, 100, 200, 255}, {3, 2, 1, 255}, {50, 100, 200, 255}}},
     };
     for (const PixelCase& c : cases) {
-        CountedPtr<ImageDDS> image = Dds(c.spec, c.data);
+        CountedPtr<ImageDDS> image = Dds(c.fields, c.data);
         ASSERT_TRUE(image->IsOk()) << c.what;
         GLTexture texture;
         image->BuildOglTexture(texture.name, 0, false);
@@ -141,9 +141,9 @@ TEST_F(GLTextureUploaderTest, UncompressedFormatsReadBackAsTheirPixels)
 
 TEST_F(GLTextureUploaderTest, CubeMapFacesGoToTheirTargets)
 {
-    DdsHeaderSpec spec = DxtSpec("DXT1", 4, 4, 1);
-    spec.caps |= 0x8;
-    spec.caps2 = 0x200 | 0xFC00;
+    DdsFields fields = DxtFields("DXT1", 4, 4, 1);
+    fields.caps |= 0x8;
+    fields.caps2 = 0x200 | 0xFC00;
     const std::uint16_t colours[6] = {RED, GREEN, BLUE, 0xFFFF, 0xFFE0, 0x07FF};
     const Rgba want[6] = {{255, 0, 0, 255},     {0, 255, 0, 255},   {0, 0, 255, 255},
                           {255, 255, 255, 255}, {255, 255, 0, 255}, {0, 255, 255, 255}};
@@ -152,7 +152,7 @@ TEST_F(GLTextureUploaderTest, CubeMapFacesGoToTheirTargets)
         const Bytes block = Dxt1Block(c, 0, 0);
         data.insert(data.end(), block.begin(), block.end());
     }
-    CountedPtr<ImageDDS> image = Dds(spec, data, true);
+    CountedPtr<ImageDDS> image = Dds(fields, data, true);
     GLTexture texture;
     image->BuildOglTexture(texture.name, 1, false);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -162,7 +162,7 @@ TEST_F(GLTextureUploaderTest, CubeMapFacesGoToTheirTargets)
     // A flat file asked for as a cube map gives no texture at all.
     LogCapture capture;
     GLTexture flat;
-    Dds(DxtSpec("DXT1", 4, 4), Dxt1Block(RED, 0, 0))->BuildOglTexture(flat.name, 1, false);
+    Dds(DxtFields("DXT1", 4, 4), Dxt1Block(RED, 0, 0))->BuildOglTexture(flat.name, 1, false);
     EXPECT_TRUE(capture.Has("<ImageDDS::BuildOglTexture>Cannot build texture as CUBEMAP", LOG_WARNING));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

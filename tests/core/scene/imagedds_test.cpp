@@ -16,64 +16,64 @@ namespace {
 
 using namespace Testing;
 
-ImageDDS::HeaderBlock Header(const DdsHeaderSpec& spec) { return DdsHeader(spec); }
+ImageDDS::HeaderBlock Header(const DdsFields& fields) { return DdsHeader(fields); }
 
 // An embedded image, as the scene files make them.
-CountedPtr<ImageDDS> Embedded(const DdsHeaderSpec& spec, const Bytes& data, bool cube = false)
+CountedPtr<ImageDDS> Embedded(const DdsFields& fields, const Bytes& data, bool cube = false)
 {
-    const ImageDDS::HeaderBlock header = Header(spec);
+    const ImageDDS::HeaderBlock header = Header(fields);
     return CountedPtr<ImageDDS>(new ImageDDS(header, data, cube));
 }
 
 struct FormatCase {
     const char* what;
-    DdsHeaderSpec spec;
+    DdsFields fields;
     bool accepted;
     DdsFormat want;
 };
 
-DdsHeaderSpec WithMagic(const char* magic)
+DdsFields WithMagic(const char* magic)
 {
-    DdsHeaderSpec s = DxtSpec("DXT1", 4, 4);
+    DdsFields s = DxtFields("DXT1", 4, 4);
     s.magic = magic;
     return s;
 }
-DdsHeaderSpec WithHeaderSize(std::uint32_t size)
+DdsFields WithHeaderSize(std::uint32_t size)
 {
-    DdsHeaderSpec s = DxtSpec("DXT1", 4, 4);
+    DdsFields s = DxtFields("DXT1", 4, 4);
     s.headerSize = size;
     return s;
 }
-DdsHeaderSpec WithFlags(std::uint32_t flags)
+DdsFields WithFlags(std::uint32_t flags)
 {
-    DdsHeaderSpec s = DxtSpec("DXT1", 4, 4);
+    DdsFields s = DxtFields("DXT1", 4, 4);
     s.flags = flags;
     return s;
 }
 
 const FormatCase FORMAT_CASES[] = {
-    {"DXT1", DxtSpec("DXT1", 4, 4), true, {true, false, 4, 8, GLEnum::COMPRESSED_RGBA_S3TC_DXT1, 0, 0}},
-    {"DXT3", DxtSpec("DXT3", 4, 4), true, {true, false, 4, 16, GLEnum::COMPRESSED_RGBA_S3TC_DXT3, 0, 0}},
-    {"DXT5", DxtSpec("DXT5", 4, 4), true, {true, false, 4, 16, GLEnum::COMPRESSED_RGBA_S3TC_DXT5, 0, 0}},
-    {"BGRA 32", Bgra32Spec(), true, {false, false, 1, 4, GLEnum::RGBA8, GLEnum::BGRA, GLEnum::UNSIGNED_BYTE}},
-    {"BGR 24", Bgr24Spec(), true, {false, false, 1, 3, GLEnum::RGB8, GLEnum::BGR, GLEnum::UNSIGNED_BYTE}},
+    {"DXT1", DxtFields("DXT1", 4, 4), true, {true, false, 4, 8, GLEnum::COMPRESSED_RGBA_S3TC_DXT1, 0, 0}},
+    {"DXT3", DxtFields("DXT3", 4, 4), true, {true, false, 4, 16, GLEnum::COMPRESSED_RGBA_S3TC_DXT3, 0, 0}},
+    {"DXT5", DxtFields("DXT5", 4, 4), true, {true, false, 4, 16, GLEnum::COMPRESSED_RGBA_S3TC_DXT5, 0, 0}},
+    {"BGRA 32", Bgra32Fields(), true, {false, false, 1, 4, GLEnum::RGBA8, GLEnum::BGRA, GLEnum::UNSIGNED_BYTE}},
+    {"BGR 24", Bgr24Fields(), true, {false, false, 1, 3, GLEnum::RGB8, GLEnum::BGR, GLEnum::UNSIGNED_BYTE}},
     {"1-5-5-5",
-     Rgb5A1Spec(),
+     Rgb5A1Fields(),
      true,
      {false, false, 1, 2, GLEnum::RGB5_A1, GLEnum::BGRA, GLEnum::UNSIGNED_SHORT_1_5_5_5_REV}},
-    {"5-6-5", Rgb565Spec(), true, {false, false, 1, 2, GLEnum::RGB5, GLEnum::RGB, GLEnum::UNSIGNED_SHORT_5_6_5}},
-    {"palette", Palette8Spec(), true, {false, true, 1, 1, GLEnum::RGB8, GLEnum::BGRA, GLEnum::UNSIGNED_BYTE}},
-    {"DXT2", DxtSpec("DXT2", 4, 4), false, {}},
-    {"RGB byte order", RgbSpec(0x40, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0), false, {}},
-    {"32 bits without alpha flag", RgbSpec(0x40, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000), false, {}},
-    {"luminance", RgbSpec(0x20000, 8, 0xFF, 0, 0, 0), false, {}},
+    {"5-6-5", Rgb565Fields(), true, {false, false, 1, 2, GLEnum::RGB5, GLEnum::RGB, GLEnum::UNSIGNED_SHORT_5_6_5}},
+    {"palette", Palette8Fields(), true, {false, true, 1, 1, GLEnum::RGB8, GLEnum::BGRA, GLEnum::UNSIGNED_BYTE}},
+    {"DXT2", DxtFields("DXT2", 4, 4), false, {}},
+    {"RGB byte order", RgbFields(0x40, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0), false, {}},
+    {"32 bits without alpha flag", RgbFields(0x40, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000), false, {}},
+    {"luminance", RgbFields(0x20000, 8, 0xFF, 0, 0, 0), false, {}},
 };
 
 TEST(ImageDDS, ChoosesTheUploadFormatFromThePixelFormat)
 {
     for (const FormatCase& c : FORMAT_CASES) {
         LogCapture capture;
-        const std::optional<DdsFormat> format = ImageDDS::ReadHeader(Header(c.spec), "a.dds");
+        const std::optional<DdsFormat> format = ImageDDS::ReadHeader(Header(c.fields), "a.dds");
         ASSERT_EQ(format.has_value(), c.accepted) << c.what;
         if (!c.accepted) {
             EXPECT_TRUE(capture.Has("<ImageDDS>Unknown pixel format in DDS file 'a.dds'", LOG_ERROR)) << c.what;
@@ -92,10 +92,10 @@ TEST(ImageDDS, ChoosesTheUploadFormatFromThePixelFormat)
 
 TEST(ImageDDS, RefusesHeadersThatAreNoDDS)
 {
-    const DdsHeaderSpec bad[] = {WithMagic("DDS_"), WithHeaderSize(100), WithFlags(0x1), WithFlags(0x1000)};
-    for (const DdsHeaderSpec& spec : bad) {
+    const DdsFields bad[] = {WithMagic("DDS_"), WithHeaderSize(100), WithFlags(0x1), WithFlags(0x1000)};
+    for (const DdsFields& fields : bad) {
         LogCapture capture;
-        EXPECT_FALSE(ImageDDS::ReadHeader(Header(spec), "b.dds"));
+        EXPECT_FALSE(ImageDDS::ReadHeader(Header(fields), "b.dds"));
         EXPECT_TRUE(capture.Has("<ImageDDS>File 'b.dds' doesn't appear to be a valid .dds file", LOG_ERROR));
     }
 }
@@ -119,7 +119,7 @@ TEST(ImageDDS, UploadsEveryLevelOfTheFileWithItsOwnSize)
     Bytes data;
     for (std::size_t level = 0; level < std::size(sizes); ++level)
         data.insert(data.end(), sizes[level], std::uint8_t(level));
-    CountedPtr<ImageDDS> image = Embedded(DxtSpec("DXT5", 256, 256, 9), data);
+    CountedPtr<ImageDDS> image = Embedded(DxtFields("DXT5", 256, 256, 9), data);
     ASSERT_TRUE(image->IsOk());
     EXPECT_EQ(image->GetLevelCount(), 9u);
     const std::optional<TextureUpload> upload = image->PlanUpload(0);
@@ -141,33 +141,33 @@ TEST(ImageDDS, UploadsEveryLevelOfTheFileWithItsOwnSize)
     }
 }
 
-DdsHeaderSpec Mipmapped(DdsHeaderSpec spec, std::uint32_t levels)
+DdsFields Mipmapped(DdsFields fields, std::uint32_t levels)
 {
-    spec.mipmaps = levels;
-    return spec;
+    fields.mipmaps = levels;
+    return fields;
 }
 
 struct LevelCase {
     const char* what;
-    DdsHeaderSpec spec;
+    DdsFields fields;
     std::vector<std::string> want;
 };
 
 const LevelCase LEVEL_CASES[] = {
-    {"6 x 6 DXT1 is 2 x 2 blocks", DxtSpec("DXT1", 6, 6), {"0 0 6x6 32@0"}},
-    {"no mipmap flag: one level", DxtSpec("DXT1", 8, 8), {"0 0 8x8 32@0"}},
-    {"a mipmap count of 0 means one level", DxtSpec("DXT1", 8, 8, 0), {"0 0 8x8 32@0"}},
-    {"partial blocks at every level", DxtSpec("DXT1", 5, 3, 3), {"0 0 5x3 16@0", "0 1 2x1 8@16", "0 2 1x1 8@24"}},
+    {"6 x 6 DXT1 is 2 x 2 blocks", DxtFields("DXT1", 6, 6), {"0 0 6x6 32@0"}},
+    {"no mipmap flag: one level", DxtFields("DXT1", 8, 8), {"0 0 8x8 32@0"}},
+    {"a mipmap count of 0 means one level", DxtFields("DXT1", 8, 8, 0), {"0 0 8x8 32@0"}},
+    {"partial blocks at every level", DxtFields("DXT1", 5, 3, 3), {"0 0 5x3 16@0", "0 1 2x1 8@16", "0 2 1x1 8@24"}},
     // Odd sizes halve downwards, as the files store them: 5 x 5 is followed by 2 x 2, not 3 x 3.
-    {"odd BGRA sizes", Mipmapped(Bgra32Spec(5, 5), 3), {"0 0 5x5 100@0", "0 1 2x2 16@100", "0 2 1x1 4@116"}},
-    {"BGR rows tightly packed", Bgr24Spec(3, 2), {"0 0 3x2 18@0"}},
-    {"5-6-5", Rgb565Spec(2, 2), {"0 0 2x2 8@0"}},
+    {"odd BGRA sizes", Mipmapped(Bgra32Fields(5, 5), 3), {"0 0 5x5 100@0", "0 1 2x2 16@100", "0 2 1x1 4@116"}},
+    {"BGR rows tightly packed", Bgr24Fields(3, 2), {"0 0 3x2 18@0"}},
+    {"5-6-5", Rgb565Fields(2, 2), {"0 0 2x2 8@0"}},
 };
 
 TEST(ImageDDS, LevelSizesFollowTheFormat)
 {
     for (const LevelCase& c : LEVEL_CASES) {
-        CountedPtr<ImageDDS> image = Embedded(c.spec, Bytes(200, 0));
+        CountedPtr<ImageDDS> image = Embedded(c.fields, Bytes(200, 0));
         ASSERT_TRUE(image->IsOk()) << c.what;
         const std::optional<TextureUpload> upload = image->PlanUpload(0);
         ASSERT_TRUE(upload) << c.what;
@@ -176,9 +176,9 @@ TEST(ImageDDS, LevelSizesFollowTheFormat)
     }
 }
 
-DdsHeaderSpec CubeSpec(std::uint32_t faceBits)
+DdsFields CubeFields(std::uint32_t faceBits)
 {
-    DdsHeaderSpec s = DxtSpec("DXT1", 4, 4, 2);
+    DdsFields s = DxtFields("DXT1", 4, 4, 2);
     s.caps |= 0x8;
     s.caps2 = 0x200 | faceBits;
     return s;
@@ -189,7 +189,7 @@ TEST(ImageDDS, CubeMapFacesFollowOneAnotherWithAllTheirLevels)
     // Each face: an 8-byte level 0 and an 8-byte level 1.
     Bytes data;
     for (int face = 0; face < 6; ++face) data.insert(data.end(), 16, std::uint8_t(face));
-    CountedPtr<ImageDDS> image = Embedded(CubeSpec(0xFC00), data, true);
+    CountedPtr<ImageDDS> image = Embedded(CubeFields(0xFC00), data, true);
     ASSERT_TRUE(image->IsOk());
     EXPECT_TRUE(image->IsCubeMap());
     const std::optional<TextureUpload> upload = image->PlanUpload(1);
@@ -214,7 +214,7 @@ TEST(ImageDDS, CubeMapFacesFollowOneAnotherWithAllTheirLevels)
 TEST(ImageDDS, ACubeMapWithSomeFacesUploadsThoseInOrder)
 {
     // +Y and -Z only: they take the data in that order.
-    CountedPtr<ImageDDS> image = Embedded(CubeSpec(0x1000 | 0x8000), Bytes(32, 0), true);
+    CountedPtr<ImageDDS> image = Embedded(CubeFields(0x1000 | 0x8000), Bytes(32, 0), true);
     ASSERT_TRUE(image->IsOk());
     const std::optional<TextureUpload> upload = image->PlanUpload(1);
     ASSERT_TRUE(upload);
@@ -227,7 +227,7 @@ TEST(ImageDDS, ACubeMapWithSomeFacesUploadsThoseInOrder)
 TEST(ImageDDS, ACubeMapOfAFlatFileIsRefused)
 {
     LogCapture capture;
-    CountedPtr<ImageDDS> image = Embedded(DxtSpec("DXT1", 4, 4), Bytes(8, 0));
+    CountedPtr<ImageDDS> image = Embedded(DxtFields("DXT1", 4, 4), Bytes(8, 0));
     EXPECT_FALSE(image->PlanUpload(1));
     EXPECT_TRUE(capture.Has("<ImageDDS::BuildOglTexture>Cannot build texture as CUBEMAP", LOG_WARNING));
 }
@@ -242,10 +242,10 @@ TEST(ImageDDS, PalettedLevelsAreExpandedThroughThePalette)
         data[4 * i + 2] = std::uint8_t(3 * i);
         data[4 * i + 3] = std::uint8_t(255 - i);
     }
-    DdsHeaderSpec spec = Palette8Spec(2, 2);
-    spec.mipmaps = 2;
+    DdsFields fields = Palette8Fields(2, 2);
+    fields.mipmaps = 2;
     data.insert(data.end(), {1, 2, 3, 4, 9});   // level 0 (2 x 2), then level 1 (1 x 1)
-    CountedPtr<ImageDDS> image = Embedded(spec, data);
+    CountedPtr<ImageDDS> image = Embedded(fields, data);
     ASSERT_TRUE(image->IsOk());
     const std::optional<TextureUpload> upload = image->PlanUpload(0);
     ASSERT_TRUE(upload);
@@ -261,10 +261,10 @@ TEST(ImageDDS, PalettedLevelsAreExpandedThroughThePalette)
 
 TEST(ImageDDS, APalettedFileWhosePitchDisagreesIsNotUploaded)
 {
-    DdsHeaderSpec spec = Palette8Spec(4, 4);
-    spec.pitch = 8;
+    DdsFields fields = Palette8Fields(4, 4);
+    fields.pitch = 8;
     LogCapture capture;
-    CountedPtr<ImageDDS> image = Embedded(spec, Bytes(1024 + 16, 0));
+    CountedPtr<ImageDDS> image = Embedded(fields, Bytes(1024 + 16, 0));
     ASSERT_TRUE(image->IsOk());
     EXPECT_FALSE(image->PlanUpload(0));
     EXPECT_TRUE(capture.Has("<ImageDDS>Size mismatch", LOG_ERROR));
@@ -276,36 +276,36 @@ struct RefusalCase {
     std::string message;
 };
 
-std::string Big(DdsHeaderSpec spec, std::uint32_t w, std::uint32_t h)
+std::string Big(DdsFields fields, std::uint32_t w, std::uint32_t h)
 {
-    spec.width = w;
-    spec.height = h;
-    return DdsFile(spec, Bytes(64, 0));
+    fields.width = w;
+    fields.height = h;
+    return DdsFile(fields, Bytes(64, 0));
 }
 
 TEST(ImageDDS, RefusesBrokenFilesWithAMessage)
 {
     const RefusalCase cases[] = {
-        {"shorter than the header", DdsFile(DxtSpec("DXT1", 4, 4), {}).substr(0, 100),
+        {"shorter than the header", DdsFile(DxtFields("DXT1", 4, 4), {}).substr(0, 100),
          "<ImageDDS>File '%' doesn't appear to be a valid .dds file"},
-        {"data shorter than level 0", DdsFile(DxtSpec("DXT5", 8, 8), Bytes(63, 0)),
+        {"data shorter than level 0", DdsFile(DxtFields("DXT5", 8, 8), Bytes(63, 0)),
          "<ImageDDS>DDS file '%' is shorter than its pixel data"},
-        {"data shorter than its mip levels", DdsFile(DxtSpec("DXT1", 8, 8, 4), Bytes(32 + 8 + 7, 0)),
+        {"data shorter than its mip levels", DdsFile(DxtFields("DXT1", 8, 8, 4), Bytes(32 + 8 + 7, 0)),
          "<ImageDDS>DDS file '%' is shorter than its pixel data"},
-        {"cube faces missing", DdsFile(CubeSpec(0xFC00), Bytes(16 * 5, 0)),
+        {"cube faces missing", DdsFile(CubeFields(0xFC00), Bytes(16 * 5, 0)),
          "<ImageDDS>DDS file '%' is shorter than its pixel data"},
-        {"no palette", DdsFile(Palette8Spec(2, 2), Bytes(4, 0)),
+        {"no palette", DdsFile(Palette8Fields(2, 2), Bytes(4, 0)),
          "<ImageDDS>DDS file '%' is shorter than its pixel data"},
-        {"more levels than 1 x 1 allows", DdsFile(DxtSpec("DXT1", 4, 4, 4), Bytes(64, 0)),
+        {"more levels than 1 x 1 allows", DdsFile(DxtFields("DXT1", 4, 4, 4), Bytes(64, 0)),
          "<ImageDDS>Invalid size or mipmap count in DDS file '%'"},
-        {"a huge mipmap count", DdsFile(DxtSpec("DXT1", 4, 4, 0xFFFFFFFF), Bytes(64, 0)),
+        {"a huge mipmap count", DdsFile(DxtFields("DXT1", 4, 4, 0xFFFFFFFF), Bytes(64, 0)),
          "<ImageDDS>Invalid size or mipmap count in DDS file '%'"},
-        {"width 0", Big(DxtSpec("DXT1", 4, 4), 0, 4), "<ImageDDS>Invalid size or mipmap count in DDS file '%'"},
-        {"height beyond any texture", Big(Bgra32Spec(), 4, 0x80000000),
+        {"width 0", Big(DxtFields("DXT1", 4, 4), 0, 4), "<ImageDDS>Invalid size or mipmap count in DDS file '%'"},
+        {"height beyond any texture", Big(Bgra32Fields(), 4, 0x80000000),
          "<ImageDDS>Invalid size or mipmap count in DDS file '%'"},
-        {"sizes whose product wraps in 32 bits", Big(Bgra32Spec(), 65536, 65536),
+        {"sizes whose product wraps in 32 bits", Big(Bgra32Fields(), 65536, 65536),
          "<ImageDDS>DDS file '%' is shorter than its pixel data"},
-        {"unknown format", DdsFile(DxtSpec("ATI2", 4, 4), Bytes(16, 0)),
+        {"unknown format", DdsFile(DxtFields("ATI2", 4, 4), Bytes(16, 0)),
          "<ImageDDS>Unknown pixel format in DDS file '%'"},
     };
     TempDir dir;
@@ -327,8 +327,8 @@ TEST(ImageDDS, RefusesBrokenFilesWithAMessage)
 TEST(ImageDDS, AFailedReloadKeepsTheGoodImage)
 {
     TempDir dir;
-    const std::string good = dir.Write("good.dds", DdsFile(DxtSpec("DXT1", 8, 4), Bytes(16, 7)));
-    const std::string bad = dir.Write("bad.dds", DdsFile(DxtSpec("DXT1", 8, 4), Bytes(8, 7)));
+    const std::string good = dir.Write("good.dds", DdsFile(DxtFields("DXT1", 8, 4), Bytes(16, 7)));
+    const std::string bad = dir.Write("bad.dds", DdsFile(DxtFields("DXT1", 8, 4), Bytes(8, 7)));
     CountedPtr<ImageDDS> image(new ImageDDS);
     ASSERT_TRUE(image->Load(good, 0, 0));
     LogCapture capture;
@@ -346,7 +346,7 @@ TEST(ImageDDS, LoadsTheWholeFileAndKeepsItsBytes)
     TempDir dir;
     Bytes data;
     for (int i = 0; i < 24; ++i) data.push_back(std::uint8_t(i));   // 16 bytes of level 0, 8 of level 1, ...
-    const std::string path = dir.Write("t.DDS", DdsFile(DxtSpec("DXT1", 8, 4, 2), data));
+    const std::string path = dir.Write("t.DDS", DdsFile(DxtFields("DXT1", 8, 4, 2), data));
     CountedPtr<ImageDDS> image(new ImageDDS);
     EXPECT_EQ(image->GetKind(), IMAGE_KIND_DDS);
     EXPECT_FALSE(image->IsOk());
@@ -356,13 +356,13 @@ TEST(ImageDDS, LoadsTheWholeFileAndKeepsItsBytes)
     EXPECT_EQ(image->GetWidth(), 8);
     EXPECT_EQ(image->GetHeight(), 4);
     EXPECT_EQ(Bytes(image->GetData().begin(), image->GetData().end()), data);
-    EXPECT_EQ(image->GetHeaderBlock(), DdsHeader(DxtSpec("DXT1", 8, 4, 2)));
+    EXPECT_EQ(image->GetHeaderBlock(), DdsHeader(DxtFields("DXT1", 8, 4, 2)));
     EXPECT_EQ(image->GetFileName(0), path);
     EXPECT_EQ(image->GetFileName(3), "");
     EXPECT_FALSE(image->IsCubeMap());
 
     // Cube maps say so in the header.
-    const std::string cube = dir.Write("cube.dds", DdsFile(CubeSpec(0xFC00), Bytes(96, 0)));
+    const std::string cube = dir.Write("cube.dds", DdsFile(CubeFields(0xFC00), Bytes(96, 0)));
     ASSERT_TRUE(image->Load(cube, 0, 0));
     EXPECT_TRUE(image->IsCubeMap());
 }
@@ -370,7 +370,7 @@ TEST(ImageDDS, LoadsTheWholeFileAndKeepsItsBytes)
 TEST(ImageDDS, ASideOrFlipIsLoggedAndTheFileLoadsWhole)
 {
     TempDir dir;
-    const std::string path = dir.Write("t.dds", DdsFile(DxtSpec("DXT1", 4, 4), Bytes(8, 0)));
+    const std::string path = dir.Write("t.dds", DdsFile(DxtFields("DXT1", 4, 4), Bytes(8, 0)));
     LogCapture capture;
     CountedPtr<ImageDDS> image(new ImageDDS);
     ASSERT_TRUE(image->Load(path, 3, 1));
@@ -383,7 +383,7 @@ TEST(ImageDDS, ASideOrFlipIsLoggedAndTheFileLoadsWhole)
 TEST(ImageDDS, CannotSave)
 {
     LogCapture capture;
-    CountedPtr<ImageDDS> image = Embedded(DxtSpec("DXT1", 4, 4), Bytes(8, 0));
+    CountedPtr<ImageDDS> image = Embedded(DxtFields("DXT1", 4, 4), Bytes(8, 0));
     EXPECT_FALSE(image->Save("x.dds"));
     EXPECT_TRUE(capture.Has("ImageDDS::Save not implemented.", LOG_ERROR));
 }
@@ -400,7 +400,7 @@ TEST(ImageDDS, AnEmbeddedImageWithABadHeaderHoldsNoData)
 
 struct AlphaCase {
     const char* what;
-    DdsHeaderSpec spec;
+    DdsFields fields;
     Bytes data;
     bool hasAlpha;
     bool partialAlphaOnly;
@@ -424,34 +424,34 @@ Bytes Le16(std::initializer_list<std::uint16_t> values)
 
 const AlphaCase ALPHA_CASES[] = {
     // Formats that can carry alpha are scanned, and an opaque texel counts as a hard alpha value.
-    {"DXT1, four colours", DxtSpec("DXT1", 4, 4), Dxt1Block(RED, BLUE, AllIndices(3)), false, false},
-    {"DXT1, three colours, no transparent index", DxtSpec("DXT1", 4, 4), Dxt1Block(BLUE, RED, AllIndices(2)), false,
+    {"DXT1, four colours", DxtFields("DXT1", 4, 4), Dxt1Block(RED, BLUE, AllIndices(3)), false, false},
+    {"DXT1, three colours, no transparent index", DxtFields("DXT1", 4, 4), Dxt1Block(BLUE, RED, AllIndices(2)), false,
      false},
-    {"DXT1, punch-through", DxtSpec("DXT1", 4, 4), Dxt1Block(BLUE, RED, 3), true, false},
+    {"DXT1, punch-through", DxtFields("DXT1", 4, 4), Dxt1Block(BLUE, RED, 3), true, false},
     // The transparent texel lies outside the 2 x 2 image, in the padding of the block.
-    {"DXT1, transparent only beyond the edge", DxtSpec("DXT1", 2, 2), Dxt1Block(BLUE, RED, 3u << 4), false, false},
-    {"DXT3, opaque", DxtSpec("DXT3", 4, 4), Dxt3Block(0xF, Dxt1Block(RED, BLUE, 0)), false, false},
-    {"DXT3, half", DxtSpec("DXT3", 4, 4), Dxt3Block(0x8, Dxt1Block(RED, BLUE, 0)), true, true},
-    {"DXT5, opaque", DxtSpec("DXT5", 4, 4), Dxt5Block(255, 255, 0, Dxt1Block(RED, BLUE, 0)), false, false},
-    {"DXT5, soft", DxtSpec("DXT5", 4, 4), Dxt5Block(200, 100, 0x249249249249, Dxt1Block(RED, BLUE, 0)), true, true},
-    {"DXT5, index 6 of the short table is 0", DxtSpec("DXT5", 4, 4), Dxt5Block(100, 200, 6, Dxt1Block(RED, BLUE, 0)),
+    {"DXT1, transparent only beyond the edge", DxtFields("DXT1", 2, 2), Dxt1Block(BLUE, RED, 3u << 4), false, false},
+    {"DXT3, opaque", DxtFields("DXT3", 4, 4), Dxt3Block(0xF, Dxt1Block(RED, BLUE, 0)), false, false},
+    {"DXT3, half", DxtFields("DXT3", 4, 4), Dxt3Block(0x8, Dxt1Block(RED, BLUE, 0)), true, true},
+    {"DXT5, opaque", DxtFields("DXT5", 4, 4), Dxt5Block(255, 255, 0, Dxt1Block(RED, BLUE, 0)), false, false},
+    {"DXT5, soft", DxtFields("DXT5", 4, 4), Dxt5Block(200, 100, 0x249249249249, Dxt1Block(RED, BLUE, 0)), true, true},
+    {"DXT5, index 6 of the short table is 0", DxtFields("DXT5", 4, 4), Dxt5Block(100, 200, 6, Dxt1Block(RED, BLUE, 0)),
      true, false},
-    {"BGRA, opaque", Bgra32Spec(2, 2), Bgra({255, 255, 255, 255}), false, false},
-    {"BGRA, soft", Bgra32Spec(2, 2), Bgra({128, 128, 100, 200}), true, true},
-    {"BGRA, cut-out", Bgra32Spec(2, 2), Bgra({255, 0, 255, 255}), true, false},
-    {"1-5-5-5, opaque", Rgb5A1Spec(2, 1), Le16({0x8000, 0xFFFF}), false, false},
-    {"1-5-5-5, cut-out", Rgb5A1Spec(2, 1), Le16({0x8000, 0x7FFF}), true, false},
+    {"BGRA, opaque", Bgra32Fields(2, 2), Bgra({255, 255, 255, 255}), false, false},
+    {"BGRA, soft", Bgra32Fields(2, 2), Bgra({128, 128, 100, 200}), true, true},
+    {"BGRA, cut-out", Bgra32Fields(2, 2), Bgra({255, 0, 255, 255}), true, false},
+    {"1-5-5-5, opaque", Rgb5A1Fields(2, 1), Le16({0x8000, 0xFFFF}), false, false},
+    {"1-5-5-5, cut-out", Rgb5A1Fields(2, 1), Le16({0x8000, 0x7FFF}), true, false},
     // Formats without alpha are not scanned.
-    {"BGR has no alpha", Bgr24Spec(2, 1), Bytes(6, 0), false, true},
-    {"5-6-5 has no alpha", Rgb565Spec(2, 1), Bytes(4, 0), false, true},
+    {"BGR has no alpha", Bgr24Fields(2, 1), Bytes(6, 0), false, true},
+    {"5-6-5 has no alpha", Rgb565Fields(2, 1), Bytes(4, 0), false, true},
     // The texture is made RGB, so the palette's alpha never shows.
-    {"palette alpha is not used", Palette8Spec(1, 1), Bytes(1025, 0), false, true},
+    {"palette alpha is not used", Palette8Fields(1, 1), Bytes(1025, 0), false, true},
 };
 
 TEST(ImageDDS, HasAlphaOnlyWhenSomeTexelIsSeeThrough)
 {
     for (const AlphaCase& c : ALPHA_CASES) {
-        CountedPtr<ImageDDS> image = Embedded(c.spec, c.data);
+        CountedPtr<ImageDDS> image = Embedded(c.fields, c.data);
         ASSERT_TRUE(image->IsOk()) << c.what;
         EXPECT_EQ(image->HasAlpha(true), c.hasAlpha) << c.what;
         EXPECT_EQ(image->HasAlpha(false), c.hasAlpha) << c.what;
@@ -462,12 +462,12 @@ TEST(ImageDDS, HasAlphaOnlyWhenSomeTexelIsSeeThrough)
 
 TEST(ImageDDS, AlphaOfEveryCubeFaceCounts)
 {
-    DdsHeaderSpec spec = CubeSpec(0xFC00);
-    spec.mipmaps = 1;
+    DdsFields fields = CubeFields(0xFC00);
+    fields.mipmaps = 1;
     Bytes data = Repeat(Dxt1Block(RED, BLUE, 0), 5);
     const Bytes last = Dxt1Block(BLUE, RED, AllIndices(3));   // the -Z face is transparent
     data.insert(data.end(), last.begin(), last.end());
-    CountedPtr<ImageDDS> image = Embedded(spec, data, true);
+    CountedPtr<ImageDDS> image = Embedded(fields, data, true);
     ASSERT_TRUE(image->IsOk());
     EXPECT_TRUE(image->HasAlphaFlag());
 }

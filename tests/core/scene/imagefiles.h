@@ -17,7 +17,7 @@ inline std::string AsString(const Bytes& bytes) { return std::string(bytes.begin
 
 // ---- DDS -------------------------------------------------------------------------------------------
 
-struct DdsHeaderSpec {
+struct DdsFields {
     std::uint32_t width = 4;
     std::uint32_t height = 4;
     std::optional<std::uint32_t> mipmaps;   // sets the mipmap-count flag
@@ -38,32 +38,32 @@ inline void PutLE32(std::uint8_t* at, std::uint32_t value)
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-inline std::array<std::uint8_t, 128> DdsHeader(const DdsHeaderSpec& spec)
+inline std::array<std::uint8_t, 128> DdsHeader(const DdsFields& fields)
 {
     std::array<std::uint8_t, 128> h{};
-    std::memcpy(h.data(), spec.magic, 4);
-    std::uint32_t flags = spec.flags;
-    if (spec.mipmaps) flags |= 0x20000;
-    if (spec.pitch) flags |= 0x8;
-    PutLE32(&h[4], spec.headerSize);
+    std::memcpy(h.data(), fields.magic, 4);
+    std::uint32_t flags = fields.flags;
+    if (fields.mipmaps) flags |= 0x20000;
+    if (fields.pitch) flags |= 0x8;
+    PutLE32(&h[4], fields.headerSize);
     PutLE32(&h[8], flags);
-    PutLE32(&h[12], spec.height);
-    PutLE32(&h[16], spec.width);
-    PutLE32(&h[20], spec.pitch.value_or(0));
-    PutLE32(&h[28], spec.mipmaps.value_or(0));
+    PutLE32(&h[12], fields.height);
+    PutLE32(&h[16], fields.width);
+    PutLE32(&h[20], fields.pitch.value_or(0));
+    PutLE32(&h[28], fields.mipmaps.value_or(0));
     PutLE32(&h[76], 32);
-    PutLE32(&h[80], spec.pixelFlags | (spec.fourCC ? 0x4u : 0u));
-    if (spec.fourCC) std::memcpy(&h[84], spec.fourCC, 4);
-    PutLE32(&h[88], spec.bits);
-    for (int i = 0; i < 4; ++i) PutLE32(&h[92 + 4 * i], spec.masks[i]);
-    PutLE32(&h[108], spec.caps);
-    PutLE32(&h[112], spec.caps2);
+    PutLE32(&h[80], fields.pixelFlags | (fields.fourCC ? 0x4u : 0u));
+    if (fields.fourCC) std::memcpy(&h[84], fields.fourCC, 4);
+    PutLE32(&h[88], fields.bits);
+    for (int i = 0; i < 4; ++i) PutLE32(&h[92 + 4 * i], fields.masks[i]);
+    PutLE32(&h[108], fields.caps);
+    PutLE32(&h[112], fields.caps2);
     return h;
 }
 
-inline DdsHeaderSpec DxtSpec(const char* code, std::uint32_t w, std::uint32_t h, std::optional<std::uint32_t> mips = {})
+inline DdsFields DxtFields(const char* code, std::uint32_t w, std::uint32_t h, std::optional<std::uint32_t> mips = {})
 {
-    DdsHeaderSpec s;
+    DdsFields s;
     s.width = w;
     s.height = h;
     s.fourCC = code;
@@ -71,10 +71,10 @@ inline DdsHeaderSpec DxtSpec(const char* code, std::uint32_t w, std::uint32_t h,
     return s;
 }
 
-inline DdsHeaderSpec RgbSpec(std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b,
-                             std::uint32_t a, std::uint32_t w = 4, std::uint32_t h = 4)
+inline DdsFields RgbFields(std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b,
+                           std::uint32_t a, std::uint32_t w = 4, std::uint32_t h = 4)
 {
-    DdsHeaderSpec s;
+    DdsFields s;
     s.width = w;
     s.height = h;
     s.pixelFlags = flags;
@@ -86,32 +86,32 @@ inline DdsHeaderSpec RgbSpec(std::uint32_t flags, std::uint32_t bits, std::uint3
     return s;
 }
 
-inline DdsHeaderSpec Bgra32Spec(std::uint32_t w = 4, std::uint32_t h = 4)
+inline DdsFields Bgra32Fields(std::uint32_t w = 4, std::uint32_t h = 4)
 {
-    return RgbSpec(0x41, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, w, h);
+    return RgbFields(0x41, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, w, h);
 }
-inline DdsHeaderSpec Bgr24Spec(std::uint32_t w = 4, std::uint32_t h = 4)
+inline DdsFields Bgr24Fields(std::uint32_t w = 4, std::uint32_t h = 4)
 {
-    return RgbSpec(0x40, 24, 0xFF0000, 0x00FF00, 0x0000FF, 0, w, h);
+    return RgbFields(0x40, 24, 0xFF0000, 0x00FF00, 0x0000FF, 0, w, h);
 }
-inline DdsHeaderSpec Rgb5A1Spec(std::uint32_t w = 4, std::uint32_t h = 4)
+inline DdsFields Rgb5A1Fields(std::uint32_t w = 4, std::uint32_t h = 4)
 {
-    return RgbSpec(0x41, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, w, h);
+    return RgbFields(0x41, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, w, h);
 }
-inline DdsHeaderSpec Rgb565Spec(std::uint32_t w = 4, std::uint32_t h = 4)
+inline DdsFields Rgb565Fields(std::uint32_t w = 4, std::uint32_t h = 4)
 {
-    return RgbSpec(0x40, 16, 0xF800, 0x07E0, 0x001F, 0, w, h);
+    return RgbFields(0x40, 16, 0xF800, 0x07E0, 0x001F, 0, w, h);
 }
-inline DdsHeaderSpec Palette8Spec(std::uint32_t w = 4, std::uint32_t h = 4)
+inline DdsFields Palette8Fields(std::uint32_t w = 4, std::uint32_t h = 4)
 {
-    DdsHeaderSpec s = RgbSpec(0x20, 8, 0, 0, 0, 0, w, h);
+    DdsFields s = RgbFields(0x20, 8, 0, 0, 0, 0, w, h);
     s.pitch = w;
     return s;
 }
 
-inline std::string DdsFile(const DdsHeaderSpec& spec, const Bytes& data)
+inline std::string DdsFile(const DdsFields& fields, const Bytes& data)
 {
-    const auto h = DdsHeader(spec);
+    const auto h = DdsHeader(fields);
     return std::string(h.begin(), h.end()) + AsString(data);
 }
 
