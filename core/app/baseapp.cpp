@@ -1,8 +1,8 @@
 #include "app/baseapp.h"
 
-#include "gui/glrendertargetbackend.h"
-#include "gui/guitextfonttoolkit.h"
+#include "gui/graphicsbackends.h"
 #include "gui/mainwindow.h"
+#include "gui/wxrgbhandler.h"
 #include "kernel/commandline.h"
 #include "kernel/flexilog.h"
 #include "kernel/kernel.h"
@@ -39,13 +39,8 @@ bool BaseApp::OnInit()
                      "KELO", wxOK | wxCENTRE);
 
     wxInitAllImageHandlers();
-
-    // The headless scene model reaches the graphics library and the fonts through these; they stay
-    // installed until the process ends, after the last render target and text are gone.
-    static GLRenderTargetBackend renderTargets;
-    RenderTarget::SetBackend(&renderTargets);
-    static GuiTextFontToolkit textFonts;
-    TextFontToolkit::Set(&textFonts);
+    wxImage::AddHandler(new wxRGBHandler);   // SGI RGB textures
+    InstallGraphicsBackends();
 
     wxString appDir;
     if (argc >= 1) {

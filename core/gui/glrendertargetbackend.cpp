@@ -2,6 +2,8 @@
 
 #include "gui/glrendertargetbackend.h"
 
+#include "gui/glextensions.h"
+
 #include "kernel/kernel.h"
 #include "kernel/loghelper.h"
 
@@ -24,8 +26,7 @@ bool FramebufferCallsLoaded()
 bool FramebufferCalls(const char* operation)
 {
     if (FramebufferCallsLoaded()) return true;
-    Kernel* kernel = Kernel::Get();
-    if (!(kernel && kernel->InitGLEW())) glewInit();
+    EnsureGLEW();
     if (FramebufferCallsLoaded()) return true;
     LogHelper(wxString("<RenderTarget>") + operation + ": framebuffer objects are not available, nothing done",
               LOG_ERROR);

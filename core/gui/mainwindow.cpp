@@ -1,6 +1,7 @@
 #include "gui/mainwindow.h"
 
 #include "gui/fontglyphstexture.h"
+#include "gui/glextensions.h"
 #include "gui/logtextpane.h"
 #include "kernel/eventhandler.h"
 #include "kernel/flexilog.h"
@@ -115,7 +116,7 @@ std::shared_ptr<FontGlyphsTexture> MainWindow::CreateFontGlyphsTexture(const wxS
     return MakeFontGlyphsTexture(fontDescription);
 }
 
-bool MainWindow::InitGLEW() { return false; }
+bool MainWindow::InitGLEW() { return InitGLEWForCurrentContext(); }
 
 void MainWindow::RequestClose() { Close(); }
 

@@ -17,7 +17,7 @@ class GLRenderTargetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(gl.Ready()) << "no OpenGL context";
+        ASSERT_TRUE(gl.IsOk()) << "no OpenGL context";
         previous = RenderTarget::SetBackend(&backend);
     }
     void TearDown() override

@@ -1,6 +1,7 @@
 #include "scene/image.h"
 
 #include "scene/countedptr.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,38 @@ TEST(Image, IsDeletedThroughItsBase)
     CountedPtr<Image> image(new Counted(deletions));
     image.Reset();
     EXPECT_EQ(deletions, 1);
+}
+
+TEST(Image, BaseLoadRecordsTheFileNameOfItsSide)
+{
+    Testing::TempDir dir;
+    const std::string main = dir.Write("main.png", "x");
+    const std::string side = dir.Write("side.png", "x");
+    ScanImage image;
+    EXPECT_EQ(image.GetKind(), IMAGE_KIND_OTHER);
+    EXPECT_EQ(image.GetFileName(0), "");
+    EXPECT_FALSE(image.Load(dir.File("missing.png"), -1, 0));
+    EXPECT_FALSE(image.Load(dir.Path().string(), -1, 0));   // a folder is no image file
+    EXPECT_TRUE(image.Load(main, -1, 0));
+    EXPECT_TRUE(image.Load(side, 3, 0));
+    EXPECT_TRUE(image.Load(side, 7, 0));   // beyond the sides: recorded nowhere
+    EXPECT_EQ(image.GetFileName(0), main);
+    EXPECT_EQ(image.GetFileName(3), side);
+    EXPECT_EQ(image.GetFileName(7), main);
+    EXPECT_EQ(image.GetFileName(-1), main);
+    EXPECT_EQ(image.GetFileName(5), "");
+}
+
+TEST(Image, TheBaseHasNoPixelsToShowOrSave)
+{
+    ScanImage image;
+    EXPECT_EQ(image.GetWidth(), 0);
+    EXPECT_EQ(image.GetHeight(), 0);
+    EXPECT_FALSE(image.Save("x.png"));
+    EXPECT_FALSE(image.SetImageFrom(ScanImage(), 1));
+    EXPECT_FALSE(image.HasAlpha(true));
+    image.Scan({0});
+    EXPECT_TRUE(image.HasAlpha(false));
 }
 
 }  // namespace
