@@ -3,6 +3,7 @@
 // -FLT_MAX as maximum on every axis, so that merging anything into it gives that thing.
 
 #include "scene/matrix4.h"
+#include "scene/ray.h"
 #include "scene/vector3.h"
 
 #include <cfloat>
@@ -21,6 +22,12 @@ struct BoundingBox {
     // The axis-aligned box around the eight corners transformed as points by matrix (translation
     // included). An empty box comes back unchanged, whatever the matrix.
     BoundingBox Transform(const Matrix4& matrix) const;
+
+    // The slab test of the ray's line (origin and direction only) against the box: true when the
+    // parameter range [entry, exit] inside the box meets (minT, maxT), and then *entry is written when
+    // entry is not null. A direction component of 0 misses unless the origin lies within the box on
+    // that axis; -0 counts as negative, and a NaN component as not 0.
+    bool IntersectRay(const Ray& ray, float minT, float maxT, float* entry = nullptr) const;
 };
 
 }  // namespace KELO

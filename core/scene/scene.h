@@ -1,0 +1,290 @@
+#pragma once
+// One open scene: the tables of its nodes, geometries, materials, variants, background nodes,
+// environment probes, clipping planes and carpet entries, each indexed by a 32-bit ID, with the locks
+// that let importers, the dispatcher, editors and renderers on different threads read and change it at
+// once. Every change goes through the scene's own operations and announces itself with a notification
+// that the scene hands straight to the listening modules, on the changing thread. A scene without an
+// event handler sends nothing.
+//
+// IDs are table indices. Node and geometry IDs come from two atomic counters, so import jobs can take
+// IDs before their objects reach the scene; material, variant, probe and plane IDs are the table size
+// at insertion. Tables only grow: a removed entry leaves an empty slot whose ID is not handed out again.
+//
+// IDs that arrive with an object (from files, from requests) are not trusted: an ID is accepted only
+// below ID_MARGIN past the highest ID the scene has handed out or stored (its counter, or the table's
+// size). Producers take node and geometry IDs from the counters, and files hold few probes and planes,
+// so a legitimate ID is never that far out; an ID beyond it (a corrupt file's 0xFFFFFFF0) would grow a
+// table to billions of slots, and is refused with a logged error instead. The user-set tables obey the
+// same bound, so their growth to ID + 10 stays small.
+//
+// Locks. Each table group has a ReadWriteMutex and each node is its own. Whenever an operation holds
+// one of them while it takes another, it follows this one order:
+//
+//     nodes -> geometries -> materials -> background nodes -> variants -> carpets
+//           -> environment probes -> clipping planes -> one node's own lock
+//
+// (Variants come before carpets because a camera variant sets camera parameters, which pass the planes
+// on to carpet screens; Remove drops carpet entries and variant members one after the other, never
+// nested.)
+// A thread takes a lock only while it holds none that comes later in the order, except that it may
+// take again a lock it already holds (the write lock is recursive, read locks nest, and the writer
+// reads freely). No thread holds two nodes' own locks at once, and a thread that holds a read lock
+// never asks for the same lock's write lock. Operations that by their nature reach back to an earlier
+// table take that table's lock first:
+//   - the carpet operations take the nodes lock before the carpets lock (they read the rig cameras'
+//     children), so Remove, which drops carpet entries under the nodes lock, cannot wait on them;
+//   - a camera operation releases the camera's own lock before it passes planes on to the carpet
+//     screens (UpdateCarpetPlanes);
+//   - removing a geometry with a replacement takes the nodes read lock before the geometries lock, as
+//     SetGeometry does;
+//   - switching a variant state takes the nodes and materials locks before the variants lock;
+//   - SetMaterial keeps the nodes read lock while it holds the materials lock, and Insert keeps the
+//     nodes write lock until the node is in every index, so that a concurrent Remove never leaves a
+//     removed node behind in a user set or in the background list.
+// Matrix queries (SCENE_NODE_MATRIX_QUERY) run in the listeners under the nodes read lock: a listener
+// may read the scene but must not change it.
+
+#include "platform/platform.h"
+#include "scene/boundingbox.h"
+#include "scene/countedptr.h"
+#include "scene/environmentprobe.h"
+#include "scene/geometry.h"
+#include "scene/light.h"
+#include "scene/material.h"
+#include "scene/matrix4.h"
+#include "scene/nodeid.h"
+#include "scene/ray.h"
+#include "scene/rayhit.h"
+#include "scene/rwlock.h"
+#include "scene/scenenode.h"
+#include "scene/variant.h"
+#include "scene/vector3.h"
+
+#include <wx/string.h>
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace KELO {
+
+class EventHandler;
+class Image;
+
+// A camera rig: a camera node whose child cameras in generic perspective are screens.
+struct Carpet {
+    std::uint32_t cameraID = NODE_ID_NONE;
+    std::uint8_t tracking = 0;      // 1: the screens follow a tracker; 0: a fixed offset
+    std::int32_t trackerID = 0;     // the tracker whose data moves the rig
+    float eyeSeparation = 0;        // passed on to the screens
+};
+
+class Scene : public CountableCounterTemplate<wxAtomicReferenceCounter> {
+public:
+    // How far past the highest ID handed out or stored an arriving ID may lie (see above). 65,536 slots
+    // cost at most half a megabyte in the node table and a few megabytes in a user-set table.
+    static constexpr std::uint32_t ID_MARGIN = 1u << 16;
+
+    // An empty scene: no nodes, no root, both counters at 0. eventHandler may be null.
+    Scene(std::uint16_t sceneID, EventHandler* eventHandler);
+    // Queues SCENE_DESTROYED with the listener data when that is set and there is an event handler.
+    ~Scene() override;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // ---- identity
+    std::uint16_t GetSceneID() const { return sceneID; }
+    EventHandler* GetEventHandler() const { return eventHandler; }
+    wxString GetName() const;
+    void SetName(const wxString& newName);
+    // NODE_ID_NONE until a node becomes the root; keeps its value when the root is removed.
+    std::uint32_t GetRootID() const { return rootID.load(); }
+    // A value that modules keep with the scene; the scene never sets it itself and hands it on in
+    // SCENE_DESTROYED.
+    void* GetListenerData() const { return listenerData.load(); }
+    void SetListenerData(void* data) { listenerData.store(data); }
+
+    // ---- ID counters. Take returns the next ID and advances the counter, atomically; NODE_ID_NONE when
+    // the counter has run out. An importer takes IDs so before its objects reach the scene.
+    std::uint32_t TakeNodeID();
+    std::uint32_t TakeGeometryID();
+    std::uint32_t GetNextNodeID() const { return nextNodeID.load(); }
+    std::uint32_t GetNextGeometryID() const { return nextGeometryID.load(); }
+
+    // ---- node tree
+    // Stores the node under its own ID (the next one when it has none, replacing a node with that ID
+    // and its subtree) and links it under the parent; the first node without an existing parent
+    // becomes the root. Returns the node's ID, or NODE_ID_NONE when the insertion is refused (logged):
+    // a node already in a scene, an ID out of range, a parent that names no node while the scene has a
+    // root, a parent inside the subtree the node replaces.
+    std::uint32_t Insert(CountedPtr<SceneNode> node, std::uint32_t parentID);
+    // Removes the node with its subtree, children first, one notification per node.
+    void Remove(std::uint32_t nodeID);
+    void Move(std::uint32_t nodeID, std::uint32_t newParentID);
+    // Moves the node to position min(index, number of its siblings) among them; a negative index
+    // counts as past the end.
+    void ChangeChildIndex(std::uint32_t nodeID, std::int64_t index);
+    // switchFlag is handed on in the notification: 1 when a switch node made the change.
+    void SetActive(std::uint32_t nodeID, std::uint8_t active, std::uint8_t switchFlag);
+    // A child index, SwitchNode::ACTIVE_CHILD_NONE or SwitchNode::ACTIVE_CHILD_ALL.
+    void SetActiveChild(std::uint32_t switchID, std::int64_t activeChild);
+    void Rename(std::uint32_t nodeID, const wxString& newName);
+    void SetLocalMatrix(std::uint32_t nodeID, const Matrix4& matrix);
+    // local x matrix: the current transform first, then the given one.
+    void Transform(std::uint32_t nodeID, const Matrix4& matrix);
+    // Replaces elements 12-14 of the local matrix.
+    void SetTranslation(std::uint32_t nodeID, const Vector3& translation);
+    // The ID may name no geometry (yet); NODE_ID_NONE clears it.
+    void SetGeometry(std::uint32_t nodeID, std::uint32_t geometryID);
+    // For geometry and background nodes; the ID may name no material (yet).
+    void SetMaterial(std::uint32_t nodeID, std::uint32_t materialID);
+    void SetLight(std::uint32_t nodeID, const Light& light);
+    void SetLODRange(std::uint32_t lodID, std::uint32_t childID, float distance);
+    void SetSoundSourceState(std::uint32_t nodeID, std::int32_t state);
+    // The stereo axis is set only when its components do not sum to 0.
+    void SetCameraEye(std::uint32_t cameraID, const Vector3& offset, const Vector3& eyeAxis, const Vector3& stereoAxis);
+
+    // ---- bookkeeping. The callers of the first four hold the locks named.
+    // The one path of every local-matrix change (SetNodeMatrix elsewhere): asks the listeners of
+    // SCENE_NODE_MATRIX_QUERY, any of which may veto, then sets the matrix and sends
+    // SCENE_NODE_MATRIX_CHANGED. False when node is null (logged) or the change was vetoed.
+    // Caller: the nodes read lock.
+    bool ApplyNodeMatrix(std::uint32_t nodeID, SceneNode* node, const Matrix4& matrix);
+    // Caller: the geometries (materials) write lock. False when either ID is NODE_ID_NONE or the
+    // geometry (material) ID is out of range (logged).
+    bool AddGeometryUser(std::uint32_t geometryID, std::uint32_t nodeID);
+    bool AddMaterialUser(std::uint32_t materialID, std::uint32_t nodeID);
+    // Takes a node that is in the table out of every index, empties its slot and sends
+    // SCENE_NODE_REMOVED. Caller: the nodes write lock (Remove).
+    void UnregisterNode(std::uint32_t nodeID);
+    // The node in the slot, without a reference; null beyond the table. Caller: the nodes lock.
+    SceneNode* FindNodeUnlocked(std::uint32_t nodeID) const;
+    // local(node) x local(parent) x ... x local(root); the identity for null. Caller: the nodes lock.
+    Matrix4 GetWorldMatrix(const SceneNode* node) const;
+    Matrix4 GetNodeWorldMatrix(std::uint32_t nodeID) const;
+    // False when the node or one of its ancestors is inactive, or the node does not exist.
+    bool IsNodeActive(std::uint32_t nodeID) const;
+
+    // ---- reads. Output vectors are appended to unless said otherwise.
+    CountedPtr<SceneNode> GetNode(std::uint32_t nodeID) const;
+    // Resizes out to one entry per ID: the node, or null.
+    void GetNodes(std::vector<CountedPtr<SceneNode>>& out, const std::vector<std::uint32_t>& nodeIDs) const;
+    // BACKGROUND: the background list in its order; any other type: the table's nodes in ID order.
+    void GetNodesByType(SceneNode::SCENENODE_TYPE type, std::vector<CountedPtr<SceneNode>>& out) const;
+    void GetChildren(std::uint32_t nodeID, std::vector<CountedPtr<SceneNode>>& out) const;
+    void GetChildIDs(std::uint32_t nodeID, std::vector<std::uint32_t>& out) const;
+    // With wildcard the comparison ignores case and the text may hold "*" and "?".
+    void FindNodesByName(const wxString& text, bool wildcard, std::vector<std::uint32_t>& out) const;
+    void GetGeometryUsers(std::vector<std::uint32_t>& out, std::uint32_t geometryID) const;
+    void GetMaterialUsers(std::vector<std::uint32_t>& out, std::uint32_t materialID) const;
+    std::uint32_t GetMaterialID(const wxString& materialName) const;
+    CountedPtr<Material> GetMaterial(std::uint32_t materialID) const;
+    void GetMaterials(std::vector<CountedPtr<Material>>& out) const;
+    CountedPtr<Geometry> GetGeometry(std::uint32_t geometryID) const;
+    void GetGeometry(CountedPtr<Geometry>& out, std::uint32_t geometryID) const;
+    // Resizes out to one entry per node: the geometry its geometry ID names, or null (also for a node
+    // that is not a geometry node).
+    void GetNodeGeometries(const std::vector<CountedPtr<SceneNode>>& geometryNodes,
+                           std::vector<CountedPtr<Geometry>>& out) const;
+    void GetVariant(CountedPtr<Variant>& out, std::uint32_t variantID) const;
+    void GetVariants(std::vector<CountedPtr<Variant>>& out) const;
+    void GetEnvironmentProbes(std::vector<CountedPtr<EnvironmentProbe>>& out) const;
+
+    // ---- traversals of the active subtree
+    // World-space bounds of the active geometry under the node (NODE_ID_NONE: the root); empty when
+    // there is none.
+    BoundingBox GetBoundingBox(std::uint32_t nodeID) const;
+    // The nearest active geometry node the ray hits. hit's node ID and distance are set first; the other
+    // fields only on a hit. The direction should be of unit length.
+    bool RayIntersect(const Ray& ray, RayHit& hit) const;
+
+    // "Scene ID=<id> <name>\nrootID=<id>, \nmaxNodeID=<n>, maxGeometryID=<n>, maxMaterialID=<n>,
+    // maxVariantsID=<n>\n", the counts being table sizes.
+    wxString ToString() const;
+
+    // ---- materials, geometries, probes and clipping planes
+    // A material whose name the scene holds takes that material's ID and replaces it; any other is
+    // appended. NODE_ID_NONE for null (logged).
+    std::uint32_t AddMaterial(CountedPtr<Material> material);
+    // Computes the geometry's bounds and stores it under its own ID (the next one when it has none).
+    // NODE_ID_NONE when refused (logged): null, indices that name no vertex or other broken arrays, an ID
+    // out of range.
+    std::uint32_t AddGeometry(CountedPtr<Geometry> geometry);
+    // Reserves a probe ID by appending an empty slot.
+    std::uint32_t GetNextEnvironmentProbeID();
+    // Stores the probe under its own (reserved) ID.
+    void AddEnvironmentProbe(CountedPtr<EnvironmentProbe> probe);
+    // A plane ID of 0xFFFFFFFF becomes the table size and is written back into plane. Returns the ID, or
+    // 0xFFFFFFFF when refused (logged).
+    std::uint32_t AddClippingPlane(ClippingPlane* plane);
+
+    // ---- carpets and camera parameters. An ID that names no camera does nothing.
+    void AddCarpet(std::uint32_t cameraID, std::uint8_t tracking, float eyeSeparation, std::int32_t trackerID);
+    // tracking < 0 keeps it, trackerID <= 0 keeps it, eyeSeparation < 0 touches neither entry nor screens.
+    void SetCarpet(std::uint32_t cameraID, float eyeSeparation, std::int32_t tracking, std::int32_t trackerID);
+    void RemoveCarpet(std::uint32_t cameraID);
+    // Passes the planes to the children of every rig of the camera (0 keeps a plane).
+    void UpdateCarpetPlanes(std::uint32_t cameraID, float nearPlane, float farPlane);
+    // 0 keeps a size, plane or field of view, a negative upFix keeps it. Sends SCENE_CAMERA_CHANGED when
+    // something changed, and passes changed planes on to the camera's carpet screens.
+    void SetCameraParameters(std::uint32_t cameraID, std::int32_t width, std::int32_t height, float nearPlane,
+                             float farPlane, float fov, std::int32_t upFix);
+
+    // ---- variants
+    // Drops the node from the variants that list nodes. The variant kinds that do come with the variant
+    // family; until then no variant lists a node, and this only takes the variants lock in its place.
+    void RemoveNodeFromVariants(std::uint32_t nodeID);
+
+private:
+    // The one-past-largest node ID in use or handed out; caller: the nodes lock.
+    std::uint64_t NodeIDLimit() const;
+    bool NodeIDInRange(std::uint32_t id) const;
+    bool GeometryIDInRange(std::uint32_t id) const;
+    // Caller: the materials lock.
+    bool MaterialIDInRange(std::uint32_t id) const;
+    // Whether the node with ID ancestorID is the node itself or one of its ancestors; caller: nodes lock.
+    bool IsSelfOrAncestor(std::uint32_t ancestorID, const SceneNode* node) const;
+    // Unlinks a node without children from its parent and unregisters it; caller: nodes write lock.
+    void RemoveOne(std::uint32_t nodeID, SceneNode* node);
+    // Visits the active subtree from the node; visit(node, world matrix). Caller: nodes read lock.
+    template <class Visit>
+    void WalkActive(std::uint32_t startID, const Matrix4& parentWorld, Visit&& visit) const;
+    // The image cached under a texture's path, or null. The scene manager's image cache joins here when
+    // it is wired in; until then no image is cached, and a material's texture counts as not loaded yet.
+    CountedPtr<Image> FindCachedImage(const wxString& path) const;
+
+    const std::uint16_t sceneID;
+    std::vector<CountedPtr<SceneNode>> nodes;
+    std::atomic<std::uint32_t> nextNodeID{0};
+    std::atomic<std::uint32_t> rootID{NODE_ID_NONE};
+    std::unordered_map<wxString, std::uint32_t> materialIDs;
+    std::vector<CountedPtr<Material>> materials;
+    std::vector<std::set<std::uint32_t>> materialUsers;
+    std::vector<Carpet> carpets;
+    std::vector<CountedPtr<Geometry>> geometries;
+    std::atomic<std::uint32_t> nextGeometryID{0};
+    std::vector<std::set<std::uint32_t>> geometryUsers;
+    std::vector<std::uint32_t> lightNodes;
+    std::unordered_map<wxString, std::uint32_t> variantIDs;
+    std::vector<CountedPtr<Variant>> variants;
+    std::atomic<void*> listenerData{nullptr};
+    std::vector<CountedPtr<SceneNode>> backgroundNodes;
+    std::vector<CountedPtr<EnvironmentProbe>> environmentProbes;
+    std::vector<ClippingPlane> clippingPlanes;
+    wxString name;
+    EventHandler* const eventHandler;
+
+    mutable ReadWriteMutex nodesLock;              // nodes, rootID (writes), lightNodes
+    mutable ReadWriteMutex geometriesLock;         // geometries, geometryUsers
+    mutable ReadWriteMutex materialsLock;          // materialIDs, materials, materialUsers
+    mutable ReadWriteMutex variantsLock;           // variantIDs, variants and their contents
+    mutable ReadWriteMutex backgroundNodesLock;    // backgroundNodes
+    mutable ReadWriteMutex environmentProbesLock;  // environmentProbes
+    mutable ReadWriteMutex clippingPlanesLock;     // clippingPlanes
+    mutable ReadWriteMutex carpetsLock;            // carpets
+    mutable Platform::CriticalSection criticalSection;   // the name
+};
+
+}  // namespace KELO

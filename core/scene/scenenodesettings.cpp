@@ -1,0 +1,324 @@
+// The operations that change one node's settings (flags, name, matrix, geometry, material, light, LOD
+// range, sound state, camera eye), the user sets behind geometry and material links, and the world
+// matrix and inherited activity that follow from the tree.
+#include "scene/scene.h"
+
+#include "kernel/loghelper.h"
+#include "scene/backgroundnode.h"
+#include "scene/camera.h"
+#include "scene/geometrynode.h"
+#include "scene/lightnode.h"
+#include "scene/lodnode.h"
+#include "scene/scenenotify.h"
+#include "scene/soundsourcenode.h"
+#include "scene/switchnode.h"
+
+namespace KELO {
+
+namespace {
+
+wxString NodeMessage(const char* format, unsigned long first)
+{
+    return wxString::Format(format, first);
+}
+
+wxString NodeMessage(const char* format, unsigned long first, unsigned long second)
+{
+    return wxString::Format(format, first, second);
+}
+
+// Grows a user-set table to ID + 10 sets when the ID lies beyond it, and adds the node once.
+void AddUser(std::vector<std::set<std::uint32_t>>& users, std::uint32_t id, std::uint32_t nodeID)
+{
+    if (id >= users.size()) users.resize(std::size_t(id) + 10);
+    users[id].insert(nodeID);
+}
+
+}  // namespace
+
+// ---- user sets ------------------------------------------------------------------------------------
+
+bool Scene::AddGeometryUser(std::uint32_t geometryID, std::uint32_t nodeID)
+{
+    if (geometryID == NODE_ID_NONE || nodeID == NODE_ID_NONE) return false;
+    if (!GeometryIDInRange(geometryID)) {
+        LogHelper(NodeMessage("<Scene>Cannot add node with ID %lu to the users of geometry %lu, the ID is out of range",
+                              nodeID, geometryID),
+                  LOG_ERROR);
+        return false;
+    }
+    AddUser(geometryUsers, geometryID, nodeID);
+    return true;
+}
+
+bool Scene::AddMaterialUser(std::uint32_t materialID, std::uint32_t nodeID)
+{
+    if (materialID == NODE_ID_NONE || nodeID == NODE_ID_NONE) return false;
+    if (!MaterialIDInRange(materialID)) {
+        LogHelper(NodeMessage("<Scene>Cannot add node with ID %lu to the users of material %lu, the ID is out of range",
+                              nodeID, materialID),
+                  LOG_ERROR);
+        return false;
+    }
+    AddUser(materialUsers, materialID, nodeID);
+    return true;
+}
+
+// ---- world matrix and activity ------------------------------------------------------------------------
+
+Matrix4 Scene::GetWorldMatrix(const SceneNode* node) const
+{
+    Matrix4 world;
+    // A chain longer than the table can only be a loop; the tree's operations never build one.
+    for (std::size_t steps = 0; node && steps <= nodes.size(); ++steps) {
+        Matrix4 local;
+        {
+            ReadLockGuard nodeGuard(const_cast<SceneNode&>(*node));
+            local = node->localMatrix;
+        }
+        world = world * local;
+        node = FindNodeUnlocked(node->parentID.load());
+    }
+    return world;
+}
+
+Matrix4 Scene::GetNodeWorldMatrix(std::uint32_t nodeID) const
+{
+    ReadLockGuard guard(nodesLock);
+    return GetWorldMatrix(FindNodeUnlocked(nodeID));
+}
+
+bool Scene::IsNodeActive(std::uint32_t nodeID) const
+{
+    ReadLockGuard guard(nodesLock);
+    const SceneNode* node = FindNodeUnlocked(nodeID);
+    if (!node) return false;
+    for (std::size_t steps = 0; node && steps <= nodes.size(); ++steps) {
+        if (!node->active.load()) return false;
+        node = FindNodeUnlocked(node->parentID.load());
+    }
+    return true;
+}
+
+// ---- flags, switch, name ----------------------------------------------------------------------------
+
+void Scene::SetActive(std::uint32_t nodeID, std::uint8_t active, std::uint8_t switchFlag)
+{
+    const CountedPtr<SceneNode> node = GetNode(nodeID);
+    if (!node) {
+        LogHelper(NodeMessage("<Scene>SetActive: nodeID %lu not found", nodeID), LOG_ERROR);
+        return;
+    }
+    // One exchange, so that two threads setting the same value send one notification between them.
+    if (node->active.exchange(active) == active) return;
+    SendSceneNotification<Event::SCENE_NODE_ACTIVE_CHANGED>(eventHandler, sceneID, nodeID, active, switchFlag);
+}
+
+void Scene::SetActiveChild(std::uint32_t switchID, std::int64_t activeChild)
+{
+    ReadLockGuard guard(nodesLock);
+    SceneNode* node = FindNodeUnlocked(switchID);
+    if (!node || node->type != SceneNode::SWITCH) {
+        LogHelper(NodeMessage("<Scene>Cannot set activeChild to switch node with ID %lu, node not found in scene or "
+                              "is not of switch type",
+                              switchID),
+                  LOG_ERROR);
+        return;
+    }
+    std::vector<std::uint32_t> children;
+    GetChildIDs(switchID, children);
+    const bool special = activeChild == SwitchNode::ACTIVE_CHILD_NONE || activeChild == SwitchNode::ACTIVE_CHILD_ALL;
+    const bool isChild = activeChild >= 0 && std::uint64_t(activeChild) < children.size();
+    if (!special && !isChild)
+        LogHelper(NodeMessage("<Scene>Not existing activeChild %lu in switch node with ID %lu",
+                              static_cast<unsigned long>(activeChild), switchID),
+                  LOG_WARNING);
+    static_cast<SwitchNode*>(node)->activeChild = activeChild;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const bool on = isChild ? std::uint64_t(activeChild) == i : activeChild == SwitchNode::ACTIVE_CHILD_ALL;
+        SetActive(children[i], on ? 1 : 0, 1);
+    }
+    SendSceneNotification<Event::SCENE_NODE_SWITCH_CHILD_CHANGED>(eventHandler, sceneID, switchID, activeChild);
+}
+
+void Scene::Rename(std::uint32_t nodeID, const wxString& newName)
+{
+    ReadLockGuard guard(nodesLock);
+    SceneNode* node = FindNodeUnlocked(nodeID);
+    if (!node) {
+        LogHelper(NodeMessage("<Scene>Cannot rename node with ID %lu, node not found in scene", nodeID), LOG_ERROR);
+        return;
+    }
+    {
+        WriteLockGuard nodeGuard(*node);
+        if (node->name == newName) return;
+        node->name = newName;
+    }
+    SendSceneNotification<Event::SCENE_NODE_NAME_CHANGED>(eventHandler, sceneID, nodeID);
+}
+
+// ---- matrices ---------------------------------------------------------------------------------------
+
+bool Scene::ApplyNodeMatrix(std::uint32_t nodeID, SceneNode* node, const Matrix4& matrix)
+{
+    if (!node) {
+        LogHelper(NodeMessage("<Scene>Cannot transform node with ID %lu, node not found in scene", nodeID), LOG_ERROR);
+        return false;
+    }
+    if (eventHandler) {
+        SceneNodeMatrixQueryPayload query{this, CountedPtr<SceneNode>(node), &matrix};
+        if (eventHandler->OfferSync(Event::SCENE_NODE_MATRIX_QUERY, &query) == 1) return false;
+    }
+    {
+        WriteLockGuard nodeGuard(*node);
+        node->SetMatrix(matrix);
+    }
+    SendSceneNotification<Event::SCENE_NODE_MATRIX_CHANGED>(eventHandler, sceneID, nodeID, matrix);
+    return true;
+}
+
+void Scene::SetLocalMatrix(std::uint32_t nodeID, const Matrix4& matrix)
+{
+    ReadLockGuard guard(nodesLock);
+    ApplyNodeMatrix(nodeID, FindNodeUnlocked(nodeID), matrix);
+}
+
+void Scene::Transform(std::uint32_t nodeID, const Matrix4& matrix)
+{
+    ReadLockGuard guard(nodesLock);
+    SceneNode* node = FindNodeUnlocked(nodeID);
+    Matrix4 local;
+    if (node) {
+        ReadLockGuard nodeGuard(*node);
+        local = node->localMatrix;
+    }
+    ApplyNodeMatrix(nodeID, node, local * matrix);
+}
+
+void Scene::SetTranslation(std::uint32_t nodeID, const Vector3& translation)
+{
+    ReadLockGuard guard(nodesLock);
+    SceneNode* node = FindNodeUnlocked(nodeID);
+    Matrix4 local;
+    if (node) {
+        ReadLockGuard nodeGuard(*node);
+        local = node->localMatrix;
+    }
+    local[12] = translation.x;
+    local[13] = translation.y;
+    local[14] = translation.z;
+    ApplyNodeMatrix(nodeID, node, local);
+}
+
+// ---- geometry, material, light, LOD, sound, camera eye -------------------------------------------------
+
+void Scene::SetGeometry(std::uint32_t nodeID, std::uint32_t geometryID)
+{
+    ReadLockGuard guard(nodesLock);
+    SceneNode* node = FindNodeUnlocked(nodeID);
+    if (!node || node->type != SceneNode::GEOMETRY) {
+        LogHelper(NodeMessage("<Scene>Cannot set geometry to node with ID %lu, node not found in scene", nodeID),
+                  LOG_ERROR);
+        return;
+    }
+    if (geometryID != NODE_ID_NONE && !GeometryIDInRange(geometryID)) {
+        LogHelper(NodeMessage("<Scene>Cannot set geometry %lu to node with ID %lu, the ID is out of range", geometryID,
+                              nodeID),
+                  LOG_ERROR);
+        return;
+    }
+    auto* geometryNode = static_cast<GeometryNode*>(node);
+    {
+        WriteLockGuard geometriesGuard(geometriesLock);
+        const std::uint32_t old = geometryNode->geometryID.load();
+        if (old < geometryUsers.size()) geometryUsers[old].erase(nodeID);
+        geometryNode->geometryID = geometryID;
+        AddGeometryUser(geometryID, nodeID);
+    }
+    SendSceneNotification<Event::SCENE_NODE_GEOMETRY_CHANGED>(eventHandler, sceneID, nodeID, geometryID);
+}
+
+void Scene::SetMaterial(std::uint32_t nodeID, std::uint32_t materialID)
+{
+    // The nodes lock stays held under the materials lock: a Remove in between would unregister the
+    // node and leave it behind in the new material's user set.
+    ReadLockGuard guard(nodesLock);
+    SceneNode* node = FindNodeUnlocked(nodeID);
+    if (!node) {
+        LogHelper(NodeMessage("<Scene>Cannot set material to node with ID %lu, node not found in scene", nodeID),
+                  LOG_ERROR);
+        return;
+    }
+    std::atomic<std::uint32_t>* field = nullptr;
+    if (node->type == SceneNode::GEOMETRY)
+        field = &static_cast<GeometryNode*>(node)->materialID;
+    else if (node->type == SceneNode::BACKGROUND)
+        field = &static_cast<BackgroundNode*>(node)->materialID;
+    if (!field) {
+        LogHelper(wxString::Format("<Scene>Cannot set material to node with type %i (ID %lu)", static_cast<int>(node->type),
+                                   static_cast<unsigned long>(nodeID)),
+                  LOG_ERROR);
+        return;
+    }
+    WriteLockGuard materialsGuard(materialsLock);
+    if (materialID != NODE_ID_NONE && !MaterialIDInRange(materialID)) {
+        LogHelper(NodeMessage("<Scene>Cannot set material %lu to node with ID %lu, the ID is out of range", materialID,
+                              nodeID),
+                  LOG_ERROR);
+        return;
+    }
+    const std::uint32_t old = field->load();
+    if (old < materialUsers.size()) materialUsers[old].erase(nodeID);
+    *field = materialID;
+    AddMaterialUser(materialID, nodeID);
+    SendSceneNotification<Event::SCENE_NODE_MATERIAL_CHANGED>(eventHandler, sceneID, nodeID, materialID);
+}
+
+void Scene::SetLight(std::uint32_t nodeID, const Light& light)
+{
+    ReadLockGuard guard(nodesLock);
+    SceneNode* node = FindNodeUnlocked(nodeID);
+    if (!node || node->type != SceneNode::LIGHT) {
+        LogHelper(NodeMessage("<Scene>Cannot set light to node with ID %lu, node not found in scene or is not of light type",
+                              nodeID),
+                  LOG_ERROR);
+        return;
+    }
+    {
+        WriteLockGuard nodeGuard(*node);
+        static_cast<LightNode*>(node)->light = light;
+    }
+    SendSceneNotification<Event::SCENE_NODE_LIGHT_CHANGED>(eventHandler, sceneID, nodeID);
+}
+
+void Scene::SetLODRange(std::uint32_t lodID, std::uint32_t childID, float distance)
+{
+    ReadLockGuard guard(nodesLock);
+    SceneNode* node = FindNodeUnlocked(lodID);
+    if (!node || node->type != SceneNode::LOD || childID == NODE_ID_NONE) return;
+    WriteLockGuard nodeGuard(*node);
+    static_cast<LODNode*>(node)->SetRange(childID, distance);
+}
+
+void Scene::SetSoundSourceState(std::uint32_t nodeID, std::int32_t state)
+{
+    ReadLockGuard guard(nodesLock);
+    SceneNode* node = FindNodeUnlocked(nodeID);
+    if (node && node->type == SceneNode::SOUND_SOURCE) static_cast<SoundSourceNode*>(node)->state = state;
+}
+
+void Scene::SetCameraEye(std::uint32_t cameraID, const Vector3& offset, const Vector3& eyeAxis, const Vector3& stereoAxis)
+{
+    ReadLockGuard guard(nodesLock);
+    SceneNode* node = FindNodeUnlocked(cameraID);
+    if (!node || node->type != SceneNode::CAMERA) return;
+    auto* camera = static_cast<Camera*>(node);
+    WriteLockGuard cameraGuard(*camera);
+    camera->offset = offset;
+    camera->eyeAxis = eyeAxis;
+    // A NaN sum is not 0 either, so such an axis is stored.
+    if (!(stereoAxis.x + stereoAxis.y + stereoAxis.z == 0)) camera->stereoAxis = stereoAxis;
+    SendSceneNotification<Event::SCENE_CAMERA_CHANGED>(eventHandler, sceneID, cameraID);
+}
+
+}  // namespace KELO

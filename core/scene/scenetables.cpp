@@ -1,0 +1,168 @@
+// Adding the shared resources that nodes refer to by ID: materials, geometries, environment probes and
+// clipping planes.
+#include "scene/scene.h"
+
+#include "kernel/loghelper.h"
+#include "scene/geometrytriangles.h"
+#include "scene/image.h"
+#include "scene/scenenotify.h"
+
+namespace KELO {
+
+namespace {
+
+void RaiseCounter(std::atomic<std::uint32_t>& counter, std::uint32_t atLeast)
+{
+    std::uint32_t current = counter.load();
+    while (current < atLeast && !counter.compare_exchange_weak(current, atLeast)) {
+    }
+}
+
+bool WithinMargin(std::uint32_t id, std::size_t tableSize)
+{
+    return id != NODE_ID_NONE && std::uint64_t(id) < std::uint64_t(tableSize) + Scene::ID_MARGIN;
+}
+
+}  // namespace
+
+CountedPtr<Image> Scene::FindCachedImage(const wxString&) const { return CountedPtr<Image>(); }
+
+std::uint32_t Scene::AddMaterial(CountedPtr<Material> material)
+{
+    if (!material) {
+        LogHelper("<Scene>No material to add", LOG_ERROR);
+        return NODE_ID_NONE;
+    }
+    material->UpdateBumpFlag();
+    if (material->imageName.EndsWith("_cubemap")) material->textureFlags |= Material::TEXTURE_CUBE_MAP;
+
+    std::uint32_t id;
+    {
+        WriteLockGuard guard(materialsLock);
+        const auto known = materialIDs.find(material->name);
+        if (known != materialIDs.end()) {
+            // Every node that used the old material uses this one now; the user set stays.
+            id = known->second;
+            material->id = id;
+            materials[id] = material;
+        } else {
+            if (materials.size() >= NODE_ID_NONE) {
+                LogHelper("<Scene>Cannot add material, no material ID left", LOG_ERROR);
+                return NODE_ID_NONE;
+            }
+            if (!material->imageName.IsEmpty()) material->UpdateTransparency(FindCachedImage(material->imageName).Get());
+            id = std::uint32_t(materials.size());
+            material->id = id;
+            materials.push_back(material);
+            materialIDs[material->name] = id;
+        }
+        SendSceneNotification<Event::SCENE_MATERIAL_ADDED>(eventHandler, sceneID, id);
+    }
+    return id;
+}
+
+std::uint32_t Scene::AddGeometry(CountedPtr<Geometry> geometry)
+{
+    if (!geometry) {
+        LogHelper("<Scene>No geometry to add", LOG_ERROR);
+        return NODE_ID_NONE;
+    }
+    // Renderers, pickers and exporters index vertex arrays with these values: a mesh whose indices name
+    // vertices it does not have stays out of the scene.
+    if (geometry->type == Geometry::GEOMETRY_TRIANGLE) {
+        if (const auto* mesh = dynamic_cast<const GeometryTriangles*>(geometry.Get())) {
+            wxString why;
+            if (!mesh->Validate(why)) {
+                LogHelper(wxString::Format("<Scene>Cannot add geometry with ID %lu, ", static_cast<unsigned long>(geometry->id)) +
+                              why,
+                          LOG_ERROR);
+                return NODE_ID_NONE;
+            }
+        }
+    }
+    std::uint32_t id = geometry->id;
+    if (id == NODE_ID_NONE) {
+        id = TakeGeometryID();
+        if (id == NODE_ID_NONE) {
+            LogHelper("<Scene>Cannot add geometry, no geometry ID left", LOG_ERROR);
+            return NODE_ID_NONE;
+        }
+    } else if (!GeometryIDInRange(id)) {
+        LogHelper(wxString::Format("<Scene>Cannot add geometry with ID %lu, the ID is out of range", static_cast<unsigned long>(id)),
+                  LOG_ERROR);
+        return NODE_ID_NONE;
+    }
+    // An ID carried in is never handed out again by the counter.
+    RaiseCounter(nextGeometryID, id + 1);
+    geometry->UpdateBoundingBox();
+    geometry->id = id;
+    {
+        WriteLockGuard guard(geometriesLock);
+        if (id >= geometries.size()) geometries.resize(std::size_t(id) + 1);
+        geometries[id] = geometry;
+    }
+    SendSceneNotification<Event::SCENE_GEOMETRY_ADDED>(eventHandler, sceneID, id);
+    return id;
+}
+
+std::uint32_t Scene::GetNextEnvironmentProbeID()
+{
+    WriteLockGuard guard(environmentProbesLock);
+    if (environmentProbes.size() >= NODE_ID_NONE) return NODE_ID_NONE;
+    environmentProbes.emplace_back();
+    return std::uint32_t(environmentProbes.size() - 1);
+}
+
+void Scene::AddEnvironmentProbe(CountedPtr<EnvironmentProbe> probe)
+{
+    if (!probe) {
+        LogHelper("<Scene>No Environment probe to add", LOG_ERROR);
+        return;
+    }
+    const std::uint32_t id = probe->probeID;
+    {
+        WriteLockGuard guard(environmentProbesLock);
+        if (!WithinMargin(id, environmentProbes.size())) {
+            LogHelper(wxString::Format("<Scene>Cannot add environment probe with ID %lu, the ID is out of range",
+                                       static_cast<unsigned long>(id)),
+                      LOG_ERROR);
+            return;
+        }
+        if (id >= environmentProbes.size()) environmentProbes.resize(std::size_t(id) + 1);
+        if (environmentProbes[id])
+            LogHelper(wxString::Format("<Scene>Environment probe with ID '%lu' already exists, replacing with new one",
+                                       static_cast<unsigned long>(id)),
+                      LOG_WARNING);
+        environmentProbes[id] = probe;
+    }
+    SendSceneNotification<Event::SCENE_ENVIRONMENT_PROBE_ADDED>(eventHandler, sceneID, id);
+}
+
+std::uint32_t Scene::AddClippingPlane(ClippingPlane* plane)
+{
+    if (!plane) {
+        LogHelper("<Scene>No clippingPlane to add", LOG_ERROR);
+        return NODE_ID_NONE;
+    }
+    std::uint32_t id;
+    {
+        WriteLockGuard guard(clippingPlanesLock);
+        if (plane->planeID == NODE_ID_NONE) {
+            if (clippingPlanes.size() >= NODE_ID_NONE) return NODE_ID_NONE;
+            plane->planeID = std::uint32_t(clippingPlanes.size());
+        }
+        id = plane->planeID;
+        if (!WithinMargin(id, clippingPlanes.size())) {
+            LogHelper(wxString::Format("<Scene>Cannot add clipping plane with ID %lu, the ID is out of range",
+                                       static_cast<unsigned long>(id)),
+                      LOG_ERROR);
+            return NODE_ID_NONE;
+        }
+        if (id >= clippingPlanes.size()) clippingPlanes.resize(std::size_t(id) + 1);
+        clippingPlanes[id] = *plane;
+    }
+    SendSceneNotification<Event::SCENE_CLIPPING_PLANE_ADDED>(eventHandler, sceneID, id);
+    return id;
+}
+
+}  // namespace KELO

@@ -1,0 +1,315 @@
+#include "scene/scene.h"
+
+#include "scene/backgroundnode.h"
+#include "scene/geometrynode.h"
+#include "scene/geometrytriangles.h"
+#include "scene/lightnode.h"
+#include "support/logcapture.h"
+#include "scenetesting.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace KELO {
+namespace {
+
+using Testing::Assembly;
+using Testing::Node;
+using Testing::NewScene;
+using Testing::SceneEvents;
+
+CountedPtr<GeometryTriangles> Box(std::uint32_t id = NODE_ID_NONE) { return Testing::Cube(id); }
+
+
+TEST(Scene, DumpsIDsAndTableSizes)
+{
+    EXPECT_EQ(NewScene(0, "a")->ToString(),
+              "Scene ID=0 a\nrootID=4294967295, \nmaxNodeID=0, maxGeometryID=0, maxMaterialID=0, maxVariantsID=0\n");
+
+    // Sizes are the highest ID + 1, not counts: slots 1-6 are empty.
+    CountedPtr<Scene> scene = NewScene(3, "model.kelo.3");
+    scene->Insert(Assembly("root"), NODE_ID_NONE);
+    scene->Insert(Assembly("far", 7), 0);
+    scene->AddGeometry(Box(10));
+    scene->AddMaterial(CountedPtr<Material>(new Material("red")));
+    EXPECT_EQ(scene->ToString(),
+              "Scene ID=3 model.kelo.3\nrootID=0, \nmaxNodeID=8, maxGeometryID=11, maxMaterialID=1, maxVariantsID=0\n");
+}
+
+TEST(Scene, CountersHandOutEachIDOnceAndJumpPastCarriedOnes)
+{
+    CountedPtr<Scene> scene = NewScene();
+    EXPECT_EQ(scene->TakeNodeID(), 0u);   // an importer's node, not inserted yet
+    EXPECT_EQ(scene->Insert(Assembly("root"), NODE_ID_NONE), 1u);
+    EXPECT_EQ(scene->Insert(Assembly("x"), 1), 2u);
+    EXPECT_EQ(scene->Insert(Assembly("seven", 7), 1), 7u);
+    EXPECT_EQ(scene->GetNextNodeID(), 8u);
+    EXPECT_EQ(scene->Insert(Assembly("next"), 1), 8u);
+
+    EXPECT_EQ(scene->AddGeometry(Box()), 0u);
+    EXPECT_EQ(scene->AddGeometry(Box(10)), 10u);
+    // The counter moved past the carried ID, so it never hands 10 out again.
+    EXPECT_EQ(scene->AddGeometry(Box()), 11u);
+    EXPECT_EQ(scene->TakeGeometryID(), 12u);
+}
+
+TEST(Scene, GetNodeGivesNullOutsideTheTableAndForRemovedNodes)
+{
+    CountedPtr<Scene> scene = NewScene();
+    scene->Insert(Assembly("root"), NODE_ID_NONE);
+    scene->Insert(Assembly("gone"), 0);
+    scene->Remove(1);
+    for (std::uint32_t id : {NODE_ID_NONE, 2u, 1u}) EXPECT_FALSE(scene->GetNode(id)) << id;
+    EXPECT_TRUE(scene->GetNode(0));
+
+    std::vector<CountedPtr<SceneNode>> out(5);
+    scene->GetNodes(out, {0, 99});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], scene->GetNode(0));
+    EXPECT_FALSE(out[1]);
+}
+
+TEST(Scene, NodesByTypeFollowTheBackgroundListOrTheTable)
+{
+    CountedPtr<Scene> scene = NewScene();
+    scene->Insert(Assembly("root"), NODE_ID_NONE);
+    scene->Insert(Node<GeometryNode>("g5", 5), 0);
+    scene->Insert(Node<BackgroundNode>("b4", 4), 0);
+    scene->Insert(Node<GeometryNode>("g2", 2), 0);
+    scene->Insert(Node<BackgroundNode>("b1", 1), 0);
+
+    auto ids = [&](SceneNode::SCENENODE_TYPE type) {
+        std::vector<CountedPtr<SceneNode>> out;
+        scene->GetNodesByType(type, out);
+        std::vector<std::uint32_t> result;
+        for (auto& node : out) result.push_back(node->id);
+        return result;
+    };
+    EXPECT_EQ(ids(SceneNode::BACKGROUND), (std::vector<std::uint32_t>{4, 1}));
+    EXPECT_EQ(ids(SceneNode::GEOMETRY), (std::vector<std::uint32_t>{2, 5}));
+    EXPECT_TRUE(ids(SceneNode::LIGHT).empty());
+}
+
+TEST(Scene, FindsNodesByNameExactlyOrByPattern)
+{
+    CountedPtr<Scene> scene = NewScene();
+    scene->Insert(Assembly("root"), NODE_ID_NONE);
+    for (const char* name : {"wheel_front", "WHEEL", "Wheel", "axle"}) scene->Insert(Assembly(name), 0);
+    struct Case {
+        const char* text;
+        bool wildcard;
+        std::vector<std::uint32_t> want;
+    };
+    const Case cases[] = {
+        {"Wheel*", true, {1, 2, 3}}, {"wheel", false, {}}, {"Wheel", false, {3}},
+        {"?xle", true, {4}},         {"*", true, {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> out;
+        scene->FindNodesByName(c.text, c.wildcard, out);
+        EXPECT_EQ(out, c.want) << c.text;
+    }
+}
+
+TEST(Scene, MaterialsWithAKnownNameReplaceTheEntry)
+{
+    SceneEvents events;
+    auto listener = events.Listen({Event::SCENE_MATERIAL_ADDED});
+    CountedPtr<Scene> scene = NewScene(2, "a", events.Handler());
+    CountedPtr<Material> red(new Material("red"));
+    CountedPtr<Material> red2(new Material("red"));
+    EXPECT_EQ(scene->AddMaterial(red), 0u);
+    EXPECT_EQ(scene->AddMaterial(red2), 0u);
+    EXPECT_EQ(scene->AddMaterial(CountedPtr<Material>(new Material("blue"))), 1u);
+    EXPECT_EQ(scene->GetMaterial(0), red2);
+    EXPECT_EQ(scene->GetMaterialID("blue"), 1u);
+    EXPECT_EQ(scene->GetMaterialID("green"), NODE_ID_NONE);
+    EXPECT_FALSE(scene->GetMaterial(2));
+    std::vector<CountedPtr<Material>> all;
+    scene->GetMaterials(all);
+    EXPECT_EQ(all.size(), 2u);
+    EXPECT_EQ(SceneEvents::Take(*listener),
+              (std::vector<std::string>{"SCENE_MATERIAL_ADDED 2 0", "SCENE_MATERIAL_ADDED 2 0", "SCENE_MATERIAL_ADDED 2 1"}));
+}
+
+TEST(Scene, MaterialsNamingACubeMapGetTheCubeMapBit)
+{
+    struct Case {
+        const char* image;
+        bool cube;
+    };
+    const Case cases[] = {{"probe_3_cubemap", true}, {"cubemap", false}, {"", false}, {"sky_cubemap.dds", false}};
+    CountedPtr<Scene> scene = NewScene();
+    for (const Case& c : cases) {
+        CountedPtr<Material> material(new Material(wxString("m") + c.image));
+        material->imageName = c.image;
+        scene->AddMaterial(material);
+        EXPECT_EQ((material->textureFlags & Material::TEXTURE_CUBE_MAP) != 0, c.cube) << c.image;
+    }
+}
+
+TEST(Scene, GeometriesWithIndicesBeyondTheirVerticesStayOut)
+{
+    Testing::LogCapture log;
+    CountedPtr<Scene> scene = NewScene();
+    CountedPtr<GeometryTriangles> broken(new GeometryTriangles(NODE_ID_NONE));
+    broken->vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    broken->indices = {0, 1, 5};
+    broken->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    EXPECT_EQ(scene->AddGeometry(broken), NODE_ID_NONE);
+    EXPECT_TRUE(log.Has("<Scene>Cannot add geometry with ID 4294967295, index 2 names vertex 5, but the mesh has 3 vertices", 1));
+    EXPECT_EQ(scene->GetNextGeometryID(), 0u);   // no ID spent on it
+    EXPECT_EQ(broken->id, NODE_ID_NONE);
+    EXPECT_FALSE(scene->GetGeometry(0));
+}
+
+TEST(Scene, GeometriesGetTheirBoundsWhenAdded)
+{
+    CountedPtr<Scene> scene = NewScene();
+    CountedPtr<GeometryTriangles> box = Box();
+    box->boundingBox = BoundingBox();
+    const std::uint32_t id = scene->AddGeometry(box);
+    EXPECT_EQ(scene->GetGeometry(id)->boundingBox, (BoundingBox{{-1, -1, -1}, {1, 1, 1}}));
+    CountedPtr<Geometry> out;
+    scene->GetGeometry(out, id);
+    EXPECT_EQ(out, box);
+}
+
+// IDs arriving with objects are bounded by what the scene has handed out or stored, plus a margin.
+TEST(Scene, RefusesIDsFarBeyondItsTables)
+{
+    Testing::LogCapture log;
+    CountedPtr<Scene> scene = NewScene();
+    scene->Insert(Assembly("root"), NODE_ID_NONE);
+    const std::uint32_t far = 0xFFFFFFF0u;
+    struct Case {
+        const char* what;
+        std::function<bool(Scene&)> attempt;   // true when the scene took it
+        std::string message;
+    };
+    const Case cases[] = {
+        {"node", [&](Scene& s) { return s.Insert(Assembly("x", far), 0) != NODE_ID_NONE; },
+         "<Scene>Cannot insert node with ID 4294967280, the ID is out of range"},
+        {"node's geometry",
+         [&](Scene& s) {
+             auto node = Node<GeometryNode>("g");
+             node->geometryID = far;
+             return s.Insert(node, 0) != NODE_ID_NONE;
+         },
+         "<Scene>Cannot insert node with ID 4294967295, its geometry ID 4294967280 is out of range"},
+        {"node's material",
+         [&](Scene& s) {
+             auto node = Node<BackgroundNode>("b");
+             node->materialID = far;
+             return s.Insert(node, 0) != NODE_ID_NONE;
+         },
+         "<Scene>Cannot insert node with ID 4294967295, its material ID 4294967280 is out of range"},
+        {"geometry", [&](Scene& s) { return s.AddGeometry(Box(far)) != NODE_ID_NONE; },
+         "<Scene>Cannot add geometry with ID 4294967280, the ID is out of range"},
+        {"probe",
+         [&](Scene& s) {
+             CountedPtr<EnvironmentProbe> probe(new EnvironmentProbe);
+             probe->probeID = far;
+             s.AddEnvironmentProbe(probe);
+             std::vector<CountedPtr<EnvironmentProbe>> probes;
+             s.GetEnvironmentProbes(probes);
+             return !probes.empty();
+         },
+         "<Scene>Cannot add environment probe with ID 4294967280, the ID is out of range"},
+        {"unreserved probe",
+         [&](Scene& s) {
+             s.AddEnvironmentProbe(CountedPtr<EnvironmentProbe>(new EnvironmentProbe));
+             std::vector<CountedPtr<EnvironmentProbe>> probes;
+             s.GetEnvironmentProbes(probes);
+             return !probes.empty();
+         },
+         "<Scene>Cannot add environment probe with ID 4294967295, the ID is out of range"},
+        {"clipping plane",
+         [&](Scene& s) {
+             ClippingPlane plane;
+             plane.planeID = far;
+             return s.AddClippingPlane(&plane) != NODE_ID_NONE;
+         },
+         "<Scene>Cannot add clipping plane with ID 4294967280, the ID is out of range"},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        EXPECT_FALSE(c.attempt(*scene)) << c.what;
+        EXPECT_TRUE(log.Has(c.message, 1)) << c.what;
+    }
+    // Nothing grew: the tables keep their sizes and a fresh plane still gets ID 0.
+    EXPECT_EQ(scene->ToString(),
+              "Scene ID=0 a\nrootID=0, \nmaxNodeID=1, maxGeometryID=0, maxMaterialID=0, maxVariantsID=0\n");
+    ClippingPlane plane;
+    EXPECT_EQ(scene->AddClippingPlane(&plane), 0u);
+
+    // Up to the margin is fine: an importer's counter may run ahead of the table.
+    EXPECT_EQ(scene->Insert(Assembly("near", Scene::ID_MARGIN), 0), Scene::ID_MARGIN);
+    EXPECT_EQ(scene->AddGeometry(Box(Scene::ID_MARGIN - 1)), Scene::ID_MARGIN - 1);
+}
+
+TEST(Scene, NullObjectsAreRefusedWithTheirMessages)
+{
+    Testing::LogCapture log;
+    CountedPtr<Scene> scene = NewScene();
+    EXPECT_EQ(scene->AddMaterial(nullptr), NODE_ID_NONE);
+    EXPECT_EQ(scene->AddGeometry(nullptr), NODE_ID_NONE);
+    scene->AddEnvironmentProbe(nullptr);
+    EXPECT_EQ(scene->AddClippingPlane(nullptr), NODE_ID_NONE);
+    EXPECT_EQ(scene->Insert(nullptr, NODE_ID_NONE), NODE_ID_NONE);
+    for (const char* message : {"<Scene>No material to add", "<Scene>No geometry to add", "<Scene>No Environment probe to add",
+                                "<Scene>No clippingPlane to add", "<Scene>No node to insert"})
+        EXPECT_TRUE(log.Has(message, 1)) << message;
+}
+
+TEST(Scene, ProbesUseReservedIDsAndWarnWhenReplaced)
+{
+    Testing::LogCapture log;
+    SceneEvents events;
+    auto listener = events.Listen({Event::SCENE_ENVIRONMENT_PROBE_ADDED, Event::SCENE_CLIPPING_PLANE_ADDED});
+    CountedPtr<Scene> scene = NewScene(1, "a", events.Handler());
+    EXPECT_EQ(scene->GetNextEnvironmentProbeID(), 0u);
+    EXPECT_EQ(scene->GetNextEnvironmentProbeID(), 1u);
+    for (int round = 0; round < 2; ++round) {
+        CountedPtr<EnvironmentProbe> probe(new EnvironmentProbe);
+        probe->probeID = 1;
+        scene->AddEnvironmentProbe(probe);
+    }
+    EXPECT_TRUE(log.Has("<Scene>Environment probe with ID '1' already exists, replacing with new one", 2));
+    std::vector<CountedPtr<EnvironmentProbe>> probes;
+    scene->GetEnvironmentProbes(probes);
+    EXPECT_EQ(probes.size(), 1u);   // slot 0 is reserved and empty
+
+    ClippingPlane plane;
+    EXPECT_EQ(scene->AddClippingPlane(&plane), 0u);
+    EXPECT_EQ(plane.planeID, 0u);   // written back
+    plane.planeID = 4;
+    EXPECT_EQ(scene->AddClippingPlane(&plane), 4u);
+    EXPECT_EQ(SceneEvents::Take(*listener),
+              (std::vector<std::string>{"SCENE_ENVIRONMENT_PROBE_ADDED 1 1", "SCENE_ENVIRONMENT_PROBE_ADDED 1 1",
+                                        "SCENE_CLIPPING_PLANE_ADDED 1 0", "SCENE_CLIPPING_PLANE_ADDED 1 4"}));
+}
+
+TEST(Scene, DestructionTellsTheHoldersOfListenerData)
+{
+    SceneEvents events;
+    auto listener = events.Listen({Event::SCENE_DESTROYED});
+    int marker = 0;
+    {
+        CountedPtr<Scene> quiet = NewScene(0, "a", events.Handler());
+        CountedPtr<Scene> held = NewScene(1, "b", events.Handler());
+        held->SetListenerData(&marker);
+    }
+    // The record travels through the second queue, which the event thread drains.
+    Event* event = listener->GetQueue().Pop(5000);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(PayloadOf<Event::SCENE_DESTROYED>(*event).pointer, reinterpret_cast<std::uintptr_t>(&marker));
+    ReleaseEvent(event);
+    EXPECT_EQ(listener->GetQueue().Pop(200), nullptr);   // the scene without listener data posted nothing
+}
+
+}  // namespace
+}  // namespace KELO
