@@ -36,7 +36,8 @@ void Scene::WalkActive(std::uint32_t startID, const Matrix4& parentWorld, Visit&
             const Matrix4 world = local * parent;
             visit(*node, world);
             if (!children.empty()) {
-                for (std::size_t i = children.size() - 1; i >= 1; --i) pending.emplace_back(children[i], world);
+                // Pushed in list order, so the last child comes off the stack first.
+                for (std::size_t i = 1; i < children.size(); ++i) pending.emplace_back(children[i], world);
                 currentID = children.front();
                 parent = world;
                 descended = true;

@@ -101,5 +101,43 @@ TEST(BoundingBox, TransformedBoxHoldsEveryTransformedPointAndTouchesItsCorners)
     }
 }
 
+TEST(BoundingBox, IntersectRayIsTheSlabTest)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const BoundingBox box{{-1, -1, -1}, {1, 1, 1}};
+    struct Case {
+        const char* what;
+        Vector3 origin, direction;
+        float minT, maxT;
+        bool hit;
+        float entry;   // when hit
+    };
+    const Case cases[] = {
+        {"straight in", {0, 0, 5}, {0, 0, -1}, 0, FLT_MAX, true, 4},
+        {"from the negative side", {-5, 0, 0}, {1, 0, 0}, 0, FLT_MAX, true, 4},
+        {"diagonal", {3, 3, 3}, {-1, -1, -1}, 0, FLT_MAX, true, 2},
+        {"from inside", {0, 0, 0}, {0, 1, 0}, 0, FLT_MAX, true, -1},
+        {"beside it", {0, 2, 5}, {0, 0, -1}, 0, FLT_MAX, false, 0},
+        {"parallel outside on x", {2, 0, 5}, {0, 0, -1}, 0, FLT_MAX, false, 0},
+        {"pointing away", {0, 0, 5}, {0, 0, 1}, 0, FLT_MAX, false, 0},
+        {"beyond the maximum", {0, 0, 5}, {0, 0, -1}, 0, 4, false, 0},
+        {"minus zero counts as negative", {0.5f, 0, 5}, {-0.0f, 0, -1}, 0, FLT_MAX, true, 4},
+        {"a NaN component is not 0", {0, 0, 5}, {nan, 0, -1}, 0, FLT_MAX, false, 0},
+    };
+    for (const Case& c : cases) {
+        Ray ray;
+        ray.origin = c.origin;
+        ray.direction = c.direction;
+        float entry = 12345;
+        EXPECT_EQ(box.IntersectRay(ray, c.minT, c.maxT, &entry), c.hit) << c.what;
+        EXPECT_EQ(entry, c.hit ? c.entry : 12345) << c.what;
+    }
+    Ray ray;
+    ray.origin = {0, 0, 5};
+    ray.direction = {0, 0, -1};
+    EXPECT_TRUE(box.IntersectRay(ray, 0, FLT_MAX));   // no output asked for
+    EXPECT_FALSE(BoundingBox().IntersectRay(ray, 0, FLT_MAX));
+}
+
 }  // namespace
 }  // namespace KELO
