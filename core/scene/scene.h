@@ -11,11 +11,13 @@
 // at insertion. Tables only grow: a removed entry leaves an empty slot whose ID is not handed out again.
 //
 // IDs that arrive with an object (from files, from requests) are not trusted: an ID is accepted only
-// below ID_MARGIN past the highest ID the scene has handed out or stored (its counter, or the table's
-// size). Producers take node and geometry IDs from the counters, and files hold few probes and planes,
-// so a legitimate ID is never that far out; an ID beyond it (a corrupt file's 0xFFFFFFF0) would grow a
-// table to billions of slots, and is refused with a logged error instead. The user-set tables obey the
-// same bound, so their growth to ID + 10 stays small.
+// below a margin past the highest ID the scene has handed out or stored (its counter, or the table's
+// size). An ID beyond it (a corrupt file's 0xFFFFFFF0) would grow a table to billions of slots, and is
+// refused with a logged error instead. Producers take node and geometry IDs from the counters, so a
+// legitimate one is never far out: ID_MARGIN leaves room for IDs taken and not yet used. Probe and
+// plane IDs are reserved densely, but files carry them as they are, so their margin is small
+// (SMALL_ID_MARGIN) and a file cannot climb far in many small steps either. The user-set tables obey
+// the geometry and material bounds, so their growth to ID + 10 stays small.
 //
 // Locks. Each table group has a ReadWriteMutex and each node is its own. Whenever an operation holds
 // one of them while it takes another, it follows this one order:
@@ -26,6 +28,7 @@
 // (Variants come before carpets because a camera variant sets camera parameters, which pass the planes
 // on to carpet screens; Remove drops carpet entries and variant members one after the other, never
 // nested.)
+//
 // A thread takes a lock only while it holds none that comes later in the order, except that it may
 // take again a lock it already holds (the write lock is recursive, read locks nest, and the writer
 // reads freely). No thread holds two nodes' own locks at once, and a thread that holds a read lock
@@ -38,6 +41,8 @@
 //   - removing a geometry with a replacement takes the nodes read lock before the geometries lock, as
 //     SetGeometry does;
 //   - switching a variant state takes the nodes and materials locks before the variants lock;
+//   - Move takes the nodes write lock, not a read lock, so that its loop check and the relinking are
+//     one step: two moves checked against the same old tree could each place a node under the other;
 //   - SetMaterial keeps the nodes read lock while it holds the materials lock, and Insert keeps the
 //     nodes write lock until the node is in every index, so that a concurrent Remove never leaves a
 //     removed node behind in a user set or in the background list.
@@ -86,6 +91,8 @@ public:
     // How far past the highest ID handed out or stored an arriving ID may lie (see above). 65,536 slots
     // cost at most half a megabyte in the node table and a few megabytes in a user-set table.
     static constexpr std::uint32_t ID_MARGIN = 1u << 16;
+    // The same for environment probes and clipping planes, of which a scene holds a handful.
+    static constexpr std::uint32_t SMALL_ID_MARGIN = 256;
 
     // An empty scene: no nodes, no root, both counters at 0. eventHandler may be null.
     Scene(std::uint16_t sceneID, EventHandler* eventHandler);
@@ -147,7 +154,7 @@ public:
     void SetCameraEye(std::uint32_t cameraID, const Vector3& offset, const Vector3& eyeAxis, const Vector3& stereoAxis);
 
     // ---- bookkeeping. The callers of the first four hold the locks named.
-    // The one path of every local-matrix change (SetNodeMatrix elsewhere): asks the listeners of
+    // The one path of every local-matrix change: asks the listeners of
     // SCENE_NODE_MATRIX_QUERY, any of which may veto, then sets the matrix and sends
     // SCENE_NODE_MATRIX_CHANGED. False when node is null (logged) or the change was vetoed.
     // Caller: the nodes read lock.

@@ -20,7 +20,7 @@ void RaiseCounter(std::atomic<std::uint32_t>& counter, std::uint32_t atLeast)
 
 bool WithinMargin(std::uint32_t id, std::size_t tableSize)
 {
-    return id != NODE_ID_NONE && std::uint64_t(id) < std::uint64_t(tableSize) + Scene::ID_MARGIN;
+    return id != NODE_ID_NONE && std::uint64_t(id) < std::uint64_t(tableSize) + Scene::SMALL_ID_MARGIN;
 }
 
 }  // namespace

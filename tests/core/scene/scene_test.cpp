@@ -249,6 +249,21 @@ TEST(Scene, RefusesIDsFarBeyondItsTables)
     // Up to the margin is fine: an importer's counter may run ahead of the table.
     EXPECT_EQ(scene->Insert(Assembly("near", Scene::ID_MARGIN), 0), Scene::ID_MARGIN);
     EXPECT_EQ(scene->AddGeometry(Box(Scene::ID_MARGIN - 1)), Scene::ID_MARGIN - 1);
+    // Probes and planes get a small margin past their table (here 1 plane).
+    plane.planeID = Scene::SMALL_ID_MARGIN;
+    EXPECT_EQ(scene->AddClippingPlane(&plane), Scene::SMALL_ID_MARGIN);
+    plane.planeID = 2 * Scene::SMALL_ID_MARGIN + 1;
+    EXPECT_EQ(scene->AddClippingPlane(&plane), NODE_ID_NONE);
+    CountedPtr<EnvironmentProbe> probe(new EnvironmentProbe);
+    probe->probeID = Scene::SMALL_ID_MARGIN;
+    scene->AddEnvironmentProbe(probe);
+    std::vector<CountedPtr<EnvironmentProbe>> probes;
+    scene->GetEnvironmentProbes(probes);
+    EXPECT_TRUE(probes.empty());
+    probe->probeID = Scene::SMALL_ID_MARGIN - 1;
+    scene->AddEnvironmentProbe(probe);
+    scene->GetEnvironmentProbes(probes);
+    EXPECT_EQ(probes.size(), 1u);
 }
 
 TEST(Scene, NullObjectsAreRefusedWithTheirMessages)
