@@ -7,6 +7,7 @@
 #include "kernel/kerneldispatch.h"
 #include "kernel/module.h"
 #include "kernel/serverbase.h"
+#include "scene/scenemanager.h"
 #include "kernel/kernelgui.h"
 #include "kernel/loghelper.h"
 
@@ -62,7 +63,9 @@ Kernel::~Kernel()
     shuttingDown = true;
     // Stop every module instance first, then release them; the event machinery goes last.
     if (generalManager) generalManager->StopAllInstances();
+    if (sceneManager) sceneManager->Clear();
     if (generalManager) generalManager->Clear();
+    sceneManager.reset();
     generalManager.reset();
     if (eventHandler) {
         eventHandler->Shutdown();
@@ -88,6 +91,7 @@ bool Kernel::Init(unsigned poolThreads)
     ReadGUISettings();
     eventHandler = std::make_unique<EventHandler>(parameters, poolThreads);
     eventHandler->SetDispatcher([](Event* event) { KernelEventDispatch(event); });
+    sceneManager = std::make_unique<SceneManager>(eventHandler.get());
     generalManager = std::make_unique<GeneralManager>();
 
     if (gui && !gui->CreateParametersPane()) {
@@ -118,7 +122,11 @@ void Kernel::ReadGUISettings()
 
 void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
 {
-    for (const CommandLineAction& action : ReadArguments(arguments, 0)) {
+    // The first scene the command line opens gets the ID after the last existing one.
+    std::vector<std::uint16_t> ids;
+    if (sceneManager) sceneManager->GetSceneIDs(ids);
+    const unsigned firstSceneID = ids.empty() ? 0u : unsigned(ids.back()) + 1u;
+    for (const CommandLineAction& action : ReadArguments(arguments, firstSceneID)) {
         switch (action.kind) {
         case CommandLineAction::SET_PARAMETER: {
             const ParameterID id = ParameterID::FromText(action.text);

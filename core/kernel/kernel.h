@@ -26,6 +26,7 @@ class EventHandler;
 class FlexiLog;
 class Module;
 class GeneralManager;
+class SceneManager;
 
 class Kernel {
 public:
@@ -77,6 +78,7 @@ public:
     bool FindModuleInstances(std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>>& out,
                              const wxString& pattern, std::uint16_t number) const;
     GeneralManager* GetGeneralManager() const { return generalManager.get(); }
+    SceneManager* GetSceneManager() const { return sceneManager.get(); }
 
     KernelGui* GetGui() const { return gui; }
     EventHandler* GetEventHandler() const { return eventHandler.get(); }
@@ -127,6 +129,7 @@ private:
     FlexiLog* logTarget = nullptr;
     ParameterRegistry parameters;
     std::unique_ptr<EventHandler> eventHandler;
+    std::unique_ptr<SceneManager> sceneManager;
     std::unique_ptr<GeneralManager> generalManager;
 };
 
