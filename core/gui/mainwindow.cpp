@@ -129,10 +129,6 @@ void MainWindow::ResizeIcons(int) {}
 
 void MainWindow::SetGUIParamValue(const ParameterID&, const wxString&) {}
 
-}  // namespace KELO
-
-namespace KELO {
-
 void MainWindow::ShowPane(int pane, bool show)
 {
     const char* name = nullptr;

@@ -72,13 +72,7 @@ std::vector<std::pair<std::uint16_t, wxString>> OpenScenes() { return {}; }
 
 // The scene and camera of the render window with this ID, when it exists and has a render module. The
 // kernel has no render windows yet.
-bool FindRenderWindow(std::int32_t windowID, std::uint16_t& sceneID, std::uint32_t& cameraID)
-{
-    (void)windowID;
-    (void)sceneID;
-    (void)cameraID;
-    return false;
-}
+bool FindRenderWindow(std::int32_t /*windowID*/, std::uint16_t& /*sceneID*/, std::uint32_t& /*cameraID*/) { return false; }
 
 // Sleeps, waking early only when the program or the scripts are being stopped: a long pause must not
 // hold up the shut-down.

@@ -168,5 +168,21 @@ TEST_F(AutoexecTest, AMissingGlobalScriptIsReportedWhenItsTurnComes)
     EXPECT_TRUE(FileShows(log, "Warning: <ScriptThread>Script file '" + appScript + "' not found"));
 }
 
+TEST_F(AutoexecTest, ShuttingDownStopsARunningScriptBeforeThePartsGo)
+{
+    std::string busy;
+    for (int i = 0; i < 2000; ++i) busy += "setparam Busy.step " + std::to_string(i) + "\n";
+    busy += "wait 600000\n";
+    const std::string script = appDir.Write("busy.cfg", busy);
+    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    Interpreter& interpreter = Kernel::Get()->GetInterpreter();
+    ASSERT_TRUE(interpreter.RunScript(wxString::FromUTF8(script)));
+    for (int i = 0; i < 2000 && !interpreter.IsScriptBusy(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(interpreter.IsScriptBusy());
+    Kernel::Destroy();   // the script thread ends first; its lines never meet a deleted event handler
+    EXPECT_EQ(Kernel::Get(), nullptr);
+}
+
 }  // namespace
 }  // namespace KELO
