@@ -6,13 +6,16 @@
 #include "kernel/eventhandler.h"
 #include "kernel/flexilog.h"
 #include "kernel/kernel.h"
+#include "kernel/rgbimage.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/config.h>
+#include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace KELO {
 
@@ -125,5 +128,45 @@ void MainWindow::CheckLogLevel(int) {}
 void MainWindow::ResizeIcons(int) {}
 
 void MainWindow::SetGUIParamValue(const ParameterID&, const wxString&) {}
+
+void MainWindow::ShowPane(int pane, bool show)
+{
+    const char* name = nullptr;
+    switch (pane) {
+    case PANE_CONSOLE: name = "Console"; break;
+    case PANE_LOG: name = "Log"; break;
+    case PANE_RENDER: name = "Render"; break;
+    case PANE_PARAMETERS: name = "Parameters"; break;
+    default: return;
+    }
+    wxAuiPaneInfo& info = paneManager.GetPane(name);
+    if (!info.IsOk()) return;
+    info.Show(show);
+    paneManager.Update();
+}
+
+bool MainWindow::ReadImage(wxInputStream& input, RGBImage& image)
+{
+    wxLogNull quiet;   // the caller reports a picture it cannot read
+    wxImage picture;
+    if (!picture.LoadFile(input, wxBITMAP_TYPE_ANY) || !picture.IsOk()) return false;
+    image.width = picture.GetWidth();
+    image.height = picture.GetHeight();
+    const std::size_t bytes = std::size_t(image.width) * std::size_t(image.height) * 3;
+    image.pixels.assign(picture.GetData(), picture.GetData() + bytes);
+    return true;
+}
+
+bool MainWindow::WritePNG(const RGBImage& image, wxOutputStream& output)
+{
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 3)
+        return false;
+    wxImage picture(image.width, image.height, false);
+    if (!picture.IsOk()) return false;
+    std::memcpy(picture.GetData(), image.pixels.data(), image.pixels.size());
+    wxLogNull quiet;   // the caller reports a file it cannot write
+    return picture.SaveFile(output, wxBITMAP_TYPE_PNG);
+}
 
 }  // namespace KELO

@@ -2,6 +2,7 @@
 // The main frame: the "Render" notebook in the centre, the "Console" and "Log" panes docked below,
 // and the log sink on the log pane.
 
+#include "gui/wxdisplaymodes.h"
 #include "kernel/kernelgui.h"
 
 #include <wx/aui/aui.h>
@@ -40,6 +41,10 @@ public:
     void CheckLogLevel(int level) override;
     void ResizeIcons(int size) override;
     void SetGUIParamValue(const ParameterID& id, const wxString& value) override;
+    void ShowPane(int pane, bool show) override;
+    Platform::DisplayModes* GetDisplayModes() override { return &displayModes; }
+    bool ReadImage(wxInputStream& input, RGBImage& image) override;
+    bool WritePNG(const RGBImage& image, wxOutputStream& output) override;
 
 private:
     void OnClose(wxCloseEvent& event);
@@ -55,6 +60,7 @@ private:
     bool drainMainQueue = true;   // cleared when the window closes without a fast exit
     std::unique_ptr<LogTextPane> logPane;
     std::unique_ptr<FlexiLog> log;
+    WxDisplayModes displayModes;
 };
 
 }  // namespace KELO

@@ -61,6 +61,9 @@ Kernel::Kernel(KernelGui* gui_, const wxString& appDir_) : appDir(appDir_), gui(
 Kernel::~Kernel()
 {
     shuttingDown = true;
+    // A script line still running may post events or reach the modules: the script thread ends before
+    // any part it could use goes away.
+    interpreter.StopScripts();
     // Stop every module instance first, then release them; the event machinery goes last.
     if (generalManager) generalManager->StopAllInstances();
     if (sceneManager) sceneManager->Clear();
@@ -122,6 +125,17 @@ void Kernel::ReadGUISettings()
 
 void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
 {
+    // The start-up script: the user's own if there is one (a folder of that name counts too), else
+    // the application's, queued untested: a missing file is reported when its turn comes.
+    const wxString userScript = userDir + "autoexec.cfg";
+    if (wxFileName::FileExists(userScript) || wxFileName::DirExists(userScript)) {
+        if (!interpreter.RunScript(userScript)) LogHelper("Could not execute user's 'autoexec.cfg' script file", LOG_WARNING);
+        LogHelper("User's 'autoexec.cfg' script file was used", LOG_MESSAGE_LEVEL);
+    } else {
+        if (!interpreter.RunScript(appDir + "autoexec.cfg")) LogHelper("Could not execute 'autoexec.cfg' script file", LOG_WARNING);
+        LogHelper("Global 'autoexec.cfg' script file was used", LOG_MESSAGE_LEVEL);
+    }
+
     // The first scene the command line opens gets the ID after the last existing one.
     std::vector<std::uint16_t> ids;
     if (sceneManager) sceneManager->GetSceneIDs(ids);
@@ -138,6 +152,9 @@ void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
             RunModule(action.text);
             break;
         case CommandLineAction::RUN_SCRIPT:
+            if (!interpreter.RunScript(action.text))
+                LogHelper("Could not execute '" + action.text + "' script file", LOG_WARNING);
+            break;
         case CommandLineAction::IMPORT_SCENE:
             break;
         }

@@ -3,6 +3,7 @@
 // servers, the scene manager, the parameter registry, the interpreter and the GUI settings, knows the
 // application and per-user folders and offers the clock, module lookup and the font cache.
 
+#include "kernel/interpreter.h"
 #include "kernel/moduleid.h"
 #include "kernel/parameterregistry.h"
 #include "platform/platform.h"
@@ -83,6 +84,7 @@ public:
     KernelGui* GetGui() const { return gui; }
     EventHandler* GetEventHandler() const { return eventHandler.get(); }
     ParameterRegistry& GetParameters() { return parameters; }
+    Interpreter& GetInterpreter() { return interpreter; }
     // The log sink that was active when the kernel was built (modules make it theirs).
     FlexiLog* GetLogTarget() const { return logTarget; }
     wxConfigBase* GetGUISettings() const { return guiSettings.get(); }
@@ -128,6 +130,7 @@ private:
     std::unique_ptr<wxConfigBase> guiSettings;
     FlexiLog* logTarget = nullptr;
     ParameterRegistry parameters;
+    Interpreter interpreter;
     std::unique_ptr<EventHandler> eventHandler;
     std::unique_ptr<SceneManager> sceneManager;
     std::unique_ptr<GeneralManager> generalManager;

@@ -77,6 +77,14 @@ void KernelEventDispatch(Event* event)
         }
         break;
     }
+    case Event::PANE_SHOW: {
+        const auto& pane = PayloadOf<Event::PANE_SHOW>(*event);
+        if (KernelGui* gui = kernel->GetGui()) gui->ShowPane(pane.pane, pane.show != 0);
+        break;
+    }
+    case Event::COMMAND_EXECUTE:
+        kernel->GetInterpreter().Execute(PayloadOf<Event::COMMAND_EXECUTE>(*event).commandLine);
+        break;
     default:
         break;
     }

@@ -5,12 +5,27 @@
 #include <memory>
 
 class wxConfigBase;
+class wxInputStream;
+class wxOutputStream;
 class wxString;
 
 namespace KELO {
 
+namespace Platform {
+class DisplayModes;
+}
+
 class FontGlyphsTexture;
 class ParameterID;
+struct RGBImage;
+
+// The main window's panes, as "showpane" and PANE_SHOW name them.
+enum PaneCode : int {
+    PANE_CONSOLE = 6008,
+    PANE_LOG = 6009,
+    PANE_RENDER = 6010,
+    PANE_PARAMETERS = 6011,
+};
 
 class KernelGui {
 public:
@@ -35,6 +50,17 @@ public:
     virtual void CheckLogLevel(int level) = 0;          // check the logging menu's item of that level
     virtual void ResizeIcons(int size) = 0;             // -1: redraw the module tools at the current size
     virtual void SetGUIParamValue(const ParameterID& id, const wxString& value) = 0;
+    virtual void ShowPane(int pane, bool show) = 0;     // PANE_SHOW: show or hide one of the PaneCode panes
+
+    // The displays and their video modes. Only the GUI thread may use them.
+    virtual Platform::DisplayModes* GetDisplayModes() = 0;
+
+    // Image files through the GUI library's image handlers, which the application registers once at
+    // start-up. Safe on any thread: they touch no window and leave the handler list alone.
+    // Decodes an image of any registered format (found from its content) into 8-bit RGB.
+    virtual bool ReadImage(wxInputStream& input, RGBImage& image) = 0;
+    // Encodes the picture as PNG.
+    virtual bool WritePNG(const RGBImage& image, wxOutputStream& output) = 0;
 };
 
 }  // namespace KELO

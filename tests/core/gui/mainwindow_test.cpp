@@ -1,14 +1,21 @@
 #include "gui/mainwindow.h"
 #include "kernel/flexilog.h"
 #include "kernel/kernel.h"
+#include "kernel/eventhandler.h"
+#include "kernel/interpreter.h"
 #include "kernel/loghelper.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
 #include <wx/fileconf.h>
+#include <wx/image.h>
 #include <wx/sstream.h>
 #include <wx/textctrl.h>
+
+#include <thread>
 
 namespace KELO {
 namespace {
@@ -67,6 +74,86 @@ TEST(MainWindow, BuildsTheParameterPaneAndRestoresTheLayout)
     wxTheApp->ProcessPendingEvents();
     FlexiLog::SetActive(nullptr);
     wxLog::SetActiveTarget(stderrTarget);
+}
+
+}  // namespace
+}  // namespace KELO
+
+namespace KELO {
+namespace {
+
+// A main window with the kernel on it, as the application builds them.
+class MainWindowKernel : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        stderrTarget = wxLog::GetActiveTarget();
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();   // as the application does at start-up
+        window = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), "");
+        Kernel::Create(window, "");
+    }
+    void TearDown() override
+    {
+        Kernel::Destroy();
+        std::unique_ptr<FlexiLog> log = window->ReleaseLog();
+        window->Destroy();
+        wxTheApp->ProcessPendingEvents();
+        FlexiLog::SetActive(nullptr);
+        wxLog::SetActiveTarget(stderrTarget);
+    }
+
+    wxLog* stderrTarget = nullptr;
+    MainWindow* window = nullptr;
+};
+
+TEST_F(MainWindowKernel, ShowPaneFromAScriptThreadHidesThePaneOnTheGuiThread)
+{
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    EXPECT_TRUE(window->GetPaneManager().GetPane("Log").IsShown());
+    std::thread script([] { Kernel::Get()->GetInterpreter().Execute("showpane log off"); });
+    script.join();
+    EXPECT_TRUE(window->GetPaneManager().GetPane("Log").IsShown());   // nothing touched from that thread
+    while (Kernel::Get()->GetEventHandler()->ProcessMainQueue()) {
+    }
+    EXPECT_FALSE(window->GetPaneManager().GetPane("Log").IsShown());
+
+    window->ShowPane(PANE_LOG, true);
+    EXPECT_TRUE(window->GetPaneManager().GetPane("Log").IsShown());
+    window->ShowPane(PANE_PARAMETERS, false);
+    EXPECT_FALSE(window->GetPaneManager().GetPane("Parameters").IsShown());
+    window->ShowPane(1234, false);   // not a pane: nothing happens
+    EXPECT_TRUE(window->GetPaneManager().GetPane("Console").IsShown());
+}
+
+TEST_F(MainWindowKernel, CarDisplayReadsAndWritesRealPictures)
+{
+    Testing::TempDir dir;
+    wxImage source(1, 2);
+    source.SetRGB(0, 0, 100, 1, 2);
+    source.SetRGB(0, 1, 100, 3, 4);
+    const std::string path = dir.File("Column.png");
+    ASSERT_TRUE(source.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
+
+    ASSERT_TRUE(Kernel::Get()->GetInterpreter().Execute("cardisplay " + wxString::FromUTF8(path) + " 1 1"));
+    wxImage result;
+    ASSERT_TRUE(result.LoadFile(wxString::FromUTF8(dir.File("column.png_new.png")), wxBITMAP_TYPE_PNG));
+    ASSERT_EQ(result.GetSize(), wxSize(2, 4));
+    const unsigned char want[] = {100, 1, 2, 127, 127, 127, 155, 155, 155, 155, 155, 155,
+                                  100, 3, 4, 127, 127, 127, 127, 127, 127, 155, 155, 155};
+    EXPECT_EQ(std::vector<unsigned char>(result.GetData(), result.GetData() + sizeof(want)),
+              std::vector<unsigned char>(want, want + sizeof(want)));
+    // The image handlers stay registered for everyone else.
+    EXPECT_NE(wxImage::FindHandler(wxBITMAP_TYPE_PNG), nullptr);
+    EXPECT_NE(wxImage::FindHandler(wxBITMAP_TYPE_JPEG), nullptr);
+}
+
+TEST_F(MainWindowKernel, DisplaysAreDescribedThroughTheWindow)
+{
+    Testing::LogCapture log;
+    ASSERT_NE(window->GetDisplayModes(), nullptr);
+    EXPECT_TRUE(Kernel::Get()->GetInterpreter().Execute("getvideomodes"));
+    EXPECT_TRUE(log.Contains("CurrentMode: "));
+    EXPECT_TRUE(log.Contains("Geometry: "));
 }
 
 }  // namespace

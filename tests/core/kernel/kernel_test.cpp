@@ -31,6 +31,10 @@ public:
     void CheckLogLevel(int) override {}
     void ResizeIcons(int) override {}
     void SetGUIParamValue(const ParameterID&, const wxString&) override {}
+    void ShowPane(int, bool) override {}
+    Platform::DisplayModes* GetDisplayModes() override { return nullptr; }
+    bool ReadImage(wxInputStream&, RGBImage&) override { return false; }
+    bool WritePNG(const RGBImage&, wxOutputStream&) override { return false; }
     int closeRequests = 0;
 
     bool paneOk = true;
