@@ -256,6 +256,8 @@ std::shared_ptr<Module> Kernel::GetModule(ModuleID id) const
     }
 }
 
+int Kernel::FindRenderWindowOfModule(ModuleID) const { return -1; }   // no render windows yet
+
 ModuleID Kernel::RunModule(const wxString& name)
 {
     if (generalManager) {

@@ -80,6 +80,8 @@ public:
                              const wxString& pattern, std::uint16_t number) const;
     GeneralManager* GetGeneralManager() const { return generalManager.get(); }
     SceneManager* GetSceneManager() const { return sceneManager.get(); }
+    // The ID of the render window that draws for this module, or -1.
+    int FindRenderWindowOfModule(ModuleID module) const;
 
     KernelGui* GetGui() const { return gui; }
     EventHandler* GetEventHandler() const { return eventHandler.get(); }

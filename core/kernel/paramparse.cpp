@@ -88,6 +88,21 @@ template <class T> bool ParseID(const wxString& text, const ParameterID& id, T& 
 }  // namespace
 
 bool ParseIDParam(const wxString& text, const ParameterID& id, std::uint32_t& field) { return ParseID(text, id, field); }
+
+bool ReadIDText(const wxString& text, std::uint32_t maxValue, std::uint32_t& value)
+{
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    if (!ReadInteger(text, negative, magnitude)) return false;
+    if (negative) {
+        if (magnitude != 1) return false;
+        value = maxValue;
+        return true;
+    }
+    if (magnitude > maxValue) return false;
+    value = static_cast<std::uint32_t>(magnitude);
+    return true;
+}
 bool ParseIDParam(const wxString& text, const ParameterID& id, std::uint16_t& field) { return ParseID(text, id, field); }
 
 bool ParseFloatParam(const wxString& text, const ParameterID& id, float& field)

@@ -18,6 +18,8 @@ bool ReadULongText(const wxString& text, std::uint32_t& value);
 bool ParseULongParam(const wxString& text, const ParameterID& id, std::uint32_t& field);
 // An ID of 16 or 32 bits: digits, or "-1" for the all-ones "none"; refused when out of range.
 bool ParseIDParam(const wxString& text, const ParameterID& id, std::uint32_t& field);
+// The same reading of an ID up to maxValue ("-1" gives maxValue) without a message.
+bool ReadIDText(const wxString& text, std::uint32_t maxValue, std::uint32_t& value);
 bool ParseIDParam(const wxString& text, const ParameterID& id, std::uint16_t& field);
 // One float.
 bool ParseFloatParam(const wxString& text, const ParameterID& id, float& field);
