@@ -1,21 +1,23 @@
 #include "ioobj/objmerge.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <numeric>
+#include <memory>
 
 namespace KELO {
 
 namespace {
 
 // Equal vertices are found bucket by bucket: a hash of the compared values sends equal vertices to the
-// same bucket, and each bucket is sorted and merged on its own, so buckets spread over threads. About
-// this many vertices share a bucket, which keeps a bucket's sort within the cache.
+// same bucket, and each bucket is merged on its own, so buckets spread over threads. About this many
+// vertices share a bucket, which keeps a bucket's table within the cache.
 constexpr std::size_t VERTICES_PER_BUCKET = 2048;
-constexpr std::size_t MAX_BUCKETS = 4096;   // bucket numbers fit in 16 bits
+constexpr std::size_t MAX_BUCKETS = 4096;
 // Passes over the vertices and indices are split into ranges of at least this many elements.
 constexpr std::size_t MIN_RANGE = 1u << 16;
 constexpr std::size_t MAX_RANGES = 64;
@@ -84,16 +86,6 @@ std::uint64_t KeyHash(const Key<COUNT>& key)
 }
 
 template <int COUNT>
-bool KeyLess(const Key<COUNT>& a, const Key<COUNT>& b)
-{
-    for (int k = 0; k < COUNT; ++k) {
-        if (ValueLess(a.values[k], b.values[k])) return true;
-        if (ValueLess(b.values[k], a.values[k])) return false;
-    }
-    return a.vertex < b.vertex;   // the lowest number first, so it represents its equals
-}
-
-template <int COUNT>
 bool KeyEqual(const Key<COUNT>& a, const Key<COUNT>& b)
 {
     for (int k = 0; k < COUNT; ++k)
@@ -110,6 +102,16 @@ void RunAll(const ObjMerge::ParallelFor& parallelFor, std::size_t count, const s
     parallelFor(count, task);
 }
 
+// An array of count elements, to be filled at once: large ones ask for huge pages, which spares most of
+// the page faults of filling them.
+template <typename T>
+std::unique_ptr<T[]> LargeArray(std::size_t count)
+{
+    std::unique_ptr<T[]> array(new T[count]);
+    Platform::AdviseHugePages(array.get(), count * sizeof(T));
+    return array;
+}
+
 struct Split {
     std::size_t count;
     std::size_t total;
@@ -122,31 +124,34 @@ Split SplitRanges(std::size_t total, std::size_t most)
     return {std::clamp<std::size_t>(total / MIN_RANGE, 1, most), total};
 }
 
+template <int COUNT>
+bool HasNaN(const Key<COUNT>& key)
+{
+    for (float value : key.values)
+        if (std::isnan(value)) return true;
+    return false;
+}
+
 // Finds each vertex's representative: the lowest-numbered vertex equal to it. Returns whether any vertex
 // has another than itself.
 template <int COUNT>
-bool FindRepresentatives(const MergeArrays& g, std::vector<std::uint32_t>& representative,
-                         const ObjMerge::ParallelFor& parallelFor)
+bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, const ObjMerge::ParallelFor& parallelFor)
 {
     const std::size_t n = g.vertices.size();
     const std::size_t buckets = std::bit_floor(std::clamp<std::size_t>(n / VERTICES_PER_BUCKET, 1, MAX_BUCKETS));
-    const int shift = 64 - std::countr_zero(buckets);
-    const auto bucketOf = [shift](std::uint64_t hash) {
-        return shift >= 64 ? std::uint16_t(0) : static_cast<std::uint16_t>(hash >> shift);
+    const int bucketBits = std::countr_zero(buckets);
+    const auto bucketOf = [bucketBits](std::uint64_t hash) {
+        return bucketBits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bucketBits));
     };
 
     // Count the vertices of each bucket, range by range, then place them range by range, so that each
     // bucket holds its vertices in ascending order without any locking.
     const Split ranges = SplitRanges(n, MAX_RANGES);
-    std::vector<std::uint16_t> bucket(n);
     std::vector<std::size_t> counts(ranges.count * buckets, 0);
     RunAll(parallelFor, ranges.count, [&](std::size_t r) {
         std::size_t* count = counts.data() + r * buckets;
-        for (std::size_t v = ranges.Begin(r); v < ranges.End(r); ++v) {
-            const std::uint16_t b = bucketOf(KeyHash(MakeKey<COUNT>(g, static_cast<std::uint32_t>(v))));
-            bucket[v] = b;
-            ++count[b];
-        }
+        for (std::size_t v = ranges.Begin(r); v < ranges.End(r); ++v)
+            ++count[bucketOf(KeyHash(MakeKey<COUNT>(g, static_cast<std::uint32_t>(v))))];
     });
     std::vector<std::size_t> bucketStart(buckets + 1, 0);
     std::size_t running = 0;
@@ -159,29 +164,42 @@ bool FindRepresentatives(const MergeArrays& g, std::vector<std::uint32_t>& repre
         }
     }
     bucketStart[buckets] = running;
-    std::vector<Key<COUNT>> keys(n);
+    const std::unique_ptr<Key<COUNT>[]> keys = LargeArray<Key<COUNT>>(n);
     RunAll(parallelFor, ranges.count, [&](std::size_t r) {
         std::size_t* next = counts.data() + r * buckets;
-        for (std::size_t v = ranges.Begin(r); v < ranges.End(r); ++v)
-            keys[next[bucket[v]]++] = MakeKey<COUNT>(g, static_cast<std::uint32_t>(v));
+        for (std::size_t v = ranges.Begin(r); v < ranges.End(r); ++v) {
+            const Key<COUNT> key = MakeKey<COUNT>(g, static_cast<std::uint32_t>(v));
+            keys[next[bucketOf(KeyHash(key))]++] = key;
+        }
     });
 
-    // Sort each bucket; a run of equal vertices then starts with its lowest-numbered one.
+    // Each bucket through a small hash table of its own. Its vertices come in ascending order, so the
+    // first of equal vertices to arrive, the lowest-numbered, represents them. A vertex with a value that
+    // is not a number equals nothing and stays out of the table.
     const Split tasks{std::min(buckets, MAX_BUCKET_TASKS), buckets};
     std::vector<std::uint8_t> changedIn(tasks.count, 0);
     RunAll(parallelFor, tasks.count, [&](std::size_t t) {
+        constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
+        std::vector<std::uint32_t> table;
         for (std::size_t b = tasks.Begin(t); b < tasks.End(t); ++b) {
-            const auto first = keys.begin() + static_cast<std::ptrdiff_t>(bucketStart[b]);
-            const auto last = keys.begin() + static_cast<std::ptrdiff_t>(bucketStart[b + 1]);
-            std::sort(first, last, KeyLess<COUNT>);
-            for (auto run = first; run != last;) {
-                auto e = run + 1;
-                representative[run->vertex] = run->vertex;
-                for (; e != last && KeyEqual(*e, *run); ++e) {
-                    representative[e->vertex] = run->vertex;
-                    changedIn[t] = 1;
+            const Key<COUNT>* first = keys.get() + bucketStart[b];
+            const std::size_t count = bucketStart[b + 1] - bucketStart[b];
+            const std::size_t mask = std::bit_ceil(std::max<std::size_t>(2 * count, 16)) - 1;
+            table.assign(mask + 1, EMPTY);
+            for (std::size_t i = 0; i < count; ++i) {
+                const Key<COUNT>& key = first[i];
+                representative[key.vertex] = key.vertex;
+                if (HasNaN(key)) continue;
+                std::size_t at = static_cast<std::size_t>(KeyHash(key)) & mask;
+                for (; table[at] != EMPTY; at = (at + 1) & mask) {
+                    const Key<COUNT>& equal = first[table[at]];
+                    if (KeyEqual(equal, key)) {
+                        representative[key.vertex] = equal.vertex;
+                        changedIn[t] = 1;
+                        break;
+                    }
                 }
-                run = e;
+                if (table[at] == EMPTY) table[at] = static_cast<std::uint32_t>(i);
             }
         }
     });
@@ -216,65 +234,71 @@ std::uint64_t ObjMerge::OptimizeGeometry(const MergeArrays& g, const ParallelFor
 {
     const std::size_t n = g.vertices.size();
     // Vertices beyond 32-bit numbers cannot be named by an index; such a geometry is left alone.
-    if (n == 0 || n > std::numeric_limits<std::uint32_t>::max()) return 0;
+    if (n == 0 || n >= std::numeric_limits<std::uint32_t>::max()) return 0;
     const bool normalsPerVertex = g.normals.size() == n;
     const bool texCoordsPerVertex = g.texCoords.size() == n;
 
-    std::vector<std::uint32_t> representative(n);
+    const std::unique_ptr<std::uint32_t[]> representative = LargeArray<std::uint32_t>(n);
     bool changed = false;
     if (normalsPerVertex && texCoordsPerVertex)
-        changed = FindRepresentatives<8>(g, representative, parallelFor);
+        changed = FindRepresentatives<8>(g, representative.get(), parallelFor);
     else if (normalsPerVertex)
-        changed = FindRepresentatives<6>(g, representative, parallelFor);
+        changed = FindRepresentatives<6>(g, representative.get(), parallelFor);
     else if (texCoordsPerVertex)
-        changed = FindRepresentatives<5>(g, representative, parallelFor);
+        changed = FindRepresentatives<5>(g, representative.get(), parallelFor);
     else
-        changed = FindRepresentatives<3>(g, representative, parallelFor);
+        changed = FindRepresentatives<3>(g, representative.get(), parallelFor);
 
-    // Which vertices keep a user once every index names its representative.
-    std::vector<std::uint8_t> used(n, 0);
+    // Where each vertex ends up: a vertex that keeps a user once every index names its representative
+    // targets itself, one that has none targets nothing.
+    constexpr std::uint32_t NOWHERE = std::numeric_limits<std::uint32_t>::max();
+    const std::unique_ptr<std::uint32_t[]> target = LargeArray<std::uint32_t>(n);
+    const Split vertexRanges = SplitRanges(n, MAX_RANGES);
+    RunAll(parallelFor, vertexRanges.count, [&](std::size_t r) {
+        std::fill(target.get() + vertexRanges.Begin(r), target.get() + vertexRanges.End(r), NOWHERE);
+    });
     const std::size_t m = g.indices.size();
     const Split indexRanges = SplitRanges(m, MAX_RANGES);
     RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
         for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
             const std::uint32_t index = g.indices[k];
-            if (index < n) std::atomic_ref<std::uint8_t>(used[representative[index]]).store(1, std::memory_order_relaxed);
+            if (index >= n) continue;
+            const std::uint32_t kept = representative[index];
+            std::atomic_ref<std::uint32_t>(target[kept]).store(kept, std::memory_order_relaxed);
         }
     });
-    const bool allUsed = std::find(used.begin(), used.end(), 0) == used.end();
+    const bool allUsed = std::find(target.get(), target.get() + n, NOWHERE) == target.get() + n;
     if (!changed && allUsed) return 0;
 
     // Compaction: a low cursor looks for holes, a high cursor brings the top-most used vertex into each.
-    std::vector<std::uint32_t> slot(n);
-    std::iota(slot.begin(), slot.end(), 0u);
+    const auto isUsed = [&target](std::int64_t v) {
+        return target[static_cast<std::size_t>(v)] == static_cast<std::uint32_t>(v);
+    };
     std::uint64_t removed = 0;
     std::int64_t high = static_cast<std::int64_t>(n) - 1;
-    const auto removeLast = [&] {
-        g.vertices.pop_back();
-        if (normalsPerVertex) g.normals.pop_back();
-        if (texCoordsPerVertex) g.texCoords.pop_back();
-        --high;
-        ++removed;
-    };
-    const auto isUsed = [&used](std::int64_t v) { return used[static_cast<std::size_t>(v)] != 0; };
     for (std::int64_t low = 0; low <= high; ++low) {
         if (isUsed(low)) continue;
-        while (high >= 0 && !isUsed(high)) removeLast();
+        while (high >= 0 && !isUsed(high)) {
+            g.vertices.pop_back();
+            if (normalsPerVertex) g.normals.pop_back();
+            if (texCoordsPerVertex) g.texCoords.pop_back();
+            --high;
+            ++removed;
+        }
         if (high < 0 || low >= high) break;
         const auto to = static_cast<std::size_t>(low);
         const auto from = static_cast<std::size_t>(high);
         g.vertices[to] = g.vertices[from];
         if (normalsPerVertex) g.normals[to] = g.normals[from];
         if (texCoordsPerVertex) g.texCoords[to] = g.texCoords[from];
-        slot[from] = static_cast<std::uint32_t>(to);
-        used[to] = 1;
-        used[from] = 0;
+        target[to] = static_cast<std::uint32_t>(to);
+        target[from] = static_cast<std::uint32_t>(to);   // no longer used there: the next removal takes it
     }
 
     RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
         for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
             std::uint32_t& index = g.indices[k];
-            if (index < n) index = slot[representative[index]];
+            if (index < n) index = target[representative[index]];
         }
     });
 

@@ -2,6 +2,7 @@
 
 #include "kernel/loghelper.h"
 #include "kernel/textparser.h"
+#include "platform/platform.h"
 
 #include <wx/filename.h>
 #include <wx/hashset.h>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace KELO {
@@ -23,6 +25,8 @@ constexpr std::uint64_t WINDOW_BYTES = 100'000;
 constexpr std::uint64_t WINDOW_MARGIN = 100;
 // Vertex numbers are 32-bit; the last value is kept free as "no vertex".
 constexpr std::size_t MAX_CORNERS = std::numeric_limits<std::uint32_t>::max() - 1;
+// Indices of up to this many digits are read straight from the window.
+constexpr std::size_t SHORT_INDEX_DIGITS = 18;
 // Index digits beyond this value all mean "far out of range": they are counted no further, so nothing
 // can wrap.
 constexpr std::uint64_t INDEX_CEILING = std::numeric_limits<std::int64_t>::max();
@@ -52,6 +56,21 @@ bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsTerminator(int c) { return c < 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 int AsciiLower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
+// push_back, growing the array as it would, but asking for huge pages for the new block before anything
+// is copied into it: that spares most of the page faults of filling a large array.
+template <typename T>
+void Append(std::vector<T>& array, const T& value)
+{
+    if (array.size() == array.capacity()) {
+        std::vector<T> grown;
+        grown.reserve(std::max<std::size_t>(2 * array.capacity(), 256));
+        Platform::AdviseHugePages(grown.data(), grown.capacity() * sizeof(T));
+        grown.assign(array.begin(), array.end());
+        array.swap(grown);
+    }
+    array.push_back(value);
+}
+
 wxString Number(std::int64_t value) { return wxString::FromAscii(std::to_string(value).c_str()); }
 
 }  // namespace
@@ -69,7 +88,7 @@ public:
     bool Run()
     {
         for (;;) {
-            parser.SkipSpace();
+            SkipGaps();
             if (Peek(0) < 0) {
                 if (!geometry.primitives.empty()) Flush();
                 return true;
@@ -91,22 +110,39 @@ private:
     }
 
     // The statement keyword at the cursor, consumed; UNKNOWN leaves the cursor where it is.
-    Statement ReadStatement(std::string& word)
+    Statement ReadStatement()
     {
-        word.clear();
-        for (std::uint64_t i = 0; i <= LONGEST_KEYWORD; ++i) {
-            const int c = Peek(i);
+        wordLength = 0;
+        for (; wordLength <= LONGEST_KEYWORD; ++wordLength) {
+            const int c = Peek(wordLength);
             if (IsTerminator(c)) break;
-            word.push_back(static_cast<char>(AsciiLower(c)));
+            word[wordLength] = static_cast<char>(AsciiLower(c));
         }
-        if (word.size() > LONGEST_KEYWORD) return UNKNOWN;
+        if (wordLength > LONGEST_KEYWORD) return UNKNOWN;
+        // Positions and faces make up nearly all of a large file.
+        if (wordLength == 1 && (word[0] == 'v' || word[0] == 'f')) {
+            parser.Skip(1);
+            return word[0] == 'v' ? V : F;
+        }
+        const std::string_view text(word, wordLength);
         for (const Keyword& keyword : KEYWORDS) {
-            if (word == keyword.text) {
-                parser.Skip(word.size());
+            if (text == keyword.text) {
+                parser.Skip(wordLength);
                 return keyword.statement;
             }
         }
         return UNKNOWN;
+    }
+
+    // SkipSpace, with the common case of blanks and line ends taken right in the window.
+    void SkipGaps()
+    {
+        const char* from = parser.Cursor();
+        const char* to = parser.End();
+        const char* at = from;
+        while (at < to && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
+        if (at != from) parser.Skip(static_cast<std::uint64_t>(at - from));
+        if (to - at < static_cast<std::ptrdiff_t>(WINDOW_MARGIN) || *at == '#' || *at == '/') parser.SkipSpace();
     }
 
     // Moves past the rest of the line and its end ("\r\n" counting as one). True when the line's last
@@ -134,6 +170,28 @@ private:
     // An optional sign and decimal digits at the cursor. False, with the cursor unchanged, when no digit
     // follows. Values beyond the 64-bit range stay at its limit: they are out of range either way.
     bool ReadIndex(std::int64_t& out)
+    {
+        // Most indices lie well inside the window: read them there in one go.
+        const char* from = parser.Cursor();
+        if (parser.End() - from > static_cast<std::ptrdiff_t>(SHORT_INDEX_DIGITS + 1)) {
+            const bool negative = *from == '-';
+            const char* at = from + (*from == '-' || *from == '+');
+            const char* digits = at;
+            std::int64_t value = 0;
+            while (at - digits < static_cast<std::ptrdiff_t>(SHORT_INDEX_DIGITS) && IsDigit(*at))
+                value = value * 10 + (*at++ - '0');
+            if (at == digits) return false;
+            if (!IsDigit(*at)) {
+                parser.Skip(static_cast<std::uint64_t>(at - from));
+                out = negative ? -value : value;
+                return true;
+            }
+        }
+        return ReadLongIndex(out);
+    }
+
+    // ReadIndex anywhere: across the window's end, and of any length.
+    bool ReadLongIndex(std::int64_t& out)
     {
         const int sign = Peek(0);
         const bool negative = sign == '-';
@@ -179,7 +237,7 @@ private:
     {
         geometry.primitives.push_back({static_cast<std::uint32_t>(geometry.indices.size()), type});
         for (;;) {
-            parser.SkipSpace();
+            SkipGaps();
             std::int64_t index = 0;
             if (!ReadIndex(index)) return true;
             std::size_t at = 0;
@@ -188,15 +246,15 @@ private:
                 LogHelper("<OBJParser>Too many corners in one group", LOG_ERROR);
                 return false;
             }
-            geometry.indices.push_back(static_cast<std::uint32_t>(geometry.vertices.size()));
-            geometry.vertices.push_back(positions[at]);
+            Append(geometry.indices, static_cast<std::uint32_t>(geometry.vertices.size()));
+            Append(geometry.vertices, positions[at]);
             if (Peek(0) == '/') {
                 parser.Skip(1);
                 if (Peek(0) != '/') {
                     index = 0;   // a '/' followed by no number reads as 0, which is refused
                     ReadIndex(index);
                     if (!ReadElement(index, texCoords, "vt", "maxVT", at)) return false;
-                    geometry.texCoords.push_back(texCoords[at]);
+                    Append(geometry.texCoords, texCoords[at]);
                 }
             }
             if (Peek(0) == '/') {
@@ -205,10 +263,10 @@ private:
                     index = 0;
                     ReadIndex(index);
                     if (!ReadElement(index, normals, "vn", "maxVN", at)) return false;
-                    geometry.normals.push_back(normals[at]);
+                    Append(geometry.normals, normals[at]);
                 }
             }
-            parser.SkipSpace();
+            SkipGaps();
             if (Peek(0) == '\\') SkipLine();
         }
     }
@@ -236,10 +294,10 @@ private:
     bool Step()
     {
         float xyz[3];
-        switch (ReadStatement(word)) {
+        switch (ReadStatement()) {
         case V: {
             if (parser.ReadFloats(xyz, 3) < 3) return Fail("<OBJParser>Error parsing 'v'.");
-            positions.push_back({xyz[0], xyz[1], xyz[2]});
+            Append(positions, Vector3{xyz[0], xyz[1], xyz[2]});
             // A w coordinate, or a vertex colour, may follow on the same line: neither is kept.
             for (;;) {
                 parser.SkipChars(" \t");
@@ -251,11 +309,11 @@ private:
         }
         case VN:
             if (parser.ReadFloats(xyz, 3) < 3) return Fail("<OBJParser>Error parsing 'vn'.");
-            normals.push_back({xyz[0], xyz[1], xyz[2]});
+            Append(normals, Vector3{xyz[0], xyz[1], xyz[2]});
             return true;
         case VT:
             if (parser.ReadFloats(xyz, 3) < 2) return Fail("<OBJParser>Error parsing 'vt'.");
-            texCoords.push_back({xyz[0], xyz[1]});
+            Append(texCoords, Vector2{xyz[0], xyz[1]});
             return true;
         case F: return ReadCorners(OBJ_POLYGON) || Fail("<OBJParser>Error parsing 'f'.");
         case L: return ReadCorners(OBJ_LINES) || Fail("<OBJParser>Error parsing 'l'.");
@@ -290,8 +348,8 @@ private:
         case FREE_FORM:
             // Curves and surfaces do not stop the polygons around them from loading. Their statements may
             // go on over lines ending in '\'.
-            if (freeFormNoted.insert(word).second)
-                LogHelper("<OBJParser>Free-form statement '" + wxString::FromAscii(word.c_str()) + "' skipped",
+            if (freeFormNoted.emplace(word, wordLength).second)
+                LogHelper("<OBJParser>Free-form statement '" + wxString::FromAscii(word, wordLength) + "' skipped",
                           LOG_WARNING);
             while (SkipLine()) {
             }
@@ -305,7 +363,8 @@ private:
     TextParser& parser;
     ObjScene& out;
     const std::function<void(ObjGroup&&)>& handler;
-    std::string word;
+    char word[LONGEST_KEYWORD + 1] = {};
+    std::size_t wordLength = 0;
 
     // Indices refer to everything read so far in the file, across groups.
     std::vector<Vector3> positions;
@@ -335,15 +394,6 @@ bool OBJParser::Parse(wxInputStream& stream, ObjScene& out)
     if (reader.Run()) return true;
     LogHelper("<OBJParser>Scene not loaded properly", LOG_ERROR);
     return false;
-}
-
-std::optional<std::size_t> OBJParser::ResolveIndex(std::int64_t index, std::size_t count)
-{
-    // Counts beyond the 64-bit signed range cannot come from a file; clamp so the comparison stays exact.
-    const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
-    if (index > 0 && index <= n) return static_cast<std::size_t>(index - 1);
-    if (index < 0 && index >= -n) return static_cast<std::size_t>(n + index);
-    return std::nullopt;
 }
 
 std::vector<wxString> OBJParser::SplitLibraryNames(const wxString& text)

@@ -93,7 +93,13 @@ public:
 
     // OBJ indices count from 1; negative ones count back from the last element read. Empty for 0 and for
     // elements the file has not defined (yet).
-    static std::optional<std::size_t> ResolveIndex(std::int64_t index, std::size_t count);
+    static std::optional<std::size_t> ResolveIndex(std::int64_t index, std::size_t count)
+    {
+        const auto n = static_cast<std::int64_t>(count);   // no file holds 2^63 elements
+        if (index > 0 && index <= n) return static_cast<std::size_t>(index - 1);
+        if (index < 0 && index >= -n) return static_cast<std::size_t>(n + index);
+        return std::nullopt;
+    }
     // The names of an "mtllib" text: separated by blanks and tabs, "\ " standing for a blank in a name.
     static std::vector<wxString> SplitLibraryNames(const wxString& text);
     // Where a library named in an OBJ file is: relative names (with their folders) from the OBJ file's

@@ -2,6 +2,7 @@
 
 #include "kernel/loghelper.h"
 #include "kernel/textparser.h"
+#include "platform/platform.h"
 
 #include <wx/mstream.h>
 #include <wx/strconv.h>
@@ -66,6 +67,15 @@ bool StartsWithSolid(const char* bytes)
         if (c != SOLID[i]) return false;
     }
     return true;
+}
+
+// Room for count elements, filled soon: large arrays ask for huge pages, which spares most of the page
+// faults of filling them.
+template <typename T>
+void ReserveLarge(std::vector<T>& array, std::size_t count)
+{
+    array.reserve(count);
+    Platform::AdviseHugePages(array.data(), array.capacity() * sizeof(T));
 }
 
 void LogUnexpected(TextParser& parser)
@@ -243,9 +253,9 @@ bool STLParser::ParseBinary(wxInputStream& stream, std::uint64_t streamLength, S
         return false;
     }
     const std::uint64_t reserveFacets = streamLength != 0 ? announced : std::min(announced, UNCHECKED_RESERVE_FACETS);
-    out.positions.reserve(3 * reserveFacets);
-    out.normals.reserve(3 * reserveFacets);
-    out.indices.reserve(3 * reserveFacets);
+    ReserveLarge(out.positions, 3 * reserveFacets);
+    ReserveLarge(out.normals, 3 * reserveFacets);
+    ReserveLarge(out.indices, 3 * reserveFacets);
     out.binary = true;
 
     // Every complete facet there is, fewer or more than announced.
@@ -259,23 +269,31 @@ bool STLParser::ParseBinary(wxInputStream& stream, std::uint64_t streamLength, S
             LogHelper("<STLParser>Too many facets", LOG_ERROR);
             return false;
         }
-        std::uint32_t corner = static_cast<std::uint32_t>(out.positions.size());
+        // The window's facets at once: one resize per array, then plain stores.
+        const std::size_t base = out.positions.size();
+        out.positions.resize(base + 3 * facets);
+        out.normals.resize(base + 3 * facets);
+        out.indices.resize(base + 3 * facets);
+        Vector3* position = out.positions.data() + base;
+        Vector3* normal = out.normals.data() + base;
+        std::uint32_t* index = out.indices.data() + base;
+        auto corner = static_cast<std::uint32_t>(base);
         const char* facet = parser.Cursor();
         for (std::uint64_t f = 0; f < facets; ++f, facet += FACET_BYTES) {
             const Vector3 stated = LoadVector3LE(facet);
             const Vector3 c0 = LoadVector3LE(facet + 12);
             const Vector3 c1 = LoadVector3LE(facet + 24);
             const Vector3 c2 = LoadVector3LE(facet + 36);
-            const Vector3 normal = recompute ? FacetNormal(c0, c1, c2, stated) : stated;
-            out.positions.push_back(c0);
-            out.positions.push_back(c1);
-            out.positions.push_back(c2);
-            out.normals.push_back(normal);
-            out.normals.push_back(normal);
-            out.normals.push_back(normal);
-            out.indices.push_back(corner++);
-            out.indices.push_back(corner++);
-            out.indices.push_back(corner++);
+            const Vector3 n = recompute ? FacetNormal(c0, c1, c2, stated) : stated;
+            *position++ = c0;
+            *position++ = c1;
+            *position++ = c2;
+            *normal++ = n;
+            *normal++ = n;
+            *normal++ = n;
+            *index++ = corner++;
+            *index++ = corner++;
+            *index++ = corner++;
         }
         parser.Skip(facets * FACET_BYTES);
     }
