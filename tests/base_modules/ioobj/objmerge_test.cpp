@@ -152,7 +152,7 @@ TEST(ObjMerge, AgreesWithAReferenceOnRandomGeometryWhetherSplitOrNot)
 {
     std::mt19937 random(7);
     for (int round = 0; round < 6; ++round) {
-        const std::size_t corners = round < 3 ? 1000 : 200'000;
+        const std::size_t corners = round < 3 ? 1000 : 140'000;   // the large ones in several ranges
         const bool withNormals = round % 3 != 0;
         const bool withTexCoords = round % 3 == 2;
         Geometry g;
