@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KELO::MtlLibrary library;
     KELO::MTLParser("/models/fuzz.mtl").Parse({reinterpret_cast<const std::byte*>(data), size}, library);
     for (const KELO::MtlMaterial& material : library.materials)
-        if (!material.textureFileName.empty() && !material.textureFileName.StartsWith("/")) std::abort();
+        if (!material.imageName.empty() && !material.imageName.StartsWith("/")) std::abort();
     // The option reader on its own, over the whole input as one line.
     KELO::MTLParser::TextureFileName(wxString(reinterpret_cast<const char*>(data), wxConvISO8859_1, size));
     return 0;

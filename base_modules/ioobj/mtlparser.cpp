@@ -91,11 +91,11 @@ private:
         const float alpha = transmission ? 1.0f - value : value;
         current->diffuse.w = alpha;
         if (alpha < 1.0f) {
-            current->renderStateFlags |= MtlMaterial::RENDER_BLENDED;
-            current->blendSource = MtlMaterial::BLEND_SRC_ALPHA;
-            current->blendDestination = MtlMaterial::BLEND_ONE_MINUS_SRC_ALPHA;
+            current->renderStateFlags |= Material::RENDER_BLENDED;
+            current->blendSource = Material::BLEND_SRC_ALPHA;
+            current->blendDestination = Material::BLEND_ONE_MINUS_SRC_ALPHA;
         } else {
-            current->renderStateFlags &= ~MtlMaterial::RENDER_BLENDED;   // the factors stay as they are
+            current->renderStateFlags &= ~Material::RENDER_BLENDED;   // the factors stay as they are
         }
         return true;
     }
@@ -133,7 +133,7 @@ private:
             if (name.empty()) return true;
             const wxString path = library.TexturePath(name);
             if (queued.insert(path).second) out.textures.push_back(path);
-            if (current) current->textureFileName = path;
+            if (current) current->imageName = path;
             return true;
         }
         case TF:

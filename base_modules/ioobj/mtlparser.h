@@ -5,6 +5,7 @@
 // MtlMaterial as a material of the scene (replacing the OBJ reader's default of the same name) and
 // queues each texture path for loading once.
 
+#include "scene/material.h"
 #include "scene/vector4.h"
 
 #include <wx/string.h>
@@ -18,13 +19,9 @@ class wxInputStream;
 
 namespace KELO {
 
-// A library material: the fields the library sets, the rest at the material defaults.
+// A library material: the fields of a Material that the library sets, named as there; the others keep
+// the material defaults.
 struct MtlMaterial {
-    static constexpr std::uint32_t RENDER_BLENDED = 0x1;
-    static constexpr std::int32_t BLEND_NONE = -1;
-    static constexpr std::int32_t BLEND_SRC_ALPHA = 0x302;
-    static constexpr std::int32_t BLEND_ONE_MINUS_SRC_ALPHA = 0x303;
-
     wxString name;   // the rest of the "newmtl" line, blanks included
     Vector4 ambient{0, 0, 0, 1};
     Vector4 diffuse{0, 0, 0, 1};
@@ -32,11 +29,11 @@ struct MtlMaterial {
     float shininess = 0;
     // Single-sided; blended once "d" or "Tr" make the diffuse alpha less than 1.
     std::uint32_t renderStateFlags = 0;
-    std::int32_t blendSource = BLEND_NONE;
-    std::int32_t blendDestination = BLEND_NONE;
-    // The diffuse map: the library's folder + the named file, or the file itself when its name is
+    std::int32_t blendSource = Material::BLEND_NONE;
+    std::int32_t blendDestination = Material::BLEND_NONE;
+    // The diffuse map's file: the library's folder + the named file, or the file itself when its name is
     // absolute. Empty without a map.
-    wxString textureFileName;
+    wxString imageName;
 };
 
 struct MtlLibrary {

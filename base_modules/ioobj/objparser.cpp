@@ -233,7 +233,7 @@ private:
 
     // The corners of an "f", "l" or "p" statement: i, i/t, i//n or i/t/n. The list ends at the first text
     // that is no number, normally the next statement's keyword, so it may go on over several lines.
-    bool ReadCorners(ObjPrimitiveType type)
+    bool ReadCorners(GeometryTriangles::PRIMITIVE_TYPE type)
     {
         geometry.primitives.push_back({static_cast<std::uint32_t>(geometry.indices.size()), type});
         for (;;) {
@@ -315,9 +315,9 @@ private:
             if (parser.ReadFloats(xyz, 3) < 2) return Fail("<OBJParser>Error parsing 'vt'.");
             Append(texCoords, Vector2{xyz[0], xyz[1]});
             return true;
-        case F: return ReadCorners(OBJ_POLYGON) || Fail("<OBJParser>Error parsing 'f'.");
-        case L: return ReadCorners(OBJ_LINES) || Fail("<OBJParser>Error parsing 'l'.");
-        case P: return ReadCorners(OBJ_POINTS) || Fail("<OBJParser>Error parsing 'p'.");
+        case F: return ReadCorners(GeometryTriangles::POLYGON) || Fail("<OBJParser>Error parsing 'f'.");
+        case L: return ReadCorners(GeometryTriangles::LINES) || Fail("<OBJParser>Error parsing 'l'.");
+        case P: return ReadCorners(GeometryTriangles::POINTS) || Fail("<OBJParser>Error parsing 'p'.");
         case G:
         case O:
             if (!geometry.primitives.empty()) Flush();

@@ -16,6 +16,7 @@
 // by ObjMerge. Texture coordinates and normals belong to the vertices only when every corner of the
 // group named one, that is when their array is exactly as long as the vertex array.
 
+#include "scene/geometrytriangles.h"
 #include "scene/vector2.h"
 #include "scene/vector3.h"
 
@@ -34,27 +35,14 @@ namespace KELO {
 
 class TextParser;
 
-// The numbers of the triangle geometry's primitive types that OBJ statements give.
-enum ObjPrimitiveType : std::int32_t {
-    OBJ_POLYGON = 3,   // "f"
-    OBJ_LINES = 4,     // "l"
-    OBJ_POINTS = 6,    // "p"
-};
-
-// A primitive covers the indices from start up to the next primitive's start, or to the end.
-struct ObjPrimitive {
-    std::uint32_t start = 0;
-    ObjPrimitiveType type = OBJ_POLYGON;
-
-    bool operator==(const ObjPrimitive&) const = default;
-};
-
+// The arrays of a triangle geometry, ready to move into one. Each "f" statement is a POLYGON primitive,
+// each "l" statement a LINES one and each "p" statement a POINTS one.
 struct ObjGeometry {
     std::vector<Vector3> vertices;
     std::vector<std::uint32_t> indices;   // 0, 1, 2, ... as read
     std::vector<Vector3> normals;
     std::vector<Vector2> texCoords;
-    std::vector<ObjPrimitive> primitives;
+    std::vector<GeometryTriangles::Primitive> primitives;
 };
 
 struct ObjGroup {

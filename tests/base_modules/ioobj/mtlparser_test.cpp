@@ -47,8 +47,8 @@ TEST(MTLParser, ReadsMaterialsInLibraryOrder)
     EXPECT_EQ(plain.name, "plain");
     EXPECT_EQ(plain.diffuse, (Vector4{0, 0, 0, 1}));
     EXPECT_EQ(plain.renderStateFlags, 0u);
-    EXPECT_EQ(plain.blendSource, MtlMaterial::BLEND_NONE);
-    EXPECT_TRUE(plain.textureFileName.empty());
+    EXPECT_EQ(plain.blendSource, Material::BLEND_NONE);
+    EXPECT_TRUE(plain.imageName.empty());
     EXPECT_EQ(log.Count(), 0u);
 }
 
@@ -59,12 +59,12 @@ struct OpacityCase {
     std::int32_t blendSource;
 };
 const OpacityCase OPACITY_CASES[] = {
-    {"Kd 1 1 1\nd 0.5", 0.5f, true, MtlMaterial::BLEND_SRC_ALPHA},
-    {"Tr 0.25", 0.75f, true, MtlMaterial::BLEND_SRC_ALPHA},
-    {"d 0.5\nd 1", 1.0f, false, MtlMaterial::BLEND_SRC_ALPHA},   // the factors stay once set
-    {"d 0.5\nKd 1 1 1", 1.0f, true, MtlMaterial::BLEND_SRC_ALPHA},   // a colour resets the alpha alone
-    {"d 1", 1.0f, false, MtlMaterial::BLEND_NONE},
-    {"Tr 1.#INF", -INFINITY, true, MtlMaterial::BLEND_SRC_ALPHA},
+    {"Kd 1 1 1\nd 0.5", 0.5f, true, Material::BLEND_SRC_ALPHA},
+    {"Tr 0.25", 0.75f, true, Material::BLEND_SRC_ALPHA},
+    {"d 0.5\nd 1", 1.0f, false, Material::BLEND_SRC_ALPHA},   // the factors stay once set
+    {"d 0.5\nKd 1 1 1", 1.0f, true, Material::BLEND_SRC_ALPHA},   // a colour resets the alpha alone
+    {"d 1", 1.0f, false, Material::BLEND_NONE},
+    {"Tr 1.#INF", -INFINITY, true, Material::BLEND_SRC_ALPHA},
 };
 
 TEST(MTLParser, OpacityMakesAMaterialBlended)
@@ -74,10 +74,10 @@ TEST(MTLParser, OpacityMakesAMaterialBlended)
         ASSERT_TRUE(Parse(std::string("newmtl glass\n") + c.statements + "\n", library)) << c.statements;
         const MtlMaterial& m = library.materials.at(0);
         EXPECT_EQ(m.diffuse.w, c.alpha) << c.statements;
-        EXPECT_EQ((m.renderStateFlags & MtlMaterial::RENDER_BLENDED) != 0, c.blended) << c.statements;
+        EXPECT_EQ((m.renderStateFlags & Material::RENDER_BLENDED) != 0, c.blended) << c.statements;
         EXPECT_EQ(m.blendSource, c.blendSource) << c.statements;
-        EXPECT_EQ(m.blendDestination, c.blendSource == MtlMaterial::BLEND_NONE ? MtlMaterial::BLEND_NONE
-                                                                                 : MtlMaterial::BLEND_ONE_MINUS_SRC_ALPHA)
+        EXPECT_EQ(m.blendDestination, c.blendSource == Material::BLEND_NONE ? Material::BLEND_NONE
+                                                                                 : Material::BLEND_ONE_MINUS_SRC_ALPHA)
             << c.statements;
     }
 }
@@ -116,15 +116,15 @@ TEST(MTLParser, TexturesAreFoundFromTheLibraryFolderAndQueuedOnce)
                       "newmtl c\nmap_Kd /textures/stone.png\n",
                       library, "/models/car/lib.mtl"));
     ASSERT_EQ(library.materials.size(), 3u);
-    EXPECT_EQ(library.materials[0].textureFileName, "/models/car/maps/wood.png");
-    EXPECT_EQ(library.materials[1].textureFileName, "/models/car/maps/wood.png");
-    EXPECT_EQ(library.materials[2].textureFileName, "/textures/stone.png");
+    EXPECT_EQ(library.materials[0].imageName, "/models/car/maps/wood.png");
+    EXPECT_EQ(library.materials[1].imageName, "/models/car/maps/wood.png");
+    EXPECT_EQ(library.materials[2].imageName, "/textures/stone.png");
     EXPECT_EQ(library.textures,
               (std::vector<wxString>{"/models/car/early.png", "/models/car/maps/wood.png", "/textures/stone.png"}));
 
     MtlLibrary here;
     ASSERT_TRUE(Parse("newmtl a\nmap_Kd wood.png\n", here, "lib.mtl"));
-    EXPECT_EQ(here.materials[0].textureFileName, "wood.png");
+    EXPECT_EQ(here.materials[0].imageName, "wood.png");
 }
 
 TEST(MTLParser, UnknownStatementsAreLoggedAndSkipped)
@@ -175,8 +175,8 @@ TEST(MTLParser, ReadsTheSampleLibraries)
     ASSERT_TRUE(MTLParser(oak).Parse(Bytes(Testing::ReadFile(oak)), library));
     ASSERT_EQ(library.materials.size(), 2u);
     EXPECT_EQ(library.materials[1].name, "oakblaetter");
-    EXPECT_EQ(library.materials[1].textureFileName, std::string(KELO_DATA_DIR) + "/obj/oak/oakleaf_fall.tga");
-    EXPECT_TRUE(std::filesystem::exists(library.materials[0].textureFileName.utf8_string()));
+    EXPECT_EQ(library.materials[1].imageName, std::string(KELO_DATA_DIR) + "/obj/oak/oakleaf_fall.tga");
+    EXPECT_TRUE(std::filesystem::exists(library.materials[0].imageName.utf8_string()));
 
     // Every library loads; unknown statements are only logged.
     std::size_t libraries = 0;
@@ -189,7 +189,7 @@ TEST(MTLParser, ReadsTheSampleLibraries)
             << entry.path();
         EXPECT_FALSE(sample.materials.empty()) << entry.path();
         for (const MtlMaterial& m : sample.materials)
-            EXPECT_EQ(m.textureFileName.find(" -"), wxString::npos) << entry.path() << " " << m.textureFileName;
+            EXPECT_EQ(m.imageName.find(" -"), wxString::npos) << entry.path() << " " << m.imageName;
     }
     EXPECT_GE(libraries, 25u);
 }

@@ -16,6 +16,7 @@ namespace KELO {
 namespace {
 
 using Testing::LogCapture;
+using Primitive = GeometryTriangles::Primitive;
 
 std::span<const std::byte> Bytes(const std::string& text)
 {
@@ -64,7 +65,7 @@ TEST(OBJParser, ReadsACubeAndItsCornersMergeToEightVertices)
     ASSERT_EQ(g.indices.size(), 24u);
     for (std::uint32_t k = 0; k < 24; ++k) EXPECT_EQ(g.indices[k], k);
     ASSERT_EQ(g.primitives.size(), 6u);
-    EXPECT_EQ(g.primitives[5], (ObjPrimitive{20, OBJ_POLYGON}));
+    EXPECT_EQ(g.primitives[5], (Primitive{20, GeometryTriangles::POLYGON}));
     EXPECT_EQ(g.vertices[1], (Vector3{0, 1, 0}));
     EXPECT_TRUE(g.normals.empty());
     EXPECT_TRUE(g.texCoords.empty());
@@ -120,7 +121,7 @@ TEST(OBJParser, CornerListsGoOnOverLinesAndSkipComments)
     ObjScene scene;
     ASSERT_TRUE(Parse("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nF 1 2 # comment\n 3 \\ rest of line\n4\nf 1 2 3", scene));
     const ObjGeometry& g = scene.groups.at(0).geometry;
-    EXPECT_EQ(g.primitives, (std::vector<ObjPrimitive>{{0, OBJ_POLYGON}, {4, OBJ_POLYGON}}));
+    EXPECT_EQ(g.primitives, (std::vector<Primitive>{{0, GeometryTriangles::POLYGON}, {4, GeometryTriangles::POLYGON}}));
     EXPECT_EQ(g.vertices.size(), 7u);
 }
 
@@ -155,8 +156,8 @@ TEST(OBJParser, GroupsFollowNamesAndMaterials)
         EXPECT_EQ(scene.groups[i].geometry.vertices.size(), want[i].vertices) << i;
     }
     EXPECT_EQ(scene.groups[1].geometry.primitives,
-              (std::vector<ObjPrimitive>{{0, OBJ_POLYGON}, {3, OBJ_LINES}, {6, OBJ_POINTS}}));
-    EXPECT_EQ(scene.groups[4].geometry.primitives, (std::vector<ObjPrimitive>{{0, OBJ_POLYGON}}));
+              (std::vector<Primitive>{{0, GeometryTriangles::POLYGON}, {3, GeometryTriangles::LINES}, {6, GeometryTriangles::POINTS}}));
+    EXPECT_EQ(scene.groups[4].geometry.primitives, (std::vector<Primitive>{{0, GeometryTriangles::POLYGON}}));
 }
 
 TEST(OBJParser, AFileWithoutFacesHasNoGroups)
