@@ -157,7 +157,8 @@ TEST(MTLParser, RefusesStatementsWithoutTheirNumbers)
     for (const auto& [statement, message] : ERROR_CASES) {
         LogCapture log;
         MtlLibrary library;
-        EXPECT_FALSE(Parse(std::string("newmtl kept\nmap_Kd t.png\nnewmtl lost\n") + statement + "\nnewmtl after\n", library));
+        const std::string text = std::string("newmtl kept\nmap_Kd t.png\nnewmtl lost\n") + statement + "\nnewmtl after\n";
+        EXPECT_FALSE(Parse(text, library));
         ASSERT_EQ(library.materials.size(), 1u) << statement;
         EXPECT_EQ(library.materials[0].name, "kept");
         EXPECT_EQ(library.textures.size(), 1u);

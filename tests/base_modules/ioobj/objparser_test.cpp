@@ -156,7 +156,8 @@ TEST(OBJParser, GroupsFollowNamesAndMaterials)
         EXPECT_EQ(scene.groups[i].geometry.vertices.size(), want[i].vertices) << i;
     }
     EXPECT_EQ(scene.groups[1].geometry.primitives,
-              (std::vector<Primitive>{{0, GeometryTriangles::POLYGON}, {3, GeometryTriangles::LINES}, {6, GeometryTriangles::POINTS}}));
+              (std::vector<Primitive>{
+                  {0, GeometryTriangles::POLYGON}, {3, GeometryTriangles::LINES}, {6, GeometryTriangles::POINTS}}));
     EXPECT_EQ(scene.groups[4].geometry.primitives, (std::vector<Primitive>{{0, GeometryTriangles::POLYGON}}));
 }
 
@@ -190,7 +191,8 @@ TEST(OBJParser, NamesEveryMaterialLibrary)
 
 TEST(OBJParser, FindsALibraryInItsOwnFolder)
 {
-    EXPECT_EQ(OBJParser::MaterialLibraryPath("/models/car/car.obj", "materials/car.mtl"), "/models/car/materials/car.mtl");
+    EXPECT_EQ(OBJParser::MaterialLibraryPath("/models/car/car.obj", "materials/car.mtl"),
+              "/models/car/materials/car.mtl");
     EXPECT_EQ(OBJParser::MaterialLibraryPath("/models/car/car.obj", "car.mtl"), "/models/car/car.mtl");
     EXPECT_EQ(OBJParser::MaterialLibraryPath("/models/car/car.obj", "/shared/car.mtl"), "/shared/car.mtl");
     EXPECT_EQ(OBJParser::MaterialLibraryPath("car.obj", "car.mtl"), "car.mtl");
@@ -224,7 +226,8 @@ const ErrorCase ERROR_CASES[] = {
     {"a texture coordinate of one number", "vt 1\n", {"<OBJParser>Error parsing 'vt'."}},
     {"a position the file has not read yet", TRIANGLE + "f 1 2 5 # late\n",
      {"<OBJParser>Error parseIndices, v=5, maxV=4  # late", "<OBJParser>Error parsing 'f'."}},
-    {"position 0", TRIANGLE + "f 0 1 2\n", {"<OBJParser>Error parseIndices, v=0, maxV=4  1 2", "<OBJParser>Error parsing 'f'."}},
+    {"position 0", TRIANGLE + "f 0 1 2\n",
+     {"<OBJParser>Error parseIndices, v=0, maxV=4  1 2", "<OBJParser>Error parsing 'f'."}},
     {"a negative index beyond the first", TRIANGLE + "l -5 1\n",
      {"<OBJParser>Error parseIndices, v=-5, maxV=4  1", "<OBJParser>Error parsing 'l'."}},
     {"an index that overflows", TRIANGLE + "p 123456789012345678901234567890\n",
@@ -264,7 +267,8 @@ TEST(OBJParser, ReadsTheSameThroughATrickleOfBytes)
     // A file far larger than the window, read a few bytes at a time: tokens cross every window edge.
     std::string file = "mtllib a.mtl\n";
     for (int i = 0; i < 4000; ++i)
-        file += "v " + std::to_string(i) + ".125 -" + std::to_string(i) + "e-2 1.5\nvt 0.25 " + std::to_string(i) + "\n";
+        file += "v " + std::to_string(i) + ".125 -" + std::to_string(i) + "e-2 1.5\n"
+                "vt 0.25 " + std::to_string(i) + "\n";
     for (int i = 1; i + 2 <= 4000; i += 2) {
         if (i % 1000 == 1) file += "g part" + std::to_string(i) + "\nusemtl m" + std::to_string(i % 3) + "\n";
         file += "f " + std::to_string(i) + "/" + std::to_string(i) + " " + std::to_string(i + 1) + "/" +

@@ -258,7 +258,8 @@ TEST(STLParser, ABinaryFileWithoutALineEndByteIsNotAnEmptyAsciiSolid)
     EXPECT_EQ(mesh.positions.size(), 6u);
 }
 
-const char* const GOOD_FACET = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n";
+const char* const GOOD_FACET =
+    "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n";
 
 // Malformed ASCII files after a first good facet: the parse fails and keeps no geometry.
 struct AsciiCase {
@@ -272,7 +273,8 @@ const AsciiCase ASCII_CASES[] = {
     {"two blanks inside a keyword", "facet  normal 0 0 1\n", "<STLParser>Unexpected token: 'facet  normal 0 0 1'"},
     {"a second solid", "endsolid a\nsolid b\n", "<STLParser>Unexpected token: 'solid b'"},
     {"a missing endfacet", "facet normal 0 0 1\nendloop\n", "<STLParser>Unexpected token: 'endloop'"},
-    {"a loop of four corners", "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 9 9 9\n",
+    {"a loop of four corners",
+     "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 9 9 9\n",
      "<STLParser>Unexpected token: 'vertex 9 9 9'"},
     {"a loop of two corners", "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nendloop\nendfacet\n",
      "<STLParser>Unexpected token: 'endloop'"},
@@ -319,7 +321,8 @@ TEST(STLParser, ReadsTheSampleFiles)
         std::size_t facets = 0;
         const bool ascii = bytes.starts_with("solid ");
         if (ascii) {
-            for (std::size_t at = bytes.find("facet normal"); at != std::string::npos; at = bytes.find("facet normal", at + 1))
+            for (std::size_t at = bytes.find("facet normal"); at != std::string::npos;
+                 at = bytes.find("facet normal", at + 1))
                 ++facets;
         } else {
             facets = (bytes.size() - 84) / 50;
