@@ -1,8 +1,10 @@
 #pragma once
 // The operating-system services that wxWidgets does not cover: timer resolution, the
-// high-resolution counter, thread IDs and affinity, CPU features, sleeping and the host name.
+// high-resolution counter, thread IDs and affinity, CPU features, sleeping, the host name and
+// huge-page advice.
 // Everything else goes through wxWidgets or the standard library.
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -39,6 +41,12 @@ void SleepMs(unsigned milliseconds);
 
 // The computer's name as the operating system reports it (the log file carries it).
 std::string ComputerName();
+
+// Asks for a large block that is about to be filled to be backed by huge pages: one page fault per
+// 2 MB instead of one per 4 kB, and fewer TLB misses when it is read. Only the block's whole aligned
+// huge pages are affected; without transparent huge pages nothing changes. The block stays the
+// caller's, allocated as before.
+void AdviseHugePages(void* data, std::size_t bytes);
 
 // A lock that its owner may take again, as the program's shared tables expect.
 class CriticalSection {

@@ -1,0 +1,311 @@
+#include "ioobj/objmerge.h"
+
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace KELO {
+
+namespace {
+
+// Equal vertices are found bucket by bucket: a hash of the compared values sends equal vertices to the
+// same bucket, and each bucket is merged on its own, so buckets spread over threads. About this many
+// vertices share a bucket, which keeps a bucket's table within the cache.
+constexpr std::size_t VERTICES_PER_BUCKET = 2048;
+constexpr std::size_t MAX_BUCKETS = 4096;
+// Passes over the vertices and indices are split into ranges of at least this many elements.
+constexpr std::size_t MIN_RANGE = 1u << 16;
+constexpr std::size_t MAX_RANGES = 64;
+constexpr std::size_t MAX_BUCKET_TASKS = 256;
+
+// The order of one compared value: numbers by value (0 and -0 alike), then every value that is not a
+// number, all alike. Unlike a plain <, this stays a strict weak ordering with such values in play.
+bool ValueLess(float a, float b)
+{
+    if (a < b) return true;
+    return !std::isnan(a) && std::isnan(b);
+}
+
+std::uint64_t Mix(std::uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+// The values a vertex is compared by: its position, then its normal and its texture coordinate when
+// they belong to the vertices.
+template <int COUNT>
+struct Key {
+    float values[COUNT];
+    std::uint32_t vertex;
+};
+
+template <int COUNT>
+Key<COUNT> MakeKey(const MergeArrays& g, std::uint32_t v)
+{
+    Key<COUNT> key;
+    const Vector3& p = g.vertices[v];
+    key.values[0] = p.x;
+    key.values[1] = p.y;
+    key.values[2] = p.z;
+    int k = 3;
+    if constexpr (COUNT == 6 || COUNT == 8) {
+        const Vector3& n = g.normals[v];
+        key.values[k++] = n.x;
+        key.values[k++] = n.y;
+        key.values[k++] = n.z;
+    }
+    if constexpr (COUNT == 5 || COUNT == 8) {
+        const Vector2& t = g.texCoords[v];
+        key.values[k++] = t.u;
+        key.values[k++] = t.v;
+    }
+    key.vertex = v;
+    return key;
+}
+
+template <int COUNT>
+std::uint64_t KeyHash(const Key<COUNT>& key)
+{
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (float value : key.values) {
+        // Adding 0 turns -0 into 0, so the two values that compare equal hash alike.
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(value + 0.0f);
+        h = (h ^ bits) * 0x100000001b3ull;
+    }
+    return Mix(h);
+}
+
+template <int COUNT>
+bool KeyEqual(const Key<COUNT>& a, const Key<COUNT>& b)
+{
+    for (int k = 0; k < COUNT; ++k)
+        if (!(a.values[k] == b.values[k])) return false;   // a value that is not a number equals nothing
+    return true;
+}
+
+void RunAll(const ObjMerge::ParallelFor& parallelFor, std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    if (count == 1 || !parallelFor) {
+        for (std::size_t i = 0; i < count; ++i) task(i);
+        return;
+    }
+    parallelFor(count, task);
+}
+
+// An array of count elements, to be filled at once: large ones ask for huge pages, which spares most of
+// the page faults of filling them.
+template <typename T>
+std::unique_ptr<T[]> LargeArray(std::size_t count)
+{
+    std::unique_ptr<T[]> array(new T[count]);
+    Platform::AdviseHugePages(array.get(), count * sizeof(T));
+    return array;
+}
+
+struct Split {
+    std::size_t count;
+    std::size_t total;
+    std::size_t Begin(std::size_t part) const { return total / count * part + std::min(part, total % count); }
+    std::size_t End(std::size_t part) const { return Begin(part + 1); }
+};
+
+Split SplitRanges(std::size_t total, std::size_t most)
+{
+    return {std::clamp<std::size_t>(total / MIN_RANGE, 1, most), total};
+}
+
+template <int COUNT>
+bool HasNaN(const Key<COUNT>& key)
+{
+    for (float value : key.values)
+        if (std::isnan(value)) return true;
+    return false;
+}
+
+// Finds each vertex's representative: the lowest-numbered vertex equal to it. Returns whether any vertex
+// has another than itself.
+template <int COUNT>
+bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, const ObjMerge::ParallelFor& parallelFor)
+{
+    const std::size_t n = g.vertices.size();
+    const std::size_t buckets = std::bit_floor(std::clamp<std::size_t>(n / VERTICES_PER_BUCKET, 1, MAX_BUCKETS));
+    const int bucketBits = std::countr_zero(buckets);
+    const auto bucketOf = [bucketBits](std::uint64_t hash) {
+        return bucketBits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bucketBits));
+    };
+
+    // Count the vertices of each bucket, range by range, then place them range by range, so that each
+    // bucket holds its vertices in ascending order without any locking.
+    const Split ranges = SplitRanges(n, MAX_RANGES);
+    std::vector<std::size_t> counts(ranges.count * buckets, 0);
+    RunAll(parallelFor, ranges.count, [&](std::size_t r) {
+        std::size_t* count = counts.data() + r * buckets;
+        for (std::size_t v = ranges.Begin(r); v < ranges.End(r); ++v)
+            ++count[bucketOf(KeyHash(MakeKey<COUNT>(g, static_cast<std::uint32_t>(v))))];
+    });
+    std::vector<std::size_t> bucketStart(buckets + 1, 0);
+    std::size_t running = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        bucketStart[b] = running;
+        for (std::size_t r = 0; r < ranges.count; ++r) {
+            const std::size_t c = counts[r * buckets + b];
+            counts[r * buckets + b] = running;
+            running += c;
+        }
+    }
+    bucketStart[buckets] = running;
+    const std::unique_ptr<Key<COUNT>[]> keys = LargeArray<Key<COUNT>>(n);
+    RunAll(parallelFor, ranges.count, [&](std::size_t r) {
+        std::size_t* next = counts.data() + r * buckets;
+        for (std::size_t v = ranges.Begin(r); v < ranges.End(r); ++v) {
+            const Key<COUNT> key = MakeKey<COUNT>(g, static_cast<std::uint32_t>(v));
+            keys[next[bucketOf(KeyHash(key))]++] = key;
+        }
+    });
+
+    // Each bucket through a small hash table of its own. Its vertices come in ascending order, so the
+    // first of equal vertices to arrive, the lowest-numbered, represents them. A vertex with a value that
+    // is not a number equals nothing and stays out of the table.
+    const Split tasks{std::min(buckets, MAX_BUCKET_TASKS), buckets};
+    std::vector<std::uint8_t> changedIn(tasks.count, 0);
+    RunAll(parallelFor, tasks.count, [&](std::size_t t) {
+        constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
+        std::vector<std::uint32_t> table;
+        for (std::size_t b = tasks.Begin(t); b < tasks.End(t); ++b) {
+            const Key<COUNT>* first = keys.get() + bucketStart[b];
+            const std::size_t count = bucketStart[b + 1] - bucketStart[b];
+            const std::size_t mask = std::bit_ceil(std::max<std::size_t>(2 * count, 16)) - 1;
+            table.assign(mask + 1, EMPTY);
+            for (std::size_t i = 0; i < count; ++i) {
+                const Key<COUNT>& key = first[i];
+                representative[key.vertex] = key.vertex;
+                if (HasNaN(key)) continue;
+                std::size_t at = static_cast<std::size_t>(KeyHash(key)) & mask;
+                for (; table[at] != EMPTY; at = (at + 1) & mask) {
+                    const Key<COUNT>& equal = first[table[at]];
+                    if (KeyEqual(equal, key)) {
+                        representative[key.vertex] = equal.vertex;
+                        changedIn[t] = 1;
+                        break;
+                    }
+                }
+                if (table[at] == EMPTY) table[at] = static_cast<std::uint32_t>(i);
+            }
+        }
+    });
+    return std::find(changedIn.begin(), changedIn.end(), 1) != changedIn.end();
+}
+
+}  // namespace
+
+bool ObjMerge::VertexOrder(const MergeArrays& g, std::uint64_t a, std::uint64_t b)
+{
+    const std::size_t n = g.vertices.size();
+    const auto compare = [](float x, float y) { return ValueLess(x, y) ? -1 : ValueLess(y, x) ? 1 : 0; };
+    const Vector3 &pa = g.vertices[a], &pb = g.vertices[b];
+    int c = compare(pa.x, pb.x);
+    if (!c) c = compare(pa.y, pb.y);
+    if (!c) c = compare(pa.z, pb.z);
+    if (!c && g.normals.size() == n) {
+        const Vector3 &na = g.normals[a], &nb = g.normals[b];
+        c = compare(na.x, nb.x);
+        if (!c) c = compare(na.y, nb.y);
+        if (!c) c = compare(na.z, nb.z);
+    }
+    if (!c && g.texCoords.size() == n) {
+        const Vector2 &ta = g.texCoords[a], &tb = g.texCoords[b];
+        c = compare(ta.u, tb.u);
+        if (!c) c = compare(ta.v, tb.v);
+    }
+    return c < 0;
+}
+
+std::uint64_t ObjMerge::OptimizeGeometry(const MergeArrays& g, const ParallelFor& parallelFor)
+{
+    const std::size_t n = g.vertices.size();
+    // Vertices beyond 32-bit numbers cannot be named by an index; such a geometry is left alone.
+    if (n == 0 || n >= std::numeric_limits<std::uint32_t>::max()) return 0;
+    const bool normalsPerVertex = g.normals.size() == n;
+    const bool texCoordsPerVertex = g.texCoords.size() == n;
+
+    const std::unique_ptr<std::uint32_t[]> representative = LargeArray<std::uint32_t>(n);
+    bool changed = false;
+    if (normalsPerVertex && texCoordsPerVertex)
+        changed = FindRepresentatives<8>(g, representative.get(), parallelFor);
+    else if (normalsPerVertex)
+        changed = FindRepresentatives<6>(g, representative.get(), parallelFor);
+    else if (texCoordsPerVertex)
+        changed = FindRepresentatives<5>(g, representative.get(), parallelFor);
+    else
+        changed = FindRepresentatives<3>(g, representative.get(), parallelFor);
+
+    // Where each vertex ends up: a vertex that keeps a user once every index names its representative
+    // targets itself, one that has none targets nothing.
+    constexpr std::uint32_t NOWHERE = std::numeric_limits<std::uint32_t>::max();
+    const std::unique_ptr<std::uint32_t[]> target = LargeArray<std::uint32_t>(n);
+    const Split vertexRanges = SplitRanges(n, MAX_RANGES);
+    RunAll(parallelFor, vertexRanges.count, [&](std::size_t r) {
+        std::fill(target.get() + vertexRanges.Begin(r), target.get() + vertexRanges.End(r), NOWHERE);
+    });
+    const std::size_t m = g.indices.size();
+    const Split indexRanges = SplitRanges(m, MAX_RANGES);
+    RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
+        for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
+            const std::uint32_t index = g.indices[k];
+            if (index >= n) continue;
+            const std::uint32_t kept = representative[index];
+            std::atomic_ref<std::uint32_t>(target[kept]).store(kept, std::memory_order_relaxed);
+        }
+    });
+    const bool allUsed = std::find(target.get(), target.get() + n, NOWHERE) == target.get() + n;
+    if (!changed && allUsed) return 0;
+
+    // Compaction: a low cursor looks for holes, a high cursor brings the top-most used vertex into each.
+    const auto isUsed = [&target](std::int64_t v) {
+        return target[static_cast<std::size_t>(v)] == static_cast<std::uint32_t>(v);
+    };
+    std::uint64_t removed = 0;
+    std::int64_t high = static_cast<std::int64_t>(n) - 1;
+    for (std::int64_t low = 0; low <= high; ++low) {
+        if (isUsed(low)) continue;
+        while (high >= 0 && !isUsed(high)) {
+            g.vertices.pop_back();
+            if (normalsPerVertex) g.normals.pop_back();
+            if (texCoordsPerVertex) g.texCoords.pop_back();
+            --high;
+            ++removed;
+        }
+        if (high < 0 || low >= high) break;
+        const auto to = static_cast<std::size_t>(low);
+        const auto from = static_cast<std::size_t>(high);
+        g.vertices[to] = g.vertices[from];
+        if (normalsPerVertex) g.normals[to] = g.normals[from];
+        if (texCoordsPerVertex) g.texCoords[to] = g.texCoords[from];
+        target[to] = static_cast<std::uint32_t>(to);
+        target[from] = static_cast<std::uint32_t>(to);   // no longer used there: the next removal takes it
+    }
+
+    RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
+        for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
+            std::uint32_t& index = g.indices[k];
+            if (index < n) index = target[representative[index]];
+        }
+    });
+
+    const std::size_t kept = g.vertices.size();
+    if (!normalsPerVertex && g.normals.size() == kept) g.normals.clear();
+    if (!texCoordsPerVertex && g.texCoords.size() == kept) g.texCoords.clear();
+    return removed;
+}
+
+}  // namespace KELO

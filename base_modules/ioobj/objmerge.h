@@ -1,0 +1,53 @@
+#pragma once
+// Restores the vertex sharing that an OBJ import gives up: vertices equal in position and, where they
+// belong to the vertices, in normal and texture coordinate become one; every index names the merged
+// vertex, and vertices that no index names any more are removed.
+//
+// The merge is exact: only floating-point values that compare equal merge (so 0 and -0 do), and a
+// vertex with a coordinate that is not a number merges with nothing. Normals and texture coordinates
+// belong to the vertices when their array is exactly as long as the vertex array.
+//
+// Of several equal vertices the one with the lowest number represents them. Vertices that are not
+// removed keep their numbers, and each hole left by a removed vertex is filled from the top of the
+// array, so the result does not depend on how the work was split.
+
+#include "scene/vector2.h"
+#include "scene/vector3.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace KELO {
+
+// The arrays of one triangle geometry that the merge reads and changes; primitives are not touched, and
+// the index array keeps its length and order.
+struct MergeArrays {
+    std::vector<Vector3>& vertices;
+    std::vector<Vector3>& normals;
+    std::vector<Vector2>& texCoords;
+    std::vector<std::uint32_t>& indices;
+};
+
+class ObjMerge {
+public:
+    // Runs task(0) ... task(taskCount - 1), in any order and on any threads, and returns when all have
+    // returned. The tasks of one call touch disjoint data. Running them one after the other on the
+    // calling thread is always correct.
+    using ParallelFor = std::function<void(std::size_t taskCount, const std::function<void(std::size_t)>& task)>;
+
+    // Merges the geometry in place and returns the number of vertices removed. Without parallelFor all
+    // work runs on the calling thread. Index values that name no vertex are left as they are and keep
+    // no vertex. An array of normals or texture coordinates that does not belong to the vertices is left
+    // alone, unless the merge would make it exactly as long as the vertex array: it is then emptied, as
+    // it would otherwise pass for per-vertex data of the wrong vertices.
+    static std::uint64_t OptimizeGeometry(const MergeArrays& geometry, const ParallelFor& parallelFor = {});
+
+    // Whether vertex a sorts before vertex b: positions x, y, z, then the normals and then u, v where they
+    // belong to the vertices. Values that are not numbers sort after all numbers and equal to each
+    // other, so this is a strict weak ordering whatever the coordinates.
+    static bool VertexOrder(const MergeArrays& geometry, std::uint64_t a, std::uint64_t b);
+};
+
+}  // namespace KELO

@@ -1,0 +1,104 @@
+#pragma once
+// Reads a Wavefront OBJ file into groups of de-indexed geometry.
+//
+// The parser knows bytes and meshes, not modules, threads or scenes: the import module turns each
+// ObjGroup into scene requests (a default material on a name's first use, a geometry node under the
+// import's root, its material, its geometry) and reads the material libraries the file names.
+//
+// Read are positions, texture coordinates, normals, faces, lines, points, groups, objects, material use
+// and material libraries. Smoothing groups, merging groups, levels of detail and shadow objects are
+// skipped; free-form geometry is skipped with one warning per statement kind. Anything else ends the
+// parse with an error.
+//
+// Every run of faces, lines and points that shares a group or object name and a material is one group.
+// Corners are stored as copies: every corner appends its position, and its texture coordinate and normal
+// when it names them, and its own new vertex number to the index array. Sharing is restored afterwards
+// by ObjMerge. Texture coordinates and normals belong to the vertices only when every corner of the
+// group named one, that is when their array is exactly as long as the vertex array.
+
+#include "scene/geometrytriangles.h"
+#include "scene/vector2.h"
+#include "scene/vector3.h"
+
+#include <wx/string.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+class wxInputStream;
+
+namespace KELO {
+
+class TextParser;
+
+// The arrays of a triangle geometry, ready to move into one. Each "f" statement is a POLYGON primitive,
+// each "l" statement a LINES one and each "p" statement a POINTS one.
+struct ObjGeometry {
+    std::vector<Vector3> vertices;
+    std::vector<std::uint32_t> indices;   // 0, 1, 2, ... as read
+    std::vector<Vector3> normals;
+    std::vector<Vector2> texCoords;
+    std::vector<GeometryTriangles::Primitive> primitives;
+};
+
+struct ObjGroup {
+    // The last "g" or "o" name (the file's base name + "_node" before the first), and the last "usemtl"
+    // name ("OBJDefault" before the first), both as written on their lines, blanks included.
+    wxString nodeName;
+    wxString materialName;
+    // The first group of this file with this material name: the default material for the name goes to
+    // the scene before this group's node.
+    bool firstUseOfMaterial = false;
+    ObjGeometry geometry;
+};
+
+struct ObjScene {
+    // The finished groups in file order, unless a group handler took them. Groups finished before a
+    // failure stay.
+    std::vector<ObjGroup> groups;
+    // The material libraries named by every "mtllib" statement, in file order, each once; a library is
+    // read after the whole OBJ file (also after a failure) from MaterialLibraryPath.
+    std::vector<wxString> materialLibraries;
+};
+
+class OBJParser {
+public:
+    // fileName gives the base name (without folder and extension) that names the first node.
+    explicit OBJParser(const wxString& fileName);
+
+    // Takes each group as soon as it is finished, so its geometry can be merged and posted while the
+    // parse goes on. Without a handler the groups are collected in ObjScene::groups.
+    void SetGroupHandler(std::function<void(ObjGroup&&)> handler) { groupHandler = std::move(handler); }
+
+    // The stream outlives the call. False: already logged, the error and then "<OBJParser>Scene not
+    // loaded properly"; the group being filled is dropped.
+    bool Parse(wxInputStream& stream, ObjScene& out);
+    bool Parse(std::span<const std::byte> bytes, ObjScene& out);
+
+    // OBJ indices count from 1; negative ones count back from the last element read. Empty for 0 and for
+    // elements the file has not defined (yet).
+    static std::optional<std::size_t> ResolveIndex(std::int64_t index, std::size_t count)
+    {
+        const auto n = static_cast<std::int64_t>(count);   // no file holds 2^63 elements
+        if (index > 0 && index <= n) return static_cast<std::size_t>(index - 1);
+        if (index < 0 && index >= -n) return static_cast<std::size_t>(n + index);
+        return std::nullopt;
+    }
+    // The names of an "mtllib" text: separated by blanks and tabs, "\ " standing for a blank in a name.
+    static std::vector<wxString> SplitLibraryNames(const wxString& text);
+    // Where a library named in an OBJ file is: relative names (with their folders) from the OBJ file's
+    // folder, absolute ones as they are.
+    static wxString MaterialLibraryPath(const wxString& objFileName, const wxString& library);
+
+private:
+    class Reader;
+
+    wxString baseName;
+    std::function<void(ObjGroup&&)> groupHandler;
+};
+
+}  // namespace KELO

@@ -1,0 +1,303 @@
+#include "iostl/stlparser.h"
+
+#include "kernel/loghelper.h"
+#include "kernel/textparser.h"
+#include "platform/platform.h"
+
+#include <wx/mstream.h>
+#include <wx/strconv.h>
+#include <wx/stream.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace KELO {
+
+namespace {
+
+// Reading windows: ASCII text through 100,000 bytes refilled below 1,000; binary facets through 10,000
+// bytes refilled below 100, each facet decoded in place.
+constexpr std::uint64_t ASCII_WINDOW = 100'000;
+constexpr std::uint64_t ASCII_MARGIN = 1'000;
+constexpr std::uint64_t BINARY_WINDOW = 10'000;
+constexpr std::uint64_t BINARY_MARGIN = 100;
+constexpr std::uint64_t ASCII_PREFIX_BYTES = 6;
+// The header bytes after the six already read.
+constexpr std::uint64_t HEADER_REST = 80 - ASCII_PREFIX_BYTES;
+// A stream that does not tell its length cannot vouch for its facet count: the arrays then start no
+// larger than this many facets and grow with what really arrives.
+constexpr std::uint64_t UNCHECKED_RESERVE_FACETS = 1u << 16;
+// Corner numbers are 32-bit.
+constexpr std::uint64_t MAX_CORNERS = std::numeric_limits<std::uint32_t>::max();
+
+const char* const BLANKS = " \t\r\n";
+
+float LoadFloatLE(const char* bytes)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, bytes, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap32(bits);
+    return std::bit_cast<float>(bits);
+}
+
+Vector3 LoadVector3LE(const char* bytes)
+{
+    return {LoadFloatLE(bytes), LoadFloatLE(bytes + 4), LoadFloatLE(bytes + 8)};
+}
+
+// The unit normal of a facet's corners; a facet without area (or with corners that are not numbers)
+// keeps the normal its file states.
+Vector3 FacetNormal(const Vector3& c0, const Vector3& c1, const Vector3& c2, const Vector3& stated)
+{
+    const Vector3 n = Cross(c1 - c0, c2 - c0);
+    const float length = Length(n);
+    if (!(length > 0.0f) || !std::isfinite(length)) return stated;
+    return n * (1.0f / length);
+}
+
+bool StartsWithSolid(const char* bytes)
+{
+    static const char SOLID[] = "solid ";
+    for (std::size_t i = 0; i < ASCII_PREFIX_BYTES; ++i) {
+        const char c = bytes[i] >= 'A' && bytes[i] <= 'Z' ? static_cast<char>(bytes[i] - 'A' + 'a') : bytes[i];
+        if (c != SOLID[i]) return false;
+    }
+    return true;
+}
+
+// Room for count elements, filled soon: large arrays ask for huge pages, which spares most of the page
+// faults of filling them.
+template <typename T>
+void ReserveLarge(std::vector<T>& array, std::size_t count)
+{
+    array.reserve(count);
+    Platform::AdviseHugePages(array.data(), array.capacity() * sizeof(T));
+}
+
+void LogUnexpected(TextParser& parser)
+{
+    LogHelper("<STLParser>Unexpected token: '" + parser.ReadLine() + "'", LOG_ERROR);
+}
+
+// The rest of the first line, or a double-quoted text without its quotes. A zero byte, which no text
+// holds, ends it too: a binary header that starts with "solid " then names the solid by its text alone,
+// and the bytes after it fail as an ASCII statement, even in a file without a line-end byte.
+wxString ReadName(TextParser& parser)
+{
+    if (parser.Cursor() < parser.End() && *parser.Cursor() == '"') return parser.ReadWordLatin1("\r\n", false);
+    std::string name;
+    for (;;) {
+        const char* from = parser.Cursor();
+        const char* to = parser.End();
+        const char* at = from;
+        while (at < to && *at != '\r' && *at != '\n' && *at != '\0') ++at;
+        name.append(from, static_cast<std::size_t>(at - from));
+        parser.Skip(static_cast<std::uint64_t>(at - from));
+        if (at < to || !parser.FillBuffer(true)) break;
+    }
+    return wxString(name.data(), wxConvISO8859_1, name.size());
+}
+
+}  // namespace
+
+bool STLParser::Parse(std::span<const std::byte> bytes, StlMesh& out)
+{
+    wxMemoryInputStream stream(bytes.data(), bytes.size());
+    return ParseSeekable(stream, out);
+}
+
+bool STLParser::Parse(wxInputStream& stream, StlMesh& out)
+{
+    if (stream.IsSeekable()) return ParseSeekable(stream, out);
+    // A stream out of a compressed container cannot go back to byte 6: hold all of it. Its size is what
+    // really arrives, not what the stream claims.
+    std::vector<std::byte> bytes;
+    std::size_t length = 0;
+    for (std::size_t block = 1u << 16;; block = std::min<std::size_t>(2 * block, 1u << 26)) {
+        bytes.resize(length + block);
+        stream.Read(bytes.data() + length, block);
+        length += std::min<std::size_t>(stream.LastRead(), block);
+        if (stream.LastRead() < block || !stream.IsOk()) break;
+    }
+    bytes.resize(length);
+    return Parse(std::span<const std::byte>(bytes), out);
+}
+
+bool STLParser::ParseSeekable(wxInputStream& stream, StlMesh& out)
+{
+    out = StlMesh();
+    const wxFileOffset streamLength = stream.GetLength();
+    const std::uint64_t length = streamLength == wxInvalidOffset ? 0 : static_cast<std::uint64_t>(streamLength);
+
+    char prefix[ASCII_PREFIX_BYTES] = {};
+    stream.Read(prefix, sizeof prefix);
+    if (stream.LastRead() == sizeof prefix && StartsWithSolid(prefix)) {
+        switch (ParseASCII(stream, out)) {
+        case AsciiResult::OK: return true;
+        case AsciiResult::FAILED: return Fail(out);
+        case AsciiResult::NOT_ASCII: break;
+        }
+        out.positions.clear();
+        out.normals.clear();
+        out.indices.clear();
+        if (stream.SeekI(ASCII_PREFIX_BYTES) == wxInvalidOffset) return Fail(out);
+    }
+    if (!ParseBinary(stream, length, out)) return Fail(out);
+    return true;
+}
+
+bool STLParser::Fail(StlMesh& out)
+{
+    out.positions = {};
+    out.normals = {};
+    out.indices = {};
+    LogHelper("<STLParser>Scene not loaded properly", LOG_ERROR);
+    return false;
+}
+
+STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlMesh& out)
+{
+    TextParser parser(&stream, ASCII_WINDOW, ASCII_MARGIN);
+    // A failure before the first corner may be a binary file whose header happens to start with "solid ".
+    const auto failed = [&out] { return out.positions.empty() ? AsciiResult::NOT_ASCII : AsciiResult::FAILED; };
+
+    out.name = ReadName(parser);
+    out.hasName = true;
+
+    static const char* const STATEMENTS[] = {"facet normal", "endsolid", "color"};
+    static const char* const OUTER_LOOP[] = {"outer loop"};
+    static const char* const VERTEX[] = {"vertex"};
+    static const char* const END_LOOP[] = {"endloop"};
+    for (;;) {
+        parser.SkipSpace();
+        if (parser.Cursor() == parser.End()) return AsciiResult::OK;
+        switch (parser.ReadKeyword(STATEMENTS, BLANKS, BLANKS)) {
+        case 0: {   // facet normal
+            float stated[3];
+            if (parser.ReadFloats(stated, 3) < 3) return failed();
+            const Vector3 statedNormal{stated[0], stated[1], stated[2]};
+            while (parser.ReadKeyword(OUTER_LOOP, BLANKS, BLANKS) == 0) {
+                // A loop is one triangle: positions and normals stay parallel only with exactly three
+                // corners, so a fourth "vertex" or an early "endloop" ends the file.
+                Vector3 corners[3];
+                for (Vector3& corner : corners) {
+                    float xyz[3];
+                    if (parser.ReadKeyword(VERTEX, BLANKS, BLANKS) != 0) {
+                        LogUnexpected(parser);
+                        return failed();
+                    }
+                    if (parser.ReadFloats(xyz, 3) < 3) return failed();
+                    corner = {xyz[0], xyz[1], xyz[2]};
+                }
+                if (parser.ReadKeyword(END_LOOP, BLANKS, BLANKS) != 0) {
+                    LogUnexpected(parser);
+                    return failed();
+                }
+                if (out.positions.size() + 3 > MAX_CORNERS) {
+                    LogHelper("<STLParser>Too many facets", LOG_ERROR);
+                    return failed();
+                }
+                const Vector3 normal =
+                    recompute ? FacetNormal(corners[0], corners[1], corners[2], statedNormal) : statedNormal;
+                for (const Vector3& corner : corners) {
+                    out.indices.push_back(static_cast<std::uint32_t>(out.positions.size()));
+                    out.positions.push_back(corner);
+                    out.normals.push_back(normal);
+                }
+            }
+            if (!parser.MatchKeyword("endfacet", BLANKS, BLANKS)) {
+                LogUnexpected(parser);
+                return failed();
+            }
+            break;
+        }
+        case 1:   // endsolid
+            parser.ReadLine();
+            break;
+        case 2: {   // color: one colour for the whole solid
+            float rgb[3] = {0.5f, 0.5f, 0.5f};
+            if (parser.ReadFloats(rgb, 3) == 0)
+                LogHelper("<IOStl>STLParser::parseASCII unable to read color", LOG_ERROR);
+            else
+                out.colours.push_back({rgb[0], rgb[1], rgb[2], 1.0f});
+            break;
+        }
+        default:
+            LogUnexpected(parser);
+            return failed();
+        }
+    }
+}
+
+bool STLParser::ParseBinary(wxInputStream& stream, std::uint64_t streamLength, StlMesh& out)
+{
+    TextParser parser(&stream, BINARY_WINDOW, BINARY_MARGIN);
+    parser.Skip(HEADER_REST);
+    char countBytes[4];
+    if (!parser.ReadBytes(countBytes, sizeof countBytes)) {
+        LogHelper("Error parsing STL count", LOG_ERROR);
+        return false;
+    }
+    std::uint32_t countBits;
+    std::memcpy(&countBits, countBytes, sizeof countBits);
+    if constexpr (std::endian::native == std::endian::big) countBits = __builtin_bswap32(countBits);
+    const std::uint64_t announced = countBits;
+    // The count is believed only as far as the bytes are there; by division, so nothing can wrap.
+    if (streamLength != 0 &&
+        (streamLength < HEADER_BYTES || announced > (streamLength - HEADER_BYTES) / FACET_BYTES)) {
+        LogHelper("Error parsing STL count", LOG_ERROR);
+        return false;
+    }
+    const std::uint64_t reserveFacets = streamLength != 0 ? announced : std::min(announced, UNCHECKED_RESERVE_FACETS);
+    ReserveLarge(out.positions, 3 * reserveFacets);
+    ReserveLarge(out.normals, 3 * reserveFacets);
+    ReserveLarge(out.indices, 3 * reserveFacets);
+    out.binary = true;
+
+    // Every complete facet there is, fewer or more than announced.
+    for (;;) {
+        if (static_cast<std::uint64_t>(parser.End() - parser.Cursor()) < FACET_BYTES) {
+            parser.FillBuffer(true);
+            if (static_cast<std::uint64_t>(parser.End() - parser.Cursor()) < FACET_BYTES) break;
+        }
+        const std::uint64_t facets = static_cast<std::uint64_t>(parser.End() - parser.Cursor()) / FACET_BYTES;
+        if (out.positions.size() + 3 * facets > MAX_CORNERS) {
+            LogHelper("<STLParser>Too many facets", LOG_ERROR);
+            return false;
+        }
+        // The window's facets at once: one resize per array, then plain stores.
+        const std::size_t base = out.positions.size();
+        out.positions.resize(base + 3 * facets);
+        out.normals.resize(base + 3 * facets);
+        out.indices.resize(base + 3 * facets);
+        Vector3* position = out.positions.data() + base;
+        Vector3* normal = out.normals.data() + base;
+        std::uint32_t* index = out.indices.data() + base;
+        auto corner = static_cast<std::uint32_t>(base);
+        const char* facet = parser.Cursor();
+        for (std::uint64_t f = 0; f < facets; ++f, facet += FACET_BYTES) {
+            const Vector3 stated = LoadVector3LE(facet);
+            const Vector3 c0 = LoadVector3LE(facet + 12);
+            const Vector3 c1 = LoadVector3LE(facet + 24);
+            const Vector3 c2 = LoadVector3LE(facet + 36);
+            const Vector3 n = recompute ? FacetNormal(c0, c1, c2, stated) : stated;
+            *position++ = c0;
+            *position++ = c1;
+            *position++ = c2;
+            *normal++ = n;
+            *normal++ = n;
+            *normal++ = n;
+            *index++ = corner++;
+            *index++ = corner++;
+            *index++ = corner++;
+        }
+        parser.Skip(facets * FACET_BYTES);
+    }
+    return true;
+}
+
+}  // namespace KELO

@@ -1,0 +1,146 @@
+// OBJ import speed: parsing a generated model of a million triangles with shared vertices, merging its
+// corners back into shared vertices on one thread and on several, and both together.
+#include "ioobj/objmerge.h"
+#include "ioobj/objparser.h"
+
+#include <benchmark/benchmark.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace KELO;
+
+// A height field of side x side vertices, two triangles per cell, written as an exporter would: six
+// decimals per coordinate, every face naming shared positions.
+std::string GridObj(int side)
+{
+    std::string text = "# generated grid\nmtllib grid.mtl\no grid\nusemtl ground\n";
+    text.reserve(static_cast<std::size_t>(side) * side * 80);
+    char line[128];
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int n = std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", x * 0.125 - 40.0, y * 0.125 - 40.0,
+                                        0.5 * ((x * 7 + y * 13) % 17) - 4.0);
+            text.append(line, static_cast<std::size_t>(n));
+        }
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const int a = y * side + x + 1, b = a + 1, c = a + side, d = c + 1;
+            const int n = std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, b, d, a, d, c);
+            text.append(line, static_cast<std::size_t>(n));
+        }
+    return text;
+}
+
+// 709 x 709 vertices: 1,002,528 triangles in about 40 MB.
+const std::string& Model()
+{
+    static const std::string model = GridObj(709);
+    return model;
+}
+
+std::span<const std::byte> Bytes(const std::string& text)
+{
+    return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
+}
+
+// The work of one merge phase on `threads` threads that take the tasks in turn, as the thread pool will.
+ObjMerge::ParallelFor OnThreads(int threads)
+{
+    if (threads <= 1) return {};
+    return [threads](std::size_t count, const std::function<void(std::size_t)>& task) {
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
+        };
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads && static_cast<std::size_t>(t) < count; ++t) helpers.emplace_back(work);
+        work();
+        for (std::thread& helper : helpers) helper.join();
+    };
+}
+
+// The first use of fresh memory can cost far more than the parse itself (a virtual machine backs its
+// memory on first touch): one untimed run first, as after any earlier import.
+void WarmUp()
+{
+    ObjScene scene;
+    OBJParser("grid.obj").Parse(Bytes(Model()), scene);
+    ObjGeometry& g = scene.groups.at(0).geometry;
+    ObjMerge::OptimizeGeometry({g.vertices, g.normals, g.texCoords, g.indices});
+}
+
+void Report(benchmark::State& state, std::size_t triangles)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Model().size()));
+    state.counters["triangles/s"] =
+        benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB"] = static_cast<double>(Model().size()) / 1e6;
+}
+
+void BM_ObjParse(benchmark::State& state)
+{
+    WarmUp();
+    std::size_t triangles = 0;
+    for (auto _ : state) {
+        ObjScene scene;
+        if (!OBJParser("grid.obj").Parse(Bytes(Model()), scene)) state.SkipWithError("parse failed");
+        triangles = scene.groups.at(0).geometry.vertices.size() / 3;
+        benchmark::DoNotOptimize(scene);
+    }
+    Report(state, triangles);
+}
+BENCHMARK(BM_ObjParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ObjMerge(benchmark::State& state)
+{
+    ObjScene scene;
+    OBJParser("grid.obj").Parse(Bytes(Model()), scene);
+    const ObjGeometry parsed = scene.groups.at(0).geometry;
+    const ObjMerge::ParallelFor parallelFor = OnThreads(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ObjGeometry g = parsed;
+        state.ResumeTiming();
+        ObjMerge::OptimizeGeometry({g.vertices, g.normals, g.texCoords, g.indices}, parallelFor);
+        if (g.vertices.size() != 709u * 709u) state.SkipWithError("wrong vertex count");
+    }
+    Report(state, parsed.vertices.size() / 3);
+}
+BENCHMARK(BM_ObjMerge)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ObjParseAndMerge(benchmark::State& state)
+{
+    const ObjMerge::ParallelFor parallelFor = OnThreads(static_cast<int>(state.range(0)));
+    WarmUp();
+    std::size_t triangles = 0;
+    for (auto _ : state) {
+        ObjScene scene;
+        OBJParser("grid.obj").Parse(Bytes(Model()), scene);
+        ObjGeometry& g = scene.groups.at(0).geometry;
+        triangles = g.vertices.size() / 3;
+        ObjMerge::OptimizeGeometry({g.vertices, g.normals, g.texCoords, g.indices}, parallelFor);
+        benchmark::DoNotOptimize(scene);
+    }
+    Report(state, triangles);
+}
+BENCHMARK(BM_ObjParseAndMerge)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The parser logs through wxWidgets' base library, which must be up.
+struct WxUp {
+    WxUp()
+    {
+        wxInitialize();
+        wxLog::EnableLogging(false);
+    }
+    ~WxUp() { wxUninitialize(); }
+} wxUp;
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Binary STL import speed: two million facets generated in memory, read with the normals the file
+// states and with normals recomputed from the corners.
+#include "iostl/stlparser.h"
+
+#include <benchmark/benchmark.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace KELO;
+
+std::string BinaryStl(std::uint32_t facets)
+{
+    std::string file(80, ' ');
+    file.replace(0, 13, "STLB bench   ");
+    file.resize(STLParser::HEADER_BYTES + static_cast<std::size_t>(facets) * STLParser::FACET_BYTES);
+    std::memcpy(file.data() + 80, &facets, 4);
+    char* facet = file.data() + STLParser::HEADER_BYTES;
+    for (std::uint32_t f = 0; f < facets; ++f, facet += STLParser::FACET_BYTES) {
+        const float x = static_cast<float>(f % 1000), y = static_cast<float>(f / 1000);
+        const float values[12] = {0, 0, 1, x, y, 0, x + 1, y, 0, x, y + 1, 0};
+        std::memcpy(facet, values, sizeof values);
+        facet[48] = facet[49] = 0;
+    }
+    return file;
+}
+
+const std::string& Model()
+{
+    static const std::string model = BinaryStl(2'000'000);
+    return model;
+}
+
+void BM_StlParseBinary(benchmark::State& state)
+{
+    const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(Model().data()), Model().size());
+    const bool recompute = state.range(0) != 0;
+    // The first use of fresh memory can cost far more than the parse itself (a virtual machine backs its
+    // memory on first touch): one untimed run first, as after any earlier import.
+    {
+        StlMesh warmUp;
+        STLParser(recompute).Parse(bytes, warmUp);
+    }
+    std::size_t facets = 0;
+    for (auto _ : state) {
+        StlMesh mesh;
+        if (!STLParser(recompute).Parse(bytes, mesh)) state.SkipWithError("parse failed");
+        facets = mesh.positions.size() / 3;
+        benchmark::DoNotOptimize(mesh);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Model().size()));
+    state.counters["triangles/s"] =
+        benchmark::Counter(static_cast<double>(facets), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_StlParseBinary)->ArgName("recomputeNormals")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct WxUp {
+    WxUp()
+    {
+        wxInitialize();
+        wxLog::EnableLogging(false);
+    }
+    ~WxUp() { wxUninitialize(); }
+} wxUp;
+
+}  // namespace

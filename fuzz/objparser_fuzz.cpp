@@ -1,0 +1,49 @@
+// Drives the OBJ parser, and the vertex merge of every group it finishes, over hostile bytes.
+//
+// The first byte places the input in the reading window: the input follows that many blank bytes short
+// of a window, so its statements meet the window's end at every place. Besides crashes and sanitizer
+// reports it checks that each merged geometry still indexes only its own vertices.
+#include "ioobj/objmerge.h"
+#include "ioobj/objparser.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr std::size_t WINDOW_BYTES = 100'000;
+
+void Check(bool condition)
+{
+    if (!condition) std::abort();
+}
+
+void MergeAndCheck(KELO::ObjGroup& group)
+{
+    KELO::ObjGeometry& g = group.geometry;
+    const std::size_t corners = g.vertices.size();
+    Check(g.indices.size() == corners && g.normals.size() <= corners && g.texCoords.size() <= corners);
+    const bool normals = g.normals.size() == corners;
+    const bool texCoords = g.texCoords.size() == corners;
+    const std::uint64_t removed = KELO::ObjMerge::OptimizeGeometry({g.vertices, g.normals, g.texCoords, g.indices});
+    Check(removed == corners - g.vertices.size());
+    Check(!normals || g.normals.size() == g.vertices.size());
+    Check(!texCoords || g.texCoords.size() == g.vertices.size());
+    for (std::uint32_t index : g.indices) Check(index < g.vertices.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1) return 0;
+    const std::size_t lead = data[0] < 128 ? 0 : WINDOW_BYTES - 2 * (data[0] - 128) - 10;
+    const std::string bytes = std::string(lead, ' ') + std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
+    KELO::OBJParser parser("fuzz.obj");
+    parser.SetGroupHandler([](KELO::ObjGroup&& group) { MergeAndCheck(group); });
+    KELO::ObjScene scene;
+    parser.Parse({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()}, scene);
+    for (const wxString& library : scene.materialLibraries) Check(!library.empty());
+    return 0;
+}

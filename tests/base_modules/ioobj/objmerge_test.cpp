@@ -1,0 +1,208 @@
+#include "ioobj/objmerge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace KELO {
+namespace {
+
+const float NaN = std::numeric_limits<float>::quiet_NaN();
+
+struct Geometry {
+    std::vector<Vector3> vertices;
+    std::vector<Vector3> normals;
+    std::vector<Vector2> texCoords;
+    std::vector<std::uint32_t> indices;
+
+    MergeArrays Arrays() { return {vertices, normals, texCoords, indices}; }
+    // Corners as stored by the reader: every one its own vertex.
+    static Geometry Corners(std::vector<Vector3> positions)
+    {
+        Geometry g;
+        g.vertices = std::move(positions);
+        for (std::uint32_t k = 0; k < g.vertices.size(); ++k) g.indices.push_back(k);
+        return g;
+    }
+};
+
+// Runs the tasks on threads of its own, in reverse order of their numbers.
+void OnThreads(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    std::vector<std::thread> threads;
+    for (std::size_t i = count; i-- > 0;) threads.emplace_back(task, i);
+    for (std::thread& t : threads) t.join();
+}
+
+TEST(ObjMerge, OneTriangleIsLeftAlone)
+{
+    Geometry g = Geometry::Corners({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    const Geometry before = g;
+    EXPECT_EQ(ObjMerge::OptimizeGeometry(g.Arrays()), 0u);
+    EXPECT_EQ(g.vertices, before.vertices);
+    EXPECT_EQ(g.indices, before.indices);
+}
+
+TEST(ObjMerge, TwoTrianglesSharingAnEdgeKeepFourVertices)
+{
+    const Vector3 a{0, 0, 0}, b{1, 0, 0}, c{1, 1, 0}, d{0, 1, 0};
+    Geometry g = Geometry::Corners({a, b, c, a, c, d});
+    EXPECT_EQ(ObjMerge::OptimizeGeometry(g.Arrays()), 2u);
+    // Vertices 0 to 2 keep their numbers; the last one fills the first hole.
+    EXPECT_EQ(g.vertices, (std::vector<Vector3>{a, b, c, d}));
+    EXPECT_EQ(g.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+}
+
+TEST(ObjMerge, PerVertexNormalsAndTextureCoordinatesKeepCornersApart)
+{
+    const Vector3 a{0, 0, 0}, b{1, 0, 0}, c{1, 1, 0}, d{0, 1, 0};
+    Geometry normals = Geometry::Corners({a, b, c, a, c, d});
+    normals.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+    EXPECT_EQ(ObjMerge::OptimizeGeometry(normals.Arrays()), 0u);
+    EXPECT_EQ(normals.vertices.size(), 6u);
+
+    Geometry texCoords = Geometry::Corners({a, b, c, a, c, d});
+    texCoords.texCoords = {{0, 0}, {1, 0}, {1, 1}, {0.5f, 0}, {1, 1}, {0, 1}};
+    EXPECT_EQ(ObjMerge::OptimizeGeometry(texCoords.Arrays()), 1u);
+    EXPECT_EQ(texCoords.vertices.size(), 5u);
+    EXPECT_EQ(texCoords.texCoords.size(), 5u);
+    EXPECT_EQ(texCoords.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 2, 4}));
+    EXPECT_EQ(texCoords.texCoords[4], (Vector2{0, 1}));
+
+    // Only some corners had one: they do not belong to the vertices and do not keep them apart. Left as
+    // they are, they would now be as long as the vertex array, so they go.
+    Geometry partial = Geometry::Corners({a, b, c, a, c, d});
+    partial.texCoords = {{0, 0}, {1, 0}, {1, 1}, {0.5f, 0}};
+    EXPECT_EQ(ObjMerge::OptimizeGeometry(partial.Arrays()), 2u);
+    EXPECT_EQ(partial.vertices.size(), 4u);
+    EXPECT_TRUE(partial.texCoords.empty());
+}
+
+TEST(ObjMerge, CornersAtOnePointBecomeVertexZero)
+{
+    Geometry g = Geometry::Corners(std::vector<Vector3>(7, Vector3{0, 2, 2}));
+    g.vertices[0].x = g.vertices[5].x = -0.0f;   // 0 and -0 are equal
+    EXPECT_EQ(ObjMerge::OptimizeGeometry(g.Arrays()), 6u);
+    EXPECT_EQ(g.vertices.size(), 1u);
+    EXPECT_EQ(g.indices, std::vector<std::uint32_t>(7, 0));
+}
+
+TEST(ObjMerge, AVertexThatIsNotANumberMergesWithNothing)
+{
+    Geometry g = Geometry::Corners({{NaN, 0, 0}, {1, 0, 0}, {NaN, 0, 0}, {1, 0, 0}, {0, NaN, 0}, {0, NaN, 0}});
+    EXPECT_EQ(ObjMerge::OptimizeGeometry(g.Arrays()), 1u);
+    EXPECT_EQ(g.vertices.size(), 5u);
+    EXPECT_EQ(g.indices, (std::vector<std::uint32_t>{0, 1, 2, 1, 4, 3}));
+}
+
+TEST(ObjMerge, EmptyAndUnusedGeometries)
+{
+    Geometry empty;
+    EXPECT_EQ(ObjMerge::OptimizeGeometry(empty.Arrays()), 0u);
+
+    Geometry unused;
+    unused.vertices = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    unused.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    EXPECT_EQ(ObjMerge::OptimizeGeometry(unused.Arrays()), 3u);
+    EXPECT_TRUE(unused.vertices.empty());
+    EXPECT_TRUE(unused.normals.empty());
+
+    // An index that names no vertex is left as it is and keeps nothing.
+    Geometry stray = Geometry::Corners({{0, 0, 0}, {0, 0, 0}, {5, 5, 5}});
+    stray.indices = {0, 1, 7, 0xFFFFFFFFu};
+    EXPECT_EQ(ObjMerge::OptimizeGeometry(stray.Arrays()), 2u);
+    EXPECT_EQ(stray.vertices.size(), 1u);
+    EXPECT_EQ(stray.indices, (std::vector<std::uint32_t>{0, 0, 7, 0xFFFFFFFFu}));
+}
+
+TEST(ObjMerge, VertexOrderIsAStrictWeakOrderingWithValuesThatAreNotNumbers)
+{
+    const float values[] = {-1.0f, -0.0f, 0.0f, 1.0f, NaN, -NaN, std::numeric_limits<float>::infinity()};
+    Geometry g;
+    for (float x : values)
+        for (float y : values) g.vertices.push_back({x, y, 0});
+    const MergeArrays arrays = g.Arrays();
+    const std::size_t n = g.vertices.size();
+    const auto less = [&](std::size_t a, std::size_t b) { return ObjMerge::VertexOrder(arrays, a, b); };
+    const auto equivalent = [&](std::size_t a, std::size_t b) { return !less(a, b) && !less(b, a); };
+    for (std::size_t a = 0; a < n; ++a) {
+        EXPECT_FALSE(less(a, a));
+        for (std::size_t b = 0; b < n; ++b) {
+            EXPECT_FALSE(less(a, b) && less(b, a)) << a << " " << b;
+            for (std::size_t c = 0; c < n; ++c) {
+                EXPECT_TRUE(!(less(a, b) && less(b, c)) || less(a, c)) << a << " " << b << " " << c;
+                EXPECT_TRUE(!(equivalent(a, b) && equivalent(b, c)) || equivalent(a, c)) << a << " " << b << " " << c;
+            }
+        }
+    }
+    EXPECT_TRUE(less(0, 3 * 7));      // (-1, -1) before (1, -1)
+    EXPECT_TRUE(equivalent(7, 14));   // -0 and 0 alike
+    EXPECT_TRUE(less(3 * 7, 4 * 7));  // numbers before values that are not
+}
+
+// The merged geometry against a plain reference: each surviving vertex is the value of some corner,
+// every index names a vertex equal to its corner's, and no two vertices are equal.
+TEST(ObjMerge, AgreesWithAReferenceOnRandomGeometryWhetherSplitOrNot)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 6; ++round) {
+        const std::size_t corners = round < 3 ? 1000 : 140'000;   // the large ones in several ranges
+        const bool withNormals = round % 3 != 0;
+        const bool withTexCoords = round % 3 == 2;
+        Geometry g;
+        std::uniform_int_distribution<int> value(0, round < 3 ? 3 : 40);
+        const auto pick = [&] {
+            const int v = value(random);
+            return v == 0 ? NaN : v == 1 ? -0.0f : static_cast<float>(v);
+        };
+        for (std::size_t k = 0; k < corners; ++k) {
+            g.vertices.push_back({pick(), pick(), static_cast<float>(k % 3)});
+            if (withNormals) g.normals.push_back({0, 0, static_cast<float>(k % 2)});
+            if (withTexCoords) g.texCoords.push_back({static_cast<float>(k % 5 == 0), 0});
+            g.indices.push_back(static_cast<std::uint32_t>(k));
+        }
+        std::shuffle(g.indices.begin(), g.indices.end(), random);
+        const Geometry original = g;
+        Geometry split = g;
+        const std::uint64_t removed = ObjMerge::OptimizeGeometry(g.Arrays());
+        EXPECT_EQ(ObjMerge::OptimizeGeometry(split.Arrays(), OnThreads), removed) << round;
+        EXPECT_EQ(split.indices, g.indices) << round;
+
+        using Value = std::tuple<float, float, float, float, float>;
+        const auto valueOf = [](const Geometry& geometry, std::uint32_t v) {
+            const float normal = geometry.normals.empty() ? 0 : geometry.normals[v].z;
+            const float u = geometry.texCoords.empty() ? 0 : geometry.texCoords[v].u;
+            const Vector3& p = geometry.vertices[v];
+            return Value{p.x + 0.0f, p.y + 0.0f, p.z, normal, u};
+        };
+        const auto hasNaN = [](const Value& v) { return std::isnan(std::get<0>(v)) || std::isnan(std::get<1>(v)); };
+        std::map<Value, int> distinct;
+        std::size_t withNaN = 0;
+        for (std::uint32_t v = 0; v < original.vertices.size(); ++v) {
+            const Value key = valueOf(original, v);
+            if (hasNaN(key))
+                ++withNaN;
+            else
+                ++distinct[key];
+        }
+        ASSERT_EQ(g.vertices.size(), distinct.size() + withNaN) << round;
+        EXPECT_EQ(removed, corners - g.vertices.size()) << round;
+        EXPECT_EQ(g.normals.size(), withNormals ? g.vertices.size() : 0u) << round;
+        std::map<Value, int> seen;
+        for (std::uint32_t v = 0; v < g.vertices.size(); ++v)
+            EXPECT_TRUE(hasNaN(valueOf(g, v)) || ++seen[valueOf(g, v)] == 1) << round;
+        for (std::size_t k = 0; k < corners; ++k) {
+            const Value want = valueOf(original, original.indices[k]);
+            EXPECT_TRUE(hasNaN(want) || valueOf(g, g.indices[k]) == want) << round << " " << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace KELO

@@ -1,0 +1,376 @@
+#include "ioobj/objparser.h"
+
+#include "base_modules/trickleinputstream.h"
+#include "ioobj/objmerge.h"
+#include "kernel/loghelper.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace KELO {
+namespace {
+
+using Testing::LogCapture;
+using Primitive = GeometryTriangles::Primitive;
+
+std::span<const std::byte> Bytes(const std::string& text)
+{
+    return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
+}
+
+bool Parse(const std::string& text, ObjScene& scene, const wxString& fileName = "/models/part.obj")
+{
+    return OBJParser(fileName).Parse(Bytes(text), scene);
+}
+
+std::uint64_t Merge(ObjGeometry& g)
+{
+    return ObjMerge::OptimizeGeometry({g.vertices, g.normals, g.texCoords, g.indices});
+}
+
+struct IndexCase {
+    std::int64_t index;
+    std::size_t count;
+    std::optional<std::size_t> want;
+};
+const IndexCase INDEX_CASES[] = {
+    {1, 3, 0}, {3, 3, 2}, {-1, 3, 2}, {-3, 3, 0}, {0, 3, std::nullopt} /* counts from 1 */, {4, 3, std::nullopt},
+    {-4, 3, std::nullopt}, {1, 0, std::nullopt}, {INT64_MAX, 3, std::nullopt}, {INT64_MIN, 3, std::nullopt},
+};
+
+TEST(OBJParser, ResolvesIndices)
+{
+    for (const IndexCase& c : INDEX_CASES) EXPECT_EQ(OBJParser::ResolveIndex(c.index, c.count), c.want) << c.index;
+}
+
+const char* const CUBE_POSITIONS = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n";
+const char* const CUBE_QUADS = "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 3 4 8 7\nf 2 3 7 6\nf 1 5 8 4\n";
+
+TEST(OBJParser, ReadsACubeAndItsCornersMergeToEightVertices)
+{
+    ObjScene scene;
+    ASSERT_TRUE(Parse(std::string("# a cube\n") + CUBE_POSITIONS + CUBE_QUADS, scene));
+    ASSERT_EQ(scene.groups.size(), 1u);
+    const ObjGroup& group = scene.groups[0];
+    EXPECT_EQ(group.nodeName, "part_node");
+    EXPECT_EQ(group.materialName, "OBJDefault");
+    EXPECT_TRUE(group.firstUseOfMaterial);
+    ObjGeometry g = group.geometry;
+    ASSERT_EQ(g.vertices.size(), 24u);
+    ASSERT_EQ(g.indices.size(), 24u);
+    for (std::uint32_t k = 0; k < 24; ++k) EXPECT_EQ(g.indices[k], k);
+    ASSERT_EQ(g.primitives.size(), 6u);
+    EXPECT_EQ(g.primitives[5], (Primitive{20, GeometryTriangles::POLYGON}));
+    EXPECT_EQ(g.vertices[1], (Vector3{0, 1, 0}));
+    EXPECT_TRUE(g.normals.empty());
+    EXPECT_TRUE(g.texCoords.empty());
+    EXPECT_EQ(Merge(g), 16u);
+    EXPECT_EQ(g.vertices.size(), 8u);
+}
+
+TEST(OBJParser, ACubeWithANormalPerFaceKeepsTwentyFourVertices)
+{
+    std::string file = CUBE_POSITIONS;
+    file += "vn 0 0 -1\nvn 0 0 1\nvn 0 -1 0\nvn 0 1 0\nvn 1 0 0\nvn -1 0 0\n";
+    file += "f 1//1 4//1 3//1 2//1\nf 5//2 6//2 7//2 8//2\nf 1//3 2//3 6//3 5//3\n"
+            "f 3//4 4//4 8//4 7//4\nf 2//5 3//5 7//5 6//5\nf 1//6 5//6 8//6 4//6\n";
+    ObjScene scene;
+    ASSERT_TRUE(Parse(file, scene));
+    ObjGeometry g = scene.groups.at(0).geometry;
+    EXPECT_EQ(g.normals.size(), 24u);
+    EXPECT_EQ(g.normals[23], (Vector3{-1, 0, 0}));
+    EXPECT_EQ(Merge(g), 0u);
+    EXPECT_EQ(g.vertices.size(), 24u);
+}
+
+TEST(OBJParser, ReadsEveryCornerForm)
+{
+    const std::string file = "v 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0.5 0.25\nvt 1 1 1\nvn 0 0 1\n"
+                             "f 1 2/1 3//1 -1/-2/-1\n";
+    ObjScene scene;
+    ASSERT_TRUE(Parse(file, scene));
+    const ObjGeometry& g = scene.groups.at(0).geometry;
+    EXPECT_EQ(g.vertices, (std::vector<Vector3>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {7, 8, 9}}));
+    EXPECT_EQ(g.texCoords, (std::vector<Vector2>{{0.5f, 0.25f}, {0.5f, 0.25f}}));
+    EXPECT_EQ(g.normals, (std::vector<Vector3>{{0, 0, 1}, {0, 0, 1}}));
+}
+
+TEST(OBJParser, NegativeIndicesCountBackFromTheLastPositionRead)
+{
+    ObjScene scene;
+    ASSERT_TRUE(Parse("v 1 0 0\nv 2 0 0\nv 3 0 0\nf -1 -2 -3\nv 4 0 0\nf -1 -2 -3", scene));
+    const ObjGeometry& g = scene.groups.at(0).geometry;
+    EXPECT_EQ(g.vertices, (std::vector<Vector3>{{3, 0, 0}, {2, 0, 0}, {1, 0, 0}, {4, 0, 0}, {3, 0, 0}, {2, 0, 0}}));
+}
+
+TEST(OBJParser, AcceptsAWCoordinateAndVertexColours)
+{
+    // Neither is kept; the next line's statement is read as usual.
+    ObjScene scene;
+    ASSERT_TRUE(Parse("v 1 2 3 0.5\nv 4 5 6 1 0 0.25 # red\nv 7 8 9\t1\t0\t0\t1\nf 1 2 3\n", scene));
+    EXPECT_EQ(scene.groups.at(0).geometry.vertices, (std::vector<Vector3>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
+}
+
+TEST(OBJParser, CornerListsGoOnOverLinesAndSkipComments)
+{
+    ObjScene scene;
+    ASSERT_TRUE(Parse("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nF 1 2 # comment\n 3 \\ rest of line\n4\nf 1 2 3", scene));
+    const ObjGeometry& g = scene.groups.at(0).geometry;
+    EXPECT_EQ(g.primitives, (std::vector<Primitive>{{0, GeometryTriangles::POLYGON}, {4, GeometryTriangles::POLYGON}}));
+    EXPECT_EQ(g.vertices.size(), 7u);
+}
+
+TEST(OBJParser, GroupsFollowNamesAndMaterials)
+{
+    const std::string file = std::string(CUBE_POSITIONS) +
+                             "f 1 2 3\n"            // before any name: base name, "OBJDefault"
+                             "g first\ng second\n"  // no face between: one node, named by the second
+                             "usemtl red \n"        // the trailing blank is part of the name
+                             "f 1 2 3\nl 1 2 3\np 4\n"
+                             "usemtl blue\n"        // a material change inside a group: a second node of the same name
+                             "f 4 5 6\n"
+                             "o object\nS 1\nmg 1 2\nlod 1\nshadow_obj shadow.obj\n"
+                             "usemtl red \nf 6 7 8\n"
+                             "g empty\nf\n";
+    ObjScene scene;
+    ASSERT_TRUE(Parse(file, scene));
+    struct Want {
+        const char* node;
+        const char* material;
+        bool firstUse;
+        std::size_t vertices;
+    };
+    const Want want[] = {{"part_node", "OBJDefault", true, 3}, {"second", "red ", true, 7},
+                         {"second", "blue", true, 3},          {"object", "red ", false, 3},
+                         {"empty", "red ", false, 0}};
+    ASSERT_EQ(scene.groups.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(scene.groups[i].nodeName, want[i].node) << i;
+        EXPECT_EQ(scene.groups[i].materialName, want[i].material) << i;
+        EXPECT_EQ(scene.groups[i].firstUseOfMaterial, want[i].firstUse) << i;
+        EXPECT_EQ(scene.groups[i].geometry.vertices.size(), want[i].vertices) << i;
+    }
+    EXPECT_EQ(scene.groups[1].geometry.primitives,
+              (std::vector<Primitive>{
+                  {0, GeometryTriangles::POLYGON}, {3, GeometryTriangles::LINES}, {6, GeometryTriangles::POINTS}}));
+    EXPECT_EQ(scene.groups[4].geometry.primitives, (std::vector<Primitive>{{0, GeometryTriangles::POLYGON}}));
+}
+
+TEST(OBJParser, AFileWithoutFacesHasNoGroups)
+{
+    ObjScene scene;
+    ASSERT_TRUE(Parse(std::string(CUBE_POSITIONS) + "g lonely\nusemtl m\n", scene));
+    EXPECT_TRUE(scene.groups.empty());
+}
+
+TEST(OBJParser, AGroupHandlerTakesEachGroupWhenItIsFinished)
+{
+    std::vector<wxString> names;
+    OBJParser parser("part.obj");
+    parser.SetGroupHandler([&names](ObjGroup&& group) { names.push_back(group.nodeName); });
+    ObjScene scene;
+    ASSERT_TRUE(parser.Parse(Bytes(std::string(CUBE_POSITIONS) + "g a\nf 1 2 3\ng b\nf 1 2 3\n"), scene));
+    EXPECT_EQ(names, (std::vector<wxString>{"a", "b"}));
+    EXPECT_TRUE(scene.groups.empty());
+}
+
+TEST(OBJParser, NamesEveryMaterialLibrary)
+{
+    LogCapture log;
+    ObjScene scene;
+    ASSERT_TRUE(Parse("mtllib  one.mtl sub/two.mtl\nmtllib with\\ blank.mtl one.mtl\n", scene));
+    EXPECT_EQ(scene.materialLibraries, (std::vector<wxString>{"one.mtl", "sub/two.mtl", "with blank.mtl"}));
+    EXPECT_TRUE(log.Has("<OBJParser>material lib, one.mtl sub/two.mtl", LOG_MESSAGE_LEVEL));
+    EXPECT_TRUE(log.Has("<OBJParser>material lib, with\\ blank.mtl one.mtl", LOG_MESSAGE_LEVEL));
+}
+
+TEST(OBJParser, FindsALibraryInItsOwnFolder)
+{
+    EXPECT_EQ(OBJParser::MaterialLibraryPath("/models/car/car.obj", "materials/car.mtl"),
+              "/models/car/materials/car.mtl");
+    EXPECT_EQ(OBJParser::MaterialLibraryPath("/models/car/car.obj", "car.mtl"), "/models/car/car.mtl");
+    EXPECT_EQ(OBJParser::MaterialLibraryPath("/models/car/car.obj", "/shared/car.mtl"), "/shared/car.mtl");
+    EXPECT_EQ(OBJParser::MaterialLibraryPath("car.obj", "car.mtl"), "car.mtl");
+}
+
+TEST(OBJParser, SkipsFreeFormGeometryWithOneWarningPerKind)
+{
+    LogCapture log;
+    const std::string file = std::string(CUBE_POSITIONS) +
+                             "cstype bezier\ndeg 3\ncurv 0 1 1 2 \\\n 3 4\nparm u 0 1\nend\n"
+                             "cstype rat bspline\nvp 0.5 0.5\nf 1 2 3\n";
+    ObjScene scene;
+    ASSERT_TRUE(Parse(file, scene));
+    EXPECT_EQ(scene.groups.at(0).geometry.vertices.size(), 3u);
+    EXPECT_TRUE(log.Has("<OBJParser>Free-form statement 'cstype' skipped", LOG_WARNING));
+    EXPECT_TRUE(log.Has("<OBJParser>Free-form statement 'curv' skipped", LOG_WARNING));
+    EXPECT_EQ(log.Count(), 6u);   // cstype, deg, curv, parm, end, vp: once each
+}
+
+// Malformed files: the first message, then the closing one; what was finished before stays.
+struct ErrorCase {
+    const char* what;
+    std::string text;
+    std::vector<std::string> messages;
+};
+const std::string TRIANGLE = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
+const ErrorCase ERROR_CASES[] = {
+    {"a position of two numbers", "v 1 2\nv 1 2 3\n", {"<OBJParser>Error parsing 'v'."}},
+    {"a normal of two numbers", "vn 1 2\n", {"<OBJParser>Error parsing 'vn'."}},
+    {"a normal of four numbers", "vn 1 2 3 4\n", {"<OBJParser>Unexpected token: '4'"}},
+    {"a texture coordinate of one number", "vt 1\n", {"<OBJParser>Error parsing 'vt'."}},
+    {"a position the file has not read yet", TRIANGLE + "f 1 2 5 # late\n",
+     {"<OBJParser>Error parseIndices, v=5, maxV=4  # late", "<OBJParser>Error parsing 'f'."}},
+    {"position 0", TRIANGLE + "f 0 1 2\n",
+     {"<OBJParser>Error parseIndices, v=0, maxV=4  1 2", "<OBJParser>Error parsing 'f'."}},
+    {"a negative index beyond the first", TRIANGLE + "l -5 1\n",
+     {"<OBJParser>Error parseIndices, v=-5, maxV=4  1", "<OBJParser>Error parsing 'l'."}},
+    {"an index that overflows", TRIANGLE + "p 123456789012345678901234567890\n",
+     {"<OBJParser>Error parseIndices, v=9223372036854775807, maxV=4 ", "<OBJParser>Error parsing 'p'."}},
+    {"a texture coordinate before any", TRIANGLE + "f 1/1 2/1 3/1\n",
+     {"<OBJParser>Error parseIndices, vt=1, maxVT=0  2/1 3/1", "<OBJParser>Error parsing 'f'."}},
+    {"a slash without a number", TRIANGLE + "vt 0 0\nf 1/ 2 3\n",
+     {"<OBJParser>Error parseIndices, vt=0, maxVT=1  2 3", "<OBJParser>Error parsing 'f'."}},
+    {"a normal before any", TRIANGLE + "f 1//1 2//1 3//1\n",
+     {"<OBJParser>Error parseIndices, vn=1, maxVN=0  2//1 3//1", "<OBJParser>Error parsing 'f'."}},
+    {"an unknown statement", TRIANGLE + "vw 0 0 1.0\n", {"<OBJParser>Unexpected token: 'vw 0 0 1.0'"}},
+    {"a keyword glued to its comment", "v#\n", {"<OBJParser>Unexpected token: 'v#'"}},
+    {"nan is no number", "v nan 0 0\n", {"<OBJParser>Error parsing 'v'."}},
+};
+
+TEST(OBJParser, RefusesMalformedFiles)
+{
+    for (const ErrorCase& c : ERROR_CASES) {
+        LogCapture log;
+        ObjScene scene;
+        EXPECT_FALSE(Parse("g before\nv 5 5 5\nf 1 1 1\ng failing\n" + c.text + "f 1 2 3\n", scene)) << c.what;
+        ASSERT_EQ(scene.groups.size(), 1u) << c.what;
+        EXPECT_EQ(scene.groups[0].nodeName, "before") << c.what;
+        std::vector<std::string> want = c.messages;
+        want.push_back("<OBJParser>Scene not loaded properly");
+        std::vector<std::string> got;
+        for (const auto& record : log.Records()) {
+            EXPECT_EQ(record.level, LOG_ERROR) << c.what;
+            got.push_back(record.text);
+        }
+        EXPECT_EQ(got, want) << c.what;
+    }
+}
+
+TEST(OBJParser, ReadsTheSameThroughATrickleOfBytes)
+{
+    // A file far larger than the window, read a few bytes at a time: tokens cross every window edge.
+    std::string file = "mtllib a.mtl\n";
+    for (int i = 0; i < 4000; ++i)
+        file += "v " + std::to_string(i) + ".125 -" + std::to_string(i) + "e-2 1.5\n"
+                "vt 0.25 " + std::to_string(i) + "\n";
+    for (int i = 1; i + 2 <= 4000; i += 2) {
+        if (i % 1000 == 1) file += "g part" + std::to_string(i) + "\nusemtl m" + std::to_string(i % 3) + "\n";
+        file += "f " + std::to_string(i) + "/" + std::to_string(i) + " " + std::to_string(i + 1) + "/" +
+                std::to_string(i + 1) + " -1/-1 # c\n";
+    }
+    ObjScene whole;
+    ASSERT_TRUE(Parse(file, whole));
+    Testing::TrickleInputStream stream(file, 3);
+    ObjScene trickled;
+    ASSERT_TRUE(OBJParser("part.obj").Parse(stream, trickled));
+    ASSERT_EQ(trickled.groups.size(), 4u);
+    ASSERT_EQ(whole.groups.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(trickled.groups[i].nodeName, whole.groups[i].nodeName);
+        EXPECT_EQ(trickled.groups[i].geometry.vertices, whole.groups[i].geometry.vertices);
+        EXPECT_EQ(trickled.groups[i].geometry.texCoords, whole.groups[i].geometry.texCoords);
+    }
+    EXPECT_EQ(whole.groups[3].geometry.vertices.back(), (Vector3{3999.125f, -39.99f, 1.5f}));
+}
+
+// The sample files: the good ones load with the counts their statements give; every other one fails
+// cleanly with a message.
+struct SampleCase {
+    const char* file;
+    std::size_t groups;
+    std::size_t corners;
+    std::size_t merged;   // vertices after merging every group
+};
+const SampleCase GOOD_SAMPLES[] = {
+    {"obj/cow.obj", 1, 17412, 2903},
+    {"obj/fandisk.obj", 1, 38838, 6475},
+    {"obj/stanford-bunny.obj", 1, 208353, 34834},
+    {"obj/teapot.obj", 1, 18960, 3241},
+    {"obj/spot/spot_triangulated.obj", 1, 17568, 3225},
+    {"obj/spot/spot_quadrangulated.obj", 1, 11712, 3225},
+    {"obj/oak/oak.obj", 3, 1665, 631},
+    {"obj/tinyobjloader-cases/models/cube-vertex-w-component.obj", 6, 24, 0},
+    {"obj/tinyobjloader-cases/models/cube-vertexcol.obj", 6, 24, 0},
+    {"obj/tinyobjloader-cases/models/mtl filename with whitespace issue46.obj", 6, 24, 0},
+    {"obj/tinyobjloader-cases/models/mtllib-multiple-files-issue-112.obj", 1, 3, 3},
+};
+
+TEST(OBJParser, ReadsTheSampleFiles)
+{
+    for (const SampleCase& c : GOOD_SAMPLES) {
+        const std::string path = std::string(KELO_DATA_DIR) + "/" + c.file;
+        const std::string bytes = Testing::ReadFile(path);
+        ASSERT_FALSE(bytes.empty()) << path;
+        LogCapture log;
+        ObjScene scene;
+        ASSERT_TRUE(OBJParser(path).Parse(Bytes(bytes), scene)) << path;
+        EXPECT_EQ(scene.groups.size(), c.groups) << path;
+        std::size_t corners = 0, merged = 0;
+        for (ObjGroup& group : scene.groups) {
+            corners += group.geometry.vertices.size();
+            Merge(group.geometry);
+            merged += group.geometry.vertices.size();
+        }
+        EXPECT_EQ(corners, c.corners) << path;
+        if (c.merged) {
+            EXPECT_EQ(merged, c.merged) << path;
+        }
+    }
+}
+
+// The sample files that are not valid OBJ, with their first error.
+const std::pair<const char*, const char*> BAD_SAMPLES[] = {
+    {"invalid-relative-texture-index.obj", "<OBJParser>Error parseIndices, v=1, maxV=0 /-1 1/-1 1/-2"},
+    {"invalid-relative-vertex-index.obj", "<OBJParser>Error parseIndices, v=-4, maxV=0  -3 -2"},
+    {"issue-140-zero-face-idx.obj", "<OBJParser>Error parseIndices, v=0, maxV=4 /0/0 1/1/0 3/3/0"},
+    {"smoothing-group-two-squares.obj", "<OBJParser>Error parseIndices, vn=1, maxVN=0  2//2 3//3 4//4"},
+    {"catmark_torus_creases0.obj", "<OBJParser>Error parseIndices, vn=1, maxVN=0  6/2/2 2/3/3 1/4/4"},
+    {"test-nan.obj", "<OBJParser>Error parsing 'v'."},
+    {"skin-weight.obj", "<OBJParser>Unexpected token: 'vw 0 0 1.0'"},
+};
+
+TEST(OBJParser, EverySampleFileLoadsOrFailsWithAMessage)
+{
+    std::vector<std::filesystem::path> files;
+    const std::filesystem::path root = std::filesystem::path(KELO_DATA_DIR) / "obj";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().extension() == ".obj") files.push_back(entry.path());
+    ASSERT_GE(files.size(), 50u);
+    for (const auto& path : files) {
+        const char* error = nullptr;
+        for (const auto& [name, message] : BAD_SAMPLES)
+            if (path.filename() == name) error = message;
+        LogCapture log;
+        ObjScene scene;
+        EXPECT_EQ(OBJParser(path.string()).Parse(Bytes(Testing::ReadFile(path.string())), scene), !error) << path;
+        std::vector<std::string> errors;
+        for (const auto& record : log.Records())
+            if (record.level <= LOG_ERROR) errors.push_back(record.text);
+        if (error) {
+            ASSERT_GE(errors.size(), 2u) << path;
+            EXPECT_EQ(errors.front(), error) << path;
+            EXPECT_EQ(errors.back(), "<OBJParser>Scene not loaded properly") << path;
+        } else {
+            EXPECT_TRUE(errors.empty()) << path;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace KELO

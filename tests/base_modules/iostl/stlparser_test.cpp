@@ -1,0 +1,348 @@
+#include "iostl/stlparser.h"
+
+#include "base_modules/trickleinputstream.h"
+#include "kernel/loghelper.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+#include <wx/mstream.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace KELO {
+namespace {
+
+using Testing::LogCapture;
+
+std::span<const std::byte> Bytes(const std::string& text)
+{
+    return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
+}
+
+struct Facet {
+    Vector3 normal;
+    Vector3 corners[3];
+};
+
+void AppendFloat(std::string& out, float value)
+{
+    char bytes[4];
+    std::memcpy(bytes, &value, 4);   // the test machines are little-endian, as the format is
+    out.append(bytes, 4);
+}
+
+void AppendU32(std::string& out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::string BinarySTL(const std::vector<Facet>& facets, std::uint32_t announced, const std::string& header = "")
+{
+    std::string out = header.substr(0, 80);
+    out.resize(80, '\0');
+    AppendU32(out, announced);
+    for (const Facet& f : facets) {
+        for (const Vector3& v : {f.normal, f.corners[0], f.corners[1], f.corners[2]}) {
+            AppendFloat(out, v.x);
+            AppendFloat(out, v.y);
+            AppendFloat(out, v.z);
+        }
+        out.append(2, '\0');
+    }
+    return out;
+}
+
+// The twelve facets of the unit cube, each with a normal stated as (0, 0, 0), so recomputed normals show.
+std::vector<Facet> CubeFacets()
+{
+    const Vector3 p[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    std::vector<Facet> facets;
+    for (const auto& q : quads) {
+        facets.push_back({{0, 0, 0}, {p[q[0]], p[q[1]], p[q[2]]}});
+        facets.push_back({{0, 0, 0}, {p[q[0]], p[q[2]], p[q[3]]}});
+    }
+    return facets;
+}
+
+bool Near(const Vector3& a, const Vector3& b) { return Length(a - b) < 1e-6f; }
+
+TEST(STLParser, ReadsTheBinaryCubeOf684Bytes)
+{
+    const std::string file = BinarySTL(CubeFacets(), 12, "STLB cube");
+    ASSERT_EQ(file.size(), 684u);
+    for (bool recompute : {false, true}) {
+        StlMesh mesh;
+        ASSERT_TRUE(STLParser(recompute).Parse(Bytes(file), mesh));
+        EXPECT_TRUE(mesh.binary);
+        EXPECT_FALSE(mesh.hasName);
+        ASSERT_EQ(mesh.positions.size(), 36u);
+        ASSERT_EQ(mesh.normals.size(), 36u);
+        ASSERT_EQ(mesh.indices.size(), 36u);
+        for (std::uint32_t k = 0; k < 36; ++k) EXPECT_EQ(mesh.indices[k], k);
+        EXPECT_EQ(mesh.positions[3], (Vector3{0, 0, 0}));
+        EXPECT_EQ(mesh.positions[4], (Vector3{1, 1, 0}));
+        // The first face lies in z = 0 and is wound to face -z.
+        EXPECT_TRUE(Near(mesh.normals[0], recompute ? Vector3{0, 0, -1} : Vector3{0, 0, 0}));
+        EXPECT_EQ(mesh.normals[0], mesh.normals[2]);
+    }
+}
+
+TEST(STLParser, AZeroAreaFacetKeepsItsStatedNormal)
+{
+    const Facet flat{{0, 1, 0}, {{1, 2, 3}, {1, 2, 3}, {2, 4, 6}}};
+    StlMesh mesh;
+    ASSERT_TRUE(STLParser(true).Parse(Bytes(BinarySTL({flat}, 1)), mesh));
+    EXPECT_EQ(mesh.normals[0], (Vector3{0, 1, 0}));
+}
+
+// The facet count is believed only as far as the bytes are there.
+struct CountCase {
+    const char* what;
+    std::size_t held;
+    std::uint32_t announced;
+    std::size_t extraBytes;
+    bool ok;
+    std::size_t facetsRead;
+};
+const CountCase COUNT_CASES[] = {
+    {"exact", 12, 12, 0, true, 12},
+    {"more facets than announced are read", 12, 10, 0, true, 12},
+    {"a trailing part of a facet is passed over", 3, 3, 49, true, 3},
+    {"more announced than the file holds", 10, 12, 0, false, 0},
+    {"a count from a hostile header", 1, 0xFFFFFFFFu, 0, false, 0},
+    {"an empty solid", 0, 0, 0, true, 0},
+};
+
+TEST(STLParser, ChecksTheFacetCountAgainstTheFileSize)
+{
+    for (const CountCase& c : COUNT_CASES) {
+        LogCapture log;
+        std::string file = BinarySTL(std::vector<Facet>(c.held, CubeFacets()[0]), c.announced);
+        file.append(c.extraBytes, 'x');
+        StlMesh mesh;
+        EXPECT_EQ(STLParser(false).Parse(Bytes(file), mesh), c.ok) << c.what;
+        EXPECT_EQ(mesh.positions.size(), 3 * c.facetsRead) << c.what;
+        if (!c.ok) {
+            EXPECT_TRUE(log.Has("Error parsing STL count", LOG_ERROR)) << c.what;
+            EXPECT_TRUE(log.Has("<STLParser>Scene not loaded properly", LOG_ERROR)) << c.what;
+        }
+    }
+}
+
+TEST(STLParser, AFileShorterThanItsHeaderFails)
+{
+    for (const std::string& file : {std::string(), std::string("STLB"), std::string(83, 'x')}) {
+        LogCapture log;
+        StlMesh mesh;
+        EXPECT_FALSE(STLParser(false).Parse(Bytes(file), mesh)) << file.size();
+        EXPECT_TRUE(log.Has("Error parsing STL count", LOG_ERROR)) << file.size();
+    }
+}
+
+// A stream that can seek but does not tell its length.
+class UnsizedMemoryStream : public wxMemoryInputStream {
+public:
+    using wxMemoryInputStream::wxMemoryInputStream;
+    wxFileOffset GetLength() const override { return wxInvalidOffset; }
+};
+
+TEST(STLParser, AStreamWithoutLengthReadsWhatArrives)
+{
+    // Nothing vouches for the count here: all complete facets are read, and a hostile count allocates
+    // nothing of its size.
+    const std::string file = BinarySTL(std::vector<Facet>(10, CubeFacets()[1]), 0xFFFFFFF0u);
+    UnsizedMemoryStream stream(file.data(), file.size());
+    StlMesh mesh;
+    ASSERT_TRUE(STLParser(false).Parse(stream, mesh));
+    EXPECT_EQ(mesh.positions.size(), 30u);
+    EXPECT_LT(mesh.positions.capacity(), 1'000'000u);
+    EXPECT_EQ(mesh.positions[2], CubeFacets()[1].corners[2]);
+}
+
+TEST(STLParser, AStreamThatCannotSeekIsReadWhole)
+{
+    for (std::uint32_t announced : {10u, 0xFFFFFFF0u}) {
+        LogCapture log;
+        const std::string file = BinarySTL(std::vector<Facet>(10, CubeFacets()[1]), announced, "solid but binary");
+        Testing::TrickleInputStream stream(file, 7);
+        StlMesh mesh;
+        EXPECT_EQ(STLParser(false).Parse(stream, mesh), announced == 10u);
+        EXPECT_EQ(mesh.positions.size(), announced == 10u ? 30u : 0u);
+        EXPECT_EQ(log.Has("Error parsing STL count", LOG_ERROR), announced != 10u);
+    }
+}
+
+TEST(STLParser, ReadsAnAsciiSolid)
+{
+    const std::string file = "solid cube part\n"
+                             "  facet normal 0 0 -1\n"
+                             "    outer loop\n"
+                             "      vertex 0 0 0\n"
+                             "      vertex 0,1,0\n"
+                             "      vertex 1 1 0\n"
+                             "    endloop\n"
+                             "  endfacet\n"
+                             "  FACET NORMAL 0 0 1\n"
+                             "    outer loop\n"
+                             "      vertex 0 0 1\n      vertex 1 0 1\n      vertex 1 1 1\n"
+                             "    endloop\n"
+                             "  endfacet\n"
+                             "endsolid cube part";
+    StlMesh mesh;
+    ASSERT_TRUE(STLParser(false).Parse(Bytes(file), mesh));
+    EXPECT_FALSE(mesh.binary);
+    EXPECT_TRUE(mesh.hasName);
+    EXPECT_EQ(mesh.name, "cube part");
+    ASSERT_EQ(mesh.positions.size(), 6u);
+    EXPECT_EQ(mesh.positions[1], (Vector3{0, 1, 0}));
+    EXPECT_EQ(mesh.normals[5], (Vector3{0, 0, 1}));
+    EXPECT_EQ(mesh.indices[5], 5u);
+}
+
+TEST(STLParser, SolidAndEndsolidAloneGiveAnEmptyGeometryWithAnEmptyName)
+{
+    StlMesh mesh;
+    ASSERT_TRUE(STLParser(true).Parse(Bytes("solid \nendsolid\n"), mesh));
+    EXPECT_TRUE(mesh.hasName);
+    EXPECT_EQ(mesh.name, "");
+    EXPECT_TRUE(mesh.positions.empty());
+}
+
+TEST(STLParser, AColourLineRecoloursTheSolid)
+{
+    LogCapture log;
+    StlMesh mesh;
+    ASSERT_TRUE(STLParser(true).Parse(Bytes("solid s\ncolor 1 0 0.25\ncolor 0.75\ncolor\nendsolid s\n"), mesh));
+    ASSERT_EQ(mesh.colours.size(), 2u);
+    EXPECT_EQ(mesh.colours[0], (Vector4{1, 0, 0.25f, 1}));
+    EXPECT_EQ(mesh.colours[1], (Vector4{0.75f, 0.5f, 0.5f, 1}));
+    EXPECT_TRUE(log.Has("<IOStl>STLParser::parseASCII unable to read color", LOG_ERROR));
+}
+
+TEST(STLParser, ABinaryFileWhoseHeaderStartsWithSolidIsReadAsBinary)
+{
+    LogCapture log;
+    const std::string file = BinarySTL(CubeFacets(), 12, "solid made by a binary writer\n");
+    StlMesh mesh;
+    ASSERT_TRUE(STLParser(false).Parse(Bytes(file), mesh));
+    EXPECT_TRUE(mesh.binary);
+    EXPECT_EQ(mesh.name, "made by a binary writer");
+    EXPECT_EQ(mesh.positions.size(), 36u);
+    std::size_t unexpected = 0;
+    for (const auto& record : log.Records()) unexpected += record.text.starts_with("<STLParser>Unexpected token: '");
+    EXPECT_EQ(unexpected, 1u);
+    EXPECT_FALSE(log.Contains("Scene not loaded properly"));
+
+    // The same from a stream that cannot go back to byte 6.
+    Testing::TrickleInputStream stream(file, 5);
+    StlMesh again;
+    ASSERT_TRUE(STLParser(false).Parse(stream, again));
+    EXPECT_EQ(again.positions, mesh.positions);
+}
+
+TEST(STLParser, ABinaryFileWithoutALineEndByteIsNotAnEmptyAsciiSolid)
+{
+    // Its header line would run to the end of the file; the zero bytes after the header text end it.
+    const std::string file = BinarySTL({CubeFacets()[1], CubeFacets()[2]}, 2, "solid tiny");
+    ASSERT_EQ(file.find_first_of("\r\n"), std::string::npos);
+    StlMesh mesh;
+    ASSERT_TRUE(STLParser(false).Parse(Bytes(file), mesh));
+    EXPECT_TRUE(mesh.binary);
+    EXPECT_EQ(mesh.name, "tiny");
+    EXPECT_EQ(mesh.positions.size(), 6u);
+}
+
+const char* const GOOD_FACET =
+    "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n";
+
+// Malformed ASCII files after a first good facet: the parse fails and keeps no geometry.
+struct AsciiCase {
+    const char* what;
+    std::string rest;
+    const char* message;   // null: only the closing message
+};
+const AsciiCase ASCII_CASES[] = {
+    {"a normal of two numbers", "facet normal 0 1\nouter loop\n", nullptr},
+    {"a vertex of two numbers", "facet normal 0 0 1\nouter loop\nvertex 1 2\nvertex 1 2 3\n", nullptr},
+    {"two blanks inside a keyword", "facet  normal 0 0 1\n", "<STLParser>Unexpected token: 'facet  normal 0 0 1'"},
+    {"a second solid", "endsolid a\nsolid b\n", "<STLParser>Unexpected token: 'solid b'"},
+    {"a missing endfacet", "facet normal 0 0 1\nendloop\n", "<STLParser>Unexpected token: 'endloop'"},
+    {"a loop of four corners",
+     "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 9 9 9\n",
+     "<STLParser>Unexpected token: 'vertex 9 9 9'"},
+    {"a loop of two corners", "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nendloop\nendfacet\n",
+     "<STLParser>Unexpected token: 'endloop'"},
+    {"a truncated file", "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvert", "<STLParser>Unexpected token: 'vert'"},
+};
+
+TEST(STLParser, RefusesMalformedAsciiFiles)
+{
+    for (const AsciiCase& c : ASCII_CASES) {
+        LogCapture log;
+        StlMesh mesh;
+        const std::string file = "solid a\n" + std::string(GOOD_FACET) + c.rest;
+        EXPECT_FALSE(STLParser(true).Parse(Bytes(file), mesh)) << c.what;
+        EXPECT_TRUE(mesh.positions.empty()) << c.what;
+        EXPECT_EQ(mesh.name, "a") << c.what;
+        const auto records = log.Records();
+        ASSERT_FALSE(records.empty()) << c.what;
+        EXPECT_EQ(records.back().text, "<STLParser>Scene not loaded properly") << c.what;
+        EXPECT_EQ(records.size(), c.message ? 2u : 1u) << c.what;
+        if (c.message) {
+            EXPECT_EQ(records[0].text, c.message) << c.what;
+        }
+    }
+}
+
+TEST(STLParser, SolidWithoutABlankIsReadAsBinary)
+{
+    LogCapture log;
+    StlMesh mesh;
+    EXPECT_FALSE(STLParser(true).Parse(Bytes("solid\nendsolid\n"), mesh));
+    EXPECT_FALSE(mesh.hasName);
+    EXPECT_TRUE(log.Has("Error parsing STL count", LOG_ERROR));
+}
+
+TEST(STLParser, ReadsTheSampleFiles)
+{
+    const std::filesystem::path folder = std::filesystem::path(KELO_DATA_DIR) / "stl";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".stl") continue;
+        ++files;
+        const std::string bytes = Testing::ReadFile(entry.path().string());
+        std::size_t facets = 0;
+        const bool ascii = bytes.starts_with("solid ");
+        if (ascii) {
+            for (std::size_t at = bytes.find("facet normal"); at != std::string::npos;
+                 at = bytes.find("facet normal", at + 1))
+                ++facets;
+        } else {
+            facets = (bytes.size() - 84) / 50;
+        }
+        LogCapture log;
+        StlMesh mesh;
+        ASSERT_TRUE(STLParser(true).Parse(Bytes(bytes), mesh)) << entry.path();
+        EXPECT_EQ(mesh.binary, !ascii) << entry.path();
+        EXPECT_GT(facets, 10u) << entry.path();
+        EXPECT_EQ(mesh.positions.size(), 3 * facets) << entry.path();
+        for (std::size_t k = 0; k < mesh.positions.size(); k += 3) {
+            const std::vector<Vector3>& p = mesh.positions;
+            if (Length(Cross(p[k + 1] - p[k], p[k + 2] - p[k])) > 0) {
+                ASSERT_NEAR(Length(mesh.normals[k]), 1.0f, 1e-3f) << entry.path();
+            }
+        }
+        EXPECT_EQ(log.Count(), 0u) << entry.path();
+    }
+    EXPECT_GE(files, 6u);
+}
+
+}  // namespace
+}  // namespace KELO
