@@ -34,7 +34,7 @@ FileReplacer::FileReplacer(const wxString& target_) : target(target_)
     const mode_t mode = ::stat(target.fn_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
     ::fchmod(file->fd(), mode);
     fileStream = std::make_unique<wxFileOutputStream>(*file);
-    buffered = std::make_unique<wxBufferedOutputStream>(*fileStream);
+    buffered = std::make_unique<wxBufferedOutputStream>(*fileStream, 1000000);   // large writes, few system calls
 }
 
 FileReplacer::~FileReplacer()

@@ -6,6 +6,8 @@
 #include "kernel/flexilog.h"
 #include "kernel/kerneldispatch.h"
 #include "kernel/module.h"
+#include "kernel/iomanager.h"
+#include "kernel/managers.h"
 #include "kernel/serverbase.h"
 #include "scene/scenemanager.h"
 #include "kernel/kernelgui.h"
@@ -65,11 +67,20 @@ Kernel::~Kernel()
     // any part it could use goes away.
     interpreter.StopScripts();
     // Stop every module instance first, then release them; the event machinery goes last.
+    if (renderManager) renderManager->StopAllInstances();
     if (generalManager) generalManager->StopAllInstances();
+    if (ioManager) ioManager->StopAllInstances();
+    if (manipulatorManager) manipulatorManager->StopAllInstances();
     if (sceneManager) sceneManager->Clear();
+    if (renderManager) renderManager->Clear();
     if (generalManager) generalManager->Clear();
+    if (manipulatorManager) manipulatorManager->Clear();
+    if (ioManager) ioManager->Clear();
     sceneManager.reset();
+    renderManager.reset();
     generalManager.reset();
+    manipulatorManager.reset();
+    ioManager.reset();
     if (eventHandler) {
         eventHandler->Shutdown();
         parameters.SetEventHandler(nullptr);
@@ -94,8 +105,11 @@ bool Kernel::Init(unsigned poolThreads)
     ReadGUISettings();
     eventHandler = std::make_unique<EventHandler>(parameters, poolThreads);
     eventHandler->SetDispatcher([](Event* event) { KernelEventDispatch(event); });
+    ioManager = std::make_unique<IOManager>();
     sceneManager = std::make_unique<SceneManager>(eventHandler.get());
+    manipulatorManager = std::make_unique<ManipulatorManager>();
     generalManager = std::make_unique<GeneralManager>();
+    renderManager = std::make_unique<RenderManager>();
 
     if (gui && !gui->CreateParametersPane()) {
         gui->DestroyParametersPane();
@@ -251,6 +265,9 @@ std::shared_ptr<Module> Kernel::GetModule(ModuleID id) const
         return nullptr;
     }
     switch (server) {
+    case SERVER_MANIPULATOR: return manipulatorManager ? manipulatorManager->GetModuleInstance(id) : nullptr;
+    case SERVER_IO: return ioManager ? ioManager->GetModuleInstance(id) : nullptr;
+    case SERVER_RENDER: return renderManager ? renderManager->GetModuleInstance(id) : nullptr;
     case SERVER_GENERAL: return generalManager ? generalManager->GetModuleInstance(id) : nullptr;
     default: return nullptr;
     }
@@ -260,10 +277,11 @@ int Kernel::FindRenderWindowOfModule(ModuleID) const { return -1; }   // no rend
 
 ModuleID Kernel::RunModule(const wxString& name)
 {
-    if (generalManager) {
-        const ModuleID id = generalManager->RunModule(name, false);
-        if (!id.IsNone()) return id;
-    }
+    ModuleID id;
+    if (generalManager && !(id = generalManager->RunModule(name, false)).IsNone()) return id;
+    if (ioManager && !(id = ioManager->RunModule(name, false)).IsNone()) return id;
+    if (renderManager && !(id = renderManager->RunModule(name, false)).IsNone()) return id;
+    if (manipulatorManager && !(id = manipulatorManager->RunModule(name, false)).IsNone()) return id;
     LogHelper("<Kernel::RunModule>Module '" + name + "' could not be started", 1);
     return ModuleID();
 }
@@ -275,8 +293,16 @@ void Kernel::ReleaseModule(ModuleID id)
         LogHelper("<Kernel>Unknown module server type, module ID '" + id.ToString() + "'", 1);
         return;
     }
-    if (server == SERVER_GENERAL && generalManager)
-        if (auto* handle = generalManager->HandleAt(id.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(id.Instance()));
+    const auto release = [&](auto* server) {
+        if (!server) return;
+        if (auto* handle = server->HandleAt(id.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(id.Instance()));
+    };
+    switch (server) {
+    case SERVER_MANIPULATOR: release(manipulatorManager.get()); break;
+    case SERVER_IO: release(ioManager.get()); break;
+    case SERVER_RENDER: release(renderManager.get()); break;
+    default: release(generalManager.get()); break;
+    }
 }
 
 std::vector<wxString> Kernel::GetModuleFiles() const
@@ -285,7 +311,16 @@ std::vector<wxString> Kernel::GetModuleFiles() const
         LogHelper("<Kernel>Kernel not initialized", 1);
         return {};
     }
-    return generalManager ? generalManager->GetModuleFiles() : std::vector<wxString>();
+    std::vector<wxString> files;
+    const auto append = [&](const auto* server) {
+        if (!server) return;
+        for (const wxString& file : server->GetModuleFiles()) files.push_back(file);
+    };
+    append(ioManager.get());
+    append(renderManager.get());
+    append(manipulatorManager.get());
+    append(generalManager.get());
+    return files;
 }
 
 bool Kernel::FindModuleInstances(std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>>& out,
@@ -295,7 +330,18 @@ bool Kernel::FindModuleInstances(std::vector<std::pair<std::shared_ptr<Module>, 
         LogHelper("<Kernel>Kernel not initialized", 1);
         return false;
     }
-    return generalManager && generalManager->FindModuleInstances(out, pattern, number);
+    bool found = false;
+    const auto collect = [&](const auto* server) {
+        if (!server) return;
+        typename std::remove_pointer_t<decltype(server)>::Instances typed;
+        if (server->FindModuleInstances(typed, pattern, number)) found = true;
+        for (auto& [instance, n] : typed) out.emplace_back(instance, n);
+    };
+    collect(ioManager.get());
+    collect(renderManager.get());
+    collect(manipulatorManager.get());
+    collect(generalManager.get());
+    return found;
 }
 
 bool HasAVX2() { return Platform::DetectCPUFeatures().avx2; }

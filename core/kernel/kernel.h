@@ -27,6 +27,9 @@ class EventHandler;
 class FlexiLog;
 class Module;
 class GeneralManager;
+class ManipulatorManager;
+class RenderManager;
+class IOManager;
 class SceneManager;
 
 class Kernel {
@@ -79,6 +82,9 @@ public:
     bool FindModuleInstances(std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>>& out,
                              const wxString& pattern, std::uint16_t number) const;
     GeneralManager* GetGeneralManager() const { return generalManager.get(); }
+    ManipulatorManager* GetManipulatorManager() const { return manipulatorManager.get(); }
+    RenderManager* GetRenderManager() const { return renderManager.get(); }
+    IOManager* GetIOManager() const { return ioManager.get(); }
     SceneManager* GetSceneManager() const { return sceneManager.get(); }
     // The ID of the render window that draws for this module, or -1.
     int FindRenderWindowOfModule(ModuleID module) const;
@@ -134,8 +140,11 @@ private:
     ParameterRegistry parameters;
     Interpreter interpreter;
     std::unique_ptr<EventHandler> eventHandler;
+    std::unique_ptr<IOManager> ioManager;
     std::unique_ptr<SceneManager> sceneManager;
+    std::unique_ptr<ManipulatorManager> manipulatorManager;
     std::unique_ptr<GeneralManager> generalManager;
+    std::unique_ptr<RenderManager> renderManager;
 };
 
 // True when the processor can run the ray tracer's AVX2 code.

@@ -6,9 +6,81 @@
 #include "kernel/kernelgui.h"
 #include "kernel/loghelper.h"
 #include "kernel/module.h"
+#include "kernel/iomanager.h"
+#include "kernel/managers.h"
 #include "kernel/parameterregistry.h"
+#include "scene/camera.h"
+#include "scene/scene.h"
+#include "scene/scenemanager.h"
 
 namespace KELO {
+
+namespace {
+// The scene a request names, or null with the invalid-scene message.
+CountedPtr<Scene> EventScene(Kernel& kernel, std::uint16_t sceneID, std::int32_t type)
+{
+    SceneManager* manager = kernel.GetSceneManager();
+    CountedPtr<Scene> scene = manager ? manager->GetScene(sceneID) : CountedPtr<Scene>();
+    if (!scene)
+        LogHelper(wxString::Format("<EventHandler>Invalid scene ID=%i in scene event (type=%i) sent by ", int(sceneID), int(type)), 1);
+    return scene;
+}
+
+// A request that hands an object to its scene: with "cloneSceneData" the scene gets a copy and the
+// record's object goes with the record.
+template <class T, class Add>
+void ObjectRequest(Kernel& kernel, std::uint16_t sceneID, std::int32_t type, const CountedPtr<T>& object,
+                   const char* missing, Add&& add)
+{
+    if (!object) {
+        LogHelper(missing, 1);
+        return;
+    }
+    CountedPtr<Scene> scene = EventScene(kernel, sceneID, type);
+    if (!scene) return;   // the record still holds the object; it goes when the record is released
+    EventHandler* handler = kernel.GetEventHandler();
+    if (handler && handler->GetCloneSceneData()) add(*scene, CountedPtr<T>(object->Clone()));
+    else add(*scene, object);
+}
+
+// Camera nodes named "default_camera", "default_camera_0", ... : the first free name.
+wxString DefaultCameraName(const Scene& scene)
+{
+    std::vector<CountedPtr<SceneNode>> cameras;
+    scene.GetNodesByType(SceneNode::CAMERA, cameras);
+    const auto taken = [&](const wxString& name) {
+        for (const auto& camera : cameras) {
+            ReadLockGuard lock(*camera);
+            if (camera->name == name) return true;
+        }
+        return false;
+    };
+    wxString name = "default_camera";
+    for (int counter = 0; taken(name); ++counter) name = wxString::Format("default_camera_%i", counter);
+    return name;
+}
+
+void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
+{
+    SceneManager* manager = kernel.GetSceneManager();
+    CountedPtr<Scene> scene = manager ? manager->GetScene(request.sceneID) : CountedPtr<Scene>();
+    if (!scene) {
+        LogHelper("<EventHandler>Invalid scene ID in event", 1);
+        return;
+    }
+    std::uint32_t cameraID = request.cameraID;
+    if (cameraID == NODE_ID_NONE) {
+        CountedPtr<SceneNode> camera(new Camera(DefaultCameraName(*scene), request.stereo ? Camera::EYE_STEREO : Camera::EYE_CENTER));
+        cameraID = scene->Insert(camera, scene->GetRootID());
+        if (cameraID == NODE_ID_NONE) return;
+    }
+    const std::uint16_t window =
+        kernel.GetRenderManager() ? kernel.GetRenderManager()->RenderScene(request.sceneID, cameraID, request.windowID, request.stereo)
+                                  : std::uint16_t(0xFFFF);
+    if (window != 0xFFFF && kernel.GetEventHandler())
+        kernel.GetEventHandler()->PostToSecondQueue(Event::CreateRenderStarted(request.sceneID, cameraID, window));
+}
+}  // namespace
 
 void KernelEventDispatch(Event* event)
 {
@@ -85,6 +157,155 @@ void KernelEventDispatch(Event* event)
     case Event::COMMAND_EXECUTE:
         kernel->GetInterpreter().Execute(PayloadOf<Event::COMMAND_EXECUTE>(*event).commandLine);
         break;
+    case Event::SCENE_IMPORT: {
+        const auto& request = PayloadOf<Event::SCENE_IMPORT>(*event);
+        if (IOManager* io = kernel->GetIOManager()) io->ImportScene(request.fileName, request.sceneID, request.nodeID);
+        break;
+    }
+    case Event::SCENE_EXPORT: {
+        const auto& request = PayloadOf<Event::SCENE_EXPORT>(*event);
+        SceneManager* manager = kernel->GetSceneManager();
+        CountedPtr<Scene> scene = manager ? manager->GetScene(request.sceneID) : CountedPtr<Scene>();
+        if (!scene) LogHelper("<EventHandler>Invalid scene ID in event", 1);
+        else if (IOManager* io = kernel->GetIOManager()) io->ExportScene(scene, request.nodeID, request.fileName);
+        break;
+    }
+    case Event::SCENE_RENDER:
+        RenderRequest(*kernel, PayloadOf<Event::SCENE_RENDER>(*event));
+        break;
+    case Event::SCENE_CREATE: {
+        const auto& request = PayloadOf<Event::SCENE_CREATE>(*event);
+        if (SceneManager* manager = kernel->GetSceneManager()) manager->CreateScene(request.name, request.sceneID);
+        break;
+    }
+    case Event::SCENE_REMOVE:
+        if (SceneManager* manager = kernel->GetSceneManager()) manager->RemoveScene(PayloadOf<Event::SCENE_REMOVE>(*event).sceneID);
+        break;
+    case Event::SCENE_MATERIAL_ADD: {
+        const auto& request = PayloadOf<Event::SCENE_MATERIAL_ADD>(*event);
+        ObjectRequest(*kernel, request.sceneID, event->type, request.material, "<EventHandler>No material defined in scene event",
+                      [](Scene& scene, CountedPtr<Material> material) { scene.AddMaterial(material); });
+        break;
+    }
+    case Event::SCENE_GEOMETRY_ADD: {
+        const auto& request = PayloadOf<Event::SCENE_GEOMETRY_ADD>(*event);
+        ObjectRequest(*kernel, request.sceneID, event->type, request.geometry, "<EventHandler>No geometry defined in scene event",
+                      [](Scene& scene, CountedPtr<Geometry> geometry) { scene.AddGeometry(geometry); });
+        break;
+    }
+    case Event::SCENE_ENVIRONMENT_PROBE_ADD: {
+        const auto& request = PayloadOf<Event::SCENE_ENVIRONMENT_PROBE_ADD>(*event);
+        ObjectRequest(*kernel, request.sceneID, event->type, request.probe, "<EventHandler>No environmentProbe defined in scene event",
+                      [](Scene& scene, CountedPtr<EnvironmentProbe> probe) { scene.AddEnvironmentProbe(probe); });
+        break;
+    }
+    case Event::SCENE_NODE_ADD: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_ADD>(*event);
+        const std::uint32_t parent = request.parentID;
+        ObjectRequest(*kernel, request.sceneID, event->type, request.node, "<EventHandler>No node defined in scene event",
+                      [parent](Scene& scene, CountedPtr<SceneNode> node) { scene.Insert(node, parent); });
+        break;
+    }
+    case Event::SCENE_CLIPPING_PLANE_ADD: {
+        const auto& request = PayloadOf<Event::SCENE_CLIPPING_PLANE_ADD>(*event);
+        if (CountedPtr<Scene> scene = EventScene(*kernel, request.sceneID, event->type)) {
+            ClippingPlane plane;
+            std::copy(std::begin(request.plane), std::end(request.plane), plane.plane);
+            plane.flag = request.flag;
+            plane.planeID = request.planeID;
+            scene->AddClippingPlane(&plane);
+        }
+        break;
+    }
+    case Event::SCENE_NODE_MOVE: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_MOVE>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->Move(request.nodeID, request.parentID);
+        break;
+    }
+    case Event::SCENE_NODE_CHILD_INDEX_SET: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_CHILD_INDEX_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->ChangeChildIndex(request.nodeID, request.index);
+        break;
+    }
+    case Event::SCENE_NODE_REMOVE: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_REMOVE>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->Remove(request.nodeID);
+        break;
+    }
+    case Event::SCENE_NODE_NAME_SET: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_NAME_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->Rename(request.nodeID, request.text);
+        break;
+    }
+    case Event::SCENE_NODE_MATRIX_SET: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_MATRIX_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetLocalMatrix(request.nodeID, request.matrix);
+        break;
+    }
+    case Event::SCENE_NODE_TRANSFORM: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_TRANSFORM>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->Transform(request.nodeID, request.matrix);
+        break;
+    }
+    case Event::SCENE_NODE_TRANSLATION_SET: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_TRANSLATION_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetTranslation(request.nodeID, request.vector);
+        break;
+    }
+    case Event::SCENE_NODE_GEOMETRY_SET: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_GEOMETRY_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetGeometry(request.nodeID, request.objectID);
+        break;
+    }
+    case Event::SCENE_NODE_MATERIAL_SET: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_MATERIAL_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type))
+            scene->SetMaterial(request.nodeID, scene->GetMaterialID(request.text));
+        break;
+    }
+    case Event::SCENE_NODE_LIGHT_SET: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_LIGHT_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetLight(request.nodeID, request.light);
+        break;
+    }
+    case Event::SCENE_NODE_LOD_RANGE_SET: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_LOD_RANGE_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type))
+            scene->SetLODRange(request.nodeID, request.childIndex, request.distance);
+        break;
+    }
+    case Event::SCENE_NODE_SWITCH_CHILD_SET: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_SWITCH_CHILD_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetActiveChild(request.nodeID, request.activeChild);
+        break;
+    }
+    case Event::SCENE_NODE_SOUND_SOURCE_STATE_SET: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_SOUND_SOURCE_STATE_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetSoundSourceState(request.nodeID, request.state);
+        break;
+    }
+    case Event::SCENE_NODE_ACTIVE_SET: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_ACTIVE_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetActive(request.nodeID, request.flag, 0);
+        break;
+    }
+    case Event::SCENE_CARPET_ADD: {
+        const auto& request = PayloadOf<Event::SCENE_CARPET_ADD>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type))
+            scene->AddCarpet(request.cameraID, request.tracking, request.eyeSeparation, request.trackerID);
+        break;
+    }
+    case Event::SCENE_CARPET_REMOVE: {
+        const auto& request = PayloadOf<Event::SCENE_CARPET_REMOVE>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->RemoveCarpet(request.nodeID);
+        break;
+    }
+    case Event::SCENE_CARPET_SET: {
+        const auto& request = PayloadOf<Event::SCENE_CARPET_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type))
+            scene->SetCarpet(request.cameraID, request.value, request.first, request.second);
+        break;
+    }
     default:
         break;
     }

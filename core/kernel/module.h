@@ -28,7 +28,9 @@ enum MODULE_TYPE : std::int32_t {
     MODULE_CAMERA = 16,
 };
 
-class Module {
+// Instances are shared (their table, their thread, their running jobs), so one can hand out a reference
+// to itself to the work it starts.
+class Module : public std::enable_shared_from_this<Module> {
 public:
     Module(const ModuleID& id, const wxString& name, std::int32_t moduleType, Kernel* kernel);
     Module(const Module&) = delete;

@@ -8,6 +8,7 @@
 #include "scene/countedptr.h"
 #include "scene/nodeid.h"
 #include "scene/rendertarget.h"
+#include "scene/scene.h"
 
 #include <wx/stopwatch.h>
 
@@ -16,7 +17,6 @@
 
 namespace KELO {
 
-class Scene;
 
 class SceneModule : public Module {
 public:

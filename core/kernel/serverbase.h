@@ -240,9 +240,4 @@ protected:
     std::vector<std::unique_ptr<Handle>> handles;
 };
 
-class GeneralManager : public ServerBase<Module> {
-public:
-    GeneralManager() : ServerBase<Module>(SERVER_GENERAL, 4095) {}
-};
-
 }  // namespace KELO

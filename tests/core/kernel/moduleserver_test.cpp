@@ -3,6 +3,7 @@
 #include "kernel/eventhandler.h"
 #include "kernel/kernel.h"
 #include "kernel/module.h"
+#include "kernel/managers.h"
 #include "kernel/serverbase.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
