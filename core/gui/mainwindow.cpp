@@ -2,6 +2,7 @@
 
 #include "gui/fontglyphstexture.h"
 #include "gui/glextensions.h"
+#include "gui/console.h"
 #include "gui/logtextpane.h"
 #include "kernel/eventhandler.h"
 #include "kernel/flexilog.h"
@@ -28,8 +29,7 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
                                        wxAUI_NB_DEFAULT_STYLE | wxAUI_NB_CLOSE_ON_ALL_TABS);
     paneManager.AddPane(renderNotebook, wxAuiPaneInfo().Name("Render").Caption("Render").CenterPane());
 
-    consoleControl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(480, 24),
-                                    wxTE_PROCESS_ENTER);
+    consoleControl = new Console(this, Kernel::DefaultUserDir() + "console.log");
     paneManager.AddPane(consoleControl, wxAuiPaneInfo().Name("Console").Caption("Console").Bottom().Layer(1)
                                             .Position(0).BestSize(480, 60).PinButton());
 

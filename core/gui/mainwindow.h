@@ -15,6 +15,7 @@ class wxTextCtrl;
 
 namespace KELO {
 
+class Console;
 class FlexiLog;
 class LogTextPane;
 
@@ -26,6 +27,7 @@ public:
     wxAuiManager& GetPaneManager() { return paneManager; }
     wxAuiNotebook* GetRenderNotebook() const { return renderNotebook; }
     wxTextCtrl* GetLogControl() const { return logControl; }
+    Console* GetConsole() const { return consoleControl; }
     FlexiLog* GetLog() const { return log.get(); }
     // The log sink leaves with the application, after the kernel: BaseApp takes it over.
     std::unique_ptr<FlexiLog> ReleaseLog();
@@ -54,7 +56,7 @@ private:
     wxString appDir;
     wxAuiManager paneManager;
     wxAuiNotebook* renderNotebook = nullptr;
-    wxTextCtrl* consoleControl = nullptr;
+    Console* consoleControl = nullptr;
     wxTextCtrl* logControl = nullptr;
     wxWindow* parametersPane = nullptr;
     bool drainMainQueue = true;   // cleared when the window closes without a fast exit
