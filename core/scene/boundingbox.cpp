@@ -6,6 +6,20 @@
 
 namespace KELO {
 
+BoundingBox& BoundingBox::Extend(const BoundingBox& other)
+{
+    min = {std::min(min.x, other.min.x), std::min(min.y, other.min.y), std::min(min.z, other.min.z)};
+    max = {std::max(max.x, other.max.x), std::max(max.y, other.max.y), std::max(max.z, other.max.z)};
+    return *this;
+}
+
+float BoundingBox::SurfaceArea() const
+{
+    if (IsEmpty()) return 0;
+    const Vector3 d = max - min;
+    return 2 * (d.x * d.y + d.y * d.z + d.z * d.x);
+}
+
 BoundingBox BoundingBox::Transform(const Matrix4& matrix) const
 {
     if (IsEmpty()) return *this;

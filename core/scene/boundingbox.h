@@ -19,6 +19,12 @@ struct BoundingBox {
     // Empty when the minimum exceeds the maximum on any axis.
     bool IsEmpty() const { return min.x > max.x || min.y > max.y || min.z > max.z; }
 
+    // Grows the box to hold other as well (an empty other changes nothing); returns this box.
+    BoundingBox& Extend(const BoundingBox& other);
+
+    // 2 (dx dy + dy dz + dz dx) of the box's extents; 0 for an empty box.
+    float SurfaceArea() const;
+
     // The axis-aligned box around the eight corners transformed as points by matrix (translation
     // included). An empty box comes back unchanged, whatever the matrix.
     BoundingBox Transform(const Matrix4& matrix) const;

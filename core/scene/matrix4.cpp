@@ -1,5 +1,6 @@
 #include "scene/matrix4.h"
 
+#include "scene/affinedecomposition.h"
 #include "scene/floattostring.h"
 
 #include <cmath>
@@ -123,6 +124,61 @@ Matrix4 Matrix4::Rotation(const Vector3& axis, float angle)
     r.m[9] = y * z * e - x * s;
     r.m[10] = z * z + (1 - z * z) * c;
     return r;
+}
+
+Matrix4 Matrix4::RotationBetween(const Vector3& a, const Vector3& b)
+{
+    const Vector3 axis = Cross(a, b);
+    const float length = Length(axis);
+    const float dot = Dot(a, b);
+    // atan2 rather than acos(dot): the same angle for unit vectors, but accurate near 0 and pi, and
+    // never NaN, which acos gives when rounding makes dot a hair larger than 1.
+    if (length > 1e-6f) return Rotation(axis * (1 / length), -std::atan2(length, dot));
+    if (!(dot < 0)) return Identity;
+
+    // Opposite directions: any axis perpendicular to a will do. The part of y perpendicular to a keeps
+    // the half turn about y for directions in the XZ plane; for a along y that part vanishes, and the
+    // part of x takes its place.
+    const float aa = Dot(a, a);
+    if (!(aa > 0) || !std::isfinite(aa)) {
+        // No direction to be perpendicular to (a underflows or is not finite): the half turn about y.
+        Matrix4 r;
+        r.m[0] = r.m[10] = -1;
+        return r;
+    }
+    Vector3 p = Vector3{0, 1, 0} - a * (a.y / aa);
+    if (Dot(p, p) < 0.5f) p = Vector3{1, 0, 0} - a * (a.x / aa);
+    p = p * (1 / Length(p));
+    // The half turn about unit p: 2 p p^T - I.
+    Matrix4 r;
+    const float u[3] = {p.x, p.y, p.z};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[4 * i + j] = 2 * u[i] * u[j] - (i == j ? 1.0f : 0.0f);
+    return r;
+}
+
+Matrix4& Matrix4::Translate(const Vector3& v)
+{
+    Matrix4 t;
+    t.m[12] = v.x;
+    t.m[13] = v.y;
+    t.m[14] = v.z;
+    *this = *this * t;
+    return *this;
+}
+
+float Matrix4::Decompose(Vector3& translation, Vector4& rotation, Vector3& scale, Vector4& scaleOrientation) const
+{
+    // The decomposition works on column vectors: our transpose.
+    float columnForm[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) columnForm[4 * i + j] = m[4 * j + i];
+    const AffineDecomposition parts = DecomposeAffine(columnForm);
+    translation = {parts.t.x, parts.t.y, parts.t.z};
+    rotation = parts.q.ToAxisAngle();
+    scale = {parts.k.x, parts.k.y, parts.k.z};
+    scaleOrientation = parts.u.ToAxisAngle();
+    return parts.f;
 }
 
 Vector3 Matrix4::TransformPoint(const Vector3& p) const

@@ -7,6 +7,7 @@
 // matrix is its local matrix times its parent's world matrix.
 
 #include "scene/vector3.h"
+#include "scene/vector4.h"
 
 #include <wx/string.h>
 
@@ -42,6 +43,21 @@ struct Matrix4 {
     // is normalised unless it is exactly zero; a zero axis gives cos(angle) on the first three diagonal
     // places and zeros elsewhere in the upper 3 x 3.
     static Matrix4 Rotation(const Vector3& axis, float angle);
+
+    // The rotation that turns the row vector b into a (directions of unit length), about the axis
+    // a x b. Equal directions give the identity, opposite ones a half turn about an axis perpendicular
+    // to them: about y when they are perpendicular to y, as a light's or a camera's (0, 0, -1) is.
+    static Matrix4 RotationBetween(const Vector3& a, const Vector3& b);
+
+    // this * T(v), T(v) the translation by v: for an affine matrix, v is added to the translation.
+    Matrix4& Translate(const Vector3& v);
+
+    // Splits an affine matrix into translation, rotation, scale factors and the orientation of the scale
+    // axes (rotations as axis x, y, z and angle in radians, see Quaternion::ToAxisAngle), as transform
+    // nodes of exchange formats describe it: the matrix is Rotation(scaleOrientation)^T * diag(scale) *
+    // Rotation(scaleOrientation) * Rotation(rotation) * (sign * I) with the translation after it.
+    // Returns the sign of the determinant: +1, or -1 when the matrix mirrors.
+    float Decompose(Vector3& translation, Vector4& rotation, Vector3& scale, Vector4& scaleOrientation) const;
 
     // p * M with the translation: p as the point (x, y, z, 1), the result's w dropped.
     Vector3 TransformPoint(const Vector3& p) const;

@@ -239,6 +239,37 @@ public:
     void SetCameraParameters(std::uint32_t cameraID, std::int32_t width, std::int32_t height, float nearPlane,
                              float farPlane, float fov, std::int32_t upFix);
 
+    // ---- cameras and rig tracking (scenecameras.cpp, scenecarpets.cpp). An ID that names no camera
+    // does nothing (the identity for a projection), without a message.
+    // Recomputes the camera's projection for aspect = width / height under the camera's write lock and
+    // returns it; rightEye picks the eye of a stereo camera. Degenerate fields keep the last projection.
+    Matrix4 GetCameraProjection(std::uint32_t cameraID, float aspect, bool rightEye);
+    // The node's world -Z axis (the negated third row of its world matrix, not normalised); (0, 0, -1)
+    // when there is no such node.
+    Vector3 GetViewDirection(std::uint32_t nodeID) const;
+    // Moves the camera back along its view direction from the centre of the node's active bounds
+    // (NODE_ID_NONE: the whole scene) by the bounds' diagonal and sets centerDistance, or with
+    // farPlaneOnly only sets the far plane; the far plane becomes the diagonal plus the distance from the
+    // camera's old position to the centre. Empty bounds change nothing.
+    void FitCamera(std::uint32_t cameraID, bool farPlaneOnly, std::uint32_t nodeID);
+    // Local matrix the translation (0, 0, 30), centerDistance 30, then fitted to the whole scene.
+    void ResetView(std::uint32_t cameraID);
+    // Sets every value and the generic perspective, sends SCENE_CAMERA_CHANGED and passes the planes on
+    // to the camera's carpet screens.
+    void SetGenericProjection(std::uint32_t cameraID, float nearPlane, float farPlane, const Vector3& offset,
+                              std::int32_t eye, float eyeSeparation, const Vector3& pa, const Vector3& pb,
+                              const Vector3& pc, const Vector3& eyeAxis, const Vector3& stereoAxis);
+    void SetEyeSeparation(std::uint32_t cameraID, float eyeSeparation);
+    // Puts the eye point of every generic screen of the camera's untracked rigs at offset (given in the
+    // rig camera's frame), with the screen's X axis as eye axis. A screen whose local matrix cannot be
+    // inverted is skipped and logged.
+    void UpdateCarpetOffset(std::uint32_t cameraID, const Vector3& offset);
+    // Moves the eyes of the generic screens of every rig that tracker trackerID moves: the head's position
+    // becomes the eye point, the head's X and Y axes (rows 0 and 1 of headRotation) the eye and stereo
+    // axes, all brought into each screen's frame. A screen whose local matrix cannot be inverted is
+    // skipped.
+    void UpdateCarpetTracking(std::int32_t trackerID, const Vector3& headPosition, const Matrix4& headRotation);
+
     // ---- variants
     // Drops the node from the variants that list nodes. The variant kinds that do come with the variant
     // family; until then no variant lists a node, and this only takes the variants lock in its place.

@@ -3,8 +3,11 @@
 // Remove drops a removed camera's entries, and takes a camera's own lock last.
 #include "scene/scene.h"
 
+#include "kernel/loghelper.h"
 #include "scene/camera.h"
 #include "scene/scenenotify.h"
+
+#include <cmath>
 
 namespace KELO {
 
@@ -14,6 +17,47 @@ Camera* AsCamera(SceneNode* node)
 {
     return node && node->type == SceneNode::CAMERA ? static_cast<Camera*>(node) : nullptr;
 }
+
+// A screen of a rig, with the map from the rig camera's frame into the screen's own.
+struct RigScreen {
+    std::uint32_t id;
+    Matrix4 fromRig;
+};
+
+// The rig camera's children that are cameras in generic perspective, in order. A screen whose local
+// matrix has no inverse is left out and counted in singular: whatever a failed inversion leaves is not
+// the screen's frame, and an eye point computed from it would be meaningless. Caller: the nodes lock.
+std::vector<RigScreen> RigScreens(const Scene& scene, std::uint32_t rigID, std::size_t& singular)
+{
+    std::vector<RigScreen> screens;
+    std::vector<CountedPtr<SceneNode>> children;
+    scene.GetChildren(rigID, children);
+    for (const CountedPtr<SceneNode>& child : children) {
+        Camera* camera = AsCamera(child.Get());
+        if (!camera) continue;
+        Matrix4 local;
+        {
+            ReadLockGuard guard(*camera);
+            if (camera->perspective != Camera::PERSPECTIVE_GENERIC) continue;
+            local = camera->localMatrix;
+        }
+        if (!local.Invert()) {
+            ++singular;
+            continue;
+        }
+        screens.push_back({camera->id.load(), local});
+    }
+    return screens;
+}
+
+// p * m as a homogeneous point, divided by its w.
+Vector3 ProjectPoint(const Matrix4& m, const Vector3& p)
+{
+    const float w = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
+    return m.TransformPoint(p) * (1 / w);
+}
+
+bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
 
@@ -97,6 +141,44 @@ void Scene::SetCarpet(std::uint32_t cameraID, float eyeSeparation, std::int32_t 
             if (screen->perspective != Camera::PERSPECTIVE_GENERIC) return;
             screen->eyeSeparation = eyeSeparation;
             SendSceneNotification<Event::SCENE_CAMERA_CHANGED>(eventHandler, sceneID, screen->id.load());
+        }
+    }
+}
+
+void Scene::UpdateCarpetOffset(std::uint32_t cameraID, const Vector3& offset)
+{
+    ReadLockGuard nodesGuard(nodesLock);
+    ReadLockGuard carpetsGuard(carpetsLock);
+    for (const Carpet& carpet : carpets) {
+        if (carpet.cameraID != cameraID || carpet.tracking != 0 || !FindNodeUnlocked(cameraID)) continue;
+        std::size_t singular = 0;
+        for (const RigScreen& screen : RigScreens(*this, cameraID, singular)) {
+            const Vector3 eye = ProjectPoint(screen.fromRig, offset);
+            const Vector3 eyeAxis{screen.fromRig[0], screen.fromRig[1], screen.fromRig[2]};
+            // A projective screen matrix can send the point to infinity; the screen keeps its eye then.
+            if (!IsFinite(eye)) continue;
+            SetCameraEye(screen.id, eye, eyeAxis, {0, 0, -1});
+        }
+        for (std::size_t i = 0; i < singular; ++i)
+            LogHelper("<Scene>UpdateCarpetOffset: TBN matrix not invertible!", LOG_WARNING);
+    }
+}
+
+void Scene::UpdateCarpetTracking(std::int32_t trackerID, const Vector3& headPosition, const Matrix4& headRotation)
+{
+    const Vector3 headX{headRotation[0], headRotation[1], headRotation[2]};
+    const Vector3 headY{headRotation[4], headRotation[5], headRotation[6]};
+    ReadLockGuard nodesGuard(nodesLock);
+    ReadLockGuard carpetsGuard(carpetsLock);
+    for (const Carpet& carpet : carpets) {
+        if (carpet.tracking == 0 || carpet.trackerID != trackerID || !FindNodeUnlocked(carpet.cameraID)) continue;
+        // Tracking data arrives hundreds of times a second: a singular screen is skipped without a
+        // message, which would flood the log.
+        std::size_t singular = 0;
+        for (const RigScreen& screen : RigScreens(*this, carpet.cameraID, singular)) {
+            const Vector3 eye = ProjectPoint(screen.fromRig, headPosition);
+            if (!IsFinite(eye)) continue;
+            SetCameraEye(screen.id, eye, screen.fromRig.TransformVector(headX), screen.fromRig.TransformVector(headY));
         }
     }
 }
