@@ -128,12 +128,18 @@ Matrix4 Matrix4::Rotation(const Vector3& axis, float angle)
 
 Matrix4 Matrix4::RotationBetween(const Vector3& a, const Vector3& b)
 {
-    const Vector3 axis = Cross(a, b);
+    Vector3 axis = Cross(a, b);
     const float length = Length(axis);
     const float dot = Dot(a, b);
-    // atan2 rather than acos(dot): the same angle for unit vectors, but accurate near 0 and pi, and
-    // never NaN, which acos gives when rounding makes dot a hair larger than 1.
-    if (length > 1e-6f) return Rotation(axis * (1 / length), -std::atan2(length, dot));
+    if (length > 1e-6f) {
+        // For almost opposite directions the cross product is the difference of nearly equal products,
+        // and its direction is off by up to a few percent. A half turn about an axis that is not
+        // perpendicular to a misses a by as much, so the part along a is taken out.
+        if (dot < 0) axis = axis - a * (Dot(axis, a) / Dot(a, a));
+        // atan2 rather than acos(dot): the same angle for unit vectors, but accurate near 0 and pi, and
+        // never NaN, which acos gives when rounding makes dot a hair larger than 1.
+        return Rotation(axis, -std::atan2(length, dot));
+    }
     if (!(dot < 0)) return Identity;
 
     // Opposite directions: any axis perpendicular to a will do. The part of y perpendicular to a keeps

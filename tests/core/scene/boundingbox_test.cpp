@@ -139,5 +139,37 @@ TEST(BoundingBox, IntersectRayIsTheSlabTest)
     EXPECT_FALSE(BoundingBox().IntersectRay(ray, 0, FLT_MAX));
 }
 
+TEST(BoundingBox, SurfaceAreaIsZeroForEmptyBoxes)
+{
+    struct AreaCase {
+        BoundingBox box;
+        float area;
+    };
+    const AreaCase cases[] = {
+        {{{0, 0, 0}, {1, 2, 3}}, 22},
+        {{{-1, -1, -1}, {1, 1, 1}}, 24},
+        {{{0, 0, 0}, {1, 1, 0}}, 2},      // flat: one face, counted twice
+        {{{0, 0, 0}, {0, 0, 5}}, 0},      // a segment
+        {BoundingBox(), 0},               // empty: +FLT_MAX minus -FLT_MAX would overflow
+        {{{0, 0, 2}, {1, 1, 1}}, 0},      // inverted on one axis
+    };
+    for (const AreaCase& c : cases) EXPECT_EQ(c.box.SurfaceArea(), c.area) << c.box.min.ToString() << c.box.max.ToString();
+}
+
+TEST(BoundingBox, ExtendMakesTheUnion)
+{
+    const BoundingBox a{{0, 0, 0}, {1, 2, 3}};
+    const BoundingBox b{{-1, 1, 1}, {0.5f, 4, 2}};
+    BoundingBox grown = a;
+    EXPECT_EQ(&grown.Extend(b), &grown);
+    EXPECT_EQ(grown, (BoundingBox{{-1, 0, 0}, {1, 4, 3}}));
+    BoundingBox empty;
+    EXPECT_EQ(empty.Extend(a), a);                  // an empty box takes the other
+    BoundingBox unchanged = a;
+    EXPECT_EQ(unchanged.Extend(BoundingBox()), a);  // an empty other changes nothing
+    BoundingBox point{{2, 2, 2}, {2, 2, 2}};
+    EXPECT_EQ(point.Extend(a), (BoundingBox{{0, 0, 0}, {2, 2, 3}}));
+}
+
 }  // namespace
 }  // namespace KELO

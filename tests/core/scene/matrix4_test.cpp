@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 
 namespace KELO {
 namespace {
@@ -293,6 +294,141 @@ TEST(Matrix4, ToStringWritesOneLinePerRow)
     EXPECT_EQ(Matrix4::Identity.ToString(), "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n");
     const Matrix4 m = Scale({0.5f, -2, 0.1f}) * Translation({1.5f, 0, 1e8f});
     EXPECT_EQ(m.ToString(), "0.5 0 0 0\n0 -2 0 0\n0 0 0.1 0\n1.5 0 1e8 1\n");
+}
+
+// RotationBetween(a, b) turns the row vector b into a.
+struct BetweenCase {
+    const char* name;
+    Vector3 a, b;
+};
+
+const BetweenCase BETWEEN_CASES[] = {
+    {"a quarter turn about z", {1, 0, 0}, {0, 1, 0}},
+    {"light direction down to x", {1, 0, 0}, {0, 0, -1}},
+    {"opposite along z: the half turn about y", {0, 0, 1}, {0, 0, -1}},
+    {"opposite along x", {-1, 0, 0}, {1, 0, 0}},
+    {"opposite along y", {0, 1, 0}, {0, -1, 0}},
+    {"opposite along -y", {0, -1, 0}, {0, 1, 0}},
+    {"opposite, tilted out of the XZ plane", {0.6f, 0.8f, 0}, {-0.6f, -0.8f, 0}},
+    {"almost opposite along y", {0, 1, 0}, {1e-7f, -1, 0}},
+    {"almost parallel", {0, 0, 1}, {0, 2e-6f, 1}},
+    // Directions normalised in single precision can come out a hair long; their dot product then
+    // exceeds 1, where acos has no value.
+    {"close, dot above 1", {1.0000001f, 0, 0}, {1.0000001f, 1e-5f, 0}},
+};
+
+void ExpectRotation(const Matrix4& r, const std::string& label)
+{
+    for (const float v : r.m) ASSERT_TRUE(std::isfinite(v)) << label;
+    ExpectNear(r * r.InvertRigid(), Matrix4::Identity, 1e-5f);
+    ExpectNear(Cross(r.TransformVector({1, 0, 0}), r.TransformVector({0, 1, 0})), r.TransformVector({0, 0, 1}), 1e-5f);
+    EXPECT_EQ(r[3], 0.0f) << label;
+    EXPECT_EQ(r[12], 0.0f) << label;
+    EXPECT_EQ(r[15], 1.0f) << label;
+}
+
+TEST(Matrix4, RotationBetweenTurnsTheSecondDirectionIntoTheFirst)
+{
+    for (const BetweenCase& c : BETWEEN_CASES) {
+        const Matrix4 r = Matrix4::RotationBetween(c.a, c.b);
+        ExpectRotation(r, c.name);
+        SCOPED_TRACE(c.name);
+        ExpectNear(r.TransformVector(c.b), c.a, 2e-6f);
+    }
+    EXPECT_TRUE(Matrix4::RotationBetween({0, 0, 1}, {0, 0, 1}).IsIdentity());
+    const Matrix4 halfTurnY{{-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}};
+    EXPECT_EQ(Matrix4::RotationBetween({0, 0, 1}, {0, 0, -1}), halfTurnY);
+    // The quarter turn about z by -pi/2 also takes (1, 0, 0) to (0, -1, 0).
+    ExpectNear(Matrix4::RotationBetween({1, 0, 0}, {0, 1, 0}).TransformVector({1, 0, 0}), {0, -1, 0}, 1e-6f);
+}
+
+TEST(Matrix4, RotationBetweenRandomDirectionsTurnsOneIntoTheOther)
+{
+    RandomTransforms gen;
+    auto unitDirection = [&] {
+        Vector3 d;
+        do d = gen.Direction();
+        while (Length(d) < 0.1f);
+        return d * (1 / Length(d));
+    };
+    for (int k = 0; k < 3000; ++k) {
+        const Vector3 a = unitDirection();
+        Vector3 b;
+        switch (k % 4) {
+        case 0: b = unitDirection(); break;
+        case 1: b = -a; break;
+        case 2: b = a; break;
+        default: b = -a + unitDirection() * 1e-6f; break;   // within rounding of opposite
+        }
+        const Matrix4 r = Matrix4::RotationBetween(a, b);
+        const std::string label = "pair " + std::to_string(k);
+        ExpectRotation(r, label);
+        SCOPED_TRACE(label);
+        ExpectNear(r.TransformVector(b), a, 1e-5f);
+    }
+}
+
+TEST(Matrix4, TranslateAppliesTheTranslationAfterTheMatrix)
+{
+    Matrix4 m = Matrix4::Rotation({0, 0, 1}, PI / 2) * Translation({1, 0, 0});
+    EXPECT_EQ(&m.Translate({0, 2, 3}), &m);
+    ExpectNear(m.TransformPoint({1, 0, 0}), {1, 3, 3}, 1e-6f);
+    // The product with the translation, also for a matrix with a projective column.
+    Matrix4 projective;
+    for (int i = 0; i < 16; ++i) projective[i] = float(i % 5) - 1.5f;
+    const Matrix4 want = projective * Translation({4, -5, 6});
+    EXPECT_EQ(projective.Translate({4, -5, 6}), want);
+}
+
+// The parts rebuild the matrix: Rotation(so)^T * diag(scale) * Rotation(so) * Rotation(r) * sign, then
+// the translation.
+Matrix4 Rebuild(const Vector3& t, const Vector4& r, const Vector3& s, const Vector4& so, float sign)
+{
+    const Vector3 soAxis{so.x, so.y, so.z};
+    Matrix4 m = Matrix4::Rotation(soAxis, -so.w) * Scale(s) * Matrix4::Rotation(soAxis, so.w) *
+                Matrix4::Rotation({r.x, r.y, r.z}, r.w) * Scale({sign, sign, sign});
+    return m.Translate(t);
+}
+
+TEST(Matrix4, DecomposeGivesTheKnownParts)
+{
+    Vector3 t, s;
+    Vector4 r, so;
+    EXPECT_EQ(Translation({1, 2, 3}).Decompose(t, r, s, so), 1);
+    EXPECT_EQ(t, (Vector3{1, 2, 3}));
+    EXPECT_EQ(r.w, 0);
+    EXPECT_EQ(s, (Vector3{1, 1, 1}));
+    EXPECT_EQ(so.w, 0);
+
+    EXPECT_EQ(Scale({1, -1, 1}).Decompose(t, r, s, so), -1);
+    EXPECT_EQ(s, (Vector3{1, 1, 1}));
+
+    // A quarter turn about z after a scale, then a move.
+    const Matrix4 m = Scale({1, 2, 3}) * Matrix4::Rotation({0, 0, 1}, PI / 2) * Translation({-4, 5, 0.5f});
+    EXPECT_EQ(m.Decompose(t, r, s, so), 1);
+    ExpectNear(t, Vector3{-4, 5, 0.5f}, 0);
+    ExpectNear(Vector3{r.x, r.y, r.z}, {0, 0, 1}, 1e-6f);
+    EXPECT_NEAR(r.w, PI / 2, 1e-6f);
+    ExpectNear(s, {1, 2, 3}, 1e-6f);
+    EXPECT_EQ(so.w, 0);
+}
+
+TEST(Matrix4, DecomposeOfRandomAffineMatricesRebuildsThem)
+{
+    RandomTransforms gen;
+    for (int k = 0; k < 500; ++k) {
+        // Scale along turned axes, a mirror now and then, a rotation and a translation.
+        const Matrix4 axes = Matrix4::Rotation(gen.Direction(), PI * gen.unit(gen.random));
+        const Matrix4 axesBack = axes.InvertRigid();
+        const float mirror = k % 3 == 0 ? -1.0f : 1.0f;
+        const Matrix4 m = axesBack * gen.Affine() * Scale({mirror, 1, 1});
+        Vector3 t, s;
+        Vector4 r, so;
+        const float sign = m.Decompose(t, r, s, so);
+        EXPECT_EQ(sign, mirror) << "matrix " << k;
+        SCOPED_TRACE("matrix " + std::to_string(k));
+        ExpectNear(Rebuild(t, r, s, so, sign), m, 2e-4f);
+    }
 }
 
 }  // namespace
