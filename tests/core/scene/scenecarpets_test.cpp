@@ -254,6 +254,8 @@ TEST_F(CarpetEyes, ScreensWithoutAnInverseKeepTheirEyes)
 
 TEST_F(Carpets, AGenericProjectionPassesItsPlanesToTheScreens)
 {
+    // Two entries pass the planes twice; the second time they are already there, and nothing is sent.
+    scene->AddCarpet(1, 0, -1, 1);
     scene->AddCarpet(1, 0, -1, 1);
     Take();
     scene->SetGenericProjection(1, 0.5f, 200, {0, 0, 0}, Camera::EYE_LEFT, 0.06f, {-1, -1, -1}, {1, -1, -1},
