@@ -90,10 +90,8 @@ bool EventHandler::ApplyKernelParameter(const ParameterID& id, const wxString& v
         logSyncEveryMsg = ParseBoolParam(value);
         if (FlexiLog* log = FlexiLog::GetActive()) log->SetSyncEveryMessage(logSyncEveryMsg);
     } else if (id.name == "fastExit") fastExit = ParseBoolParam(value);
-    else if (id.name == "presentationMode") {
-        const bool on = ParseBoolParam(value);
-        if (on != presentationMode.exchange(on)) PostToSecondQueue(Event::CreatePresentationModeChanged(on ? 1 : 0));
-    } else if (id.name == "evtsPerIteration") {
+    else if (id.name == "presentationMode") presentationMode = ParseBoolParam(value);
+    else if (id.name == "evtsPerIteration") {
         std::int32_t count = evtsPerIteration;
         // Below 1 the main queue would never drain again.
         if (ParseIntParam(value, full, count)) evtsPerIteration = std::max(1, count);

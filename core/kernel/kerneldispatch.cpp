@@ -10,6 +10,7 @@
 #include "kernel/managers.h"
 #include "kernel/parameterregistry.h"
 #include "scene/camera.h"
+#include "scene/soundsourcenode.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 
@@ -69,15 +70,22 @@ void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
         return;
     }
     std::uint32_t cameraID = request.cameraID;
-    if (cameraID == NODE_ID_NONE) {
+    const bool defaultCamera = cameraID == NODE_ID_NONE;
+    if (defaultCamera) {
         CountedPtr<SceneNode> camera(new Camera(DefaultCameraName(*scene), request.stereo ? Camera::EYE_STEREO : Camera::EYE_CENTER));
         cameraID = scene->Insert(camera, scene->GetRootID());
         if (cameraID == NODE_ID_NONE) return;
+        scene->ResetView(cameraID);
     }
     const std::uint16_t window =
         kernel.GetRenderManager() ? kernel.GetRenderManager()->RenderScene(request.sceneID, cameraID, request.windowID, request.stereo)
                                   : std::uint16_t(0xFFFF);
-    if (window != 0xFFFF && kernel.GetEventHandler())
+    if (defaultCamera) {
+        scene->FitCamera(cameraID, false, NODE_ID_NONE);
+        if (window != 0xFFFF && kernel.GetManipulatorManager())
+            kernel.GetManipulatorManager()->RunCameraManipulator(request.sceneID, cameraID, window);
+    }
+    if (kernel.GetEventHandler())
         kernel.GetEventHandler()->PostToSecondQueue(Event::CreateRenderStarted(request.sceneID, cameraID, window));
 }
 }  // namespace
@@ -118,6 +126,8 @@ void KernelEventDispatch(Event* event)
                 handler->ApplyKernelParameter(change.id, change.value);
                 if (change.id.name == "iconsSize")
                     if (KernelGui* gui = kernel->GetGui()) gui->ResizeIcons(handler->GetIconsSize());
+                if (change.id.name == "presentationMode")
+                    handler->PostToSecondQueue(Event::CreatePresentationModeChanged(handler->GetPresentationMode() ? 1 : 0));
             }
         }
         if (change.sender != "core.GUIEnvironment")
@@ -298,6 +308,82 @@ void KernelEventDispatch(Event* event)
     case Event::SCENE_CARPET_REMOVE: {
         const auto& request = PayloadOf<Event::SCENE_CARPET_REMOVE>(*event);
         if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->RemoveCarpet(request.nodeID);
+        break;
+    }
+    case Event::SCENE_CAMERA_FIT:
+    case Event::SCENE_CAMERA_FIT_FAR_PLANE: {
+        const auto& request = static_cast<EventRecord<SceneCameraFitPayload>&>(*event).data;
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type))
+            scene->FitCamera(request.cameraID, event->type == Event::SCENE_CAMERA_FIT_FAR_PLANE, request.nodeID);
+        break;
+    }
+    case Event::SCENE_CAMERA_RESET_VIEW: {
+        const auto& request = PayloadOf<Event::SCENE_CAMERA_RESET_VIEW>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->ResetView(request.nodeID);
+        break;
+    }
+    case Event::SCENE_CAMERA_PARAMETERS_SET: {
+        const auto& r = PayloadOf<Event::SCENE_CAMERA_PARAMETERS_SET>(*event);
+        if (auto scene = EventScene(*kernel, r.sceneID, event->type))
+            scene->SetCameraParameters(r.cameraID, r.width, r.height, r.nearPlane, r.farPlane, r.fov, r.upFix);
+        break;
+    }
+    case Event::SCENE_CAMERA_GENERIC_PROJECTION_SET: {
+        const auto& r = PayloadOf<Event::SCENE_CAMERA_GENERIC_PROJECTION_SET>(*event);
+        auto scene = EventScene(*kernel, r.sceneID, event->type);
+        if (!scene) break;
+        // The record's eye position is not a camera field (the eye follows from the offset); the
+        // camera keeps its stereo axis.
+        Vector3 stereoAxis(1.0f, 0.0f, 0.0f);
+        if (auto node = scene->GetNode(r.cameraID); node && node->type == SceneNode::CAMERA) {
+            ReadLockGuard lock(*node);
+            stereoAxis = static_cast<Camera&>(*node).stereoAxis;
+        }
+        scene->SetGenericProjection(r.cameraID, r.nearPlane, r.farPlane, r.offset, r.value, r.eyeSeparation, r.pa, r.pb,
+                                    r.pc, r.eyeAxis, stereoAxis);
+        break;
+    }
+    case Event::SCENE_CARPET_OFFSET_UPDATE: {
+        const auto& request = PayloadOf<Event::SCENE_CARPET_OFFSET_UPDATE>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->UpdateCarpetOffset(request.nodeID, request.vector);
+        break;
+    }
+    case Event::TRACKING_DATA: {
+        const TrackingData& data = PayloadOf<Event::TRACKING_DATA>(*event).data;
+        if (data.kind != 1 && data.kind != 3) break;
+        Matrix4 rotation = data.pose;
+        for (int i : {3, 7, 11, 12, 13, 14}) rotation.m[i] = 0.0f;
+        rotation.m[15] = 1.0f;
+        const Vector3 position(data.pose.m[12], data.pose.m[13], data.pose.m[14]);
+        std::vector<CountedPtr<Scene>> scenes;
+        if (SceneManager* manager = kernel->GetSceneManager()) manager->GetScenes(scenes);
+        for (auto& scene : scenes) scene->UpdateCarpetTracking(std::int32_t(data.trackerID), position, rotation);
+        break;
+    }
+    case Event::SCENE_NODE_SOUND_SOURCE_SET: {
+        const auto& r = PayloadOf<Event::SCENE_NODE_SOUND_SOURCE_SET>(*event);
+        auto scene = EventScene(*kernel, r.sceneID, event->type);
+        if (!scene) break;
+        auto node = scene->GetNode(r.nodeID);
+        if (!node || node->type != SceneNode::SOUND_SOURCE) break;
+        auto& sound = static_cast<SoundSourceNode&>(*node);
+        // Under the node's lock: renderers read these values.
+        WriteLockGuard lock(sound);
+        sound.gain = r.gain > 0.0f ? r.gain : 0.0f;
+        sound.looping = r.looping;
+        sound.state = r.state;
+        sound.minGain = r.minGain > 0.0f ? r.minGain : 0.0f;
+        sound.maxGain = r.maxGain < 1.0f ? r.maxGain : 1.0f;
+        sound.referenceDistance = r.referenceDistance;
+        sound.rollOffFactor = r.rollOffFactor;
+        sound.maxDistance = r.maxDistance;
+        sound.pitch = r.pitch;
+        sound.direction = r.direction;
+        sound.coneInnerAngle = r.coneInnerAngle;
+        sound.coneOuterAngle = r.coneOuterAngle;
+        sound.coneOuterGain = r.coneOuterGain;
+        sound.offsetSeconds = r.offsetSeconds;
+        sound.dataSource = r.dataSource;
         break;
     }
     case Event::SCENE_CARPET_SET: {
