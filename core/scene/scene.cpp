@@ -228,10 +228,34 @@ void Scene::GetVariants(std::vector<CountedPtr<Variant>>& out) const
     AppendExisting(variants, out);
 }
 
-void Scene::RemoveNodeFromVariants(std::uint32_t)
+void Scene::GetSubtreeNodes(std::vector<CountedPtr<SceneNode>>& out, std::uint32_t nodeID, bool include) const
 {
-    // No variant kind lists nodes yet; the lock is taken where the removal of members will be.
-    WriteLockGuard guard(variantsLock);
+    ReadLockGuard guard(nodesLock);
+    SceneNode* start = FindNodeUnlocked(nodeID);
+    if (!start) return;
+    std::size_t next = out.size();
+    if (include) {
+        out.emplace_back(start);
+        ++next;
+    }
+    // A node's read lock, not its write lock: a caller that holds the node's lock in either mode may
+    // ask, as the write lock lets its owner read and read locks nest.
+    // Each node of the table is appended at most once in a tree, so more than that many appended means a
+    // loop, which the tree's operations never build; the walk ends rather than grow without bound.
+    std::size_t appended = 0;
+    for (const SceneNode* node = start; node; node = next < out.size() ? out[next++].Get() : nullptr) {
+        std::vector<std::uint32_t> childIDs;
+        {
+            ReadLockGuard nodeGuard(const_cast<SceneNode&>(*node));
+            childIDs = node->children;
+        }
+        for (std::uint32_t id : childIDs) {
+            SceneNode* child = FindNodeUnlocked(id);
+            if (!child) continue;
+            if (++appended > nodes.size()) return;
+            out.emplace_back(child);
+        }
+    }
 }
 
 void Scene::GetEnvironmentProbes(std::vector<CountedPtr<EnvironmentProbe>>& out) const

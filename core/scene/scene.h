@@ -40,14 +40,18 @@
 //     screens (UpdateCarpetPlanes);
 //   - removing a geometry with a replacement takes the nodes read lock before the geometries lock, as
 //     SetGeometry does;
-//   - switching a variant state takes the nodes and materials locks before the variants lock;
+//   - switching a variant state takes the nodes (read) and materials (write) locks before the variants
+//     lock and holds all three through its nested calls (node flags, switches, material copies, camera
+//     moves), and so does editing a state from text; taking a material out of the variants takes the
+//     materials lock before the variants lock;
 //   - Move takes the nodes write lock, not a read lock, so that its loop check and the relinking are
 //     one step: two moves checked against the same old tree could each place a node under the other;
 //   - SetMaterial keeps the nodes read lock while it holds the materials lock, and Insert keeps the
 //     nodes write lock until the node is in every index, so that a concurrent Remove never leaves a
 //     removed node behind in a user set or in the background list.
-// Matrix queries (SCENE_NODE_MATRIX_QUERY) run in the listeners under the nodes read lock: a listener
-// may read the scene but must not change it.
+// Matrix queries (SCENE_NODE_MATRIX_QUERY) run in the listeners under the nodes read lock, and variant
+// state queries (SCENE_VARIANT_STATE_QUERY) under the nodes read lock and the materials and variants
+// write locks: such a listener may read the scene but must not change it.
 
 #include "platform/platform.h"
 #include "scene/boundingbox.h"
@@ -270,10 +274,45 @@ public:
     // skipped.
     void UpdateCarpetTracking(std::int32_t trackerID, const Vector3& headPosition, const Matrix4& headRotation);
 
-    // ---- variants
-    // Drops the node from the variants that list nodes. The variant kinds that do come with the variant
-    // family; until then no variant lists a node, and this only takes the variants lock in its place.
+    // ---- variants and subtree queries
+    // A variant whose name the scene holds takes that variant's ID and replaces it (removing the old one
+    // first, from the sets too); any other is appended. Sends SCENE_VARIANT_ADDED. NODE_ID_NONE for
+    // null (logged).
+    std::uint32_t AddVariant(CountedPtr<Variant> variant);
+    // Takes the variant out of every set (each changed set queues SCENE_VARIANT_ADDED), then out of the
+    // table, and sends SCENE_VARIANT_REMOVED. False for an ID that names no variant.
+    bool RemoveVariant(std::uint32_t variantID);
+    // Drops a node that leaves the scene from the geometry variants and the sets; each changed variant
+    // queues SCENE_VARIANT_ADDED. Called by UnregisterNode.
     void RemoveNodeFromVariants(std::uint32_t nodeID);
+    // Drops a material that leaves the scene from the variants: its state goes from every material
+    // variant (each changed one queues SCENE_VARIANT_ADDED), then the material variant of its name is
+    // removed. Takes the materials lock itself (a removal that holds it already may call it).
+    void RemoveMaterialFromVariants(const wxString& materialName);
+    // Applies a state (an index, Variant::STATE_HIDE_ALL or Variant::STATE_SHOW_ALL) to what the
+    // variant controls, stores it and sends SCENE_VARIANT_ACTIVE_STATE_CHANGED. A material state whose
+    // base or state material is missing is logged and changes nothing. A set member that names its own
+    // set again (directly or through other sets) is logged and skipped.
+    void SetVariantActiveState(std::uint32_t variantID, std::int64_t state);
+    // SetVariantActiveState with the index of the named state; "Hide all" and "Show all" hide and show
+    // all. Any other name that is no state of the variant is logged and changes nothing.
+    void SetVariantActiveStateByName(std::uint32_t variantID, const wxString& stateName);
+    // Edits one state from texts: a geometry variant shows (value "1") or hides the nodes named target;
+    // a material variant gets a state and, when missing, the state's material (a copy of the base
+    // material, named value); a set takes "S:<switch node name>" or "V:<variant name>" as a member
+    // whose text in the state becomes value; a camera variant reads "PO:", "FLY:", "FOV:" and "CID:"
+    // settings from value. Then applies the variant's active state again.
+    void SetVariantDetailState(std::uint32_t variantID, const wxString& stateName, const wxString& target,
+                               const wxString& value);
+    // The same for the variant of that name; nothing when there is none.
+    void SetVariantDetailStateByName(const wxString& variantName, const wxString& stateName, const wxString& target,
+                                     const wxString& value);
+    // The lowest ID of a variant named exactly so, or NODE_ID_NONE.
+    std::uint32_t FindVariantByName(const wxString& variantName) const;
+    // Appends the nodes below the node, breadth-first, children in child order (the node itself first
+    // when include is set). Entries already in out are not visited. An ID that names no node adds
+    // nothing.
+    void GetSubtreeNodes(std::vector<CountedPtr<SceneNode>>& out, std::uint32_t nodeID, bool include) const;
 
 private:
     // The one-past-largest node ID in use or handed out; caller: the nodes lock.
