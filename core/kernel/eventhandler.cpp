@@ -265,7 +265,12 @@ int EventHandler::OfferSync(std::int32_t type, void* payload)
         auto module = FindModule(id);
         if (!module) continue;
         const int answer = module->processEventSync(type, payload);
-        if (answer == 1) return 1;
+        // A variant-state query is answered only by a listener that also says it handled it.
+        if (type == Event::SCENE_VARIANT_STATE_QUERY) {
+            if (answer != 0 && static_cast<SceneVariantStateQueryPayload*>(payload)->handled) return answer;
+        } else if (answer == 1) {
+            return 1;
+        }
     }
     return 0;
 }

@@ -216,6 +216,29 @@ void KernelEventDispatch(Event* event)
                       [parent](Scene& scene, CountedPtr<SceneNode> node) { scene.Insert(node, parent); });
         break;
     }
+    case Event::SCENE_VARIANT_ADD: {
+        const auto& request = PayloadOf<Event::SCENE_VARIANT_ADD>(*event);
+        ObjectRequest(*kernel, request.sceneID, event->type, request.variant, "<EventHandler>No variant defined in scene event",
+                      [](Scene& scene, CountedPtr<Variant> variant) { scene.AddVariant(variant); });
+        break;
+    }
+    case Event::SCENE_VARIANT_REMOVE: {
+        const auto& request = PayloadOf<Event::SCENE_VARIANT_REMOVE>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->RemoveVariant(request.objectID);
+        break;
+    }
+    case Event::SCENE_VARIANT_ACTIVE_STATE_SET: {
+        const auto& request = PayloadOf<Event::SCENE_VARIANT_ACTIVE_STATE_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type))
+            scene->SetVariantActiveState(request.variantID, request.state);
+        break;
+    }
+    case Event::SCENE_VARIANT_DETAIL_STATE_SET: {
+        const auto& r = PayloadOf<Event::SCENE_VARIANT_DETAIL_STATE_SET>(*event);
+        if (auto scene = EventScene(*kernel, r.sceneID, event->type))
+            scene->SetVariantDetailStateByName(r.variantName, r.stateName, r.detail1, r.detail2);
+        break;
+    }
     case Event::SCENE_CLIPPING_PLANE_ADD: {
         const auto& request = PayloadOf<Event::SCENE_CLIPPING_PLANE_ADD>(*event);
         if (CountedPtr<Scene> scene = EventScene(*kernel, request.sceneID, event->type)) {

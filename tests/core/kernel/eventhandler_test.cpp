@@ -172,7 +172,8 @@ TEST_F(HandlerTest, SynchronousOfferStopsAtTheFirstYes)
     EXPECT_EQ(no->offers.size(), 1u);
     EXPECT_EQ(yes->offers.size(), 1u);
     EXPECT_TRUE(never->offers.empty());
-    EXPECT_EQ(handler.OfferSync(Event::SCENE_VARIANT_STATE_QUERY, &query), 0);
+    SceneVariantStateQueryPayload variantQuery;
+    EXPECT_EQ(handler.OfferSync(Event::SCENE_VARIANT_STATE_QUERY, &variantQuery), 0);   // nobody listens
 }
 
 TEST_F(HandlerTest, KeyAndMouseBecomeEvents)
