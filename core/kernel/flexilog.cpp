@@ -196,7 +196,9 @@ void FlexiLog::WriteRecord(int level, const wxString& text)
         if (syncEveryMessage) ::fsync(fd);
     }
     if (echoStderr) {
-        const wxScopedCharBuffer line = (head + text).utf8_str();
+        // The buffer belongs to the string it came from, so the string must outlive it.
+        const wxString record = head + text;
+        const wxScopedCharBuffer line = record.utf8_str();
         std::fwrite(line.data(), 1, line.length(), stderr);
         std::fflush(stderr);
     }

@@ -1,5 +1,8 @@
 #include "kernel/interpretercommands.h"
 
+#include "scene/scene.h"
+#include "scene/scenemanager.h"
+
 #include "kernel/commandarguments.h"
 #include "kernel/event.h"
 #include "kernel/eventhandler.h"
@@ -66,9 +69,18 @@ ParameterID ReadParameterID(TextParser& parser)
     return id;
 }
 
-// The open scenes, by ascending ID, with their names. The kernel holds no scene table yet, so no
-// scene is open.
-std::vector<std::pair<std::uint16_t, wxString>> OpenScenes() { return {}; }
+// The open scenes, by ascending ID, with their names.
+std::vector<std::pair<std::uint16_t, wxString>> OpenScenes()
+{
+    std::vector<std::pair<std::uint16_t, wxString>> open;
+    Kernel* kernel = Kernel::Get();
+    SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
+    if (!manager) return open;
+    std::vector<CountedPtr<Scene>> scenes;
+    manager->GetScenes(scenes);
+    for (const auto& scene : scenes) open.emplace_back(scene->GetSceneID(), scene->GetName());
+    return open;
+}
 
 // The scene and camera of the render window with this ID, when it exists and has a render module. The
 // kernel has no render windows yet.

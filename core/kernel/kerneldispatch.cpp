@@ -357,7 +357,7 @@ void KernelEventDispatch(Event* event)
         if (!scene) break;
         // The record's eye position is not a camera field (the eye follows from the offset); the
         // camera keeps its stereo axis.
-        Vector3 stereoAxis(1.0f, 0.0f, 0.0f);
+        Vector3 stereoAxis{1.0f, 0.0f, 0.0f};
         if (auto node = scene->GetNode(r.cameraID); node && node->type == SceneNode::CAMERA) {
             ReadLockGuard lock(*node);
             stereoAxis = static_cast<Camera&>(*node).stereoAxis;
@@ -377,7 +377,7 @@ void KernelEventDispatch(Event* event)
         Matrix4 rotation = data.pose;
         for (int i : {3, 7, 11, 12, 13, 14}) rotation.m[i] = 0.0f;
         rotation.m[15] = 1.0f;
-        const Vector3 position(data.pose.m[12], data.pose.m[13], data.pose.m[14]);
+        const Vector3 position{data.pose.m[12], data.pose.m[13], data.pose.m[14]};
         std::vector<CountedPtr<Scene>> scenes;
         if (SceneManager* manager = kernel->GetSceneManager()) manager->GetScenes(scenes);
         for (auto& scene : scenes) scene->UpdateCarpetTracking(std::int32_t(data.trackerID), position, rotation);

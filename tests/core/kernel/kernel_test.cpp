@@ -166,6 +166,8 @@ TEST_F(KernelTest, CommandLineReportsBadParameterNames)
     Kernel::Get()->ApplyCommandLine({"-D=5", "-D*.eventTimeout=5"});
     EXPECT_TRUE(capture.Has("<BaseApp>Set parameter command line argument error. Invalid parameter name: ''", 1));
     EXPECT_TRUE(capture.Has("<BaseApp>Set parameter command line argument error. Invalid parameter name: '*.eventTimeout'", 1));
+    // The kernel's script thread may still be logging: it goes before the capture does.
+    Kernel::Destroy();
 }
 
 }  // namespace
