@@ -258,6 +258,30 @@ void Scene::GetSubtreeNodes(std::vector<CountedPtr<SceneNode>>& out, std::uint32
     }
 }
 
+void Scene::GetSubtreeNodeIDs(std::vector<std::uint32_t>& out, std::uint32_t nodeID) const
+{
+    ReadLockGuard guard(nodesLock);
+    std::size_t next = out.size();
+    // As in GetSubtreeNodes: a node's read lock serves callers that hold its lock in either mode, and
+    // more IDs appended than the table has nodes can only come from a loop.
+    std::size_t appended = 0;
+    const SceneNode* node = FindNodeUnlocked(nodeID);
+    while (node) {
+        std::vector<std::uint32_t> childIDs;
+        {
+            ReadLockGuard nodeGuard(const_cast<SceneNode&>(*node));
+            childIDs = node->children;
+        }
+        for (std::uint32_t id : childIDs) {
+            if (!FindNodeUnlocked(id)) continue;
+            if (++appended > nodes.size()) return;
+            out.push_back(id);
+        }
+        node = nullptr;
+        while (!node && next < out.size()) node = FindNodeUnlocked(out[next++]);
+    }
+}
+
 void Scene::GetEnvironmentProbes(std::vector<CountedPtr<EnvironmentProbe>>& out) const
 {
     ReadLockGuard guard(environmentProbesLock);

@@ -313,6 +313,9 @@ public:
     // when include is set). Entries already in out are not visited. An ID that names no node adds
     // nothing.
     void GetSubtreeNodes(std::vector<CountedPtr<SceneNode>>& out, std::uint32_t nodeID, bool include) const;
+    // Appends the IDs of the nodes below the node (not the node itself), breadth-first, children in
+    // child order. IDs already in out are not visited; an ID that names no node adds nothing.
+    void GetSubtreeNodeIDs(std::vector<std::uint32_t>& out, std::uint32_t nodeID) const;
 
 private:
     // The one-past-largest node ID in use or handed out; caller: the nodes lock.

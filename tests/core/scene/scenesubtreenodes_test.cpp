@@ -1,4 +1,4 @@
-// Scene::GetSubtreeNodes: the nodes below a node, breadth-first.
+// Scene::GetSubtreeNodes and Scene::GetSubtreeNodeIDs: the nodes below a node, breadth-first.
 #include "scene/scene.h"
 
 #include "scenetesting.h"
@@ -112,6 +112,57 @@ TEST(SceneSubtreeNodes, ALoopBuiltBehindTheScenesBackEndsTheWalk)
     }
     std::vector<CountedPtr<SceneNode>> out;
     scene->GetSubtreeNodes(out, 1, false);
+    EXPECT_LE(out.size(), 9u);
+}
+
+TEST(SceneSubtreeNodeIDs, ListsTheIDsBelowTheNodeBreadthFirst)
+{
+    struct Case {
+        std::vector<std::uint32_t> before;
+        std::uint32_t node;
+        std::vector<std::uint32_t> want;
+    };
+    const Case cases[] = {
+        {{}, 1, {2, 3, 4, 6, 5}},
+        {{}, 0, {1, 7, 2, 3, 4, 6, 5}},
+        {{}, 7, {}},                        // a leaf
+        {{9}, 8, {9}},                      // a free entry leaves the list as it was
+        {{9}, 99, {9}},                     // so does an ID outside the table
+        {{}, NODE_ID_NONE, {}},
+        // Earlier entries stay in front and are not expanded: 3's child 5 is not looked for.
+        {{1, 3}, 2, {1, 3, 4, 6}},
+    };
+    CountedPtr<Scene> scene = Tree();
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> out = c.before;
+        scene->GetSubtreeNodeIDs(out, c.node);
+        EXPECT_EQ(out, c.want) << "node " << c.node;
+    }
+}
+
+TEST(SceneSubtreeNodeIDs, SkipsFreeChildEntriesAndEndsALoop)
+{
+    CountedPtr<Scene> scene = Tree();
+    CountedPtr<SceneNode> a = scene->GetNode(2);
+    CountedPtr<SceneNode> c = scene->GetNode(4);
+    {
+        WriteLockGuard guard(*a);
+        a->children.insert(a->children.begin(), {8, 1000});
+    }
+    std::vector<std::uint32_t> out;
+    {
+        WriteLockGuard guard(*a);   // a caller that holds a node's lock may ask
+        scene->GetSubtreeNodeIDs(out, 1);
+    }
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{2, 3, 4, 6, 5}));
+
+    // The tree's operations never build a loop; one made by hand must not make the list grow forever.
+    {
+        WriteLockGuard guard(*c);
+        c->children.push_back(1);
+    }
+    out.clear();
+    scene->GetSubtreeNodeIDs(out, 1);
     EXPECT_LE(out.size(), 9u);
 }
 
