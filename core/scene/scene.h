@@ -331,8 +331,8 @@ private:
     // Visits the active subtree from the node; visit(node, world matrix). Caller: nodes read lock.
     template <class Visit>
     void WalkActive(std::uint32_t startID, const Matrix4& parentWorld, Visit&& visit) const;
-    // The image cached under a texture's path, or null. The scene manager's image cache joins here when
-    // it is wired in; until then no image is cached, and a material's texture counts as not loaded yet.
+    // The image cached under a texture's path in the kernel's scene manager, or null (also without a
+    // kernel): a material's texture that is not cached counts as not loaded yet.
     CountedPtr<Image> FindCachedImage(const wxString& path) const;
 
     const std::uint16_t sceneID;

@@ -1,6 +1,8 @@
 #include "scene/scenemanager.h"
 
 #include "kernel/loghelper.h"
+#include "scene/image.h"
+#include "scene/imagefactory.h"
 #include "scene/scene.h"
 #include "scene/scenenotify.h"
 
@@ -8,7 +10,18 @@
 
 namespace KELO {
 
-SceneManager::SceneManager(EventHandler* eventHandler) : eventHandler(eventHandler) {}
+namespace {
+
+void SendImageAdded(EventHandler* handler, const wxString& name, bool loaded, std::int32_t side)
+{
+    if (!handler) return;
+    if (Event* record = NewEvent<Event::SCENE_IMAGE_ADDED>(name, std::uint8_t(loaded ? 1 : 0), side))
+        handler->DistributeEvent(record);
+}
+
+}  // namespace
+
+SceneManager::SceneManager(EventHandler* eventHandler) : eventHandler(eventHandler) { images.reserve(100); }
 
 SceneManager::~SceneManager() { Clear(); }
 
@@ -89,6 +102,74 @@ void SceneManager::Clear()
         Platform::CriticalSectionLocker guard(scenesLock);
         released.swap(scenes);
     }
+    // Scenes first: their materials hold no images, but the order keeps the cache the last to go.
+    released.clear();
+    std::unordered_map<wxString, CountedPtr<Image>> releasedImages;
+    {
+        Platform::CriticalSectionLocker guard(imagesLock);
+        releasedImages.swap(images);
+    }
+}
+
+// ---- image cache --------------------------------------------------------------------------------
+
+void SceneManager::AddImage(const wxString& path, CountedPtr<Image> image, std::int32_t side, const wxString& name)
+{
+    const wxString key = name.IsEmpty() ? path : name;
+    if (name.IsEmpty()) side = -1;
+    if (!image) return;
+    {
+        Platform::CriticalSectionLocker guard(imagesLock);
+        const auto found = images.find(key);
+        if (found == images.end() || side == -1) {
+            images[key] = std::move(image);
+        } else if (found->second->GetKind() == IMAGE_KIND_COMMON && image->GetKind() == IMAGE_KIND_COMMON) {
+            found->second->SetImageFrom(*image, side);
+        } else {
+            LogHelper("<SceneManager::AddImage>not implemented SetImage for given type", LOG_ERROR);
+        }
+    }
+    // A side copied into the cached image leaves the new one to go here, after the lock.
+    image = nullptr;
+    SendImageAdded(eventHandler, key, true, side);
+}
+
+CountedPtr<Image> SceneManager::LoadImage(const wxString& path, bool load, std::int32_t side, const wxString& name,
+                                          bool reload, std::uint32_t flipFlags)
+{
+    const wxString key = name.IsEmpty() ? path : name;
+    if (name.IsEmpty()) side = -1;
+    if (!reload) {
+        CountedPtr<Image> cached;
+        {
+            Platform::CriticalSectionLocker guard(imagesLock);
+            const auto found = images.find(key);
+            if (found != images.end()) cached = found->second;
+        }
+        if (cached) {
+            if (side != -1) {
+                const bool loaded = cached->Load(path, side, flipFlags);
+                SendImageAdded(eventHandler, key, loaded, side);
+            }
+            return cached;
+        }
+        if (!load) return CountedPtr<Image>();
+    }
+
+    // The file is read without the lock, so look-ups go on while a large texture loads.
+    CountedPtr<Image> image = ImageFactory::CreateForFile(path);
+    if (!image || !image->Load(path, side, flipFlags)) {
+        LogHelper("Image not loaded: '" + path + "'", LOG_ERROR);
+        SendImageAdded(eventHandler, key, false, side);
+        return CountedPtr<Image>();
+    }
+    // The alpha analysis runs once, here, before other threads can see the image.
+    image->HasAlpha(true);
+    Platform::CriticalSectionLocker guard(imagesLock);
+    // Another thread may have stored the name meanwhile; the image loaded last stays.
+    images[key] = image;
+    SendImageAdded(eventHandler, key, true, side);
+    return image;
 }
 
 }  // namespace KELO

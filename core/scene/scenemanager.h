@@ -7,8 +7,11 @@
 // slot appended at the end of the table, so an ID freed by removing its scene comes back only when a
 // caller asks for it by number. The table holds at most 65,535 scenes (IDs 0 to 0xFFFE).
 //
-// The cache of loaded images (AddImage, LoadImage) joins this class with the image loaders; it has a
-// lock of its own, independent of the scene table's.
+// The image cache keeps every loaded texture under a name (a material's texture name, or the file's
+// path as given), so that a file used by many materials in many scenes is read once. Images are never
+// evicted: an entry is replaced only by an image added or reloaded under its name, and the cache is
+// emptied at shut-down. The cache has a lock of its own, independent of the scene table's, and no file
+// is read under it. Every change is announced with SCENE_IMAGE_ADDED (name, loaded, cube side).
 
 #include "platform/platform.h"
 #include "scene/countedptr.h"
@@ -16,11 +19,13 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace KELO {
 
 class EventHandler;
+class Image;
 class Scene;
 
 class SceneManager {
@@ -51,7 +56,22 @@ public:
     void GetScenes(std::vector<CountedPtr<Scene>>& out) const;
     void GetSceneIDs(std::vector<std::uint16_t>& out) const;
 
-    // Shut-down: releases every scene and empties the table, without notifications.
+    // Stores a newly made image under name (path when name is empty; the side is then -1), replacing an
+    // entry of that name. With a cube side (not -1) and the name cached, the cached image takes that
+    // side of image (its main picture for a side outside 1-5) instead, and image is dropped; only
+    // wxWidgets-based images can take a side, any other pair is logged and left as it was.
+    void AddImage(const wxString& path, CountedPtr<Image> image, std::int32_t side, const wxString& name);
+    // The image cached under name (path when name is empty; the side is then -1). A cached image is
+    // returned unless reload is set; with a side, that side is first loaded from path into it. A name
+    // not cached (or reload) is loaded from path by its extension when load or reload is set, cached
+    // and returned; a file that does not load is logged and gives null, and a cached entry stays. With
+    // load and reload both off the call only looks up: null, silently, for a name not cached.
+    // flipFlags go to Image::Load.
+    CountedPtr<Image> LoadImage(const wxString& path, bool load, std::int32_t side, const wxString& name, bool reload,
+                                std::uint32_t flipFlags);
+
+    // Shut-down: releases every scene and empties the table, then empties the image cache, without
+    // notifications.
     void Clear();
 
 private:
@@ -62,6 +82,8 @@ private:
     std::vector<CountedPtr<Scene>> scenes;
     // Recursive: CreateScene removes and reserves under the lock it already holds.
     mutable Platform::CriticalSection scenesLock;
+    std::unordered_map<wxString, CountedPtr<Image>> images;
+    Platform::CriticalSection imagesLock;
 };
 
 }  // namespace KELO

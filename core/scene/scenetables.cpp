@@ -2,9 +2,11 @@
 // clipping planes.
 #include "scene/scene.h"
 
+#include "kernel/kernel.h"
 #include "kernel/loghelper.h"
 #include "scene/geometrytriangles.h"
 #include "scene/image.h"
+#include "scene/scenemanager.h"
 #include "scene/scenenotify.h"
 
 namespace KELO {
@@ -25,7 +27,14 @@ bool WithinMargin(std::uint32_t id, std::size_t tableSize)
 
 }  // namespace
 
-CountedPtr<Image> Scene::FindCachedImage(const wxString&) const { return CountedPtr<Image>(); }
+CountedPtr<Image> Scene::FindCachedImage(const wxString& path) const
+{
+    // A pure look-up: a texture that is not loaded yet is not loaded here either, and its material
+    // follows the image once it arrives.
+    const Kernel* kernel = Kernel::Get();
+    SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
+    return manager ? manager->LoadImage(path, false, -1, "", false, 0) : CountedPtr<Image>();
+}
 
 std::uint32_t Scene::AddMaterial(CountedPtr<Material> material)
 {

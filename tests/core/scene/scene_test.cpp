@@ -1,9 +1,12 @@
 #include "scene/scene.h"
 
+#include "kernel/kernel.h"
 #include "scene/backgroundnode.h"
 #include "scene/geometrynode.h"
 #include "scene/geometrytriangles.h"
+#include "scene/image.h"
 #include "scene/lightnode.h"
+#include "scene/scenemanager.h"
 #include "support/logcapture.h"
 #include "scenetesting.h"
 
@@ -149,6 +152,37 @@ TEST(Scene, MaterialsNamingACubeMapGetTheCubeMapBit)
         scene->AddMaterial(material);
         EXPECT_EQ((material->textureFlags & Material::TEXTURE_CUBE_MAP) != 0, c.cube) << c.image;
     }
+}
+
+// A loaded texture whose alpha values include hard edges.
+class CutOutImage : public Image {
+public:
+    CutOutImage()
+    {
+        SetHasAlphaFlag(true);
+        SetPartialAlphaOnly(false);
+    }
+    bool IsOk() const override { return true; }
+};
+
+TEST(Scene, MaterialsTakeTheirTransparencyFromATextureInTheImageCache)
+{
+    Kernel::Create(nullptr, "");
+    Kernel::Get()->Init(1);
+    Kernel::Get()->GetSceneManager()->AddImage("leaves.png", CountedPtr<Image>(new CutOutImage), -1, "");
+    CountedPtr<Scene> scene = NewScene();
+    CountedPtr<Material> leaves(new Material("leaves"));
+    leaves->imageName = "leaves.png";
+    CountedPtr<Material> bark(new Material("bark"));
+    bark->imageName = "bark.png";   // not loaded yet: nothing to go by but the colour
+    scene->AddMaterial(leaves);
+    scene->AddMaterial(bark);
+    Kernel::Destroy();
+
+    EXPECT_EQ(leaves->renderStateFlags & Material::RENDER_BLENDED, Material::RENDER_BLENDED);
+    EXPECT_EQ(leaves->textureFlags & Material::TEXTURE_ALPHA_MASK, Material::TEXTURE_ALPHA_MASK);
+    EXPECT_EQ(bark->renderStateFlags & Material::RENDER_BLENDED, 0u);
+    EXPECT_EQ(bark->textureFlags & Material::TEXTURE_ALPHA_MASK, 0u);
 }
 
 TEST(Scene, GeometriesWithIndicesBeyondTheirVerticesStayOut)

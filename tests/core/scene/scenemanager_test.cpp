@@ -1,10 +1,16 @@
 #include "scene/scenemanager.h"
 
+#include "imagefiles.h"
+#include "scene/image.h"
+#include "scene/imagefactory.h"
 #include "scene/scene.h"
 #include "scenetesting.h"
 #include "support/logcapture.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/filename.h>
 
 #include <string>
 #include <vector>
@@ -116,6 +122,173 @@ TEST_F(Manager, AFullTableRefusesNewIDs)
     EXPECT_TRUE(SceneIDs().empty());
     EXPECT_EQ(manager.CreateScene("by number", 0xFFFE), 0xFFFEu);   // slots already there may be filled
     EXPECT_EQ(Take(), Strings{"SCENE_CREATED 65534"});
+}
+
+// ---- image cache ----------------------------------------------------------------------------------
+
+// Stands in for the wxWidgets-based images, which live with the GUI: it "loads" any existing file and
+// records which sides it was given.
+class FakeCommonImage : public Image {
+public:
+    FakeCommonImage() : Image(IMAGE_KIND_COMMON, false) {}
+    bool IsOk() const override { return true; }
+    bool Load(const wxString& path, int side, std::uint32_t) override
+    {
+        loadedSides.push_back(side);
+        return wxFileName::FileExists(path);
+    }
+    bool SetImageFrom(const Image&, int side) override
+    {
+        takenSides.push_back(side);
+        return true;
+    }
+
+    std::vector<int> loadedSides;
+    std::vector<int> takenSides;
+};
+
+class ImageCache : public testing::Test {
+protected:
+    ImageCache()
+        : listener(events.Listen({Event::SCENE_IMAGE_ADDED})),
+          manager(events.Handler()),
+          fallback(ImageFactory::SetFallback([]() -> Image* { return new FakeCommonImage; }))
+    {}
+    ~ImageCache() override { ImageFactory::SetFallback(fallback); }
+    Strings Take() { return SceneEvents::Take(*listener); }
+    // A 4 x 4 DDS texture (or a file that only starts like one) in the test's folder.
+    std::string Dds(const std::string& name, bool whole = true) const
+    {
+        const std::string bytes = Testing::DdsFile(Testing::Bgra32Fields(), Testing::Bytes(64, 0x80));
+        return dir.Write(name, whole ? bytes : bytes.substr(0, 100));
+    }
+    CountedPtr<Image> Lookup(const wxString& name) { return manager.LoadImage("", false, -1, name, false, 0); }
+
+    SceneEvents events;
+    std::shared_ptr<Testing::ListeningModule> listener;
+    SceneManager manager;
+    Testing::TempDir dir;
+    ImageFactory::Creator fallback;
+};
+
+TEST_F(ImageCache, ALookupOfAnUncachedNameFindsNothingQuietly)
+{
+    Testing::LogCapture log;
+    const std::string path = Dds("wall.dds");
+    EXPECT_FALSE(manager.LoadImage(path, false, -1, "", false, 0));
+    EXPECT_FALSE(Lookup(path));   // nothing was loaded by asking
+    EXPECT_EQ(log.Count(), 0u);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(ImageCache, LoadsAFileOnceAndHandsOutTheCachedImage)
+{
+    // Without a name the path is the name, and the side is ignored.
+    const std::string path = Dds("WALL.DDS");
+    CountedPtr<Image> wall = manager.LoadImage(path, true, 3, "", false, 0);
+    ASSERT_TRUE(wall);
+    EXPECT_EQ(wall->GetKind(), IMAGE_KIND_DDS);
+    EXPECT_TRUE(wall->IsOk());
+    EXPECT_EQ(manager.LoadImage(path, true, -1, "", false, 0), wall);
+    EXPECT_EQ(Take(), Strings{"SCENE_IMAGE_ADDED " + path + " 1 -1"});
+
+    // Under a name, the name is the key: another path finds the cached image without reading it.
+    const std::string sky = dir.Write("sky.Hdr", Testing::HdrFile(Testing::FlatRgbe(2, 2, 1, 2, 3, 128)));
+    CountedPtr<Image> cached = manager.LoadImage(sky, true, -1, "sky", false, 0);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->GetKind(), IMAGE_KIND_HDR);
+    EXPECT_EQ(manager.LoadImage(path, true, -1, "sky", false, 0), cached);
+    EXPECT_EQ(Take(), Strings{"SCENE_IMAGE_ADDED sky 1 -1"});
+    EXPECT_EQ(Lookup(path), wall);
+}
+
+TEST_F(ImageCache, FilesThatDoNotLoadAreLoggedAndLeaveTheCacheAsItWas)
+{
+    Testing::LogCapture log;
+    for (const std::string& path : {dir.File("missing.dds"), Dds("short.dds", false)}) {
+        log.Clear();
+        EXPECT_FALSE(manager.LoadImage(path, true, -1, "", false, 0)) << path;
+        EXPECT_TRUE(log.Has("Image not loaded: '" + path + "'", 1)) << path;
+        EXPECT_EQ(Take(), Strings{"SCENE_IMAGE_ADDED " + path + " 0 -1"});
+        EXPECT_FALSE(Lookup(path)) << path;
+    }
+    // A format that needs the GUI's loader, before the GUI has installed it.
+    ImageFactory::SetFallback(nullptr);
+    const std::string png = dir.Write("paint.png", "not read");
+    EXPECT_FALSE(manager.LoadImage(png, true, -1, "", false, 0));
+    EXPECT_TRUE(log.Has("Image not loaded: '" + png + "'", 1));
+    Take();
+
+    // A reload that fails keeps the good image.
+    const std::string path = Dds("wall.dds");
+    CountedPtr<Image> good = manager.LoadImage(path, true, -1, "wall", false, 0);
+    ASSERT_TRUE(good);
+    Dds("wall.dds", false);
+    log.Clear();
+    EXPECT_FALSE(manager.LoadImage(path, false, -1, "wall", true, 0));
+    EXPECT_TRUE(log.Has("Image not loaded: '" + path + "'", 1));
+    EXPECT_EQ(Lookup("wall"), good);
+    EXPECT_EQ(Take(), (Strings{"SCENE_IMAGE_ADDED wall 1 -1", "SCENE_IMAGE_ADDED wall 0 -1"}));
+}
+
+TEST_F(ImageCache, ReloadsAndAddedImagesReplaceTheEntryWhileHoldersKeepTheOldOne)
+{
+    const std::string path = Dds("wall.dds");
+    CountedPtr<Image> first = manager.LoadImage(path, true, -1, "wall", false, 0);
+    CountedPtr<Image> second = manager.LoadImage(path, false, -1, "wall", true, 0);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->GetReferenceCount(), 1);   // only this test holds it now
+    EXPECT_EQ(Lookup("wall"), second);
+
+    CountedPtr<Image> added(new FakeCommonImage);
+    manager.AddImage(path, added, -1, "wall");
+    EXPECT_EQ(Lookup("wall"), added);
+    EXPECT_EQ(second->GetReferenceCount(), 1);
+    // Without a name the path is the key and the side counts for nothing.
+    CountedPtr<Image> byPath(new FakeCommonImage);
+    manager.AddImage(path, byPath, 4, "");
+    EXPECT_EQ(Lookup(path), byPath);
+    EXPECT_TRUE(static_cast<FakeCommonImage&>(*byPath).takenSides.empty());
+    EXPECT_EQ(Take(), (Strings{"SCENE_IMAGE_ADDED wall 1 -1", "SCENE_IMAGE_ADDED wall 1 -1",
+                               "SCENE_IMAGE_ADDED wall 1 -1", "SCENE_IMAGE_ADDED " + path + " 1 -1"}));
+
+    manager.Clear();
+    EXPECT_FALSE(Lookup("wall"));
+    EXPECT_EQ(added->GetReferenceCount(), 1);
+}
+
+TEST_F(ImageCache, CubeSidesGoIntoTheCachedImage)
+{
+    Testing::LogCapture log;
+    CountedPtr<Image> cube(new FakeCommonImage);
+    manager.AddImage("front.png", cube, -1, "env");
+    auto& cached = static_cast<FakeCommonImage&>(*cube);
+
+    // A side added under the cached name is copied in, and the image that brought it is dropped.
+    CountedPtr<Image> side(new FakeCommonImage);
+    manager.AddImage("left.png", side, 3, "env");
+    EXPECT_EQ(cached.takenSides, std::vector<int>{3});
+    EXPECT_EQ(side->GetReferenceCount(), 1);
+    EXPECT_EQ(Lookup("env"), cube);
+
+    // A side loaded from a file into the cached image; a file that is not there says so.
+    const std::string top = dir.Write("top.png", "read by the fake");
+    EXPECT_EQ(manager.LoadImage(top, true, 2, "env", false, 0), cube);
+    EXPECT_EQ(manager.LoadImage(dir.File("gone.png"), true, 5, "env", false, 0), cube);
+    EXPECT_EQ(cached.loadedSides, (std::vector<int>{2, 5}));
+    EXPECT_EQ(Take(), (Strings{"SCENE_IMAGE_ADDED env 1 -1", "SCENE_IMAGE_ADDED env 1 3", "SCENE_IMAGE_ADDED env 1 2",
+                               "SCENE_IMAGE_ADDED env 0 5"}));
+
+    // Only wxWidgets-based images take single sides: a DDS in the cache stays as it was.
+    CountedPtr<Image> dds = manager.LoadImage(Dds("sky.dds"), true, -1, "sky", false, 0);
+    ASSERT_TRUE(dds);
+    Take();
+    manager.AddImage("left.png", CountedPtr<Image>(new FakeCommonImage), 3, "sky");
+    EXPECT_TRUE(log.Has("<SceneManager::AddImage>not implemented SetImage for given type", 1));
+    EXPECT_EQ(Lookup("sky"), dds);
+    EXPECT_EQ(Take(), Strings{"SCENE_IMAGE_ADDED sky 1 3"});
+    EXPECT_EQ(log.Count(), 1u);
 }
 
 }  // namespace

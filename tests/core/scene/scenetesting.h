@@ -126,6 +126,10 @@ inline std::string DescribeRecord(const Event& event)
         const auto& p = PayloadOf<Event::SCENE_NODE_ACTIVE_CHANGED>(event);
         return text(p.sceneID, p.nodeID, int(p.active), int(p.switchFlag));
     }
+    case Event::SCENE_IMAGE_ADDED: {
+        const auto& p = PayloadOf<Event::SCENE_IMAGE_ADDED>(event);
+        return name + ' ' + p.name.ToStdString() + ' ' + std::to_string(int(p.flag)) + ' ' + std::to_string(p.index);
+    }
     case Event::SCENE_CARPET_ADDED:
     case Event::SCENE_CARPET_REMOVED: {
         const auto& p = PayloadOf<Event::SCENE_CARPET_ADDED>(event);
