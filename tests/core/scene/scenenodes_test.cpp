@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,58 @@ TEST_F(SceneTree, RemovalOfAChildEntryWithoutANodeEnds)
     scene->Remove(1);
     EXPECT_TRUE(log.Has("<Scene>Cannot remove node with ID 40, node not found in scene", 1));
     EXPECT_EQ(Take(), (Strings{"SCENE_NODE_REMOVED 4 2", "SCENE_NODE_REMOVED 4 1"}));
+}
+
+TEST_F(SceneTree, ParentsThatDoNotListTheirChildAreReportedAndLeftAlone)
+{
+    Testing::LogCapture log;
+    scene->Insert(Assembly("root"), NODE_ID_NONE);
+    CountedPtr<SceneNode> a = Assembly("a");
+    scene->Insert(a, 0);                  // 1
+    scene->Insert(Assembly("b"), 1);      // 2
+    scene->Insert(Assembly("c"), 0);      // 3
+    scene->Insert(Assembly("d"), 0);      // 4
+    // b still names a as its parent, but a no longer lists it; a lists c, whose parent is the root.
+    {
+        WriteLockGuard guard(*a);
+        a->children = {3};
+    }
+    Take();
+
+    struct Case {
+        const char* what;
+        std::function<void()> attempt;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"move", [&] { scene->Move(2, 3); }, "<Scene>Move: Detected scene corruption (id=2)"},
+        {"child index", [&] { scene->ChangeChildIndex(2, 0); }, "<Scene>ChangeChildIndex: Detected scene corruption (id=2)"},
+        {"remove", [&] { scene->Remove(2); }, "<Scene>Remove: Detected scene corruption (id=2)"},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        c.attempt();
+        EXPECT_TRUE(log.Has(c.message, 1)) << c.what;
+    }
+    EXPECT_TRUE(scene->GetNode(2));
+    EXPECT_EQ(scene->GetNode(2)->parentID.load(), 1u);
+    EXPECT_TRUE(Children(*scene, 3).empty());
+    EXPECT_TRUE(Take().empty());
+
+    // Removing a takes its listed child c only if c is a's: it is not, so c stays under the root.
+    log.Clear();
+    scene->Remove(1);
+    EXPECT_TRUE(log.Has("<Scene>Remove: Detected scene corruption (id=3)", 1));
+    EXPECT_EQ(Take(), Strings{"SCENE_NODE_REMOVED 4 1"});
+    EXPECT_EQ(Children(*scene, 0), (IDs{3, 4}));
+
+    // A node whose parent is gone from the table cannot be moved.
+    scene->GetNode(4)->parentID = 40;
+    log.Clear();
+    scene->Move(4, 3);
+    EXPECT_TRUE(log.Has("<Scene>Source node must have parents when moving", 1));
+    EXPECT_TRUE(Children(*scene, 3).empty());
+    EXPECT_TRUE(Take().empty());
 }
 
 TEST_F(SceneTree, InsertionsThatWouldBreakTheTreeAreRefused)
