@@ -154,6 +154,8 @@ TEST(Scripts, HelpChecksAndParameters)
                                                         "wait 200\n"
                                                         "getparam kernel.icon?Size\n"
                                                         "getparam *.FAST*\n"
+                                                        "getvideomodes\n"
+                                                        "switchvideoouts 1 1280 1024 24 60\n"
                                                         "wait 300\n"
                                                         "exit # the trailing comment passes the check\n");
     ASSERT_FALSE(result.timedOut) << result.err;
@@ -175,6 +177,15 @@ TEST(Scripts, HelpChecksAndParameters)
     EXPECT_TRUE(HasRecord(texts, "kernel.iconsSize.0 = 40")) << result.err;
     EXPECT_TRUE(HasRecord(texts, "kernel.fastExit.0 = 1")) << result.err;
     EXPECT_EQ(CountStarting(texts, "kernel."), 2u) << result.err;
+
+    // The displays through the toolkit, on the GUI thread. Modes are never changed here: the test
+    // display may be a real one.
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return std::regex_match(t, std::regex(R"(Display <.*> Primary\nCurrentMode: -?\d+ -?\d+ -?\d+ -?\d+\n)"
+                                              R"(Geometry: 0 0 \d+ \d+\n(Mode: \d+ \d+ \d+ \d+\n)*)"));
+    })) << result.err;
+    EXPECT_TRUE(HasRecord(texts, "Warning: <Interpreter>switchvideoouts: moving the desktop to another display is not "
+                                 "supported on this platform"));
 }
 
 TEST(Scripts, ImportListAndExportRoundTrip)
