@@ -116,8 +116,8 @@ const char* const USAGES[] = {
     "fit windowID:unsigned",
     "forbidmodule moduleName:string",
     "fullscreen windowID:unsigned [enable:bool]",
-    "fullscreenset windowID:unsigned fsMode:unsigned [positionX:unsigned] [positionY:unsigned] [sizeX:unsigned] "
-    "[sizeY:unsigned] [colorRGB:unsigned]",
+    ("fullscreenset windowID:unsigned fsMode:unsigned [positionX:unsigned] [positionY:unsigned] [sizeX:unsigned] "
+     "[sizeY:unsigned] [colorRGB:unsigned]"),
     "getparam [module[.param[.instID]]:string]",
     "getvideomodes [displayID:unsigned]",
     "help",
@@ -207,6 +207,7 @@ TEST(Scripts, ImportListAndExportRoundTrip)
                                                         "exportscene 0 copy.lns\n"
                                                         "exportscene 1 \"no such folder/copy.lns\"\n"
                                                         "exportscene 9 lost.lns\n"
+                                                        "exportscene 0 \"\"\n"
                                                         "importscene copy.lns\n"
                                                         "wait 1000\n"
                                                         "exportscene 3 again.lns\n"
@@ -237,6 +238,10 @@ TEST(Scripts, ImportListAndExportRoundTrip)
     EXPECT_TRUE(HasRecord(texts, "Error: <IOManager> Scene could not be saved to 'no such folder/copy.lns'")) << result.err;
     EXPECT_EQ(CountStarting(texts, "<IOManager> Scene saved in "), 2u) << result.err;
     EXPECT_FALSE(fs::exists(app.File("no such folder")));
+    // Without a file name the whole scene would be written over the file it came from: refused.
+    EXPECT_TRUE(HasRecord(texts, "Error: <IOManager> Cannot save scene: no file name given, and the subtree would "
+                                 "replace its source file")) << result.err;
+    EXPECT_EQ(Testing::ReadFile(app.File("model.lns")), "node wheel\nnode door\n");
     EXPECT_TRUE(HasRecord(texts, "Error: <EventHandler>Invalid scene ID in event"));
 }
 
