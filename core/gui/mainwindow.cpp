@@ -129,6 +129,10 @@ void MainWindow::ResizeIcons(int) {}
 
 void MainWindow::SetGUIParamValue(const ParameterID&, const wxString&) {}
 
+// The closure travels as a pending event of this window: wxWidgets queues it thread-safely, and a window
+// that is destroyed first drops it.
+void MainWindow::CallOnGuiThread(std::function<void()> work) { CallAfter(std::move(work)); }
+
 void MainWindow::ShowPane(int pane, bool show)
 {
     const char* name = nullptr;

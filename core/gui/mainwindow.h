@@ -44,6 +44,7 @@ public:
     void ResizeIcons(int size) override;
     void SetGUIParamValue(const ParameterID& id, const wxString& value) override;
     void ShowPane(int pane, bool show) override;
+    void CallOnGuiThread(std::function<void()> work) override;
     Platform::DisplayModes* GetDisplayModes() override { return &displayModes; }
     bool ReadImage(wxInputStream& input, RGBImage& image) override;
     bool WritePNG(const RGBImage& image, wxOutputStream& output) override;

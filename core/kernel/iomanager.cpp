@@ -213,8 +213,12 @@ void IOManager::ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const
         return;
     }
     wxStopWatch clock;
+    // Modules write through a temporary file that replaces the target only when every write
+    // succeeded, so a failed export leaves an existing file as it was.
     if (module->exportFile(scene, nodeID, fullPath))
         LogHelper("<IOManager> Scene saved in " + FloatToString(float(clock.Time()) * 0.001f) + " secs", 3);
+    else
+        LogHelper("<IOManager> Scene could not be saved to '" + fullPath + "'", 1);
 }
 
 wxString IOManager::GetWildcard()

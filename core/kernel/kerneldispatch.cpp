@@ -44,6 +44,24 @@ void ObjectRequest(Kernel& kernel, std::uint16_t sceneID, std::int32_t type, con
     else add(*scene, object);
 }
 
+// GUI requests run on the GUI thread. One that reaches the dispatcher on another thread (a module
+// posted it to the second queue) is handed over with copies of what it needs, since the record goes
+// on to its listeners meanwhile.
+template <class Work> void OnGui(Kernel& kernel, Work&& work)
+{
+    KernelGui* gui = kernel.GetGui();
+    if (!gui) return;
+    if (kernel.GetMainThreadID() == Platform::CurrentThreadID()) {
+        work(*gui);
+        return;
+    }
+    gui->CallOnGuiThread([work = std::forward<Work>(work)]() mutable {
+        Kernel* current = Kernel::Get();
+        if (!current || current->IsShuttingDown()) return;
+        if (KernelGui* target = current->GetGui()) work(*target);
+    });
+}
+
 // Camera nodes named "default_camera", "default_camera_0", ... : the first free name.
 wxString DefaultCameraName(const Scene& scene)
 {
@@ -98,7 +116,7 @@ void KernelEventDispatch(Event* event)
 
     switch (event->type) {
     case Event::QUIT:
-        if (KernelGui* gui = kernel->GetGui()) gui->RequestClose();
+        OnGui(*kernel, [](KernelGui& gui) { gui.RequestClose(); });
         break;
     case Event::LOG_MESSAGE: {
         const auto& log = PayloadOf<Event::LOG_MESSAGE>(*event);
@@ -108,7 +126,7 @@ void KernelEventDispatch(Event* event)
     case Event::LOG_LEVEL_SET: {
         const std::int32_t level = PayloadOf<Event::LOG_LEVEL_SET>(*event).level;
         if (level >= 0) ApplyLogLevel(static_cast<unsigned>(level));
-        if (KernelGui* gui = kernel->GetGui()) gui->CheckLogLevel(level);
+        OnGui(*kernel, [level](KernelGui& gui) { gui.CheckLogLevel(level); });
         break;
     }
     case Event::PARAM_SET:
@@ -125,26 +143,69 @@ void KernelEventDispatch(Event* event)
                 if (!(EventHandler::KernelParameterID(i) == change.id)) continue;
                 handler->ApplyKernelParameter(change.id, change.value);
                 if (change.id.name == "iconsSize")
-                    if (KernelGui* gui = kernel->GetGui()) gui->ResizeIcons(handler->GetIconsSize());
+                    OnGui(*kernel, [size = handler->GetIconsSize()](KernelGui& gui) { gui.ResizeIcons(size); });
                 if (change.id.name == "presentationMode")
                     handler->PostToSecondQueue(Event::CreatePresentationModeChanged(handler->GetPresentationMode() ? 1 : 0));
             }
         }
+        // A change the parameter pane made itself is not echoed back to it.
         if (change.sender != "core.GUIEnvironment")
-            if (KernelGui* gui = kernel->GetGui()) gui->SetGUIParamValue(change.id, change.value);
+            OnGui(*kernel, [id = change.id, value = change.value](KernelGui& gui) { gui.SetGUIParamValue(id, value); });
         break;
     }
     case Event::PARAM_REMOVE:
         kernel->GetParameters().Remove(PayloadOf<Event::PARAM_REMOVE>(*event).id);
         break;
+    case Event::GUI_PARAM_REGISTER: {
+        const auto& request = PayloadOf<Event::GUI_PARAM_REGISTER>(*event);
+        OnGui(*kernel, [info = request.info, value = request.value](KernelGui& gui) { gui.RegisterGUIParam(info, value); });
+        break;
+    }
+    case Event::GUI_PARAMS_REMOVE:
+        OnGui(*kernel, [id = PayloadOf<Event::GUI_PARAMS_REMOVE>(*event).id](KernelGui& gui) { gui.HidePage(id, true); });
+        break;
+    case Event::GUI_PARAM_SHOW: {
+        const auto& request = PayloadOf<Event::GUI_PARAM_SHOW>(*event);
+        OnGui(*kernel, [info = request.info, show = request.flag != 0](KernelGui& gui) { gui.ShowGUIParam(info, show); });
+        break;
+    }
+    case Event::GUI_PARAM_ENABLE: {
+        const auto& request = PayloadOf<Event::GUI_PARAM_ENABLE>(*event);
+        OnGui(*kernel, [info = request.info, enable = request.flag != 0](KernelGui& gui) { gui.EnableGUIParam(info, enable); });
+        break;
+    }
+    case Event::GUI_GROUP_ADD: {
+        const auto& request = PayloadOf<Event::GUI_GROUP_ADD>(*event);
+        OnGui(*kernel, [label = request.label, pool = request.pool, instance = request.instance](KernelGui& gui) {
+            gui.AddGroup(label, pool, instance);
+        });
+        break;
+    }
+    case Event::GUI_LAYOUT_SET: {
+        const auto& request = PayloadOf<Event::GUI_LAYOUT_SET>(*event);
+        OnGui(*kernel, [id = request.id, file = request.text](KernelGui& gui) { gui.SetLayout(id, file); });
+        break;
+    }
+    case Event::GUI_PARAMS_SHOW: {
+        const auto& request = PayloadOf<Event::GUI_PARAMS_SHOW>(*event);
+        if (request.show) OnGui(*kernel, [id = request.id](KernelGui& gui) { gui.ShowPage(id); });
+        else OnGui(*kernel, [id = request.id](KernelGui& gui) { gui.HidePage(id, false); });
+        break;
+    }
     case Event::MODULE_USE:
         kernel->UseModule(PayloadOf<Event::MODULE_USE>(*event).name);
-        if (KernelGui* gui = kernel->GetGui()) gui->ResizeIcons(-1);
+        OnGui(*kernel, [](KernelGui& gui) { gui.ResizeIcons(-1); });
         break;
     case Event::MODULE_FORBID:
         kernel->ForbidModule(PayloadOf<Event::MODULE_FORBID>(*event).name);
-        if (KernelGui* gui = kernel->GetGui()) gui->ResizeIcons(-1);
+        OnGui(*kernel, [](KernelGui& gui) { gui.ResizeIcons(-1); });
         break;
+    case Event::MODULE_CREATED:
+    case Event::MODULE_RELEASED: {
+        const ModuleID id = static_cast<EventRecord<ModuleNamedPayload>&>(*event).data.id;
+        OnGui(*kernel, [id](KernelGui& gui) { gui.UpdateModuleToolIcon(id); });
+        break;
+    }
     case Event::MODULE_RELEASE:
         kernel->ReleaseModule(PayloadOf<Event::MODULE_RELEASE>(*event).id);
         break;
@@ -160,10 +221,18 @@ void KernelEventDispatch(Event* event)
         break;
     }
     case Event::PANE_SHOW: {
-        const auto& pane = PayloadOf<Event::PANE_SHOW>(*event);
-        if (KernelGui* gui = kernel->GetGui()) gui->ShowPane(pane.pane, pane.show != 0);
+        const auto& request = PayloadOf<Event::PANE_SHOW>(*event);
+        OnGui(*kernel, [pane = request.pane, show = request.show != 0](KernelGui& gui) { gui.ShowPane(pane, show); });
         break;
     }
+    // Render windows come with the GUI shell: until then no window exists, and a request addressed
+    // to one does nothing.
+    case Event::WINDOW_FULLSCREEN_SET:
+    case Event::WINDOW_FULLSCREEN_TOGGLE:
+    case Event::WINDOW_CURSOR_SHOW:
+    case Event::WINDOW_ACTIVATE:
+    case Event::RENDER_SERVER_SET:
+        break;
     case Event::COMMAND_EXECUTE:
         kernel->GetInterpreter().Execute(PayloadOf<Event::COMMAND_EXECUTE>(*event).commandLine);
         break;

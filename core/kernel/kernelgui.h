@@ -2,6 +2,9 @@
 // What the kernel needs of the GUI shell. The kernel builds and tests without a display; the main
 // window implements this interface and hands it to Kernel::Create.
 
+#include "kernel/moduleid.h"
+
+#include <functional>
 #include <memory>
 
 class wxConfigBase;
@@ -16,6 +19,7 @@ class DisplayModes;
 }
 
 class FontGlyphsTexture;
+struct GUIParamInfo;
 class ParameterID;
 struct RGBImage;
 
@@ -51,6 +55,21 @@ public:
     virtual void ResizeIcons(int size) = 0;             // -1: redraw the module tools at the current size
     virtual void SetGUIParamValue(const ParameterID& id, const wxString& value) = 0;
     virtual void ShowPane(int pane, bool show) = 0;     // PANE_SHOW: show or hide one of the PaneCode panes
+    virtual void UpdateModuleToolIcon(ModuleID) {}     // MODULE_CREATED, MODULE_RELEASED: redraw that module's tool
+
+    // The module parameter pane's pages, on the GUI thread. A shell without that pane ignores them.
+    virtual void RegisterGUIParam(const GUIParamInfo&, const wxString& /*value*/) {}
+    virtual void ShowGUIParam(const GUIParamInfo&, bool /*show*/) {}
+    virtual void EnableGUIParam(const GUIParamInfo&, bool /*enable*/) {}
+    virtual void AddGroup(const wxString& /*label*/, const wxString& /*pool*/, const wxString& /*instance*/) {}
+    virtual void SetLayout(const ParameterID&, const wxString& /*layoutFile*/) {}
+    virtual void ShowPage(const ParameterID&) {}
+    // forget: drop the page's registrations too (the module is gone), not only hide it.
+    virtual void HidePage(const ParameterID&, bool /*forget*/) {}
+
+    // Runs work later on the GUI thread, in the order handed over. Safe on any thread: the kernel's
+    // dispatcher uses it for GUI requests that reach it on another thread.
+    virtual void CallOnGuiThread(std::function<void()> work) = 0;
 
     // The displays and their video modes. Only the GUI thread may use them.
     virtual Platform::DisplayModes* GetDisplayModes() = 0;

@@ -1,17 +1,22 @@
-// The real program running scripts: the command list, exact check messages, parameters, an import
-// through a module library found in the application's "modules/io" folder, a plain and a compressed
-// file, listing and exporting scenes, "wait" and "exit".
+// The real program running scripts: the command list, exact check messages, parameters, imports
+// through a module library found in the application's "modules/io" folder (a plain, a compressed and
+// a quoted file name), listing and exporting scenes, the file commands against hand-made golden
+// files, "wait" with a window that stays responsive, "exit", and the command line's own arguments.
+#include "e2e/xwindow.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/wfstream.h>
 #include <wx/zstream.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace KELO {
 namespace {
@@ -19,7 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A copy of the program with the test's import module beside it, and private folders.
+const fs::path GOLDEN = fs::path(KELO_SOURCE_DIR) / "tests" / "e2e" / "golden";
+
+// A copy of the program with the test's import module beside it, and private folders. Scripts and
+// files live in the folder the program runs in.
 class App {
 public:
     App()
@@ -32,38 +40,59 @@ public:
     std::string Binary() const { return (dir.Path() / "app" / "kelo").string(); }
     std::string Write(const std::string& name, const std::string& text) const { return dir.Write(name, text); }
     std::string File(const std::string& name) const { return dir.File(name); }
+    void CopyGolden(const std::string& name) const { fs::copy_file(GOLDEN / name, dir.Path() / name); }
+    std::map<std::string, std::string> Env() const
+    {
+        return {{"TMPDIR", dir.Path().string()},
+                {"XDG_DATA_HOME", (dir.Path() / "data").string()},
+                {"KELO_LOG_STDERR", "1"},
+                {"NO_AT_BRIDGE", "1"},
+                {"GDK_BACKEND", "x11"}};
+    }
+    std::string Folder() const { return dir.Path().string(); }
     Testing::ProcessResult Run(const std::vector<std::string>& args) const
     {
-        const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()},
-                                                        {"XDG_DATA_HOME", (dir.Path() / "data").string()},
-                                                        {"KELO_LOG_STDERR", "1"},
-                                                        {"NO_AT_BRIDGE", "1"},
-                                                        {"GDK_BACKEND", "x11"}};
-        return Testing::RunProcess(Binary(), args, env, dir.Path().string(), 90s);
+        return Testing::RunProcess(Binary(), args, Env(), Folder(), 90s);
     }
+    // Runs one script. Log records posted from the script thread reach stderr when the GUI thread
+    // takes them from its queue; "exit" goes ahead of them, so every script pauses before it.
+    Testing::ProcessResult RunScript(const std::string& lines) const { return Run({Write("run.cfg", lines)}); }
 
 private:
     Testing::TempDir dir;
 };
 
-// The texts of the log records on stderr: each record is "hh:mm:ss stamp [prefix]text"; a message from
-// another thread carries its own stamp before the text and " [async thread=N]" after it. Returned as
-// prefix + text.
-std::vector<std::string> LogTexts(const std::string& err)
+// One log record from stderr: "hh:mm:ss stamp [prefix]text"; a record from another thread carries the
+// stamp of its origin before the text and " [async thread=N]" after it.
+struct Record {
+    std::string text;            // prefix ("Error: ", "Warning: ") and text
+    unsigned long long stamp;    // microseconds, when the record was made
+};
+
+std::vector<Record> Records(const std::string& err)
 {
-    static const std::regex head(R"(^\d\d:\d\d:\d\d \d+ ((?:Error: |Warning: |Debug: )?)(?:\d+ )?(.*)$)");
-    std::vector<std::string> texts;
+    static const std::regex head(R"(^\d\d:\d\d:\d\d (\d+) ((?:Error: |Warning: |Debug: )?)(?:(\d+) )?(.*)$)");
+    std::vector<Record> records;
     std::istringstream lines(err);
     std::string line;
     std::smatch match;
     while (std::getline(lines, line)) {
-        if (std::regex_match(line, match, head)) texts.push_back(match[1].str() + match[2].str());
-        else if (!texts.empty()) texts.back() += "\n" + line;   // a record of several lines
+        if (std::regex_match(line, match, head))
+            records.push_back({match[2].str() + match[4].str(), std::stoull(match[3].matched ? match[3].str() : match[1].str())});
+        else if (!records.empty())
+            records.back().text += "\n" + line;   // a record of several lines
     }
-    for (std::string& text : texts) {
-        const std::size_t tag = text.rfind(" [async thread=");
-        if (tag != std::string::npos) text.erase(tag);
+    for (Record& record : records) {
+        const std::size_t tag = record.text.rfind(" [async thread=");
+        if (tag != std::string::npos) record.text.erase(tag);
     }
+    return records;
+}
+
+std::vector<std::string> LogTexts(const std::string& err)
+{
+    std::vector<std::string> texts;
+    for (const Record& record : Records(err)) texts.push_back(record.text);
     return texts;
 }
 
@@ -72,58 +101,261 @@ bool HasRecord(const std::vector<std::string>& texts, const std::string& want)
     return std::find(texts.begin(), texts.end(), want) != texts.end();
 }
 
-TEST(Scripts, RunsCommandsFromAScriptAndExits)
+std::size_t CountStarting(const std::vector<std::string>& texts, const std::string& prefix)
+{
+    return std::size_t(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }));
+}
+
+// The thirty commands, as their usage texts read, in character order.
+const char* const USAGES[] = {
+    "adamstodeltagen adamsfile:string",
+    "bin2c filename:string",
+    "cardisplay texturepath:string ratiox:unsigned ratioy:unsigned",
+    "exit",
+    "exportscene sceneID:unsigned fileName:string [rootID:unsigned]",
+    "fit windowID:unsigned",
+    "forbidmodule moduleName:string",
+    "fullscreen windowID:unsigned [enable:bool]",
+    ("fullscreenset windowID:unsigned fsMode:unsigned [positionX:unsigned] [positionY:unsigned] [sizeX:unsigned] "
+     "[sizeY:unsigned] [colorRGB:unsigned]"),
+    "getparam [module[.param[.instID]]:string]",
+    "getvideomodes [displayID:unsigned]",
+    "help",
+    "importscene fileName:string [sceneID:unsigned] [nodeID:unsigned]",
+    "listmodules",
+    "listscenes",
+    "ls [path:string]",
+    "modhelp [module:string]",
+    "renderimage sceneID:unsigned cameraID:unsigned width:unsigned height:unsigned fileName:string",
+    "renderscene [sceneID:unsigned]",
+    "resetview windowID:unsigned",
+    "runmodule moduleName:string",
+    "runonclient nodename:string command:string",
+    "setloglevel loglevel:string",
+    "setparam module[.param[.instID]]:string value:string",
+    "setvideomode displayID:unsigned width:unsigned height:unsigned bpp:unsigned refresh:unsigned",
+    "showpane panename:string show:bool",
+    "showparam paramname:string show:bool",
+    "switchvideoouts displayID:unsigned width:unsigned height:unsigned bpp:unsigned refresh:unsigned",
+    "usemodule moduleName:string",
+    "wait time[ms]:unsigned",
+};
+
+TEST(Scripts, HelpChecksAndParameters)
 {
     App app;
-    const std::string model = app.Write("model.lns", "node wheel\nnode door\n");
+    const Testing::ProcessResult result = app.RunScript("help\n"
+                                                        "Exit\n"
+                                                        "importscene\n"
+                                                        "fit 1 2\n"
+                                                        "fit x\n"
+                                                        "wait 99999999999\n"
+                                                        "setparam kernel.icons* 40\n"
+                                                        "wait 200\n"
+                                                        "getparam kernel.icon?Size\n"
+                                                        "getparam *.FAST*\n"
+                                                        "getvideomodes\n"
+                                                        "switchvideoouts 1 1280 1024 24 60\n"
+                                                        "wait 300\n"
+                                                        "exit # the trailing comment passes the check\n");
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    const auto texts = LogTexts(result.err);
+
+    std::string help = "Available commands:\n";
+    for (const char* usage : USAGES) help += std::string(usage) + "\n";
+    EXPECT_TRUE(HasRecord(texts, help)) << result.err;
+
+    EXPECT_TRUE(HasRecord(texts, "Error: <Interpreter>Unrecognized command: 'Exit'")) << result.err;
+    EXPECT_TRUE(HasRecord(texts, "Error: <Interpreter>Not enough arguments. Usage: 'importscene fileName:string "
+                                 "[sceneID:unsigned] [nodeID:unsigned]'"));
+    EXPECT_TRUE(HasRecord(texts, "Error: <Interpreter>Too many arguments. Usage: fit windowID:unsigned"));
+    EXPECT_TRUE(HasRecord(texts, "Error: <Interpreter>Invalid argument 'x' Usage: fit windowID:unsigned"));
+    EXPECT_TRUE(HasRecord(texts, "Error: <Interpreter>Invalid argument '99999999999' Usage: wait time[ms]:unsigned"));
+    EXPECT_FALSE(HasRecord(texts, "<Interpreter>Waiting 1215752191 ms"));   // never wrapped
+
+    EXPECT_TRUE(HasRecord(texts, "kernel.iconsSize.0 = 40")) << result.err;
+    EXPECT_TRUE(HasRecord(texts, "kernel.fastExit.0 = 1")) << result.err;
+    EXPECT_EQ(CountStarting(texts, "kernel."), 2u) << result.err;
+
+    // The displays through the toolkit, on the GUI thread. Modes are never changed here: the test
+    // display may be a real one.
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return std::regex_match(t, std::regex(R"(Display <.*> Primary\nCurrentMode: -?\d+ -?\d+ -?\d+ -?\d+\n)"
+                                              R"(Geometry: 0 0 \d+ \d+\n(Mode: \d+ \d+ \d+ \d+\n)*)"));
+    })) << result.err;
+    EXPECT_TRUE(HasRecord(texts, "Warning: <Interpreter>switchvideoouts: moving the desktop to another display is not "
+                                 "supported on this platform"));
+}
+
+TEST(Scripts, ImportListAndExportRoundTrip)
+{
+    App app;
+    app.Write("model.lns", "node wheel\nnode door\n");
+    app.Write("two words.lns", "node seat\n");
     {
         wxInitializer base;
         wxFileOutputStream file(wxString::FromUTF8(app.File("model.lns.gz")));
         wxZlibOutputStream zip(file, -1, wxZLIB_GZIP);
         zip.Write("node packed\n", 12);
     }
-    const std::string script = app.Write("run.cfg",
-                                          "help\n"
-                                          "setparam kernel.iconsSize 40\n"
-                                          "wait 200\n"
-                                          "getparam kernel.icon*\n"
-                                          "frobnicate now\n"
-                                          "importscene\n"
-                                          "wait abc\n"
-                                          "importscene model.lns\n"
-                                          "importscene model.lns.gz\n"
-                                          "wait 1500\n"
-                                          "listscenes\n"
-                                          "exportscene 0 copy.lns\n"
-                                          "wait 300\n"
-                                          "exit\n");
-    const Testing::ProcessResult result = app.Run({script});
+    const Testing::ProcessResult result = app.RunScript("importscene model.lns\n"
+                                                        "importscene model.lns.gz\n"
+                                                        "importscene \"two words.lns\"\n"
+                                                        "wait 1000\n"
+                                                        "listscenes\n"
+                                                        "exportscene 0 copy.lns\n"
+                                                        "exportscene 1 \"no such folder/copy.lns\"\n"
+                                                        "exportscene 9 lost.lns\n"
+                                                        "exportscene 0 \"\"\n"
+                                                        "importscene copy.lns\n"
+                                                        "wait 1000\n"
+                                                        "exportscene 3 again.lns\n"
+                                                        "listscenes\n"
+                                                        "wait 300\n"
+                                                        "exit\n");
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitCode, 0);
     const auto texts = LogTexts(result.err);
 
-    // "help" lists the thirty commands with their arguments.
-    const auto help = std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("Available commands:", 0) == 0; });
-    ASSERT_NE(help, texts.end()) << result.err;
-    std::istringstream helpLines(*help);
-    std::string usage;
-    int usages = -1;   // the heading line is not a command
-    while (std::getline(helpLines, usage))
-        if (!usage.empty()) ++usages;
-    EXPECT_EQ(usages, 30) << *help;
-
-    EXPECT_TRUE(HasRecord(texts, "kernel.iconsSize.0 = 40")) << result.err;
-    EXPECT_TRUE(HasRecord(texts, "Error: <Interpreter>Unrecognized command: 'frobnicate'")) << result.err;
-    EXPECT_TRUE(HasRecord(texts, "Error: <Interpreter>Not enough arguments. Usage: 'importscene fileName:string [sceneID:unsigned] [nodeID:unsigned]'"))
-        << result.err;
-    EXPECT_TRUE(HasRecord(texts, "<IOManager>Importing scene from 'model.lns'"));
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
-        return t.rfind("<IOLines>Scene parsed in ", 0) == 0 && t.find(", ID 0, model.lns") != std::string::npos;
-    })) << result.err;
+    EXPECT_TRUE(HasRecord(texts, "<IOManager>Importing scene from 'model.lns'")) << result.err;
+    for (const char* parsed : {", ID 0, model.lns", ", ID 1, model.lns.gz", ", ID 2, two words.lns", ", ID 3, copy.lns"}) {
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+            return std::regex_match(t, std::regex(R"(<IOLines>Scene parsed in \d+\.\d\d\d secs)" + std::string(parsed)));
+        })) << parsed << "\n" << result.err;
+    }
     EXPECT_TRUE(HasRecord(texts, "SceneID = 0, name = model.lns.0")) << result.err;
-    EXPECT_TRUE(HasRecord(texts, "SceneID = 1, name = model.lns.gz.1")) << result.err;
-    // Scene 0's root is the imported file's root; the module writes its children.
+    EXPECT_TRUE(HasRecord(texts, "SceneID = 1, name = model.lns.gz.1"));
+    EXPECT_TRUE(HasRecord(texts, "SceneID = 2, name = two words.lns.2"));
+    EXPECT_TRUE(HasRecord(texts, "SceneID = 3, name = copy.lns.3"));
+
+    // Scene 0's root is the imported file's root; the module writes its children. Importing the copy
+    // and writing it again gives the same file.
     EXPECT_EQ(Testing::ReadFile(app.File("copy.lns")), "node wheel\nnode door\n");
+    EXPECT_EQ(Testing::ReadFile(app.File("again.lns")), "node wheel\nnode door\n");
+    EXPECT_TRUE(HasRecord(texts, "<IOManager> Saving scene (sceneID=0, nodeID=0) to 'copy.lns'")) << result.err;
+    // A write that fails is an error, and only the two exports that worked say they were saved.
+    EXPECT_TRUE(HasRecord(texts, "Error: <IOManager> Scene could not be saved to 'no such folder/copy.lns'")) << result.err;
+    EXPECT_EQ(CountStarting(texts, "<IOManager> Scene saved in "), 2u) << result.err;
+    EXPECT_FALSE(fs::exists(app.File("no such folder")));
+    // Without a file name the whole scene would be written over the file it came from: refused.
+    EXPECT_TRUE(HasRecord(texts, "Error: <IOManager> Cannot save scene: no file name given, and the subtree would "
+                                 "replace its source file")) << result.err;
+    EXPECT_EQ(Testing::ReadFile(app.File("model.lns")), "node wheel\nnode door\n");
+    EXPECT_TRUE(HasRecord(texts, "Error: <EventHandler>Invalid scene ID in event"));
+}
+
+// Pixels of an image file as RGB bytes, "" when it does not load.
+std::string Pixels(const std::string& path, int& width, int& height)
+{
+    wxImage image;
+    if (!image.LoadFile(wxString::FromUTF8(path)) || !image.IsOk()) return "";
+    width = image.GetWidth();
+    height = image.GetHeight();
+    return std::string(reinterpret_cast<const char*>(image.GetData()), std::size_t(width) * std::size_t(height) * 3);
+}
+
+TEST(Scripts, FileCommandsWriteTheGoldenFiles)
+{
+    App app;
+    std::string bytes;
+    for (int i = 0; i < 25; ++i) bytes += char(i);
+    bytes += "\xff\x80";   // 27 bytes: the 26th starts a new line
+    app.Write("bytes.bin", bytes);
+    app.Write("empty.dat", "");
+    app.CopyGolden("motion.txt");
+    app.CopyGolden("Tile.PPM");
+    const Testing::ProcessResult result = app.RunScript("bin2c bytes.bin\n"
+                                                        "bin2c empty.dat\n"
+                                                        "bin2c missing.bin\n"
+                                                        "adamstodeltagen motion.txt\n"
+                                                        "adamstodeltagen missing.txt\n"
+                                                        "cardisplay Tile.PPM 2 1\n"
+                                                        "wait 300\n"
+                                                        "exit\n");
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* name : {"bytes.bin.h", "empty.dat.h", "motion.txt_time.txt", "motion.txt_tran.txt", "motion.txt_rot.txt"})
+        EXPECT_EQ(Testing::ReadFile(app.File(name)), Testing::ReadFile((GOLDEN / name).string())) << name;
+
+    // The picture is compared by its pixels: PNG encoders differ in how they pack the same picture.
+    wxInitializer base;
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxPNMHandler);
+    int width = 0, height = 0, goldenWidth = 0, goldenHeight = 0;
+    const std::string made = Pixels(app.File("tile.ppm_new.png"), width, height);   // the name in lower case
+    const std::string golden = Pixels((GOLDEN / "tile.ppm_new.ppm").string(), goldenWidth, goldenHeight);
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(width, goldenWidth);
+    EXPECT_EQ(height, goldenHeight);
+    EXPECT_EQ(made, golden) << result.err;
+    wxImage::CleanUpHandlers();
+
+    const auto texts = LogTexts(result.err);
+    EXPECT_TRUE(HasRecord(texts, "Error: <Interpreter>bin2c 'missing.bin' not found")) << result.err;
+    EXPECT_TRUE(HasRecord(texts, "Error: <AdamsToDeltaGen>File 'missing.txt' not found"));
+    EXPECT_EQ(CountStarting(texts, "Start new section"), 2u);
+}
+
+TEST(Scripts, WaitDelaysTheScriptWhileTheWindowStaysResponsive)
+{
+    App app;
+    const std::string script = app.Write("run.cfg", "wait 3000\nls after-the-wait\nwait 300\nexit\n");
+    Testing::Process kelo(app.Binary(), {script}, app.Env(), app.Folder());
+    ASSERT_TRUE(kelo.Started());
+    ASSERT_TRUE(Testing::WaitForWindow(kelo.Pid(), "KELO", 30000)) << kelo.CurrentErr();
+    bool waiting = false;
+    for (int i = 0; i < 300 && !waiting; ++i) {
+        waiting = kelo.CurrentErr().find("<Interpreter>Waiting 3000 ms") != std::string::npos;
+        if (!waiting) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(waiting) << kelo.CurrentErr();
+    // While the script sleeps, the window answers as promptly as ever.
+    EXPECT_TRUE(Testing::Ping(kelo.Pid(), "KELO", 1000));
+    EXPECT_TRUE(Testing::Ping(kelo.Pid(), "KELO", 1000));
+    EXPECT_EQ(kelo.CurrentErr().find("ls after-the-wait"), std::string::npos) << "the pings came after the wait";
+
+    const Testing::ProcessResult result = kelo.Wait(30s);
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    const auto records = Records(result.err);
+    const auto find = [&](const std::string& text) {
+        return std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.text == text; });
+    };
+    const auto before = find("wait 3000");
+    const auto after = find("ls after-the-wait");
+    ASSERT_NE(before, records.end()) << result.err;
+    ASSERT_NE(after, records.end()) << result.err;
+    EXPECT_GE(after->stamp - before->stamp, 3000000u);
+}
+
+TEST(Scripts, TheCommandLineSetsParametersRunsModulesImportsScenesAndRunsScripts)
+{
+    App app;
+    app.Write("model.lns", "node wheel\n");
+    const std::string script = app.Write("check.cfg", "wait 1000\n"
+                                                      "getparam kernel.icons*\n"
+                                                      "listscenes\n"
+                                                      "wait 300\n"
+                                                      "exit\n");
+    const Testing::ProcessResult result =
+        app.Run({"-Dkernel.iconsSize=48", "-Dkernel.evtsPerIteration=99999999999", "-Dno_point=1", "-RIOLines", "model.lns", script});
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    const auto texts = LogTexts(result.err);
+
+    EXPECT_TRUE(HasRecord(texts, "kernel.iconsSize.0 = 48")) << result.err;
+    EXPECT_TRUE(HasRecord(texts, "Error: <Param>Invalid parameter type (INT)kernel.evtsPerIteration.0")) << result.err;
+    EXPECT_TRUE(HasRecord(texts, "Error: <BaseApp>Set parameter command line argument error. Invalid parameter name: 'no_point'"));
+    // The module runs at once; the scene file is imported when the main loop runs, into scene 0, and
+    // a window is asked for it.
+    const auto started = std::find(texts.begin(), texts.end(), "<ModuleHandle>Starting module thread 'IOLines (2:7:0)'");
+    const auto importing = std::find(texts.begin(), texts.end(), "<IOManager>Importing scene from 'model.lns'");
+    ASSERT_NE(started, texts.end()) << result.err;
+    ASSERT_NE(importing, texts.end());
+    EXPECT_LT(started, importing);
+    EXPECT_TRUE(HasRecord(texts, "SceneID = 0, name = model.lns.0")) << result.err;
+    EXPECT_EQ(CountStarting(texts, "Warning: <RenderManager>Render windows are not available yet, scene 0 "), 1u) << result.err;
 }
 
 }  // namespace

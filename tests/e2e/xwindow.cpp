@@ -84,4 +84,41 @@ bool RequestClose(int pid, const std::string& title)
     return window != 0;
 }
 
+bool Ping(int pid, const std::string& title, int timeoutMs)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const Window root = DefaultRootWindow(display);
+    const Window window = FindByTitle(display, root, pid, title);
+    bool answered = false;
+    if (window) {
+        // The answer is sent to the root window; without a window manager nobody else listens there.
+        XSelectInput(display, root, SubstructureNotifyMask);
+        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(ping);
+        event.xclient.data.l[1] = 4242;   // a time stamp, echoed back
+        event.xclient.data.l[2] = long(window);
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            while (!answered && XPending(display)) {
+                XEvent reply;
+                XNextEvent(display, &reply);
+                answered = reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                           Atom(reply.xclient.data.l[0]) == ping && Window(reply.xclient.data.l[2]) == window;
+            }
+            if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    XCloseDisplay(display);
+    return answered;
+}
+
 }  // namespace KELO::Testing

@@ -13,5 +13,8 @@ namespace KELO::Testing {
 bool WaitForWindow(int pid, const std::string& title, int timeoutMs);
 // Sends the close request; false when no such window exists.
 bool RequestClose(int pid, const std::string& title);
+// Asks the window whether its program is responsive, as a window manager does (_NET_WM_PING): true
+// when the answer arrives within timeoutMs, which needs the program's GUI thread to handle its events.
+bool Ping(int pid, const std::string& title, int timeoutMs);
 
 }  // namespace KELO::Testing

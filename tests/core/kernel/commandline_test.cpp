@@ -1,8 +1,20 @@
+#include "kernel/builtinmodules.h"
 #include "kernel/commandline.h"
+#include "kernel/event.h"
+#include "kernel/eventhandler.h"
+#include "kernel/kernel.h"
+#include "kernel/kerneldispatch.h"
+#include "kernel/module.h"
+#include "scene/scenemanager.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KELO {
@@ -83,6 +95,71 @@ TEST(CommandLine, ReadsArgumentsInOrder)
             EXPECT_EQ(actions[i].sceneID, want[i].sceneID) << i;
         }
     }
+}
+
+class QuietModule : public Module {
+public:
+    QuietModule(const ModuleID& id, const wxString& name, Kernel* kernel) : Module(id, name, 0, kernel) {}
+};
+
+// The whole command line applied to a running kernel: parameters are set and modules run at once,
+// scripts run on the script thread, and every other file is imported into a new scene whose window is
+// asked for under the scene ID predicted for it.
+TEST(CommandLine, TakesFullEffect)
+{
+    Testing::TempDir dataHome, appDir;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string savedData = old ? old : "";
+    setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
+    RegisterBuiltinModule("SceneGraph", [](const ModuleID& id, const wxString& name, Kernel* kernel) -> Module* {
+        return new QuietModule(id, name, kernel);
+    });
+    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    Kernel* kernel = Kernel::Get();
+    ASSERT_TRUE(kernel->Init(1));
+    EventHandler& events = *kernel->GetEventHandler();
+    ASSERT_EQ(kernel->GetSceneManager()->CreateScene("open", 0xFFFF), 0);
+    events.MainQueue().ReleaseAll();
+    const std::string script = appDir.Write("run.cfg", "setparam kernel.fastExit.0 0\n");
+
+    Testing::LogCapture log;
+    kernel->ApplyCommandLine({"-Dkernel.iconsSize=48", "-Dkernel.evtsPerIteration=99999999999", "-RSceneGraph", "a.lns",
+                              wxString::FromUTF8(script), "b.obj", "c.CFG"});
+    EXPECT_EQ(kernel->GetParameters().Get(ParameterID("kernel", "iconsSize", "0")), "48");
+    std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>> instances;
+    EXPECT_TRUE(kernel->FindModuleInstances(instances, "SceneGraph", 0xFFFF));
+    EXPECT_EQ(instances.size(), 1u);
+
+    // The main loop's turn: scene requests are collected, the rest dispatched, until the script's
+    // request has arrived too.
+    std::vector<std::string> scenes;
+    for (int i = 0; i < 5000 && kernel->GetParameters().Get(ParameterID("kernel", "fastExit", "0")) != "0"; ++i) {
+        while (EventPtr e{events.MainQueue().Pop(0)}) {
+            if (e->type == Event::SCENE_IMPORT) {
+                const auto& p = PayloadOf<Event::SCENE_IMPORT>(*e);
+                scenes.push_back("import " + p.fileName.utf8_string() + " " + std::to_string(p.sceneID) + " " + std::to_string(p.nodeID));
+            } else if (e->type == Event::SCENE_RENDER) {
+                const auto& p = PayloadOf<Event::SCENE_RENDER>(*e);
+                scenes.push_back("render " + std::to_string(p.sceneID) + " " + std::to_string(p.cameraID) + " " +
+                                 std::to_string(p.windowID) + " " + std::to_string(p.stereo));
+            } else {
+                KernelEventDispatch(e.get());
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(kernel->GetParameters().Get(ParameterID("kernel", "fastExit", "0")), "0");
+    EXPECT_EQ(scenes, (std::vector<std::string>{"import a.lns 65535 4294967295", "render 1 4294967295 65535 0",
+                                                "import b.obj 65535 4294967295", "render 2 4294967295 65535 0",
+                                                "import c.CFG 65535 4294967295", "render 3 4294967295 65535 0"}));
+    EXPECT_EQ(events.GetIconsSize(), 48);
+    // A value too large for its field is refused, not wrapped.
+    EXPECT_TRUE(log.Has("<Param>Invalid parameter type (INT)kernel.evtsPerIteration.0", 1));
+    EXPECT_EQ(events.GetEvtsPerIteration(), 128);
+
+    Kernel::Destroy();
+    RegisterBuiltinModule("SceneGraph", nullptr);
+    old ? setenv("XDG_DATA_HOME", savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

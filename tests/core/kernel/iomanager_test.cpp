@@ -54,9 +54,10 @@ public:
     bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file) override
     {
         exports.push_back(file);
-        return scene && scene->GetNode(nodeID);
+        return !failExports && scene && scene->GetNode(nodeID);
     }
     static inline std::vector<wxString> exports;
+    static inline bool failExports = false;   // as a full disk or a missing folder would
 };
 
 class OtherModule : public LinesModule {
@@ -75,6 +76,7 @@ protected:
         Kernel::Create(nullptr, "");
         Kernel::Get()->Init(2);
         LinesModule::exports.clear();
+        LinesModule::failExports = false;
     }
     void TearDown() override
     {
@@ -216,6 +218,15 @@ TEST_F(IOManagerTest, ExportPaths)
     IO().ExportScene(scene, NODE_ID_NONE, "");
     EXPECT_EQ(LinesModule::exports.size(), 1u);
     EXPECT_TRUE(log.Contains("<IOManager> Cannot save scene: no file name given"));
+
+    // A write that failed is an error, never announced as saved.
+    log.Clear();
+    LinesModule::failExports = true;
+    const std::string failing = dir.File("failing.lns");
+    IO().ExportScene(scene, wheel, wxString::FromUTF8(failing));
+    EXPECT_TRUE(log.Has("<IOManager> Scene could not be saved to '" + failing + "'", 1));
+    EXPECT_FALSE(log.Contains("Scene saved"));
+    LinesModule::failExports = false;
 
     IO().ExportScene(CountedPtr<Scene>(), 0, "x.lns");
     EXPECT_TRUE(log.Has("IOManager::ExportScene: Cannot save scene, scene not exists", 1));

@@ -32,6 +32,7 @@ public:
     void ResizeIcons(int) override {}
     void SetGUIParamValue(const ParameterID&, const wxString&) override {}
     void ShowPane(int, bool) override {}
+    void CallOnGuiThread(std::function<void()> work) override { work(); }
     Platform::DisplayModes* GetDisplayModes() override { return nullptr; }
     bool ReadImage(wxInputStream&, RGBImage&) override { return false; }
     bool WritePNG(const RGBImage&, wxOutputStream&) override { return false; }

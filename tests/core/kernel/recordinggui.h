@@ -9,7 +9,10 @@
 
 #include <wx/stream.h>
 
+#include "kernel/guiparaminfo.h"
+
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,14 +76,43 @@ public:
     void CreateModuleTools() override {}
     std::shared_ptr<FontGlyphsTexture> CreateFontGlyphsTexture(const wxString&) override { return nullptr; }
     bool InitGLEW() override { return false; }
-    void RequestClose() override {}
-    void CheckLogLevel(int) override {}
-    void ResizeIcons(int) override {}
-    void SetGUIParamValue(const ParameterID&, const wxString&) override {}
+    void RequestClose() override { Record("close"); }
+    void CheckLogLevel(int level) override { Record("log level " + std::to_string(level)); }
+    void ResizeIcons(int size) override { Record("icons " + std::to_string(size)); }
+    void SetGUIParamValue(const ParameterID& id, const wxString& value) override
+    {
+        Record("value " + Text(id) + " = " + value.utf8_string());
+    }
     void ShowPane(int pane, bool show) override
     {
         std::lock_guard<std::mutex> guard(lock);
         panes.push_back({pane, show, Platform::CurrentThreadID()});
+    }
+    void UpdateModuleToolIcon(ModuleID id) override { Record("tool " + id.ToString().utf8_string()); }
+    void RegisterGUIParam(const GUIParamInfo& info, const wxString& value) override
+    {
+        Record("register " + Text(info.id) + " = " + value.utf8_string());
+    }
+    void ShowGUIParam(const GUIParamInfo& info, bool show) override { Record("show " + Text(info.id) + " " + std::to_string(show)); }
+    void EnableGUIParam(const GUIParamInfo& info, bool enable) override
+    {
+        Record("enable " + Text(info.id) + " " + std::to_string(enable));
+    }
+    void AddGroup(const wxString& label, const wxString& pool, const wxString& instance) override
+    {
+        Record("group " + label.utf8_string() + " " + pool.utf8_string() + " " + instance.utf8_string());
+    }
+    void SetLayout(const ParameterID& id, const wxString& file) override { Record("layout " + Text(id) + " " + file.utf8_string()); }
+    void ShowPage(const ParameterID& id) override { Record("show page " + Text(id)); }
+    void HidePage(const ParameterID& id, bool forget) override
+    {
+        Record((forget ? "remove page " : "hide page ") + Text(id));
+    }
+    // Held until the test runs them, as the GUI thread would when it is next idle.
+    void CallOnGuiThread(std::function<void()> work) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        handedOver.push_back(std::move(work));
     }
     Platform::DisplayModes* GetDisplayModes() override { return &displays; }
 
@@ -100,6 +132,34 @@ public:
         return output.WriteAll(size, 2) && output.WriteAll(image.pixels.data(), image.pixels.size());
     }
 
+    // Runs the work handed over to the GUI thread (on the calling thread); the number run.
+    std::size_t RunHandedOver()
+    {
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            work.swap(handedOver);
+        }
+        for (auto& item : work) item();
+        return work.size();
+    }
+
+    // What the kernel asked of the window, and on which thread.
+    struct Call {
+        std::string what;
+        std::uint32_t thread;
+    };
+    std::vector<Call> Calls() const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return calls;
+    }
+    void ClearCalls()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        calls.clear();
+    }
+
     struct PaneCall {
         int pane;
         bool show;
@@ -115,8 +175,17 @@ public:
     bool failWrites = false;
 
 private:
+    static std::string Text(const ParameterID& id) { return id.ToString().utf8_string(); }
+    void Record(const std::string& what)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        calls.push_back({what, Platform::CurrentThreadID()});
+    }
+
     mutable std::mutex lock;
     std::vector<PaneCall> panes;
+    std::vector<Call> calls;
+    std::vector<std::function<void()>> handedOver;
 };
 
 }  // namespace KELO::Testing

@@ -1,0 +1,1 @@
+static const unsigned char empty_dat[0]={};
