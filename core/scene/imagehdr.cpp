@@ -379,6 +379,7 @@ std::vector<float> ImageHDR::CopyFace(int face) const
 {
     if (pixels.empty() || face < 0 || face > 5) return {};
     const std::size_t fw = static_cast<std::size_t>(GetFaceWidth()), fh = static_cast<std::size_t>(GetFaceHeight());
+    if (fw == 0 || fh == 0) return {};   // narrower than 3 or lower than 4 pixels: no cross at all
     std::vector<float> out(3 * fw * fh);
     const std::size_t x0 = FACE_CELLS[face][0] * fw, y0 = FACE_CELLS[face][1] * fh;
     for (std::size_t y = 0; y < fh; ++y)

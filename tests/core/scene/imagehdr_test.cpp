@@ -400,6 +400,9 @@ TEST(ImageHDR, CutsTheFacesOutOfTheCross)
         }
     }
     EXPECT_TRUE(image->CopyFace(6).empty());
+    // Pictures too small for a face have none.
+    for (const RgbePicture& small : {Gradient(2, 8), Gradient(9, 3)})
+        EXPECT_TRUE(FromBytes(HdrFile(small))->CopyFace(0).empty()) << small.width << " x " << small.height;
 }
 
 TEST(ImageHDR, ATurnedFaceOfOddHeightReversesItsMiddleRowToo)
