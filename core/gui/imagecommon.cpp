@@ -167,18 +167,19 @@ bool ImageCommon::Save(const wxString& path)
     return image->Mirror(false).SaveFile(path);
 }
 
-bool ImageCommon::CheckAndFixImageDimensions(wxImage& picture, int cubeRequest)
+std::optional<wxImage> ImageCommon::FitToDriver(const wxImage& picture, int cubeRequest)
 {
     const GLenum proxy = cubeRequest == 1 ? GL_PROXY_TEXTURE_CUBE_MAP : GL_PROXY_TEXTURE_2D;
-    bool smaller = false;
+    const bool alpha = picture.HasAlpha();
+    std::optional<wxImage> smaller;
     for (;;) {
-        const bool alpha = picture.HasAlpha();
-        glTexImage2D(proxy, 0, alpha ? GL_RGBA8 : GL_RGB8, picture.GetWidth(), picture.GetHeight(), 0,
+        const wxImage& current = smaller ? *smaller : picture;
+        glTexImage2D(proxy, 0, alpha ? GL_RGBA8 : GL_RGB8, current.GetWidth(), current.GetHeight(), 0,
                      alpha ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, nullptr);
         GLint width = 0;
         glGetTexLevelParameteriv(proxy, 0, GL_TEXTURE_WIDTH, &width);
         if (width != 0) return smaller;
-        if (picture.GetWidth() < 2 || picture.GetHeight() < 2) {
+        if (current.GetWidth() < 2 || current.GetHeight() < 2) {
             LogHelper(
                 "<ImageCommon::CheckAndFixImageDimensions> GL_PROXY_TEXTURE reports the texture can not be "
                 "uploaded into the video memory despite the fact that the texture resolution is very small. "
@@ -190,9 +191,17 @@ bool ImageCommon::CheckAndFixImageDimensions(wxImage& picture, int cubeRequest)
             "<ImageCommon::CheckAndFixImageDimensions> GL_PROXY_TEXTURE reports the texture can not be "
             "uploaded into the video memory. Halving the resolution and trying again.",
             LOG_WARNING);
-        picture = picture.Scale(picture.GetWidth() / 2, picture.GetHeight() / 2, wxIMAGE_QUALITY_NORMAL);
-        smaller = true;
+        // Scale only reads the picture it is given, and makes a new one.
+        smaller = current.Scale(current.GetWidth() / 2, current.GetHeight() / 2, wxIMAGE_QUALITY_NORMAL);
     }
+}
+
+bool ImageCommon::CheckAndFixImageDimensions(wxImage& picture, int cubeRequest)
+{
+    std::optional<wxImage> smaller = FitToDriver(picture, cubeRequest);
+    if (!smaller) return false;
+    picture = *smaller;
+    return true;
 }
 
 void ImageCommon::BuildOglTexture(std::uint32_t textureName, int cubeRequest, bool mipmaps)
@@ -201,21 +210,29 @@ void ImageCommon::BuildOglTexture(std::uint32_t textureName, int cubeRequest, bo
     if (!IsOk()) return;
     const bool cube = cubeRequest == 1;
 
-    // The pictures go up from counted copies: halving one for the driver replaces the copy only.
-    std::vector<wxImage> faces{*image};
+    // The held pictures are only read here, never changed and never copied: other threads may upload or
+    // save the same image meanwhile, and wxImage's reference count is not made for that. A picture too
+    // large for the driver goes up from a smaller one of our own; the sides of a cube map then follow
+    // the main picture's new size.
+    std::vector<const wxImage*> faces{image.get()};
     if (cube)
-        for (const std::unique_ptr<wxImage>& side : sides) faces.push_back(side ? *side : wxImage());
-    if (CheckAndFixImageDimensions(faces[0], cube ? 1 : 0))
+        for (const std::unique_ptr<wxImage>& side : sides) faces.push_back(side.get());
+    std::vector<wxImage> smaller;
+    smaller.reserve(faces.size());
+    if (std::optional<wxImage> main = FitToDriver(*image, cube ? 1 : 0)) {
+        faces[0] = &smaller.emplace_back(std::move(*main));
+        const int width = faces[0]->GetWidth(), height = faces[0]->GetHeight();
         for (std::size_t i = 1; i < faces.size(); ++i)
-            if (faces[i].IsOk())
-                faces[i] = faces[i].Scale(faces[0].GetWidth(), faces[0].GetHeight(), wxIMAGE_QUALITY_NORMAL);
+            if (faces[i] && faces[i]->IsOk() && (faces[i]->GetWidth() != width || faces[i]->GetHeight() != height))
+                faces[i] = &smaller.emplace_back(faces[i]->Scale(width, height, wxIMAGE_QUALITY_NORMAL));
+    }
 
     TextureUpload upload;
     upload.bindTarget = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     upload.mipmaps = mipmaps;
     upload.buffers.reserve(faces.size());
     for (std::size_t i = 0; i < faces.size(); ++i)
-        AddFace(upload, faces[i], cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(i) : GL_TEXTURE_2D);
+        if (faces[i]) AddFace(upload, *faces[i], cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(i) : GL_TEXTURE_2D);
     GLTextureUploader::UploadNow(textureName, upload);
 }
 

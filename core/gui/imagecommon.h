@@ -53,6 +53,9 @@ public:
     // when cubeRequest is 1) accepts it, logging each step; true when it was made smaller. Needs a
     // current GL context.
     static bool CheckAndFixImageDimensions(wxImage& image, int cubeRequest);
+    // The same without touching picture: the smaller copy the driver accepts, or none when picture fits
+    // as it is (or is too thin to halve, after the error).
+    static std::optional<wxImage> FitToDriver(const wxImage& picture, int cubeRequest);
     // Reads a file with the installed handlers (TGA by its extension, anything else by content) and
     // turns it to GL row order; none when the file is missing or unreadable.
     static std::optional<wxImage> LoadWxImage(const wxString& path);

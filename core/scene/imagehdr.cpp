@@ -125,32 +125,22 @@ std::optional<Resolution> ParseResolution(const std::string& line)
     return r;
 }
 
-// One new-style run-length scanline of width pixels into rgbe (4 x width bytes, channel by channel).
-bool ReadScanline(TextParser& parser, int width, std::vector<std::uint8_t>& rgbe)
+bool EndOfData()
 {
-    std::uint8_t head[4];
-    if (!parser.ReadBytes(head, 4)) {
-        LogHelper("ImageHDR::ParseNewRLE unexpected end of data", LOG_ERROR);
-        return false;
-    }
-    if (head[0] != 2 || head[1] != 2 || (head[2] & 0x80)) {
-        LogHelper("ImageHDR::ParseNewRLE OLD RLE DATA not supported", LOG_ERROR);
-        return false;
-    }
-    if ((head[2] << 8 | head[3]) != width) {
-        LogHelper("ImageHDR::ParseNewRLE width verification fail", LOG_ERROR);
-        return false;
-    }
-    const std::size_t w = static_cast<std::size_t>(width);
+    LogHelper("ImageHDR::ParseNewRLE unexpected end of data", LOG_ERROR);
+    return false;
+}
+
+// The channels of one new-style run-length scanline (its 4-byte head already read), channel by channel
+// into scratch (4 x w bytes), then pixel by pixel into out.
+bool ReadRunLengthScanline(TextParser& parser, std::size_t w, std::vector<std::uint8_t>& scratch, std::uint8_t* out)
+{
     for (std::size_t channel = 0; channel < 4; ++channel) {
-        std::uint8_t* out = rgbe.data() + channel * w;
+        std::uint8_t* values = scratch.data() + channel * w;
         std::size_t filled = 0;
         while (filled < w) {
             std::uint8_t code[2];
-            if (!parser.ReadBytes(code, 1)) {
-                LogHelper("ImageHDR::ParseNewRLE unexpected end of data", LOG_ERROR);
-                return false;
-            }
+            if (!parser.ReadBytes(code, 1)) return EndOfData();
             const bool run = code[0] > 128;
             const std::size_t count = run ? code[0] - 128u : code[0];
             // Every channel must fill its scanline exactly: a run past its end, or an empty one that
@@ -159,14 +149,57 @@ bool ReadScanline(TextParser& parser, int width, std::vector<std::uint8_t>& rgbe
                 LogHelper("ImageHDR::ParseNewRLE bad scanline data", LOG_ERROR);
                 return false;
             }
-            if (run ? !parser.ReadBytes(code + 1, 1) : !parser.ReadBytes(out + filled, count)) {
-                LogHelper("ImageHDR::ParseNewRLE unexpected end of data", LOG_ERROR);
-                return false;
-            }
-            if (run) std::memset(out + filled, code[1], count);
+            if (run ? !parser.ReadBytes(code + 1, 1) : !parser.ReadBytes(values + filled, count)) return EndOfData();
+            if (run) std::memset(values + filled, code[1], count);
             filled += count;
         }
     }
+    for (std::size_t x = 0; x < w; ++x)
+        for (std::size_t c = 0; c < 4; ++c) out[4 * x + c] = scratch[c * w + x];
+    return true;
+}
+
+// One scanline of width pixels, appended to all (r, g, b, e per pixel). A scanline is either new-style
+// run-length data, which starts with 2, 2 and its width, or flat: 4 bytes per pixel. Writers store the
+// scanlines that run-length data cannot describe (narrower than 8 or wider than 32767 pixels) flat, and
+// some store every scanline flat. The old run-length scheme, a pixel 1, 1, 1 that repeats the one
+// before it, is not read.
+bool ReadScanline(TextParser& parser, int width, std::vector<std::uint8_t>& scratch, std::vector<std::uint8_t>& all)
+{
+    const std::size_t w = static_cast<std::size_t>(width);
+    const bool runLengthPossible = width >= 8 && width <= 0x7FFF;
+    std::uint8_t head[4];
+    if (!parser.ReadBytes(head, 4)) return EndOfData();
+    const std::size_t start = all.size();
+    if (runLengthPossible && head[0] == 2 && head[1] == 2 && !(head[2] & 0x80)) {
+        if ((head[2] << 8 | head[3]) != width) {
+            LogHelper("ImageHDR::ParseNewRLE width verification fail", LOG_ERROR);
+            return false;
+        }
+        scratch.resize(4 * w);
+        all.resize(start + 4 * w);
+        return ReadRunLengthScanline(parser, w, scratch, all.data() + start);
+    }
+    auto oldRunLength = [](const std::uint8_t* pixel) { return pixel[0] == 1 && pixel[1] == 1 && pixel[2] == 1; };
+    if (oldRunLength(head)) {
+        LogHelper("ImageHDR::ParseNewRLE OLD RLE DATA not supported", LOG_ERROR);
+        return false;
+    }
+    all.insert(all.end(), head, head + 4);
+    // In pieces, so that a width the data does not back up costs no more memory than the data itself.
+    constexpr std::size_t PIECE = 65536;
+    for (std::size_t left = 4 * (w - 1); left > 0;) {
+        const std::size_t piece = std::min(left, PIECE);
+        const std::size_t at = all.size();
+        all.resize(at + piece);
+        if (!parser.ReadBytes(all.data() + at, piece)) return EndOfData();
+        left -= piece;
+    }
+    for (std::size_t x = start + 4; x < all.size(); x += 4)
+        if (oldRunLength(all.data() + x)) {
+            LogHelper("ImageHDR::ParseNewRLE OLD RLE DATA not supported", LOG_ERROR);
+            return false;
+        }
     return true;
 }
 
@@ -259,21 +292,14 @@ bool ImageHDR::Read(TextParser& parser, std::uint64_t maxPixels)
     if (r.xFirst || r.yPositive || !r.xPositive)
         LogHelper("ImageHDR::ParseImageHDR texture might be rotated or reversed", LOG_WARNING);
 
-    // Scanlines are gathered as they come, so memory grows only with data the file really holds. The
-    // width is at most 32767 here (the scanline header's field), so one scanline is small.
-    std::vector<std::uint8_t> all;   // per pixel r, g, b, e
-    std::vector<std::uint8_t> rgbe;
+    // Scanlines are gathered as they come, so memory grows only with data the file really holds.
+    std::vector<std::uint8_t> all;       // per pixel r, g, b, e
+    std::vector<std::uint8_t> scratch;   // one run-length scanline, channel by channel
     std::vector<float> newPixels;
     const std::size_t w = static_cast<std::size_t>(r.width);
     try {
-        rgbe.resize(4 * w);
-        for (int y = 0; y < r.height; ++y) {
-            if (!ReadScanline(parser, r.width, rgbe)) return false;
-            const std::size_t base = all.size();
-            all.resize(base + 4 * w);
-            for (std::size_t x = 0; x < w; ++x)
-                for (std::size_t c = 0; c < 4; ++c) all[base + 4 * x + c] = rgbe[c * w + x];
-        }
+        for (int y = 0; y < r.height; ++y)
+            if (!ReadScanline(parser, r.width, scratch, all)) return false;
         newPixels.resize(3 * w * static_cast<std::size_t>(r.height));
     } catch (const std::bad_alloc&) {
         LogHelper("ImageHDR::ParseNewRLE out of memory", LOG_ERROR);
@@ -353,6 +379,7 @@ std::vector<float> ImageHDR::CopyFace(int face) const
 {
     if (pixels.empty() || face < 0 || face > 5) return {};
     const std::size_t fw = static_cast<std::size_t>(GetFaceWidth()), fh = static_cast<std::size_t>(GetFaceHeight());
+    if (fw == 0 || fh == 0) return {};   // narrower than 3 or lower than 4 pixels: no cross at all
     std::vector<float> out(3 * fw * fh);
     const std::size_t x0 = FACE_CELLS[face][0] * fw, y0 = FACE_CELLS[face][1] * fh;
     for (std::size_t y = 0; y < fh; ++y)

@@ -1,8 +1,8 @@
 #pragma once
 // Radiance RGBE images (".hdr"). Loading turns the file into RGB floats from 0 to 1: the values are
 // scaled by the file's exposure, divided by the brightest channel and put through a gamma curve, so the
-// texture and the ray tracer's samples hold the same tone-mapped values. New-style run-length scanlines
-// only. An image laid out as a vertical cross (3 faces wide, 4 high, the empty cells one flat whole-number
+// texture and the ray tracer's samples hold the same tone-mapped values. Scanlines are new-style
+// run-length data or flat; the old run-length scheme is not read. An image laid out as a vertical cross (3 faces wide, 4 high, the empty cells one flat whole-number
 // colour) is a cube map, and goes up as one.
 
 #include "scene/image.h"

@@ -365,6 +365,15 @@ TEST_F(ImageCommonTextureTest, AThinTextureThatNeverFitsGoesUpWithAnError)
     EXPECT_TRUE(ImageCommon::CheckAndFixImageDimensions(wide, 0));
     EXPECT_EQ(wide.GetWidth(), limit);
     EXPECT_EQ(wide.GetHeight(), 2);
+
+    // The upload's form leaves the picture alone, not even sharing it: a smaller copy of its own, or none.
+    const wxImage held(4 * limit, 8);
+    const std::optional<wxImage> fitted = ImageCommon::FitToDriver(held, 0);
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->GetWidth(), limit);
+    EXPECT_EQ(held.GetWidth(), 4 * limit);
+    EXPECT_EQ(held.GetRefData()->GetRefCount(), 1);
+    EXPECT_FALSE(ImageCommon::FitToDriver(wxImage(4, 4), 0));
 }
 
 }  // namespace

@@ -184,9 +184,14 @@ inline RgbePicture FlatRgbe(int width, int height, std::uint8_t r, std::uint8_t 
     return p;
 }
 
+// Flat scanlines: every pixel's 4 bytes as they are.
+inline Bytes EncodeRgbeFlat(const RgbePicture& picture) { return picture.rgbe; }
+
 // New-style run-length scanlines: runs of three or more equal bytes as runs, the rest as literals.
+// Widths that run-length data cannot describe (below 8, above 32767) are written flat, as writers must.
 inline Bytes EncodeRgbeScanlines(const RgbePicture& picture)
 {
+    if (picture.width < 8 || picture.width > 0x7FFF) return EncodeRgbeFlat(picture);
     Bytes out;
     const int w = picture.width;
     for (int y = 0; y < picture.height; ++y) {
@@ -225,6 +230,13 @@ inline std::string HdrFile(const RgbePicture& picture, const std::string& header
     const std::string res =
         resolution.value_or("-Y " + std::to_string(picture.height) + " +X " + std::to_string(picture.width));
     return "#?RADIANCE\n" + headerLines + "\n" + res + "\n" + AsString(EncodeRgbeScanlines(picture));
+}
+
+// The same with every scanline flat.
+inline std::string HdrFlatFile(const RgbePicture& picture, const std::string& headerLines = "")
+{
+    return "#?RADIANCE\n" + headerLines + "\n-Y " + std::to_string(picture.height) + " +X " +
+           std::to_string(picture.width) + "\n" + AsString(EncodeRgbeFlat(picture));
 }
 
 // ---- SGI RGB ---------------------------------------------------------------------------------------

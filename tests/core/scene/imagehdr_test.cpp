@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <wx/mstream.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -158,6 +159,71 @@ std::string WithScanlineBytes(const std::string& file, std::size_t scanlineOffse
     return out;
 }
 
+RgbePicture WithPixel(RgbePicture picture, int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t e)
+{
+    picture.Set(x, y, r, g, b, e);
+    return picture;
+}
+
+// A picture whose every pixel differs, so that a byte read into the wrong place shows.
+RgbePicture Gradient(int width, int height)
+{
+    RgbePicture p = FlatRgbe(width, height, 0, 0, 0, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.Set(x, y, std::uint8_t(10 + x), std::uint8_t(100 + y), std::uint8_t(x * y), std::uint8_t(120 + (x + y) % 9));
+    return p;
+}
+
+// Rows first to last of a picture, as a picture of their own.
+RgbePicture Rows(const RgbePicture& picture, int first, int last)
+{
+    const std::size_t row = 4 * std::size_t(picture.width);
+    return {picture.width, last - first, Bytes(picture.rgbe.begin() + first * row, picture.rgbe.begin() + last * row)};
+}
+
+TEST(ImageHDR, FlatScanlinesReadTheSameAsRunLengthOnes)
+{
+    struct Case {
+        const char* what;
+        RgbePicture picture;
+        std::string file;
+    };
+    // A scanline may be flat where it could be run-length data, and must be where it cannot: narrower
+    // than 8 pixels. In a narrow file even bytes that look like a run-length head are a pixel. A file may
+    // mix both kinds.
+    const RgbePicture wide = Gradient(9, 3);
+    const RgbePicture narrow = WithPixel(Gradient(4, 2), 0, 1, 2, 2, 0, 4);
+    const std::string mixed = "#?RADIANCE\n\n-Y 3 +X 9\n" + AsString(EncodeRgbeScanlines(Rows(wide, 0, 1))) +
+                              AsString(EncodeRgbeFlat(Rows(wide, 1, 2))) +
+                              AsString(EncodeRgbeScanlines(Rows(wide, 2, 3)));
+    const Case cases[] = {
+        {"all flat", wide, HdrFlatFile(wide)},
+        {"flat and run-length", wide, mixed},
+        {"narrow, so flat", narrow, HdrFile(narrow)},
+        {"one pixel wide", Gradient(1, 5), HdrFile(Gradient(1, 5))},
+    };
+    const float power = 1.0f / ImageHDR::DEFAULT_GAMMA;
+    for (const Case& c : cases) {
+        LogCapture capture;
+        CountedPtr<ImageHDR> image = FromBytes(c.file);
+        ASSERT_TRUE(image->IsOk()) << c.what;
+        EXPECT_EQ(capture.Count(), 0u) << c.what;
+        ASSERT_EQ(image->GetWidth(), c.picture.width) << c.what;
+        ASSERT_EQ(image->GetHeight(), c.picture.height) << c.what;
+        for (int y = 0; y < c.picture.height; ++y)
+            for (int x = 0; x < c.picture.width; ++x) {
+                const std::uint8_t* p = &c.picture.rgbe[4 * (std::size_t(y) * c.picture.width + x)];
+                const Vector4 got = image->GetPixel(x, y);
+                // Nothing exceeds 1, so each value is its byte's through the gamma curve.
+                EXPECT_NEAR(got.x, std::pow(Linear(p[0], p[3]), power), 1e-6) << c.what << " " << x << "," << y;
+                EXPECT_NEAR(got.y, std::pow(Linear(p[1], p[3]), power), 1e-6) << c.what << " " << x << "," << y;
+                EXPECT_NEAR(got.z, std::pow(Linear(p[2], p[3]), power), 1e-6) << c.what << " " << x << "," << y;
+            }
+    }
+    EXPECT_TRUE(std::ranges::equal(FromBytes(mixed)->GetPixels(), FromBytes(HdrFile(wide))->GetPixels()));
+}
+
 TEST(ImageHDR, RefusesBrokenFilesWithAMessage)
 {
     const std::string good = HdrFile(FlatRgbe(8, 2, 1, 2, 3, 128));
@@ -170,9 +236,16 @@ TEST(ImageHDR, RefusesBrokenFilesWithAMessage)
     const Case cases[] = {
         {"old run-length data", WithScanlineBytes(good, 0, {1, 1, 1}),
          "ImageHDR::ParseNewRLE OLD RLE DATA not supported"},
-        {"flat scanline", WithScanlineBytes(good, 0, {200, 2}), "ImageHDR::ParseNewRLE OLD RLE DATA not supported"},
-        {"length with its top bit", WithScanlineBytes(good, 0, {2, 2, 0x80, 8}),
+        {"old run-length pixel in a flat scanline", HdrFlatFile(WithPixel(FlatRgbe(8, 2, 9, 9, 9, 128), 5, 1, 1, 1, 1, 7)),
          "ImageHDR::ParseNewRLE OLD RLE DATA not supported"},
+        {"flat scanline that ends early", HdrFlatFile(FlatRgbe(8, 2, 9, 9, 9, 128)).substr(0, good.size() - 1),
+         "ImageHDR::ParseNewRLE unexpected end of data"},
+        {"flat scanline in place of a run-length one", WithScanlineBytes(good, 0, {200, 2}),
+         "ImageHDR::ParseNewRLE unexpected end of data"},
+        // No run-length head has the width's top bit: these bytes start a flat scanline, which the
+        // run-length data after them cannot fill.
+        {"length with its top bit", WithScanlineBytes(good, 0, {2, 2, 0x80, 8}),
+         "ImageHDR::ParseNewRLE unexpected end of data"},
         {"other scanline width", WithScanlineBytes(good, 0, {2, 2, 0, 9}),
          "ImageHDR::ParseNewRLE width verification fail"},
         {"run past the scanline", WithScanlineBytes(good, 4, {128 + 9, 1}), "ImageHDR::ParseNewRLE bad scanline data"},
@@ -327,6 +400,9 @@ TEST(ImageHDR, CutsTheFacesOutOfTheCross)
         }
     }
     EXPECT_TRUE(image->CopyFace(6).empty());
+    // Pictures too small for a face have none.
+    for (const RgbePicture& small : {Gradient(2, 8), Gradient(9, 3)})
+        EXPECT_TRUE(FromBytes(HdrFile(small))->CopyFace(0).empty()) << small.width << " x " << small.height;
 }
 
 TEST(ImageHDR, ATurnedFaceOfOddHeightReversesItsMiddleRowToo)
