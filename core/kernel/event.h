@@ -218,6 +218,23 @@ struct Event {
     static Event* CreateCommandExecute(const wxString& commandLine);
     static Event* CreateRenderTileResult(std::uint16_t sceneID, std::uint32_t value, const RenderTileData& tile);
     static Event* CreatePresentationModeChanged(std::uint8_t on);
+
+    // Scene requests, posted by importers, editors and the scene-graph window (scenerequests.cpp, which
+    // also has the factories of the records with texts).
+    static Event* CreateSceneMaterialAdd(std::uint16_t sceneID, CountedPtr<Material> material);
+    static Event* CreateSceneGeometryAdd(std::uint16_t sceneID, CountedPtr<Geometry> geometry);
+    static Event* CreateSceneVariantAdd(std::uint16_t sceneID, CountedPtr<Variant> variant);
+    static Event* CreateSceneNodeCopy(std::uint16_t targetSceneID, std::uint16_t sourceSceneID, std::uint32_t nodeID,
+                                      std::uint32_t targetParentID);
+    static Event* CreateSceneNodeMove(std::uint16_t sceneID, std::uint32_t nodeID, std::uint32_t newParentID);
+    static Event* CreateSceneNodeAdd(std::uint16_t sceneID, CountedPtr<SceneNode> node, std::uint32_t parentID);
+    static Event* CreateSceneNodeNameSet(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& name);
+    static Event* CreateSceneNodeTransform(std::uint16_t sceneID, std::uint32_t nodeID, const Matrix4& matrix);
+    static Event* CreateSceneNodeGeometrySet(std::uint16_t sceneID, std::uint32_t nodeID, std::uint32_t geometryID);
+    static Event* CreateSceneNodeMaterialSet(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& materialName);
+    // activeChild: a child index, -1 none, -2 all.
+    static Event* CreateSceneNodeSwitchChildSet(std::uint16_t sceneID, std::uint32_t nodeID, std::int64_t activeChild);
+    static Event* CreateSceneNodeActiveSet(std::uint16_t sceneID, std::uint32_t nodeID, std::uint8_t active);
 };
 
 // ---- Payloads -------------------------------------------------------------------------------------

@@ -66,6 +66,10 @@ public:
 
     // --- jobs
     void AddJob(ThreadPoolJob* job);
+    // Applies a SCENE_IMAGE_ADD record (a record of another type does nothing): the image it carries, or
+    // the one loaded from its path, refreshes the transparency of every material of every scene that
+    // names it, on the calling thread (a pool thread for a SceneImageAddJob).
+    void AddSceneImage(const Event& record);
     bool StartJobThread(ThreadPoolJob* job);
     ThreadPool& Pool() { return pool; }
 

@@ -319,6 +319,42 @@ void KernelEventDispatch(Event* event)
         }
         break;
     }
+    case Event::SCENE_IMAGE_ADD:
+        if (handler) handler->AddSceneImage(*event);
+        break;
+    case Event::SCENE_MATERIAL_REMOVE: {
+        const auto& request = PayloadOf<Event::SCENE_MATERIAL_REMOVE>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->RemoveMaterial(scene->GetMaterialID(request.text));
+        break;
+    }
+    case Event::SCENE_MATERIAL_FLAT_MIRROR_SET: {
+        const auto& request = PayloadOf<Event::SCENE_MATERIAL_FLAT_MIRROR_SET>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->MakeMaterialFlatMirror(request.text);
+        break;
+    }
+    case Event::SCENE_GEOMETRY_REMOVE: {
+        const auto& request = PayloadOf<Event::SCENE_GEOMETRY_REMOVE>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->RemoveGeometry(request.objectID, NODE_ID_NONE);
+        break;
+    }
+    case Event::SCENE_ENVIRONMENT_PROBE_ENABLE:
+    case Event::SCENE_ENVIRONMENT_PROBE_STATIC_SET: {
+        const auto& request = PayloadOf<Event::SCENE_ENVIRONMENT_PROBE_ENABLE>(*event);
+        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) {
+            if (event->type == Event::SCENE_ENVIRONMENT_PROBE_ENABLE) scene->SetEnvironmentProbeEnabled(request.objectID, request.flag);
+            else scene->SetEnvironmentProbeStatic(request.objectID, request.flag);
+        }
+        break;
+    }
+    case Event::SCENE_NODE_COPY: {
+        const auto& request = PayloadOf<Event::SCENE_NODE_COPY>(*event);
+        auto target = EventScene(*kernel, request.targetSceneID, event->type);
+        if (!target) break;
+        if (request.sourceSceneID == request.targetSceneID) target->Copy(nullptr, request.nodeID, request.targetParentID);
+        else if (auto source = EventScene(*kernel, request.sourceSceneID, event->type))
+            target->Copy(source.Get(), request.nodeID, request.targetParentID);
+        break;
+    }
     case Event::SCENE_NODE_MOVE: {
         const auto& request = PayloadOf<Event::SCENE_NODE_MOVE>(*event);
         if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->Move(request.nodeID, request.parentID);

@@ -231,6 +231,43 @@ public:
     // 0xFFFFFFFF when refused (logged).
     std::uint32_t AddClippingPlane(ClippingPlane* plane);
 
+    // ---- removing, copying and switching resources (sceneresources.cpp)
+    // Refused (false, nothing logged) for an ID that names no material and for a material that nodes
+    // still use. Takes the material's state out of the material variants and removes the variant of its
+    // name, then empties the slot; the ID is not handed out again.
+    bool RemoveMaterial(std::uint32_t materialID);
+    // Replaces the named material by a flat-mirror copy: not blended, reflectivity 1 - its opacity
+    // (diffuse alpha), opacity 1. False for a name that names no material or one already a mirror.
+    bool MakeMaterialFlatMirror(const wxString& materialName);
+    // Moves every user to the replacement first; with no usable replacement (NODE_ID_NONE, the same ID,
+    // an ID that names no geometry) a geometry that nodes use is refused (false, nothing logged).
+    bool RemoveGeometry(std::uint32_t geometryID, std::uint32_t replacementID);
+    // Adds a copy of the geometry under a new ID; NODE_ID_NONE when there is no such geometry.
+    std::uint32_t CloneGeometry(std::uint32_t geometryID);
+    // Gives each listed geometry node whose geometry other nodes share a copy of its own; returns how
+    // many nodes got one.
+    std::size_t MakeGeometriesUnique(std::vector<std::uint32_t> nodeIDs);
+    // An ID that names no probe does nothing.
+    void SetEnvironmentProbeEnabled(std::uint32_t probeID, std::uint8_t enabled);
+    void SetEnvironmentProbeStatic(std::uint32_t probeID, std::uint8_t isStatic);
+    // Switches the node's probes on and off; a node without one gets an enabled probe, and a geometry
+    // node's material then becomes a copy that shows the probe's cube map.
+    void ToggleEnvironmentProbe(std::uint32_t nodeID, float nearPlane, float farPlane, float resolution,
+                                std::uint8_t isStatic);
+
+    // ---- subtree copy and node naming (scenecopy.cpp, scenenaming.cpp)
+    // Copies the subtree of sourceNodeID (NODE_ID_NONE: the source's root) from source (null: this
+    // scene) under targetParentID (NODE_ID_NONE: this scene's root), breadth-first, as the subtree was
+    // when the copy began. Between scenes each copied node gets its own copies of its material (renamed
+    // with "_" until the name is free here) and geometry. Returns the ID of the subtree's copy, or
+    // NODE_ID_NONE when nothing was copied.
+    std::uint32_t Copy(Scene* source, std::uint32_t sourceNodeID, std::uint32_t targetParentID);
+    // Renames the geometry nodes that share one geometry so that no node outside their group bears their
+    // name ("bolt" -> "bolt_0"); returns how many nodes got a new name.
+    std::size_t MakeNodeNamesUnique();
+    // Appends "_" to the name of every node named like a material (once per call); returns the count.
+    std::size_t RenameNodesNamedLikeMaterials();
+
     // ---- carpets and camera parameters. An ID that names no camera does nothing.
     void AddCarpet(std::uint32_t cameraID, std::uint8_t tracking, float eyeSeparation, std::int32_t trackerID);
     // tracking < 0 keeps it, trackerID <= 0 keeps it, eyeSeparation < 0 touches neither entry nor screens.
