@@ -5,7 +5,6 @@
 #include "kernel/event.h"
 #include "kernel/kernel.h"
 #include "kernel/loghelper.h"
-#include "scene/imagefactory.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 
@@ -15,18 +14,14 @@ namespace KELO {
 
 namespace {
 
-// The image the record carries, or the file at its path. The scene manager's image cache joins here
-// when it is wired in, keeping each image under its name so that a file is read once; until then the
-// image lives while the materials are refreshed with it.
-CountedPtr<Image> RequestImage(const SceneImageAddPayload& request)
+// The image for the record, through the scene manager's cache: an image the record carries is stored
+// under its name first; the cache then hands out the entry, reading the file only when it is not cached
+// yet (or the record asks for a reload), so a texture shared by many materials is read once.
+CountedPtr<Image> RequestImage(SceneManager& manager, const SceneImageAddPayload& request)
 {
-    if (request.image) return request.image;
-    CountedPtr<Image> image = ImageFactory::CreateForFile(request.path);
-    if (!image || !image->Load(request.path, request.index, static_cast<std::uint32_t>(request.value)) || !image->IsOk()) {
-        LogHelper("Image not loaded: '" + request.path + "'", LOG_ERROR);
-        return CountedPtr<Image>();
-    }
-    return image;
+    if (request.image) manager.AddImage(request.path, request.image, request.index, request.name);
+    return manager.LoadImage(request.path, true, request.index, request.name, request.flag != 0,
+                             static_cast<std::uint32_t>(request.value));
 }
 
 }  // namespace
@@ -39,7 +34,7 @@ void EventHandler::AddSceneImage(const Event& record)
     if (!manager) return;
     const auto& request = PayloadOf<Event::SCENE_IMAGE_ADD>(record);
     // Without an image the materials still follow their diffuse alpha, as when they were added.
-    const CountedPtr<Image> image = RequestImage(request);
+    const CountedPtr<Image> image = RequestImage(*manager, request);
     const wxString& textureName = request.name.IsEmpty() ? request.path : request.name;
 
     std::vector<CountedPtr<Scene>> scenes;

@@ -109,9 +109,12 @@ TEST_F(SceneImageAdd, TheJobOwnsItsRecordRunOrNot)
     // Through the pool: the job runs on a pool thread and is deleted there with its record.
     scenes[0]->AddMaterial(Textured("wood", "x.png"));
     Handler().AddJob(new SceneImageAddJob(Handler(), NewSceneImageAddEvent("x.png", image, -1, "", 0, 0)));
-    for (int i = 0; i < 500 && image->GetReferenceCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(image->GetReferenceCount(), 1);
+    for (int i = 0; i < 500 && !Blended(*scenes[0], "wood"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && image->GetReferenceCount() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(Blended(*scenes[0], "wood"));
+    // The record is gone; the scene manager's cache keeps the texture for later users of its name.
+    EXPECT_EQ(image->GetReferenceCount(), 2);
+    EXPECT_EQ(Kernel::Get()->GetSceneManager()->LoadImage("x.png", false, -1, "", false, 0), image);
 }
 
 }  // namespace
