@@ -1,5 +1,8 @@
+#include "kernel/event.h"
+#include "kernel/eventhandler.h"
 #include "kernel/kernel.h"
 #include "kernel/kernelgui.h"
+#include "scene/scenemanager.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -168,6 +171,64 @@ TEST_F(KernelTest, CommandLineReportsBadParameterNames)
     EXPECT_TRUE(capture.Has("<BaseApp>Set parameter command line argument error. Invalid parameter name: '*.eventTimeout'", 1));
     // The kernel's script thread may still be logging: it goes before the capture does.
     Kernel::Destroy();
+}
+
+struct QueuedRequest {
+    std::int32_t type;
+    wxString fileName;
+    std::uint32_t sceneID;
+    std::uint32_t nodeOrCamera;
+};
+
+// Scene files open in new scenes whose render windows are asked for under the IDs predicted for them,
+// after the last existing scene; parameters and scripts in between change nothing of that.
+TEST_F(KernelTest, CommandLineQueuesAnImportAndAWindowPerSceneFile)
+{
+    struct Case {
+        int existingScenes;
+        std::vector<wxString> arguments;
+        std::vector<QueuedRequest> want;
+    };
+    const Case cases[] = {
+        {0, {"a.obj", "-Dkernel.evtsPerIteration=64", "b.stl"},
+         {{Event::SCENE_IMPORT, "a.obj", 0xFFFF, 0xFFFFFFFF}, {Event::SCENE_RENDER, "", 0, 0xFFFFFFFF},
+          {Event::SCENE_IMPORT, "b.stl", 0xFFFF, 0xFFFFFFFF}, {Event::SCENE_RENDER, "", 1, 0xFFFFFFFF}}},
+        {2, {"model.CFG"},   // the script test is case-sensitive: a scene file
+         {{Event::SCENE_IMPORT, "model.CFG", 0xFFFF, 0xFFFFFFFF}, {Event::SCENE_RENDER, "", 2, 0xFFFFFFFF}}},
+        {1, {"start.cfg", "-Rnothing", "-Dx.y.0=1"}, {}},
+    };
+    for (const Case& c : cases) {
+        Testing::LogCapture capture;
+        Kernel::Create(nullptr, "");
+        Kernel& kernel = *Kernel::Get();
+        ASSERT_TRUE(kernel.Init(1));
+        for (int i = 0; i < c.existingScenes; ++i) kernel.GetSceneManager()->CreateScene("s", SceneManager::SCENE_ID_NONE);
+        EventQueue& queue = kernel.GetEventHandler()->MainQueue();
+        queue.ReleaseAll();
+        kernel.ApplyCommandLine(c.arguments);
+
+        std::vector<QueuedRequest> got;
+        while (Event* event = queue.Pop(0)) {
+            EventPtr owned(event);
+            if (event->type == Event::SCENE_IMPORT) {
+                const auto& import = PayloadOf<Event::SCENE_IMPORT>(*event);
+                got.push_back({event->type, import.fileName, import.sceneID, import.nodeID});
+            } else if (event->type == Event::SCENE_RENDER) {
+                const auto& render = PayloadOf<Event::SCENE_RENDER>(*event);
+                EXPECT_EQ(render.windowID, 0xFFFF);
+                EXPECT_EQ(render.stereo, 0);
+                got.push_back({event->type, "", render.sceneID, render.cameraID});
+            }
+        }
+        ASSERT_EQ(got.size(), c.want.size()) << c.arguments[0];
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].type, c.want[i].type) << i;
+            EXPECT_EQ(got[i].fileName, c.want[i].fileName) << i;
+            EXPECT_EQ(got[i].sceneID, c.want[i].sceneID) << i;
+            EXPECT_EQ(got[i].nodeOrCamera, c.want[i].nodeOrCamera) << i;
+        }
+        Kernel::Destroy();
+    }
 }
 
 }  // namespace
