@@ -7,6 +7,7 @@
 #include "kernel/eventhandler.h"
 #include "kernel/flexilog.h"
 #include "kernel/kernel.h"
+#include "kernel/managers.h"
 #include "kernel/rgbimage.h"
 
 #include <wx/aui/auibook.h>
@@ -68,7 +69,9 @@ void MainWindow::OnClose(wxCloseEvent& event)
             std::fflush(nullptr);
             std::_Exit(0);
         }
+        // The queue is no longer drained, and the render windows go while their notebook still exists.
         drainMainQueue = false;
+        if (RenderManager* render = kernel->GetRenderManager()) render->Clear();
     }
     event.Skip();
 }

@@ -1,5 +1,8 @@
+#include "kernel/event.h"
+#include "kernel/eventhandler.h"
 #include "kernel/flexilog.h"
 #include "kernel/kernel.h"
+#include "platform/platform.h"
 #include "kernel/loghelper.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
@@ -8,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -151,6 +156,85 @@ TEST(FlexiLogDeathTest, FatalMessageReachesTheFileBeforeTheProcessEnds)
         },
         "out of everything");
     EXPECT_NE(Testing::ReadFile(path).find("Error: <Kernel>out of everything"), std::string::npos);
+}
+
+// A pane that notes on which thread each record arrives.
+class ThreadNotingPane : public LogPane {
+public:
+    void AppendRecord(const wxString&, const wxString& text, int) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        records.emplace_back(text.utf8_string(), Platform::CurrentThreadID());
+    }
+    void ShowFatal(const wxString&) override {}
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        records.clear();
+    }
+    std::vector<std::pair<std::string, std::uint32_t>> Records()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return records;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::uint32_t>> records;
+};
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) return true;
+        Platform::SleepMs(1);
+    }
+    return done();
+}
+
+// The GUI thread writes its records itself; the event thread writes the file at once and leaves the
+// pane to the GUI thread; any other thread hands its message to the GUI thread through the main queue.
+TEST(FlexiLog, EachThreadReachesFileAndPaneTheWayItMay)
+{
+    Testing::TempDir dir;
+    ThreadNotingPane pane;
+    FlexiLog log(&pane, wxString::FromUTF8(dir.File("threads.log")));
+    FlexiLog* previous = FlexiLog::GetActive();
+    FlexiLog::SetActive(&log);
+    Kernel::Create(nullptr, "");
+    Kernel& kernel = *Kernel::Get();
+    ASSERT_TRUE(kernel.Init(1));
+    EventHandler& handler = *kernel.GetEventHandler();
+    handler.MainQueue().ReleaseAll();
+    pane.Clear();
+    const std::uint32_t gui = Platform::CurrentThreadID();
+
+    // The event thread: its dispatcher writes this record while serving the second queue.
+    handler.PostToSecondQueue(NewEvent<Event::LOG_MESSAGE>(wxString("from the event thread"), 3));
+    ASSERT_TRUE(WaitUntil([&] { return Testing::ReadFile(dir.File("threads.log")).find("from the event thread") != std::string::npos; }));
+    EXPECT_TRUE(pane.Records().empty());   // never touched from the event thread
+    log.Flush();                           // the GUI thread's idle time
+    ASSERT_EQ(pane.Records().size(), 1u);
+    EXPECT_EQ(pane.Records()[0].first, "from the event thread");
+    EXPECT_EQ(pane.Records()[0].second, gui);
+
+    // Another thread: nothing is written until the GUI thread drains the main queue.
+    std::uint32_t worker = 0;
+    std::thread([&] {
+        worker = Platform::CurrentThreadID();
+        LogHelper("from a worker", 2);
+    }).join();
+    EXPECT_EQ(Testing::ReadFile(dir.File("threads.log")).find("from a worker"), std::string::npos);
+    handler.ProcessMainQueue();
+    const std::string file = Testing::ReadFile(dir.File("threads.log"));
+    const std::regex async("\\n\\d\\d:\\d\\d:\\d\\d \\d+ Warning: \\d+ from a worker \\[async thread=" +
+                           std::to_string(worker) + "\\]$");
+    EXPECT_TRUE(std::regex_search(file, async)) << file;
+    ASSERT_EQ(pane.Records().size(), 2u);
+    EXPECT_EQ(pane.Records()[1].second, gui);
+
+    Kernel::Destroy();
+    FlexiLog::SetActive(previous);
 }
 
 TEST(LogLevel, AppliesTheFiveNamedLevels)
