@@ -173,7 +173,7 @@ void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
             // Each file opens in a new scene; its window is asked for under the ID that scene will get,
             // once the main loop drains the queue.
             if (eventHandler) {
-                eventHandler->PostToMainThread(NewEvent<Event::SCENE_IMPORT>(action.text, std::uint16_t(0xFFFF), 0xFFFFFFFFu));
+                eventHandler->PostToMainThread(NewSceneImportEvent(action.text, 0xFFFF, 0xFFFFFFFFu));
                 eventHandler->PostToMainThread(
                     Event::CreateSceneRender(std::uint16_t(action.sceneID), 0xFFFFFFFFu, std::uint16_t(0xFFFF), 0));
             }
