@@ -66,6 +66,9 @@ Kernel::~Kernel()
     // A script line still running may post events or reach the modules: the script thread ends before
     // any part it could use goes away.
     interpreter.StopScripts();
+    // Jobs and the event thread reach the servers and the scene manager: they end (or are given up on,
+    // after a bound) before anything they could use goes away.
+    if (eventHandler) eventHandler->StopThreads();
     // Stop every module instance first, then release them; the event machinery goes last.
     if (renderManager) renderManager->StopAllInstances();
     if (generalManager) generalManager->StopAllInstances();

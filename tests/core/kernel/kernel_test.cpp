@@ -173,6 +173,45 @@ TEST_F(KernelTest, CommandLineReportsBadParameterNames)
     Kernel::Destroy();
 }
 
+// A long job that uses the kernel's scene manager until it is asked to stop, as an import does.
+class SceneManagerUser : public ThreadPoolJob {
+public:
+    SceneManagerUser(std::atomic<int>& state) : state(state) {}
+    void Run() override
+    {
+        state = 1;
+        std::vector<std::uint16_t> ids;
+        while (!StopRequested()) {
+            Kernel* kernel = Kernel::Get();
+            SceneManager* scenes = kernel ? kernel->GetSceneManager() : nullptr;
+            if (!scenes) {
+                state = 3;   // the scene manager went while the job still ran
+                return;
+            }
+            scenes->GetSceneIDs(ids);
+        }
+        state = 2;
+    }
+
+private:
+    std::atomic<int>& state;
+};
+
+TEST_F(KernelTest, ShutDownEndsJobsBeforeWhatTheyUseGoes)
+{
+    Kernel::Create(nullptr, "");
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    std::atomic<int> onThread{0}, onPool{0};
+    ASSERT_TRUE(Kernel::Get()->GetEventHandler()->StartJobThread(new SceneManagerUser(onThread)));
+    Kernel::Get()->GetEventHandler()->AddJob(new SceneManagerUser(onPool));
+    for (int i = 0; i < 5000 && (onThread == 0 || onPool == 0); ++i) Platform::SleepMs(1);
+    ASSERT_EQ(onThread.load(), 1);
+    ASSERT_EQ(onPool.load(), 1);
+    Kernel::Destroy();
+    EXPECT_EQ(onThread.load(), 2);
+    EXPECT_EQ(onPool.load(), 2);
+}
+
 struct QueuedRequest {
     std::int32_t type;
     wxString fileName;
