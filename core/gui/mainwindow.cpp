@@ -51,8 +51,9 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
 
 MainWindow::~MainWindow()
 {
-    // Records from here on go to the file only: the pane's control is about to go.
-    if (FlexiLog* active = FlexiLog::GetActive()) {
+    // Records from here on go to the file only: the pane's control is about to go. A window is deleted
+    // at idle time, when another window's sink may already be the active one: only its own is touched.
+    if (FlexiLog* active = FlexiLog::GetActive(); active && active->GetPane() == logPane.get()) {
         active->SetPaneOutput(false);
         active->SetPane(nullptr);
     }

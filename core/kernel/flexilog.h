@@ -47,6 +47,7 @@ public:
     void SetPaneOutput(bool on) { paneOutput = on; }
     // Called on the GUI thread. Records still waiting for the old pane are dropped.
     void SetPane(LogPane* newPane);
+    LogPane* GetPane() const { return pane.load(); }
     // On the GUI thread: shows the records that the event thread wrote since the last call. The
     // library calls Flush whenever the GUI thread goes idle.
     void FlushPane();

@@ -137,6 +137,25 @@ TEST_F(KernelTest, KeepsPreferredAndForbiddenModules)
     EXPECT_FALSE(kernel.IsModuleForbidden("Navigation"));
 }
 
+TEST_F(KernelTest, ModuleQueriesBeforeInitAndBadServerTypesChangeNothing)
+{
+    Testing::LogCapture log;
+    Kernel::Create(nullptr, "");
+    Kernel& kernel = *Kernel::Get();
+    EXPECT_TRUE(kernel.GetModuleFiles().empty());
+    std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>> found;
+    EXPECT_FALSE(kernel.FindModuleInstances(found, "*", 0xFFFF));
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(log.Records().size(), 2u);
+    EXPECT_TRUE(log.Has("<Kernel>Kernel not initialized", 1));
+
+    log.Clear();
+    kernel.ReleaseModule(ModuleID(7, 1, 1));
+    EXPECT_TRUE(log.Has("<Kernel>Unknown module server type, module ID '7:1:1'", 1));
+    kernel.ReleaseModule(ModuleID(SERVER_GENERAL, 500, 3));   // no such handle: nothing happens
+    EXPECT_EQ(log.Count(), 1u);
+}
+
 TEST_F(KernelTest, SharesOneGlyphTexturePerFont)
 {
     FakeGui gui;
