@@ -62,6 +62,9 @@ MainWindow::~MainWindow()
 
 std::unique_ptr<FlexiLog> MainWindow::ReleaseLog() { return std::move(log); }
 
+// Shortcuts are registered through the ribbon; until it exists no key is one.
+bool MainWindow::ProcessShortcut(int, int) { return false; }
+
 void MainWindow::OnClose(wxCloseEvent& event)
 {
     Kernel* kernel = Kernel::Get();

@@ -21,14 +21,16 @@ namespace {
 std::atomic<FlexiLog*> activeLog{nullptr};
 
 // Opens path for writing without following a symbolic link, and truncates it only when it is a
-// regular file of ours: the temporary folder is shared, and the name is predictable.
+// regular file of ours: the temporary folder is shared, and the name is predictable. Opened without
+// blocking, so a pipe left at that name cannot hold start-up up.
 int OpenOwnFile(const wxString& path)
 {
     const wxScopedCharBuffer name = path.fn_str();
-    const int fd = ::open(name.data(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(name.data(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }

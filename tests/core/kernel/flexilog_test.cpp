@@ -14,7 +14,9 @@
 #include <functional>
 #include <mutex>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace KELO {
 namespace {
@@ -112,24 +114,44 @@ TEST(FlexiLog, NeverFollowsALinkAtTheLogPath)
     EXPECT_EQ(Testing::ReadFile(victim), "precious");
 }
 
+// What someone else may have put at the shared, predictable name in the temporary folder. None of it
+// is followed, truncated or waited on; the log moves to the per-user folder instead.
+enum class Squatter { LINK, FOREIGN_FILE, FOLDER, PIPE };
+
 TEST(FlexiLog, MovesToThePerUserFolderWhenTheSharedNameIsTaken)
 {
-    Testing::TempDir tmp, data;
-    const std::string victim = tmp.Write("victim.txt", "precious");
-    const char* oldTmp = std::getenv("TMPDIR");
-    const char* oldData = std::getenv("XDG_DATA_HOME");
-    const std::string savedTmp = oldTmp ? oldTmp : "", savedData = oldData ? oldData : "";
-    setenv("TMPDIR", tmp.Path().c_str(), 1);
-    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-    std::filesystem::create_symlink(victim, FlexiLog::DefaultFilePath().utf8_string());
-    {
-        FlexiLog log(nullptr);
-        EXPECT_TRUE(log.HasFile());
-        EXPECT_EQ(log.GetFilePath().utf8_string().rfind((data.Path() / "KELO").string(), 0), 0u) << log.GetFilePath();
+    for (const Squatter squatter : {Squatter::LINK, Squatter::FOREIGN_FILE, Squatter::FOLDER, Squatter::PIPE}) {
+        SCOPED_TRACE(int(squatter));
+        Testing::TempDir tmp, data;
+        const std::string victim = tmp.Write("victim.txt", "precious");
+        const char* oldTmp = std::getenv("TMPDIR");
+        const char* oldData = std::getenv("XDG_DATA_HOME");
+        const std::string savedTmp = oldTmp ? oldTmp : "", savedData = oldData ? oldData : "";
+        setenv("TMPDIR", tmp.Path().c_str(), 1);
+        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        const std::string shared = FlexiLog::DefaultFilePath().utf8_string();
+        bool prepared = true;
+        switch (squatter) {
+        case Squatter::LINK: std::filesystem::create_symlink(victim, shared); break;
+        case Squatter::FOREIGN_FILE:
+            tmp.Write(std::filesystem::path(shared).filename().string(), "another user's lines");
+            prepared = ::geteuid() == 0 ? ::chown(shared.c_str(), 65534, 65534) == 0 : false;
+            break;
+        case Squatter::FOLDER: std::filesystem::create_directory(shared); break;
+        case Squatter::PIPE: prepared = ::mkfifo(shared.c_str(), 0666) == 0; break;
+        }
+        if (prepared) {
+            FlexiLog log(nullptr);
+            EXPECT_TRUE(log.HasFile());
+            EXPECT_EQ(log.GetFilePath().utf8_string().rfind((data.Path() / "KELO").string(), 0), 0u) << log.GetFilePath();
+            EXPECT_EQ(Testing::ReadFile(victim), "precious");
+            if (squatter == Squatter::FOREIGN_FILE) {
+                EXPECT_EQ(Testing::ReadFile(shared), "another user's lines");
+            }
+        }
+        oldTmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
+        oldData ? setenv("XDG_DATA_HOME", savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
     }
-    EXPECT_EQ(Testing::ReadFile(victim), "precious");
-    oldTmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
-    oldData ? setenv("XDG_DATA_HOME", savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
 }
 
 TEST(FlexiLog, TruncatesItsOwnFileAtStart)
