@@ -231,6 +231,37 @@ TEST_F(KernelTest, ShutDownEndsJobsBeforeWhatTheyUseGoes)
     EXPECT_EQ(onPool.load(), 2);
 }
 
+// "-D" arguments take effect at once; without an instance they reach every instance and later ones.
+TEST_F(KernelTest, CommandLineSetsParametersAtOnce)
+{
+    Kernel::Create(nullptr, "");
+    Kernel& kernel = *Kernel::Get();
+    ASSERT_TRUE(kernel.Init(1));
+    ParameterRegistry& parameters = kernel.GetParameters();
+    kernel.ApplyCommandLine({"-Dkernel.iconsSize=40", "-DNavigation.eventTimeout=500", "-Dkernel.logSyncEveryMsg",
+                             "-DA.b.3=x=y"});
+    struct Want {
+        ParameterID id;
+        const char* value;
+    };
+    const Want wants[] = {
+        {{"kernel", "iconsSize", "0"}, "40"},
+        {{"kernel", "iconsSize", "predef"}, "40"},
+        {{"Navigation", "eventTimeout", "predef"}, "500"},
+        {{"kernel", "logSyncEveryMsg", "0"}, ""},
+        {{"A", "b", "3"}, "x=y"},
+    };
+    for (const Want& w : wants) EXPECT_EQ(parameters.Get(w.id), w.value) << w.id.ToString();
+    // The kernel's own field follows when the GUI thread handles the change.
+    bool changed = false;
+    while (Event* event = kernel.GetEventHandler()->MainQueue().Pop(0)) {
+        EventPtr owned(event);
+        if (event->type == Event::PARAM_CHANGED && PayloadOf<Event::PARAM_CHANGED>(*event).id.name == "iconsSize")
+            changed = PayloadOf<Event::PARAM_CHANGED>(*event).value == "40";
+    }
+    EXPECT_TRUE(changed);
+}
+
 struct QueuedRequest {
     std::int32_t type;
     wxString fileName;
