@@ -117,6 +117,20 @@ void MainWindow::LoadLayout(wxConfigBase& settings)
         SetSize(wxSize(w, h));
     bool maximized = false;
     if (settings.Read("/MainWindow/maximized", &maximized) && maximized) Maximize(true);
+    // The log and the console may have been torn off into windows of their own.
+    bool changed = false;
+    const std::pair<const char*, const char*> UNDOCKED[] = {{"/MainWindow/LOGundocked", "Log"},
+                                                             {"/MainWindow/CONSOLEundocked", "Console"}};
+    for (const auto& [key, pane] : UNDOCKED) {
+        bool undocked = false;
+        if (!settings.Read(key, &undocked)) continue;
+        wxAuiPaneInfo& info = paneManager.GetPane(pane);
+        if (!info.IsOk()) continue;
+        if (undocked) info.Float();
+        else info.Dock();
+        changed = true;
+    }
+    if (changed) paneManager.Update();
 }
 
 void MainWindow::CreateModuleTools() {}

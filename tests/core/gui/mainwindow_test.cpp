@@ -65,10 +65,17 @@ TEST(MainWindow, BuildsTheParameterPaneAndRestoresTheLayout)
     logPane.Show();
     window->GetPaneManager().Update();
 
-    wxStringInputStream stream("[MainWindow]\naui_perspective=" + perspective + "\n");
+    wxStringInputStream stream("[MainWindow]\naui_perspective=" + perspective + "\nCONSOLEundocked=1\n");
     wxFileConfig settings(stream);
     window->LoadLayout(settings);
     EXPECT_FALSE(window->GetPaneManager().GetPane("Log").IsShown());
+    EXPECT_TRUE(window->GetPaneManager().GetPane("Console").IsFloating());
+    EXPECT_FALSE(window->GetPaneManager().GetPane("Log").IsFloating());   // no key: as it was
+
+    wxStringInputStream docking("[MainWindow]\nCONSOLEundocked=0\n");
+    wxFileConfig dockingSettings(docking);
+    window->LoadLayout(dockingSettings);
+    EXPECT_TRUE(window->GetPaneManager().GetPane("Console").IsDocked());
 
     std::unique_ptr<FlexiLog> log = window->ReleaseLog();
     window->Destroy();
