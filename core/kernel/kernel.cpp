@@ -84,6 +84,7 @@ Kernel::~Kernel()
     generalManager.reset();
     manipulatorManager.reset();
     ioManager.reset();
+    logEventHandler = nullptr;
     if (eventHandler) {
         eventHandler->Shutdown();
         parameters.SetEventHandler(nullptr);
@@ -108,6 +109,7 @@ bool Kernel::Init(unsigned poolThreads)
     ReadGUISettings();
     eventHandler = std::make_unique<EventHandler>(parameters, poolThreads);
     eventHandler->SetDispatcher([](Event* event) { KernelEventDispatch(event); });
+    logEventHandler = eventHandler.get();
     ioManager = std::make_unique<IOManager>();
     sceneManager = std::make_unique<SceneManager>(eventHandler.get());
     manipulatorManager = std::make_unique<ManipulatorManager>();
@@ -253,15 +255,17 @@ bool Kernel::InitGLEW() { return gui && gui->InitGLEW(); }
 bool Kernel::IsLogWriterThread(std::uint32_t threadID) const
 {
     if (threadID == mainThreadID) return true;
-    return eventHandler && eventHandler->GetThreadID() == threadID;
+    EventHandler* handler = logEventHandler.load();
+    return handler && handler->GetThreadID() == threadID;
 }
 
 bool Kernel::PostLogMessage(const wxString& text, int level)
 {
-    if (!eventHandler || shuttingDown) return false;
+    EventHandler* handler = logEventHandler.load();
+    if (!handler || shuttingDown) return false;
     Event* event = NewEvent<Event::LOG_MESSAGE>(text, level);
     if (!event) return false;
-    eventHandler->PostToMainThread(event);
+    handler->PostToMainThread(event);
     return true;
 }
 
