@@ -86,8 +86,10 @@ bool BaseApp::OnCmdLineError(wxCmdLineParser& parser) { return OnCmdLineHelp(par
 
 void BaseApp::OnCharHook(wxKeyEvent& event)
 {
-    // Shortcuts arrive with the ribbon; until then every key goes on to its window.
-    event.Skip();
+    const int modifiers = (event.AltDown() ? 1 : 0) | (event.ControlDown() ? 2 : 0) | (event.ShiftDown() ? 4 : 0) |
+                          (event.MetaDown() ? 8 : 0);
+    // A key that is no shortcut goes on to its window.
+    if (!Kernel::Get() || !mainWindow || !mainWindow->ProcessShortcut(modifiers, event.GetKeyCode())) event.Skip();
 }
 
 int BaseApp::OnExit()

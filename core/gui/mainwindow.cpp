@@ -7,6 +7,7 @@
 #include "kernel/eventhandler.h"
 #include "kernel/flexilog.h"
 #include "kernel/kernel.h"
+#include "kernel/managers.h"
 #include "kernel/rgbimage.h"
 
 #include <wx/aui/auibook.h>
@@ -50,8 +51,9 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
 
 MainWindow::~MainWindow()
 {
-    // Records from here on go to the file only: the pane's control is about to go.
-    if (FlexiLog* active = FlexiLog::GetActive()) {
+    // Records from here on go to the file only: the pane's control is about to go. A window is deleted
+    // at idle time, when another window's sink may already be the active one: only its own is touched.
+    if (FlexiLog* active = FlexiLog::GetActive(); active && active->GetPane() == logPane.get()) {
         active->SetPaneOutput(false);
         active->SetPane(nullptr);
     }
@@ -59,6 +61,9 @@ MainWindow::~MainWindow()
 }
 
 std::unique_ptr<FlexiLog> MainWindow::ReleaseLog() { return std::move(log); }
+
+// Shortcuts are registered through the ribbon; until it exists no key is one.
+bool MainWindow::ProcessShortcut(int, int) { return false; }
 
 void MainWindow::OnClose(wxCloseEvent& event)
 {
@@ -68,7 +73,9 @@ void MainWindow::OnClose(wxCloseEvent& event)
             std::fflush(nullptr);
             std::_Exit(0);
         }
+        // The queue is no longer drained, and the render windows go while their notebook still exists.
         drainMainQueue = false;
+        if (RenderManager* render = kernel->GetRenderManager()) render->Clear();
     }
     event.Skip();
 }
@@ -110,6 +117,20 @@ void MainWindow::LoadLayout(wxConfigBase& settings)
         SetSize(wxSize(w, h));
     bool maximized = false;
     if (settings.Read("/MainWindow/maximized", &maximized) && maximized) Maximize(true);
+    // The log and the console may have been torn off into windows of their own.
+    bool changed = false;
+    const std::pair<const char*, const char*> UNDOCKED[] = {{"/MainWindow/LOGundocked", "Log"},
+                                                             {"/MainWindow/CONSOLEundocked", "Console"}};
+    for (const auto& [key, pane] : UNDOCKED) {
+        bool undocked = false;
+        if (!settings.Read(key, &undocked)) continue;
+        wxAuiPaneInfo& info = paneManager.GetPane(pane);
+        if (!info.IsOk()) continue;
+        if (undocked) info.Float();
+        else info.Dock();
+        changed = true;
+    }
+    if (changed) paneManager.Update();
 }
 
 void MainWindow::CreateModuleTools() {}

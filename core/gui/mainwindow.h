@@ -31,6 +31,9 @@ public:
     FlexiLog* GetLog() const { return log.get(); }
     // The log sink leaves with the application, after the kernel: BaseApp takes it over.
     std::unique_ptr<FlexiLog> ReleaseLog();
+    // Runs the shortcut registered for the key (modifier mask: Alt 1, Control 2, Shift 4, Meta 8); false
+    // when none runs, and the key event then goes on to its window.
+    bool ProcessShortcut(int modifiers, int keyCode);
 
     // KernelGui
     bool CreateParametersPane() override;

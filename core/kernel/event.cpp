@@ -150,4 +150,30 @@ Event* Event::CreateRenderTileResult(std::uint16_t sceneID, std::uint32_t value,
 
 Event* Event::CreatePresentationModeChanged(std::uint8_t on) { return NewEvent<PRESENTATION_MODE_CHANGED>(on); }
 
+Event* NewParamSetEvent(const ParameterID& id, const wxString& value) { return NewEvent<Event::PARAM_SET>(id, value); }
+
+Event* NewModuleCreatedEvent(const wxString& moduleName, ModuleID id)
+{
+    return NewEvent<Event::MODULE_CREATED>(moduleName, id);
+}
+
+Event* NewSceneImportEvent(const wxString& fileName, std::uint16_t sceneID, std::uint32_t parentNodeID)
+{
+    return NewEvent<Event::SCENE_IMPORT>(fileName, sceneID, parentNodeID);
+}
+
+Event* NewSceneExportEvent(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& fileName)
+{
+    return NewEvent<Event::SCENE_EXPORT>(fileName, sceneID, nodeID);
+}
+
+Event* NewGUIParamsShowEvent(const ParameterID& id, std::uint8_t show) { return NewEvent<Event::GUI_PARAMS_SHOW>(id, show); }
+
+Event* NewRenderImageEvent(std::uint32_t sceneID, std::uint32_t cameraID, std::int32_t width, std::int32_t height,
+                           const wxString& fileName, std::uint8_t flag1, std::uint8_t flag2, std::int32_t value,
+                           const wxString& text)
+{
+    return NewEvent<Event::RENDER_IMAGE>(sceneID, cameraID, width, height, fileName, flag1, flag2, value, text);
+}
+
 }  // namespace KELO

@@ -238,19 +238,46 @@ struct Event {
 };
 
 // ---- Payloads -------------------------------------------------------------------------------------
+// Payloads compare field by field, so that a copy can be checked against what it was copied from.
 
-struct EmptyPayload {};
-struct LogMessagePayload { wxString text; std::int32_t level = 0; };
-struct LogLevelPayload { std::int32_t level = 0; };
-struct ParamTextPayload { ParameterID id; wxString text; };               // value or layout file
-struct ParamChangedPayload { ParameterID id; wxString value; wxString sender; };
-struct ParamIDPayload { ParameterID id; };
-struct GUIParamRegisterPayload { GUIParamInfo info; wxString value; };
-struct GUIParamFlagPayload { GUIParamInfo info; std::uint8_t flag = 0; };
-struct GUIGroupAddPayload { wxString label; wxString pool; wxString instance; };
-struct ModuleNamePayload { wxString name; };
-struct ModuleRefPayload { ModuleID id; };
-struct ModuleNamedPayload { wxString name; ModuleID id; };
+struct EmptyPayload { bool operator==(const EmptyPayload&) const = default; };
+struct LogMessagePayload {
+    wxString text;
+    std::int32_t level = 0;
+    bool operator==(const LogMessagePayload&) const = default;
+};
+struct LogLevelPayload { std::int32_t level = 0; bool operator==(const LogLevelPayload&) const = default; };
+struct ParamTextPayload {
+    ParameterID id;
+    wxString text;   // value or layout file
+    bool operator==(const ParamTextPayload&) const = default;
+};
+struct ParamChangedPayload {
+    ParameterID id;
+    wxString value;
+    wxString sender;
+    bool operator==(const ParamChangedPayload&) const = default;
+};
+struct ParamIDPayload { ParameterID id; bool operator==(const ParamIDPayload&) const = default; };
+struct GUIParamRegisterPayload {
+    GUIParamInfo info;
+    wxString value;
+    bool operator==(const GUIParamRegisterPayload&) const = default;
+};
+struct GUIParamFlagPayload {
+    GUIParamInfo info;
+    std::uint8_t flag = 0;
+    bool operator==(const GUIParamFlagPayload&) const = default;
+};
+struct GUIGroupAddPayload {
+    wxString label;
+    wxString pool;
+    wxString instance;
+    bool operator==(const GUIGroupAddPayload&) const = default;
+};
+struct ModuleNamePayload { wxString name; bool operator==(const ModuleNamePayload&) const = default; };
+struct ModuleRefPayload { ModuleID id; bool operator==(const ModuleRefPayload&) const = default; };
+struct ModuleNamedPayload { wxString name; ModuleID id; bool operator==(const ModuleNamedPayload&) const = default; };
 struct SceneImageAddPayload {
     wxString path;
     CountedPtr<Image> image;        // null: load by path
@@ -258,60 +285,198 @@ struct SceneImageAddPayload {
     wxString name;                  // empty: match by path
     std::uint8_t flag = 0;
     std::int32_t value = 0;
+    bool operator==(const SceneImageAddPayload&) const = default;
 };
-struct SceneFilePayload { wxString fileName; std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; };
-struct SceneRenderPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t cameraID = 0xFFFFFFFFu; std::uint16_t windowID = 0xFFFF; std::uint8_t stereo = 0; };
+struct SceneFilePayload {
+    wxString fileName;
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    bool operator==(const SceneFilePayload&) const = default;
+};
+struct SceneRenderPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t cameraID = 0xFFFFFFFFu;
+    std::uint16_t windowID = 0xFFFF;
+    std::uint8_t stereo = 0;
+    bool operator==(const SceneRenderPayload&) const = default;
+};
 struct WindowFullscreenSetPayload {
     std::uint16_t windowID = 0;
     std::int32_t mode = 0, x = -1, y = -1, width = -1, height = -1;
     std::uint32_t colour = 0;
+    bool operator==(const WindowFullscreenSetPayload&) const = default;
 };
-struct WindowPayload { std::uint16_t windowID = 0; };
-struct RenderSyncBeginPayload { std::uint16_t windowID = 0; std::uint16_t syncGroup = 0; };
-struct WindowFlagPayload { std::uint16_t windowID = 0; std::uint8_t flag = 0; };
-struct RenderServerSetPayload { std::uint16_t windowID = 0; std::uint32_t nodeID = 0xFFFFFFFFu; };
-struct PaneShowPayload { std::int32_t pane = 0; std::uint8_t show = 0; };
-struct GUIParamsShowPayload { ParameterID id; std::uint8_t show = 0; };
-struct ModuleMessagePayload { ModuleID id; std::int32_t value = 0; };
-struct SceneCreatePayload { wxString name; std::uint16_t sceneID = 0xFFFF; };
-struct ScenePayload { std::uint16_t sceneID = 0xFFFF; };
-struct SceneImageAddedPayload { wxString name; std::uint8_t flag = 1; std::int32_t index = -1; };
-struct SceneMaterialAddPayload { std::uint16_t sceneID = 0xFFFF; CountedPtr<Material> material; };
-struct SceneObjectPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t objectID = 0xFFFFFFFFu; };
-struct SceneTextPayload { std::uint16_t sceneID = 0xFFFF; wxString text; };
-struct SceneGeometryAddPayload { std::uint16_t sceneID = 0xFFFF; CountedPtr<Geometry> geometry; };
-struct SceneVariantAddPayload { std::uint16_t sceneID = 0xFFFF; CountedPtr<Variant> variant; };
-struct SceneVariantStatePayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t variantID = 0xFFFFFFFFu; std::int64_t state = -2; };
+struct WindowPayload { std::uint16_t windowID = 0; bool operator==(const WindowPayload&) const = default; };
+struct RenderSyncBeginPayload {
+    std::uint16_t windowID = 0;
+    std::uint16_t syncGroup = 0;
+    bool operator==(const RenderSyncBeginPayload&) const = default;
+};
+struct WindowFlagPayload {
+    std::uint16_t windowID = 0;
+    std::uint8_t flag = 0;
+    bool operator==(const WindowFlagPayload&) const = default;
+};
+struct RenderServerSetPayload {
+    std::uint16_t windowID = 0;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    bool operator==(const RenderServerSetPayload&) const = default;
+};
+struct PaneShowPayload {
+    std::int32_t pane = 0;
+    std::uint8_t show = 0;
+    bool operator==(const PaneShowPayload&) const = default;
+};
+struct GUIParamsShowPayload {
+    ParameterID id;
+    std::uint8_t show = 0;
+    bool operator==(const GUIParamsShowPayload&) const = default;
+};
+struct ModuleMessagePayload {
+    ModuleID id;
+    std::int32_t value = 0;
+    bool operator==(const ModuleMessagePayload&) const = default;
+};
+struct SceneCreatePayload {
+    wxString name;
+    std::uint16_t sceneID = 0xFFFF;
+    bool operator==(const SceneCreatePayload&) const = default;
+};
+struct ScenePayload { std::uint16_t sceneID = 0xFFFF; bool operator==(const ScenePayload&) const = default; };
+struct SceneImageAddedPayload {
+    wxString name;
+    std::uint8_t flag = 1;
+    std::int32_t index = -1;
+    bool operator==(const SceneImageAddedPayload&) const = default;
+};
+struct SceneMaterialAddPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    CountedPtr<Material> material;
+    bool operator==(const SceneMaterialAddPayload&) const = default;
+};
+struct SceneObjectPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t objectID = 0xFFFFFFFFu;
+    bool operator==(const SceneObjectPayload&) const = default;
+};
+struct SceneTextPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    wxString text;
+    bool operator==(const SceneTextPayload&) const = default;
+};
+struct SceneGeometryAddPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    CountedPtr<Geometry> geometry;
+    bool operator==(const SceneGeometryAddPayload&) const = default;
+};
+struct SceneVariantAddPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    CountedPtr<Variant> variant;
+    bool operator==(const SceneVariantAddPayload&) const = default;
+};
+struct SceneVariantStatePayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t variantID = 0xFFFFFFFFu;
+    std::int64_t state = -2;
+    bool operator==(const SceneVariantStatePayload&) const = default;
+};
 struct SceneVariantDetailStateSetPayload {
     std::uint16_t sceneID = 0xFFFF;
     wxString variantName, stateName, detail1, detail2;
+    bool operator==(const SceneVariantDetailStateSetPayload&) const = default;
 };
-struct SceneProbeAddPayload { std::uint16_t sceneID = 0xFFFF; CountedPtr<EnvironmentProbe> probe; };
-struct SceneObjectFlagPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t objectID = 0xFFFFFFFFu; std::uint8_t flag = 0; };
+struct SceneProbeAddPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    CountedPtr<EnvironmentProbe> probe;
+    bool operator==(const SceneProbeAddPayload&) const = default;
+};
+struct SceneObjectFlagPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t objectID = 0xFFFFFFFFu;
+    std::uint8_t flag = 0;
+    bool operator==(const SceneObjectFlagPayload&) const = default;
+};
 struct SceneClippingPlaneAddPayload {
     std::uint16_t sceneID = 0xFFFF;
     float plane[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     std::uint8_t flag = 0;
     std::uint32_t planeID = 0xFFFFFFFFu;   // next free
+    bool operator==(const SceneClippingPlaneAddPayload&) const = default;
 };
 struct SceneNodeCopyPayload {
     std::uint16_t targetSceneID = 0xFFFF, sourceSceneID = 0xFFFF;
     std::uint32_t nodeID = 0xFFFFFFFFu, targetParentID = 0xFFFFFFFFu;
+    bool operator==(const SceneNodeCopyPayload&) const = default;
 };
-struct SceneNodeParentPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; std::uint32_t parentID = 0xFFFFFFFFu; };
-struct SceneNodeIndexPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; std::int64_t index = 0; };
-struct SceneNodeAddPayload { std::uint16_t sceneID = 0xFFFF; CountedPtr<SceneNode> node; std::uint32_t parentID = 0xFFFFFFFFu; };
-struct SceneNodePayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; };
-struct SceneNodeTextPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; wxString text; };
+struct SceneNodeParentPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    std::uint32_t parentID = 0xFFFFFFFFu;
+    bool operator==(const SceneNodeParentPayload&) const = default;
+};
+struct SceneNodeIndexPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    std::int64_t index = 0;
+    bool operator==(const SceneNodeIndexPayload&) const = default;
+};
+struct SceneNodeAddPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    CountedPtr<SceneNode> node;
+    std::uint32_t parentID = 0xFFFFFFFFu;
+    bool operator==(const SceneNodeAddPayload&) const = default;
+};
+struct SceneNodePayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    bool operator==(const SceneNodePayload&) const = default;
+};
+struct SceneNodeTextPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    wxString text;
+    bool operator==(const SceneNodeTextPayload&) const = default;
+};
 // Offered synchronously before a node's matrix changes; never queued.
-struct SceneNodeMatrixQueryPayload { Scene* scene = nullptr; CountedPtr<SceneNode> node; const Matrix4* matrix = nullptr; };
-struct SceneNodeMatrixPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; Matrix4 matrix; };
-struct SceneNodeVectorPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; Vector3 vector; };
+struct SceneNodeMatrixQueryPayload {
+    Scene* scene = nullptr;
+    CountedPtr<SceneNode> node;
+    const Matrix4* matrix = nullptr;
+    bool operator==(const SceneNodeMatrixQueryPayload&) const = default;
+};
+struct SceneNodeMatrixPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    Matrix4 matrix;
+    bool operator==(const SceneNodeMatrixPayload&) const = default;
+};
+struct SceneNodeVectorPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    Vector3 vector;
+    bool operator==(const SceneNodeVectorPayload&) const = default;
+};
 struct SceneNodePickedPayload { std::uint16_t sceneID = 0xFFFF; RayHit hit; };
-struct SceneNodeObjectPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; std::uint32_t objectID = 0xFFFFFFFFu; };
+struct SceneNodeObjectPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    std::uint32_t objectID = 0xFFFFFFFFu;
+    bool operator==(const SceneNodeObjectPayload&) const = default;
+};
 struct SceneNodeLightPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; Light light; };
-struct SceneNodeLODRangePayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; std::uint32_t childIndex = 0; float distance = 0.0f; };
-struct SceneNodeSwitchPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; std::int64_t activeChild = -1; };
+struct SceneNodeLODRangePayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    std::uint32_t childIndex = 0;
+    float distance = 0.0f;
+    bool operator==(const SceneNodeLODRangePayload&) const = default;
+};
+struct SceneNodeSwitchPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    std::int64_t activeChild = -1;
+    bool operator==(const SceneNodeSwitchPayload&) const = default;
+};
 struct SceneNodeSoundSourcePayload {
     std::uint16_t sceneID = 0xFFFF;
     std::uint32_t nodeID = 0xFFFFFFFFu;
@@ -322,17 +487,40 @@ struct SceneNodeSoundSourcePayload {
     Vector3 direction;
     float coneInnerAngle = 360.0f, coneOuterAngle = 360.0f, coneOuterGain = 0.0f, offsetSeconds = 0.0f;
     wxString dataSource;
+    bool operator==(const SceneNodeSoundSourcePayload&) const = default;
 };
-struct SceneNodeStatePayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; std::int32_t state = 0; };
-struct SceneNodeFlagPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; std::uint8_t flag = 0; };
-struct SceneNodeActiveChangedPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t nodeID = 0xFFFFFFFFu; std::uint8_t active = 0; std::uint8_t switchFlag = 0; };
-struct SceneCameraFitPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t cameraID = 0xFFFFFFFFu; std::uint32_t nodeID = 0xFFFFFFFFu; };
+struct SceneNodeStatePayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    std::int32_t state = 0;
+    bool operator==(const SceneNodeStatePayload&) const = default;
+};
+struct SceneNodeFlagPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    std::uint8_t flag = 0;
+    bool operator==(const SceneNodeFlagPayload&) const = default;
+};
+struct SceneNodeActiveChangedPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    std::uint8_t active = 0;
+    std::uint8_t switchFlag = 0;
+    bool operator==(const SceneNodeActiveChangedPayload&) const = default;
+};
+struct SceneCameraFitPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t cameraID = 0xFFFFFFFFu;
+    std::uint32_t nodeID = 0xFFFFFFFFu;
+    bool operator==(const SceneCameraFitPayload&) const = default;
+};
 struct SceneCameraParametersSetPayload {
     std::uint16_t sceneID = 0xFFFF;
     std::uint32_t cameraID = 0xFFFFFFFFu;
     std::int32_t width = 0, height = 0;
     float nearPlane = 0.0f, farPlane = 0.0f, fov = 0.0f;
     std::int32_t upFix = -1;
+    bool operator==(const SceneCameraParametersSetPayload&) const = default;
 };
 struct SceneCameraGenericProjectionSetPayload {
     std::uint16_t sceneID = 0xFFFF;
@@ -342,27 +530,89 @@ struct SceneCameraGenericProjectionSetPayload {
     std::int32_t value = 0;
     float eyeSeparation = 0.0f;
     Vector3 eye, pa, pb, pc, eyeAxis;
+    bool operator==(const SceneCameraGenericProjectionSetPayload&) const = default;
 };
-struct SceneCarpetAddPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t cameraID = 0xFFFFFFFFu; std::uint8_t tracking = 0; std::int32_t trackerID = -1; float eyeSeparation = 0.0f; };
-struct SceneIndexPayload { std::uint16_t sceneID = 0xFFFF; std::int64_t index = 0; };
-struct SceneCarpetSetPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t cameraID = 0xFFFFFFFFu; float value = 0.0f; std::int32_t first = 0, second = 0; };
-struct Reserved102Payload { std::uint16_t a = 0, b = 0; std::int32_t c[4] = {}; std::uint8_t d = 0; std::int32_t e[7] = {}; };
-struct RenderStartedPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t cameraID = 0xFFFFFFFFu; std::uint16_t windowID = 0xFFFF; };
-struct RenderRequestPayload { std::uint16_t windowID = 0; std::uint32_t value = 0; };
-struct RenderWindowCreatedPayload { std::int32_t windowID = 0; };
-struct RenderWindowActivatedPayload { std::uint16_t windowID = 0; std::uint16_t sceneID = 0xFFFF; };
-struct SyncGroupPayload { std::uint16_t syncGroup = 0; };
-struct RenderFramePayload { std::uint16_t syncGroup = 0; std::uint32_t frame = 0; };
-struct InputMousePayload { MouseInput input; };
-struct InputKeyPayload { KeyInput input; };
-struct TrackingDataPayload { TrackingData data; };
-struct SceneImportedPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t rootNodeID = 0xFFFFFFFFu; wxString fileName; };
-struct ReservedSmallPayload { std::int32_t value = 0; };
-struct CommandExecutePayload { wxString commandLine; };
-struct ReservedBlockPayload { std::uint16_t value = 0; std::uint8_t block[64] = {}; };
+struct SceneCarpetAddPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t cameraID = 0xFFFFFFFFu;
+    std::uint8_t tracking = 0;
+    std::int32_t trackerID = -1;
+    float eyeSeparation = 0.0f;
+    bool operator==(const SceneCarpetAddPayload&) const = default;
+};
+struct SceneIndexPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::int64_t index = 0;
+    bool operator==(const SceneIndexPayload&) const = default;
+};
+struct SceneCarpetSetPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t cameraID = 0xFFFFFFFFu;
+    float value = 0.0f;
+    std::int32_t first = 0, second = 0;
+    bool operator==(const SceneCarpetSetPayload&) const = default;
+};
+struct Reserved102Payload {
+    std::uint16_t a = 0, b = 0;
+    std::int32_t c[4] = {};
+    std::uint8_t d = 0;
+    std::int32_t e[7] = {};
+    bool operator==(const Reserved102Payload&) const = default;
+};
+struct RenderStartedPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t cameraID = 0xFFFFFFFFu;
+    std::uint16_t windowID = 0xFFFF;
+    bool operator==(const RenderStartedPayload&) const = default;
+};
+struct RenderRequestPayload {
+    std::uint16_t windowID = 0;
+    std::uint32_t value = 0;
+    bool operator==(const RenderRequestPayload&) const = default;
+};
+struct RenderWindowCreatedPayload {
+    std::int32_t windowID = 0;
+    bool operator==(const RenderWindowCreatedPayload&) const = default;
+};
+struct RenderWindowActivatedPayload {
+    std::uint16_t windowID = 0;
+    std::uint16_t sceneID = 0xFFFF;
+    bool operator==(const RenderWindowActivatedPayload&) const = default;
+};
+struct SyncGroupPayload { std::uint16_t syncGroup = 0; bool operator==(const SyncGroupPayload&) const = default; };
+struct RenderFramePayload {
+    std::uint16_t syncGroup = 0;
+    std::uint32_t frame = 0;
+    bool operator==(const RenderFramePayload&) const = default;
+};
+struct InputMousePayload { MouseInput input; bool operator==(const InputMousePayload&) const = default; };
+struct InputKeyPayload { KeyInput input; bool operator==(const InputKeyPayload&) const = default; };
+struct TrackingDataPayload { TrackingData data; bool operator==(const TrackingDataPayload&) const = default; };
+struct SceneImportedPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t rootNodeID = 0xFFFFFFFFu;
+    wxString fileName;
+    bool operator==(const SceneImportedPayload&) const = default;
+};
+struct ReservedSmallPayload { std::int32_t value = 0; bool operator==(const ReservedSmallPayload&) const = default; };
+struct CommandExecutePayload { wxString commandLine; bool operator==(const CommandExecutePayload&) const = default; };
+struct ReservedBlockPayload {
+    std::uint16_t value = 0;
+    std::uint8_t block[64] = {};
+    bool operator==(const ReservedBlockPayload&) const = default;
+};
 // Offered synchronously while a variant state is switched; never queued.
-struct SceneVariantStateQueryPayload { void* scene = nullptr; wxString detail; wxString answer; std::uint8_t handled = 0; };
-struct SceneDestroyedPayload { std::uint64_t pointer = 0; };
+struct SceneVariantStateQueryPayload {
+    void* scene = nullptr;
+    wxString detail;
+    wxString answer;
+    std::uint8_t handled = 0;
+    bool operator==(const SceneVariantStateQueryPayload&) const = default;
+};
+struct SceneDestroyedPayload {
+    std::uint64_t pointer = 0;
+    bool operator==(const SceneDestroyedPayload&) const = default;
+};
 struct RenderImagePayload {
     std::uint32_t sceneID = 0xFFFF;
     std::uint32_t cameraID = 0xFFFFFFFFu;
@@ -371,13 +621,37 @@ struct RenderImagePayload {
     std::uint8_t flag1 = 0, flag2 = 0;
     std::int32_t value = 0;
     wxString text;
+    bool operator==(const RenderImagePayload&) const = default;
 };
-struct RenderImageDonePayload { std::uint32_t sceneID = 0xFFFF; std::uint32_t cameraID = 0xFFFFFFFFu; std::int32_t width = -1, height = -1; wxString fileName; };
-struct RenderTilePayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t value = 0; RenderTileData tile; };
-struct RenderTilePointerPayload { std::uint16_t sceneID = 0xFFFF; std::uint32_t value = 0; std::shared_ptr<RenderTileData> tile; };
-struct PresentationModeChangedPayload { std::uint8_t on = 0; };
-struct ImageSavedPayload { wxString path; };
-struct StreamControlPayload { std::uint64_t value = 0; std::uint16_t stream = 0; };
+struct RenderImageDonePayload {
+    std::uint32_t sceneID = 0xFFFF;
+    std::uint32_t cameraID = 0xFFFFFFFFu;
+    std::int32_t width = -1, height = -1;
+    wxString fileName;
+    bool operator==(const RenderImageDonePayload&) const = default;
+};
+struct RenderTilePayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t value = 0;
+    RenderTileData tile;
+    bool operator==(const RenderTilePayload&) const = default;
+};
+struct RenderTilePointerPayload {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t value = 0;
+    std::shared_ptr<RenderTileData> tile;
+    bool operator==(const RenderTilePointerPayload&) const = default;
+};
+struct PresentationModeChangedPayload {
+    std::uint8_t on = 0;
+    bool operator==(const PresentationModeChangedPayload&) const = default;
+};
+struct ImageSavedPayload { wxString path; bool operator==(const ImageSavedPayload&) const = default; };
+struct StreamControlPayload {
+    std::uint64_t value = 0;
+    std::uint16_t stream = 0;
+    bool operator==(const StreamControlPayload&) const = default;
+};
 
 // ---- Records ----------------------------------------------------------------------------------------
 
@@ -415,6 +689,19 @@ template <std::int32_t Type> const EventPayload<Type>& PayloadOf(const Event& ev
 {
     return static_cast<const EventRecord<EventPayload<Type>>&>(event).data;
 }
+
+// Named factories of the records that several parts build. Each allocates like NewEvent: null when
+// memory runs out.
+Event* NewParamSetEvent(const ParameterID& id, const wxString& value);
+Event* NewModuleCreatedEvent(const wxString& moduleName, ModuleID id);
+// sceneID 0xFFFF: a new scene; parentNodeID 0xFFFFFFFF: the new scene's root.
+Event* NewSceneImportEvent(const wxString& fileName, std::uint16_t sceneID, std::uint32_t parentNodeID);
+// The arguments come in another order than the payload's (file name, scene, node).
+Event* NewSceneExportEvent(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& fileName);
+Event* NewGUIParamsShowEvent(const ParameterID& id, std::uint8_t show);
+Event* NewRenderImageEvent(std::uint32_t sceneID, std::uint32_t cameraID, std::int32_t width, std::int32_t height,
+                           const wxString& fileName, std::uint8_t flag1, std::uint8_t flag2, std::int32_t value,
+                           const wxString& text);
 
 // A copy of the record with a null link, or null (logged) for a type that cannot be copied: the two
 // synchronous types 71 and 121 and numbers outside 0-138.

@@ -294,14 +294,19 @@ bool EventHandler::StartJobThread(ThreadPoolJob* job) { return pool.StartJobThre
 
 // ---- Shut-down ----------------------------------------------------------------------------------------
 
-void EventHandler::Shutdown()
+void EventHandler::StopThreads()
 {
-    if (shutDown) return;
-    shutDown = true;
     pool.Stop();
     threadStop = true;
     secondQueue.WakeAll();
     if (thread.joinable()) thread.join();
+}
+
+void EventHandler::Shutdown()
+{
+    if (shutDown) return;
+    shutDown = true;
+    StopThreads();
     {
         std::lock_guard<std::mutex> guard(listenerLock);
         for (auto& list : listeners) list = std::make_shared<const std::vector<ModuleID>>();

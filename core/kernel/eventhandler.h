@@ -90,7 +90,10 @@ public:
     std::uint32_t GetThreadID() const { return threadID.load(); }
     bool IsThreadRunning() const { return threadRunning.load(); }
 
-    // Ends the event thread, the pool and the job threads, then drains both queues (shut-down).
+    // Ends the pool, the job threads (each waited for at most a bound, then logged and left) and the
+    // event thread. The queues stay usable; records in them wait for Shutdown.
+    void StopThreads();
+    // StopThreads, then drains both queues (shut-down).
     void Shutdown();
 
 private:

@@ -3,6 +3,7 @@
 #include "kernel/kernel.h"
 #include "platform/platform.h"
 
+#include <wx/app.h>
 #include <wx/datetime.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
@@ -20,14 +21,16 @@ namespace {
 std::atomic<FlexiLog*> activeLog{nullptr};
 
 // Opens path for writing without following a symbolic link, and truncates it only when it is a
-// regular file of ours: the temporary folder is shared, and the name is predictable.
+// regular file of ours: the temporary folder is shared, and the name is predictable. Opened without
+// blocking, so a pipe left at that name cannot hold start-up up.
 int OpenOwnFile(const wxString& path)
 {
     const wxScopedCharBuffer name = path.fn_str();
-    const int fd = ::open(name.data(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(name.data(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }
@@ -143,10 +146,44 @@ wxString FlexiLog::AsyncText(const wxString& text, std::uint64_t stamp, std::uin
     return out;
 }
 
+bool FlexiLog::OnGuiThread() const
+{
+    Kernel* kernel = Kernel::Get();
+    return !kernel || kernel->GetMainThreadID() == Platform::CurrentThreadID();
+}
+
+void FlexiLog::SetPane(LogPane* newPane)
+{
+    std::lock_guard<std::mutex> guard(pendingLock);
+    pendingPane.clear();
+    pane = newPane;
+}
+
+void FlexiLog::FlushPane()
+{
+    if (!OnGuiThread()) return;
+    std::vector<PaneRecord> waiting;
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        waiting.swap(pendingPane);
+    }
+    LogPane* target = pane.load();
+    if (!target || !paneOutput) return;
+    for (const PaneRecord& record : waiting) target->AppendRecord(record.head, record.text, record.level);
+}
+
+void FlexiLog::Flush()
+{
+    FlushPane();
+    wxLog::Flush();
+}
+
 bool FlexiLog::RouteToWriterThread(const wxString& text, int level)
 {
     Kernel* kernel = Kernel::Get();
     if (!kernel) return false;   // before the kernel exists every caller counts as the GUI thread
+    // While the kernel shuts down its event machinery goes away: every thread writes for itself.
+    if (kernel->IsShuttingDown()) return false;
     const std::uint32_t thread = Platform::CurrentThreadID();
     if (kernel->IsLogWriterThread(thread)) return false;
     return kernel->PostLogMessage(AsyncText(text, kernel->GetTime(), thread), level);
@@ -187,7 +224,7 @@ void FlexiLog::WriteRecord(int level, const wxString& text)
 {
     const wxString clock = wxDateTime::Now().Format("%H:%M:%S");
     const wxString head = RecordHead(level, Stamp(), clock);
-    std::lock_guard<std::mutex> guard(writeLock);
+    std::lock_guard<std::recursive_mutex> guard(writeLock);
     if (fd >= 0) {
         const wxScopedCharBuffer headUtf8 = head.utf8_str();
         const wxScopedCharBuffer textUtf8 = text.utf8_str();
@@ -202,10 +239,19 @@ void FlexiLog::WriteRecord(int level, const wxString& text)
         std::fwrite(line.data(), 1, line.length(), stderr);
         std::fflush(stderr);
     }
-    // The pane is a window: only the GUI thread may touch it.
-    Kernel* kernel = Kernel::Get();
-    const bool onGuiThread = !kernel || kernel->GetMainThreadID() == Platform::CurrentThreadID();
-    if (pane && paneOutput && onGuiThread) pane->AppendRecord(head, text, level);
+    // The pane is a window: only the GUI thread may touch it. Records written on the event thread
+    // wait for the GUI thread's next record or idle time, in the order they were written.
+    if (!pane.load() || !paneOutput) return;
+    if (OnGuiThread()) {
+        FlushPane();
+        if (LogPane* target = pane.load()) target->AppendRecord(head, text, level);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        pendingPane.push_back({head, text, level});
+    }
+    wxWakeUpIdle();
 }
 
 void FlexiLog::Fatal(const wxString& text)
@@ -213,10 +259,9 @@ void FlexiLog::Fatal(const wxString& text)
     // Keep the reason on disk before the process goes.
     WriteRecord(0, text);
     if (fd >= 0) ::fsync(fd);
-    Kernel* kernel = Kernel::Get();
-    const bool onGuiThread = !kernel || kernel->GetMainThreadID() == Platform::CurrentThreadID();
-    if (pane && paneOutput && onGuiThread) {
-        pane->ShowFatal(text);
+    LogPane* target = pane.load();
+    if (target && paneOutput && OnGuiThread()) {
+        target->ShowFatal(text);
     } else {
         const wxScopedCharBuffer utf8 = text.utf8_str();
         std::fprintf(stderr, "Fatal Error: %s\n", utf8.data());

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace KELO {
 
@@ -44,7 +45,13 @@ public:
     void LogMessage(const wxString& text, int level);
 
     void SetPaneOutput(bool on) { paneOutput = on; }
-    void SetPane(LogPane* newPane) { pane = newPane; }
+    // Called on the GUI thread. Records still waiting for the old pane are dropped.
+    void SetPane(LogPane* newPane);
+    LogPane* GetPane() const { return pane.load(); }
+    // On the GUI thread: shows the records that the event thread wrote since the last call. The
+    // library calls Flush whenever the GUI thread goes idle.
+    void FlushPane();
+    void Flush() override;
     void SetSyncEveryMessage(bool on) { syncEveryMessage = on; }
     bool GetSyncEveryMessage() const { return syncEveryMessage; }
 
@@ -70,13 +77,24 @@ private:
     void WriteRecord(int level, const wxString& text);
     [[noreturn]] void Fatal(const wxString& text);
 
-    LogPane* pane = nullptr;
+    bool OnGuiThread() const;
+
+    struct PaneRecord {
+        wxString head, text;
+        int level;
+    };
+
+    std::atomic<LogPane*> pane{nullptr};
     std::atomic<bool> paneOutput{true};
+    std::mutex pendingLock;
+    std::vector<PaneRecord> pendingPane;   // written on the event thread, shown by the GUI thread
     std::atomic<bool> syncEveryMessage{false};
     int fd = -1;
     bool echoStderr = false;   // KELO_LOG_STDERR=1: scripted runs and tests see the log on stderr
     wxString filePath;
-    std::mutex writeLock;   // other threads may write directly while no event handler exists
+    // Other threads may write directly while no event handler exists. Recursive: a pane that logs while
+    // it shows a record must not lock its own thread out.
+    std::recursive_mutex writeLock;
 };
 
 }  // namespace KELO

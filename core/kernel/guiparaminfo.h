@@ -61,6 +61,8 @@ struct GUIParamInfo {
     std::shared_ptr<void> dataObject;
     std::uint32_t colourFlags = 0;
     std::uint32_t numberInputFlags = 0;
+
+    bool operator==(const GUIParamInfo&) const = default;
 };
 
 }  // namespace KELO

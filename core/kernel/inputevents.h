@@ -23,6 +23,8 @@ struct KeyInput {
     std::uint32_t modifiers = 0;  // InputModifier bits
     int x = 0, y = 0;             // pointer position in the window
     bool HasModifier(InputModifier m) const { return (modifiers & m) != 0; }
+
+    bool operator==(const KeyInput&) const = default;
 };
 
 struct MouseInput {
@@ -38,6 +40,8 @@ struct MouseInput {
     int wheelRotation = 0, wheelDelta = 120;
     int wheelAxis = 0;            // 0 vertical, 1 horizontal
     bool HasModifier(InputModifier m) const { return (modifiers & m) != 0; }
+
+    bool operator==(const MouseInput&) const = default;
 };
 
 }  // namespace KELO

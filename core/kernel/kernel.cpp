@@ -66,6 +66,9 @@ Kernel::~Kernel()
     // A script line still running may post events or reach the modules: the script thread ends before
     // any part it could use goes away.
     interpreter.StopScripts();
+    // Jobs and the event thread reach the servers and the scene manager: they end (or are given up on,
+    // after a bound) before anything they could use goes away.
+    if (eventHandler) eventHandler->StopThreads();
     // Stop every module instance first, then release them; the event machinery goes last.
     if (renderManager) renderManager->StopAllInstances();
     if (generalManager) generalManager->StopAllInstances();
@@ -81,6 +84,7 @@ Kernel::~Kernel()
     generalManager.reset();
     manipulatorManager.reset();
     ioManager.reset();
+    logEventHandler = nullptr;
     if (eventHandler) {
         eventHandler->Shutdown();
         parameters.SetEventHandler(nullptr);
@@ -105,6 +109,7 @@ bool Kernel::Init(unsigned poolThreads)
     ReadGUISettings();
     eventHandler = std::make_unique<EventHandler>(parameters, poolThreads);
     eventHandler->SetDispatcher([](Event* event) { KernelEventDispatch(event); });
+    logEventHandler = eventHandler.get();
     ioManager = std::make_unique<IOManager>();
     sceneManager = std::make_unique<SceneManager>(eventHandler.get());
     manipulatorManager = std::make_unique<ManipulatorManager>();
@@ -173,7 +178,7 @@ void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
             // Each file opens in a new scene; its window is asked for under the ID that scene will get,
             // once the main loop drains the queue.
             if (eventHandler) {
-                eventHandler->PostToMainThread(NewEvent<Event::SCENE_IMPORT>(action.text, std::uint16_t(0xFFFF), 0xFFFFFFFFu));
+                eventHandler->PostToMainThread(NewSceneImportEvent(action.text, 0xFFFF, 0xFFFFFFFFu));
                 eventHandler->PostToMainThread(
                     Event::CreateSceneRender(std::uint16_t(action.sceneID), 0xFFFFFFFFu, std::uint16_t(0xFFFF), 0));
             }
@@ -250,15 +255,17 @@ bool Kernel::InitGLEW() { return gui && gui->InitGLEW(); }
 bool Kernel::IsLogWriterThread(std::uint32_t threadID) const
 {
     if (threadID == mainThreadID) return true;
-    return eventHandler && eventHandler->GetThreadID() == threadID;
+    EventHandler* handler = logEventHandler.load();
+    return handler && handler->GetThreadID() == threadID;
 }
 
 bool Kernel::PostLogMessage(const wxString& text, int level)
 {
-    if (!eventHandler || shuttingDown) return false;
+    EventHandler* handler = logEventHandler.load();
+    if (!handler || shuttingDown) return false;
     Event* event = NewEvent<Event::LOG_MESSAGE>(text, level);
     if (!event) return false;
-    eventHandler->PostToMainThread(event);
+    handler->PostToMainThread(event);
     return true;
 }
 

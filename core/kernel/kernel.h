@@ -140,6 +140,8 @@ private:
     ParameterRegistry parameters;
     Interpreter interpreter;
     std::unique_ptr<EventHandler> eventHandler;
+    // The same, for log calls from any thread: set once it is complete, cleared before it goes.
+    std::atomic<EventHandler*> logEventHandler{nullptr};
     std::unique_ptr<IOManager> ioManager;
     std::unique_ptr<SceneManager> sceneManager;
     std::unique_ptr<ManipulatorManager> manipulatorManager;

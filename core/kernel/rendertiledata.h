@@ -26,6 +26,8 @@ struct RenderTileData {
     std::int32_t pixelCount = 0;
     // pixelCount RGBA values, row by row; the fourth component is the pixel's sample count.
     std::shared_ptr<std::vector<Vector4>> pixels;
+
+    bool operator==(const RenderTileData&) const = default;
 };
 
 }  // namespace KELO

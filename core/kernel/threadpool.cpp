@@ -3,8 +3,10 @@
 #include "kernel/loghelper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace KELO {
@@ -67,6 +69,8 @@ void JobQueue::DeleteAll()
 // ---- ThreadPool ------------------------------------------------------------------------------------
 
 namespace {
+std::atomic<bool> failNextJobThread{false};
+
 // A job that does nothing: one per pool thread wakes them all at shut-down.
 class EmptyJob final : public ThreadPoolJob {
 public:
@@ -170,6 +174,7 @@ bool ThreadPool::StartJobThread(ThreadPoolJob* job)
     const std::uint64_t serial = state->nextSerial++;
     state->jobThreads.push_back({serial, job});
     try {
+        if (failNextJobThread.exchange(false)) throw std::system_error(EAGAIN, std::generic_category());
         std::thread([s = state, serial, job] { s->JobThreadBody(serial, job); }).detach();
     } catch (const std::exception& error) {
         state->jobThreads.pop_back();
@@ -207,6 +212,8 @@ void ThreadPool::Stop(std::chrono::milliseconds bound)
                   1);
     state->jobs.DeleteAll();
 }
+
+void ThreadPool::FailNextJobThreadForTesting() { failNextJobThread = true; }
 
 int ThreadPool::RunningPoolThreads() const { return state->runningPoolThreads.load(); }
 

@@ -73,6 +73,9 @@ public:
     // alive until they do. Queued jobs are deleted without running.
     void Stop(std::chrono::milliseconds bound = std::chrono::seconds(10));
 
+    // For tests: the next job thread cannot be created, as when the system has no thread left.
+    static void FailNextJobThreadForTesting();
+
     int RunningPoolThreads() const;
     std::size_t RunningJobThreads() const;
     std::size_t QueuedJobs() const;

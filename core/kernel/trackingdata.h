@@ -14,6 +14,8 @@ struct TrackingDeviceEntry {
     Vector3 vector;
     std::uint64_t value = 0;
     std::uint32_t flags = 0;
+
+    bool operator==(const TrackingDeviceEntry&) const = default;
 };
 
 struct TrackingData {
@@ -25,6 +27,8 @@ struct TrackingData {
     std::vector<std::uint32_t> buttonList;
     std::uint32_t extra = 0;
     std::vector<TrackingDeviceEntry> devices;
+
+    bool operator==(const TrackingData&) const = default;
 };
 
 }  // namespace KELO

@@ -90,5 +90,28 @@ TEST_P(Closing, LogsInTheLineFormatAndExitsWithZeroWhenClosed)
 
 INSTANTIATE_TEST_SUITE_P(FastExit, Closing, testing::Values("", "-Dkernel.fastExit=0"));
 
+// Scene files on the command line open in new scenes once the main loop runs; a script given with them
+// runs on its own thread meanwhile. The import module lives in the application's "modules/io" folder.
+TEST(Startup, OpensEachSceneFileOfTheCommandLineInANewScene)
+{
+    Sandbox box;
+    namespace fs = std::filesystem;
+    const fs::path app = box.data.Path() / "app";
+    fs::create_directories(app / "modules" / "io");
+    fs::copy_file(KELO_BINARY, app / "kelo");
+    fs::copy_file(KELO_TEST_IO_MODULE, app / "modules" / "io" / "IOLines.so");
+    box.tmp.Write("first.lns", "node a\n");
+    box.tmp.Write("second.lns", "node b\n");
+    box.tmp.Write("check.cfg", "wait 1500\nlistscenes\nwait 300\nexit\n");
+    auto env = box.Env();
+    env["KELO_LOG_STDERR"] = "1";
+    const Testing::ProcessResult result =
+        Testing::RunProcess((app / "kelo").string(), {"first.lns", "check.cfg", "second.lns"}, env, box.tmp.Path().string(), 90s);
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.err.find("SceneID = 0, name = first.lns.0"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("SceneID = 1, name = second.lns.1"), std::string::npos) << result.err;
+}
+
 }  // namespace
 }  // namespace KELO

@@ -31,12 +31,14 @@ void LogCapture::ShowFatal(const wxString&) {}
 
 std::vector<LogRecord> LogCapture::Records() const
 {
+    log->FlushPane();   // records the event thread wrote, as the GUI thread would show them at idle
     std::lock_guard<std::mutex> guard(lock);
     return records;
 }
 
 bool LogCapture::Has(const std::string& text, int level) const
 {
+    log->FlushPane();   // records the event thread wrote, as the GUI thread would show them at idle
     std::lock_guard<std::mutex> guard(lock);
     return std::any_of(records.begin(), records.end(),
                        [&](const LogRecord& r) { return r.text == text && (level < 0 || r.level == level); });
@@ -44,6 +46,7 @@ bool LogCapture::Has(const std::string& text, int level) const
 
 bool LogCapture::Contains(const std::string& part) const
 {
+    log->FlushPane();   // records the event thread wrote, as the GUI thread would show them at idle
     std::lock_guard<std::mutex> guard(lock);
     return std::any_of(records.begin(), records.end(),
                        [&](const LogRecord& r) { return r.text.find(part) != std::string::npos; });
@@ -51,6 +54,7 @@ bool LogCapture::Contains(const std::string& part) const
 
 std::size_t LogCapture::Count() const
 {
+    log->FlushPane();   // records the event thread wrote, as the GUI thread would show them at idle
     std::lock_guard<std::mutex> guard(lock);
     return records.size();
 }

@@ -1,6 +1,7 @@
 #include "gui/mainwindow.h"
 #include "kernel/flexilog.h"
 #include "kernel/kernel.h"
+#include "kernel/event.h"
 #include "kernel/eventhandler.h"
 #include "kernel/interpreter.h"
 #include "kernel/loghelper.h"
@@ -64,10 +65,17 @@ TEST(MainWindow, BuildsTheParameterPaneAndRestoresTheLayout)
     logPane.Show();
     window->GetPaneManager().Update();
 
-    wxStringInputStream stream("[MainWindow]\naui_perspective=" + perspective + "\n");
+    wxStringInputStream stream("[MainWindow]\naui_perspective=" + perspective + "\nCONSOLEundocked=1\n");
     wxFileConfig settings(stream);
     window->LoadLayout(settings);
     EXPECT_FALSE(window->GetPaneManager().GetPane("Log").IsShown());
+    EXPECT_TRUE(window->GetPaneManager().GetPane("Console").IsFloating());
+    EXPECT_FALSE(window->GetPaneManager().GetPane("Log").IsFloating());   // no key: as it was
+
+    wxStringInputStream docking("[MainWindow]\nCONSOLEundocked=0\n");
+    wxFileConfig dockingSettings(docking);
+    window->LoadLayout(dockingSettings);
+    EXPECT_TRUE(window->GetPaneManager().GetPane("Console").IsDocked());
 
     std::unique_ptr<FlexiLog> log = window->ReleaseLog();
     window->Destroy();
@@ -123,6 +131,25 @@ TEST_F(MainWindowKernel, ShowPaneFromAScriptThreadHidesThePaneOnTheGuiThread)
     EXPECT_FALSE(window->GetPaneManager().GetPane("Parameters").IsShown());
     window->ShowPane(1234, false);   // not a pane: nothing happens
     EXPECT_TRUE(window->GetPaneManager().GetPane("Console").IsShown());
+}
+
+// A record the event thread writes goes to the file at once and into the pane when the GUI thread is
+// next idle.
+TEST_F(MainWindowKernel, EventThreadRecordsShowInThePaneAtIdleTime)
+{
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    Kernel::Get()->GetEventHandler()->PostToSecondQueue(NewEvent<Event::LOG_MESSAGE>(wxString("<Test>from the event thread"), 2));
+    wxTextCtrl* pane = window->GetLogControl();
+    for (int i = 0; i < 5000 && pane->GetValue().Find("<Test>from the event thread") == wxNOT_FOUND; ++i) {
+        wxTheApp->ProcessIdle();
+        wxMilliSleep(1);
+    }
+    const wxString text = pane->GetValue();
+    const int at = text.Find("Warning: <Test>from the event thread");
+    ASSERT_NE(at, wxNOT_FOUND) << text;
+    wxTextAttr style;
+    ASSERT_TRUE(pane->GetStyle(at + 12, style));
+    EXPECT_EQ(style.GetTextColour(), wxColour(128, 0, 0));
 }
 
 TEST_F(MainWindowKernel, CarDisplayReadsAndWritesRealPictures)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -143,6 +144,80 @@ TEST_F(HandlerTest, EvtsPerIterationBelowOneStillDrains)
     EXPECT_TRUE(handler.ProcessMainQueue());
     EXPECT_FALSE(handler.ProcessMainQueue());
     EXPECT_EQ(handled, 2);
+}
+
+struct KernelIntCase {
+    const char* text;
+    int want;
+    bool refused;
+};
+
+TEST_F(HandlerTest, IntegerKernelParametersRefuseWhatDoesNotFit)
+{
+    const KernelIntCase cases[] = {
+        {"64", 64, false},
+        {" +32 events", 32, false},
+        {"2147483648", 32, true},          // one past the field: refused, not wrapped to a negative count
+        {"99999999999999999999", 32, true},
+        {"many", 32, true},
+        {"-2147483648", 1, false},         // fits, and every count below one drains one record
+    };
+    for (const KernelIntCase& c : cases) {
+        Testing::LogCapture log;
+        handler.ApplyKernelParameter(ParameterID("kernel", "evtsPerIteration", "0"), "32");
+        handler.ApplyKernelParameter(ParameterID("kernel", "evtsPerIteration", "0"), c.text);
+        EXPECT_EQ(handler.GetEvtsPerIteration(), c.want) << c.text;
+        EXPECT_EQ(log.Has("<Param>Invalid parameter type (INT)kernel.evtsPerIteration.0", 1), c.refused) << c.text;
+    }
+}
+
+// The second queue's thread writes a log record through the dispatcher and keeps it from the
+// listeners; from the main queue the record is distributed like any other.
+TEST_F(HandlerTest, LogMessagesFromTheSecondQueueAreNotDistributed)
+{
+    std::atomic<int> dispatched{0};
+    handler.SetDispatcher([&](Event* e) {
+        if (e->type == Event::LOG_MESSAGE) ++dispatched;
+    });
+    auto m = Add(0);
+    handler.RegisterListener(m->GetModuleID(), Event::LOG_MESSAGE);
+    handler.PostToSecondQueue(NewEvent<Event::LOG_MESSAGE>(wxString("second"), 3));
+    for (int i = 0; i < 5000 && dispatched == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(dispatched.load(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(m->GetQueue().IsEmpty());
+
+    handler.PostToMainThread(NewEvent<Event::LOG_MESSAGE>(wxString("main"), 3));
+    handler.ProcessMainQueue();
+    EXPECT_EQ(dispatched.load(), 2);
+    EventPtr delivered(m->GetQueue().Pop(0));
+    ASSERT_NE(delivered, nullptr);
+    EXPECT_EQ(PayloadOf<Event::LOG_MESSAGE>(*delivered).text, "main");
+}
+
+// What is still queued at shut-down is released without effect; only log records are still written.
+TEST_F(HandlerTest, ShutdownReleasesWhatIsLeftAndWritesLogRecords)
+{
+    std::vector<std::int32_t> dispatched;
+    std::mutex lock;
+    handler.SetDispatcher([&](Event* e) {
+        std::lock_guard<std::mutex> guard(lock);
+        dispatched.push_back(e->type);
+    });
+    handler.StopThreads();   // nothing serves the second queue from here on
+    auto m = Add(0);
+    handler.RegisterListener(m->GetModuleID(), Event::SCENE_NODE_ADD);
+    handler.PostToMainThread(NewEvent<Event::SCENE_NODE_ADD>(std::uint16_t(0), CountedPtr<SceneNode>(), 0u));
+    handler.PostToMainThread(NewEvent<Event::LOG_MESSAGE>(wxString("last words"), 2));
+    handler.PostToSecondQueue(NewEvent<Event::SCENE_NODE_ADD>(std::uint16_t(0), CountedPtr<SceneNode>(), 0u));
+    handler.PostToSecondQueue(NewEvent<Event::LOG_MESSAGE>(wxString("later words"), 2));
+    handler.Shutdown();
+    EXPECT_TRUE(handler.MainQueue().IsEmpty());
+    EXPECT_TRUE(handler.SecondQueue().IsEmpty());
+    EXPECT_EQ(dispatched, (std::vector<std::int32_t>{Event::LOG_MESSAGE, Event::LOG_MESSAGE}));
+    EXPECT_TRUE(m->GetQueue().IsEmpty());
+    EXPECT_FALSE(handler.IsThreadRunning());
+    EXPECT_EQ(handler.Pool().RunningPoolThreads(), 0);
 }
 
 TEST_F(HandlerTest, SecondQueueIsServedOnItsOwnThread)

@@ -1,5 +1,8 @@
+#include "kernel/event.h"
+#include "kernel/eventhandler.h"
 #include "kernel/flexilog.h"
 #include "kernel/kernel.h"
+#include "platform/platform.h"
 #include "kernel/loghelper.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
@@ -8,8 +11,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace KELO {
 namespace {
@@ -107,24 +114,44 @@ TEST(FlexiLog, NeverFollowsALinkAtTheLogPath)
     EXPECT_EQ(Testing::ReadFile(victim), "precious");
 }
 
+// What someone else may have put at the shared, predictable name in the temporary folder. None of it
+// is followed, truncated or waited on; the log moves to the per-user folder instead.
+enum class Squatter { LINK, FOREIGN_FILE, FOLDER, PIPE };
+
 TEST(FlexiLog, MovesToThePerUserFolderWhenTheSharedNameIsTaken)
 {
-    Testing::TempDir tmp, data;
-    const std::string victim = tmp.Write("victim.txt", "precious");
-    const char* oldTmp = std::getenv("TMPDIR");
-    const char* oldData = std::getenv("XDG_DATA_HOME");
-    const std::string savedTmp = oldTmp ? oldTmp : "", savedData = oldData ? oldData : "";
-    setenv("TMPDIR", tmp.Path().c_str(), 1);
-    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-    std::filesystem::create_symlink(victim, FlexiLog::DefaultFilePath().utf8_string());
-    {
-        FlexiLog log(nullptr);
-        EXPECT_TRUE(log.HasFile());
-        EXPECT_EQ(log.GetFilePath().utf8_string().rfind((data.Path() / "KELO").string(), 0), 0u) << log.GetFilePath();
+    for (const Squatter squatter : {Squatter::LINK, Squatter::FOREIGN_FILE, Squatter::FOLDER, Squatter::PIPE}) {
+        SCOPED_TRACE(int(squatter));
+        Testing::TempDir tmp, data;
+        const std::string victim = tmp.Write("victim.txt", "precious");
+        const char* oldTmp = std::getenv("TMPDIR");
+        const char* oldData = std::getenv("XDG_DATA_HOME");
+        const std::string savedTmp = oldTmp ? oldTmp : "", savedData = oldData ? oldData : "";
+        setenv("TMPDIR", tmp.Path().c_str(), 1);
+        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        const std::string shared = FlexiLog::DefaultFilePath().utf8_string();
+        bool prepared = true;
+        switch (squatter) {
+        case Squatter::LINK: std::filesystem::create_symlink(victim, shared); break;
+        case Squatter::FOREIGN_FILE:
+            tmp.Write(std::filesystem::path(shared).filename().string(), "another user's lines");
+            prepared = ::geteuid() == 0 ? ::chown(shared.c_str(), 65534, 65534) == 0 : false;
+            break;
+        case Squatter::FOLDER: std::filesystem::create_directory(shared); break;
+        case Squatter::PIPE: prepared = ::mkfifo(shared.c_str(), 0666) == 0; break;
+        }
+        if (prepared) {
+            FlexiLog log(nullptr);
+            EXPECT_TRUE(log.HasFile());
+            EXPECT_EQ(log.GetFilePath().utf8_string().rfind((data.Path() / "KELO").string(), 0), 0u) << log.GetFilePath();
+            EXPECT_EQ(Testing::ReadFile(victim), "precious");
+            if (squatter == Squatter::FOREIGN_FILE) {
+                EXPECT_EQ(Testing::ReadFile(shared), "another user's lines");
+            }
+        }
+        oldTmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
+        oldData ? setenv("XDG_DATA_HOME", savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
     }
-    EXPECT_EQ(Testing::ReadFile(victim), "precious");
-    oldTmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
-    oldData ? setenv("XDG_DATA_HOME", savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
 }
 
 TEST(FlexiLog, TruncatesItsOwnFileAtStart)
@@ -151,6 +178,85 @@ TEST(FlexiLogDeathTest, FatalMessageReachesTheFileBeforeTheProcessEnds)
         },
         "out of everything");
     EXPECT_NE(Testing::ReadFile(path).find("Error: <Kernel>out of everything"), std::string::npos);
+}
+
+// A pane that notes on which thread each record arrives.
+class ThreadNotingPane : public LogPane {
+public:
+    void AppendRecord(const wxString&, const wxString& text, int) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        records.emplace_back(text.utf8_string(), Platform::CurrentThreadID());
+    }
+    void ShowFatal(const wxString&) override {}
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        records.clear();
+    }
+    std::vector<std::pair<std::string, std::uint32_t>> Records()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return records;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::uint32_t>> records;
+};
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) return true;
+        Platform::SleepMs(1);
+    }
+    return done();
+}
+
+// The GUI thread writes its records itself; the event thread writes the file at once and leaves the
+// pane to the GUI thread; any other thread hands its message to the GUI thread through the main queue.
+TEST(FlexiLog, EachThreadReachesFileAndPaneTheWayItMay)
+{
+    Testing::TempDir dir;
+    ThreadNotingPane pane;
+    FlexiLog log(&pane, wxString::FromUTF8(dir.File("threads.log")));
+    FlexiLog* previous = FlexiLog::GetActive();
+    FlexiLog::SetActive(&log);
+    Kernel::Create(nullptr, "");
+    Kernel& kernel = *Kernel::Get();
+    ASSERT_TRUE(kernel.Init(1));
+    EventHandler& handler = *kernel.GetEventHandler();
+    handler.MainQueue().ReleaseAll();
+    pane.Clear();
+    const std::uint32_t gui = Platform::CurrentThreadID();
+
+    // The event thread: its dispatcher writes this record while serving the second queue.
+    handler.PostToSecondQueue(NewEvent<Event::LOG_MESSAGE>(wxString("from the event thread"), 3));
+    ASSERT_TRUE(WaitUntil([&] { return Testing::ReadFile(dir.File("threads.log")).find("from the event thread") != std::string::npos; }));
+    EXPECT_TRUE(pane.Records().empty());   // never touched from the event thread
+    log.Flush();                           // the GUI thread's idle time
+    ASSERT_EQ(pane.Records().size(), 1u);
+    EXPECT_EQ(pane.Records()[0].first, "from the event thread");
+    EXPECT_EQ(pane.Records()[0].second, gui);
+
+    // Another thread: nothing is written until the GUI thread drains the main queue.
+    std::uint32_t worker = 0;
+    std::thread([&] {
+        worker = Platform::CurrentThreadID();
+        LogHelper("from a worker", 2);
+    }).join();
+    EXPECT_EQ(Testing::ReadFile(dir.File("threads.log")).find("from a worker"), std::string::npos);
+    handler.ProcessMainQueue();
+    const std::string file = Testing::ReadFile(dir.File("threads.log"));
+    const std::regex async("\\n\\d\\d:\\d\\d:\\d\\d \\d+ Warning: \\d+ from a worker \\[async thread=" +
+                           std::to_string(worker) + "\\]$");
+    EXPECT_TRUE(std::regex_search(file, async)) << file;
+    ASSERT_EQ(pane.Records().size(), 2u);
+    EXPECT_EQ(pane.Records()[1].second, gui);
+
+    Kernel::Destroy();
+    FlexiLog::SetActive(previous);
 }
 
 TEST(LogLevel, AppliesTheFiveNamedLevels)

@@ -1,5 +1,8 @@
+#include "kernel/event.h"
+#include "kernel/eventhandler.h"
 #include "kernel/kernel.h"
 #include "kernel/kernelgui.h"
+#include "scene/scenemanager.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -135,6 +138,25 @@ TEST_F(KernelTest, KeepsPreferredAndForbiddenModules)
     EXPECT_FALSE(kernel.IsModuleForbidden("Navigation"));
 }
 
+TEST_F(KernelTest, ModuleQueriesBeforeInitAndBadServerTypesChangeNothing)
+{
+    Testing::LogCapture log;
+    Kernel::Create(nullptr, "");
+    Kernel& kernel = *Kernel::Get();
+    EXPECT_TRUE(kernel.GetModuleFiles().empty());
+    std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>> found;
+    EXPECT_FALSE(kernel.FindModuleInstances(found, "*", 0xFFFF));
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(log.Records().size(), 2u);
+    EXPECT_TRUE(log.Has("<Kernel>Kernel not initialized", 1));
+
+    log.Clear();
+    kernel.ReleaseModule(ModuleID(7, 1, 1));
+    EXPECT_TRUE(log.Has("<Kernel>Unknown module server type, module ID '7:1:1'", 1));
+    kernel.ReleaseModule(ModuleID(SERVER_GENERAL, 500, 3));   // no such handle: nothing happens
+    EXPECT_EQ(log.Count(), 1u);
+}
+
 TEST_F(KernelTest, SharesOneGlyphTexturePerFont)
 {
     FakeGui gui;
@@ -169,6 +191,134 @@ TEST_F(KernelTest, CommandLineReportsBadParameterNames)
     EXPECT_TRUE(capture.Has("<BaseApp>Set parameter command line argument error. Invalid parameter name: '*.eventTimeout'", 1));
     // The kernel's script thread may still be logging: it goes before the capture does.
     Kernel::Destroy();
+}
+
+// A long job that uses the kernel's scene manager until it is asked to stop, as an import does.
+class SceneManagerUser : public ThreadPoolJob {
+public:
+    SceneManagerUser(std::atomic<int>& state) : state(state) {}
+    void Run() override
+    {
+        state = 1;
+        std::vector<std::uint16_t> ids;
+        while (!StopRequested()) {
+            Kernel* kernel = Kernel::Get();
+            SceneManager* scenes = kernel ? kernel->GetSceneManager() : nullptr;
+            if (!scenes) {
+                state = 3;   // the scene manager went while the job still ran
+                return;
+            }
+            scenes->GetSceneIDs(ids);
+        }
+        state = 2;
+    }
+
+private:
+    std::atomic<int>& state;
+};
+
+TEST_F(KernelTest, ShutDownEndsJobsBeforeWhatTheyUseGoes)
+{
+    Kernel::Create(nullptr, "");
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    std::atomic<int> onThread{0}, onPool{0};
+    ASSERT_TRUE(Kernel::Get()->GetEventHandler()->StartJobThread(new SceneManagerUser(onThread)));
+    Kernel::Get()->GetEventHandler()->AddJob(new SceneManagerUser(onPool));
+    for (int i = 0; i < 5000 && (onThread == 0 || onPool == 0); ++i) Platform::SleepMs(1);
+    ASSERT_EQ(onThread.load(), 1);
+    ASSERT_EQ(onPool.load(), 1);
+    Kernel::Destroy();
+    EXPECT_EQ(onThread.load(), 2);
+    EXPECT_EQ(onPool.load(), 2);
+}
+
+// "-D" arguments take effect at once; without an instance they reach every instance and later ones.
+TEST_F(KernelTest, CommandLineSetsParametersAtOnce)
+{
+    Kernel::Create(nullptr, "");
+    Kernel& kernel = *Kernel::Get();
+    ASSERT_TRUE(kernel.Init(1));
+    ParameterRegistry& parameters = kernel.GetParameters();
+    kernel.ApplyCommandLine({"-Dkernel.iconsSize=40", "-DNavigation.eventTimeout=500", "-Dkernel.logSyncEveryMsg",
+                             "-DA.b.3=x=y"});
+    struct Want {
+        ParameterID id;
+        const char* value;
+    };
+    const Want wants[] = {
+        {{"kernel", "iconsSize", "0"}, "40"},
+        {{"kernel", "iconsSize", "predef"}, "40"},
+        {{"Navigation", "eventTimeout", "predef"}, "500"},
+        {{"kernel", "logSyncEveryMsg", "0"}, ""},
+        {{"A", "b", "3"}, "x=y"},
+    };
+    for (const Want& w : wants) EXPECT_EQ(parameters.Get(w.id), w.value) << w.id.ToString();
+    // The kernel's own field follows when the GUI thread handles the change.
+    bool changed = false;
+    while (Event* event = kernel.GetEventHandler()->MainQueue().Pop(0)) {
+        EventPtr owned(event);
+        if (event->type == Event::PARAM_CHANGED && PayloadOf<Event::PARAM_CHANGED>(*event).id.name == "iconsSize")
+            changed = PayloadOf<Event::PARAM_CHANGED>(*event).value == "40";
+    }
+    EXPECT_TRUE(changed);
+}
+
+struct QueuedRequest {
+    std::int32_t type;
+    wxString fileName;
+    std::uint32_t sceneID;
+    std::uint32_t nodeOrCamera;
+};
+
+// Scene files open in new scenes whose render windows are asked for under the IDs predicted for them,
+// after the last existing scene; parameters and scripts in between change nothing of that.
+TEST_F(KernelTest, CommandLineQueuesAnImportAndAWindowPerSceneFile)
+{
+    struct Case {
+        int existingScenes;
+        std::vector<wxString> arguments;
+        std::vector<QueuedRequest> want;
+    };
+    const Case cases[] = {
+        {0, {"a.obj", "-Dkernel.evtsPerIteration=64", "b.stl"},
+         {{Event::SCENE_IMPORT, "a.obj", 0xFFFF, 0xFFFFFFFF}, {Event::SCENE_RENDER, "", 0, 0xFFFFFFFF},
+          {Event::SCENE_IMPORT, "b.stl", 0xFFFF, 0xFFFFFFFF}, {Event::SCENE_RENDER, "", 1, 0xFFFFFFFF}}},
+        {2, {"model.CFG"},   // the script test is case-sensitive: a scene file
+         {{Event::SCENE_IMPORT, "model.CFG", 0xFFFF, 0xFFFFFFFF}, {Event::SCENE_RENDER, "", 2, 0xFFFFFFFF}}},
+        {1, {"start.cfg", "-Rnothing", "-Dx.y.0=1"}, {}},
+    };
+    for (const Case& c : cases) {
+        Testing::LogCapture capture;
+        Kernel::Create(nullptr, "");
+        Kernel& kernel = *Kernel::Get();
+        ASSERT_TRUE(kernel.Init(1));
+        for (int i = 0; i < c.existingScenes; ++i) kernel.GetSceneManager()->CreateScene("s", SceneManager::SCENE_ID_NONE);
+        EventQueue& queue = kernel.GetEventHandler()->MainQueue();
+        queue.ReleaseAll();
+        kernel.ApplyCommandLine(c.arguments);
+
+        std::vector<QueuedRequest> got;
+        while (Event* event = queue.Pop(0)) {
+            EventPtr owned(event);
+            if (event->type == Event::SCENE_IMPORT) {
+                const auto& import = PayloadOf<Event::SCENE_IMPORT>(*event);
+                got.push_back({event->type, import.fileName, import.sceneID, import.nodeID});
+            } else if (event->type == Event::SCENE_RENDER) {
+                const auto& render = PayloadOf<Event::SCENE_RENDER>(*event);
+                EXPECT_EQ(render.windowID, 0xFFFF);
+                EXPECT_EQ(render.stereo, 0);
+                got.push_back({event->type, "", render.sceneID, render.cameraID});
+            }
+        }
+        ASSERT_EQ(got.size(), c.want.size()) << c.arguments[0];
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].type, c.want[i].type) << i;
+            EXPECT_EQ(got[i].fileName, c.want[i].fileName) << i;
+            EXPECT_EQ(got[i].sceneID, c.want[i].sceneID) << i;
+            EXPECT_EQ(got[i].nodeOrCamera, c.want[i].nodeOrCamera) << i;
+        }
+        Kernel::Destroy();
+    }
 }
 
 }  // namespace

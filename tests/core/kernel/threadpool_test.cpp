@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -95,6 +97,25 @@ TEST(ThreadPool, JobThreadsLeaveTheListWhenDone)
     WaitFor([&] { return deleted.load() == 1 && pool.RunningJobThreads() == 0; });
     EXPECT_EQ(pool.RunningJobThreads(), 0u);
     EXPECT_EQ(order, std::vector<int>{7});
+}
+
+TEST(ThreadPool, AJobWhoseThreadCannotStartIsLoggedAndFreed)
+{
+    Testing::LogCapture log;
+    std::vector<int> order;
+    std::mutex lock;
+    std::atomic<int> deleted{0};
+    ThreadPool pool(1);
+    ThreadPool::FailNextJobThreadForTesting();
+    EXPECT_FALSE(pool.StartJobThread(new RecordingJob(1, order, lock, deleted)));
+    EXPECT_EQ(deleted.load(), 1);
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(pool.RunningJobThreads(), 0u);
+    EXPECT_TRUE(log.Has("<EventHandler>Job thread could not be created: " + std::generic_category().message(EAGAIN), 1));
+    // The next one starts as usual.
+    ASSERT_TRUE(pool.StartJobThread(new RecordingJob(2, order, lock, deleted)));
+    WaitFor([&] { return deleted.load() == 2; });
+    EXPECT_EQ(order, std::vector<int>{2});
 }
 
 TEST(ThreadPool, ShutdownAsksLongJobsToStop)

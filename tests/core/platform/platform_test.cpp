@@ -1,0 +1,161 @@
+#include "kernel/kernel.h"
+#include "platform/dynamiclibrary.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sched.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace KELO {
+namespace {
+
+// The feature flags the operating system reports for the first processor: it lists avx2 only when it
+// also saves the YMM registers, which is the answer CPUID and XGETBV together must give.
+std::set<std::string> CpuInfoFlags()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        std::set<std::string> flags;
+        for (std::string word; words >> word;) flags.insert(word);
+        return flags;
+    }
+    return {};
+}
+
+TEST(Platform, DetectsAVX2AndFMALikeTheOperatingSystem)
+{
+    const std::set<std::string> flags = CpuInfoFlags();
+    if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags here";
+    const Platform::CPUFeatures features = Platform::DetectCPUFeatures();
+    EXPECT_EQ(features.avx2, flags.count("avx2") == 1);
+    EXPECT_EQ(features.fma, flags.count("fma") == 1);
+    EXPECT_EQ(features.avx2, bool(__builtin_cpu_supports("avx2")));
+    EXPECT_EQ(features.fma, bool(__builtin_cpu_supports("fma")));
+    EXPECT_EQ(HasAVX2(), features.avx2);
+}
+
+TEST(Platform, ThreadIDsAreTheSystemsAndDifferPerThread)
+{
+    EXPECT_EQ(Platform::CurrentThreadID(), std::uint32_t(getpid()));   // the main thread's ID is the process's
+    std::uint32_t other = 0;
+    std::thread([&] { other = Platform::CurrentThreadID(); }).join();
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, Platform::CurrentThreadID());
+}
+
+TEST(Platform, PerformanceCounterRunsInNanoseconds)
+{
+    EXPECT_EQ(Platform::PerformanceFrequency(), 1000000000u);
+    const std::uint64_t before = Platform::PerformanceCounter();
+    Platform::SleepMs(5);
+    const std::uint64_t after = Platform::PerformanceCounter();
+    EXPECT_GE(after - before, 4000000u);
+    std::uint64_t last = after;
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint64_t now = Platform::PerformanceCounter();
+        ASSERT_GE(now, last);
+        last = now;
+    }
+}
+
+TEST(Platform, TimerResolutionRequestsAreCounted)
+{
+    const int start = Platform::TimerResolutionRequests();
+    EXPECT_FALSE(Platform::BeginTimerResolution(0));
+    EXPECT_TRUE(Platform::BeginTimerResolution(1));
+    EXPECT_TRUE(Platform::BeginTimerResolution(1));
+    EXPECT_EQ(Platform::TimerResolutionRequests(), start + 2);
+    Platform::EndTimerResolution(1);
+    Platform::EndTimerResolution(1);
+    EXPECT_EQ(Platform::TimerResolutionRequests(), start);
+    if (start == 0) {
+        Platform::EndTimerResolution(1);   // an end without a begin does not count below zero
+        EXPECT_EQ(Platform::TimerResolutionRequests(), 0);
+    }
+}
+
+TEST(Platform, PinsAThreadToOneProcessor)
+{
+    EXPECT_GE(Platform::CPUCount(), 1u);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    int cpu = -1;
+    for (int i = 0; i < 64; ++i)
+        if (CPU_ISSET(i, &allowed)) cpu = i;
+    if (cpu < 0) GTEST_SKIP() << "no processor below 64 is allowed";
+    EXPECT_EQ(Platform::CPUCount(), unsigned(CPU_COUNT(&allowed)));
+
+    bool pinned = false, refused = true;
+    int ranOn = -1;
+    std::thread([&] {
+        refused = !Platform::SetCurrentThreadAffinity(0);   // an empty mask is refused
+        pinned = Platform::SetCurrentThreadAffinity(std::uint64_t(1) << cpu);
+        ranOn = sched_getcpu();
+    }).join();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(pinned);
+    EXPECT_EQ(ranOn, cpu);
+}
+
+TEST(Platform, ComputerNameIsTheHostName)
+{
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof(name) - 1), 0);
+    EXPECT_EQ(Platform::ComputerName(), name);
+}
+
+TEST(Platform, CriticalSectionMayBeEnteredAgainByItsOwner)
+{
+    Platform::CriticalSection section;
+    section.Enter();
+    EXPECT_TRUE(section.TryEnter());
+    bool otherGotIt = true;
+    std::thread([&] { otherGotIt = section.TryEnter(); }).join();
+    EXPECT_FALSE(otherGotIt);
+    section.Leave();
+    section.Leave();
+    std::thread([&] {
+        otherGotIt = section.TryEnter();
+        if (otherGotIt) section.Leave();
+    }).join();
+    EXPECT_TRUE(otherGotIt);
+}
+
+TEST(DynamicLibrary, LoadsByNameAndFindsSymbols)
+{
+    Platform::DynamicLibrary library;
+    EXPECT_FALSE(library.IsLoaded());
+    EXPECT_EQ(library.GetSymbol("cos"), nullptr);
+    EXPECT_EQ(library.LastError(), "library not loaded");
+
+    ASSERT_TRUE(library.Load("libm.so.6")) << library.LastError();
+    using Cosine = double (*)(double);
+    const Cosine cosine = library.GetFunction<Cosine>("cos");
+    ASSERT_NE(cosine, nullptr);
+    EXPECT_EQ(cosine(0.0), 1.0);
+    EXPECT_EQ(library.GetSymbol("no_such_symbol_here"), nullptr);
+    EXPECT_FALSE(library.LastError().empty());
+
+    Platform::DynamicLibrary moved(std::move(library));
+    EXPECT_FALSE(library.IsLoaded());
+    EXPECT_TRUE(moved.IsLoaded());
+    moved.Unload();
+    EXPECT_FALSE(moved.IsLoaded());
+
+    EXPECT_FALSE(moved.Load("/no/such/library.so"));
+    EXPECT_NE(moved.LastError().find("/no/such/library.so"), std::string::npos) << moved.LastError();
+    EXPECT_STREQ(Platform::DynamicLibrary::Extension(), ".so");
+}
+
+}  // namespace
+}  // namespace KELO
