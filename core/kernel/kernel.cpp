@@ -170,6 +170,12 @@ void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
                 LogHelper("Could not execute '" + action.text + "' script file", LOG_WARNING);
             break;
         case CommandLineAction::IMPORT_SCENE:
+            // Each file opens in a new scene once the main loop runs, and its window is asked for under
+            // the scene ID predicted for it.
+            if (eventHandler) {
+                eventHandler->PostToMainThread(NewEvent<Event::SCENE_IMPORT>(action.text, std::uint16_t(0xFFFF), NODE_ID_NONE));
+                eventHandler->PostToMainThread(Event::CreateSceneRender(std::uint16_t(action.sceneID), NODE_ID_NONE, 0xFFFF, 0));
+            }
             break;
         }
     }

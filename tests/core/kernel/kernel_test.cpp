@@ -1,4 +1,6 @@
 #include "kernel/kernel.h"
+#include "kernel/event.h"
+#include "kernel/eventhandler.h"
 #include "kernel/kernelgui.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
@@ -167,6 +169,34 @@ TEST_F(KernelTest, CommandLineReportsBadParameterNames)
     EXPECT_TRUE(capture.Has("<BaseApp>Set parameter command line argument error. Invalid parameter name: ''", 1));
     EXPECT_TRUE(capture.Has("<BaseApp>Set parameter command line argument error. Invalid parameter name: '*.eventTimeout'", 1));
     // The kernel's script thread may still be logging: it goes before the capture does.
+    Kernel::Destroy();
+}
+
+TEST_F(KernelTest, SceneFilesOnTheCommandLineAreImportedAndShownInTurn)
+{
+    Kernel::Create(nullptr, "");
+    Kernel::Get()->Init(1);
+    EventQueue& queue = Kernel::Get()->GetEventHandler()->MainQueue();
+    while (Event* old = queue.Pop(0)) ReleaseEvent(old);
+    Kernel::Get()->ApplyCommandLine({"car.obj", "-Dkernel.fastExit=0", "wheel.stl"});
+
+    // With no scene open: imports into new scenes, and windows for the scenes 0 and 1 that they will be.
+    std::vector<std::string> records;
+    while (Event* record = queue.Pop(0)) {
+        if (record->type == Event::SCENE_IMPORT) {
+            const auto& import = PayloadOf<Event::SCENE_IMPORT>(*record);
+            records.push_back("import " + import.fileName.ToStdString() + " " + std::to_string(import.sceneID) + " " +
+                              std::to_string(import.nodeID));
+        } else if (record->type == Event::SCENE_RENDER) {
+            const auto& render = PayloadOf<Event::SCENE_RENDER>(*record);
+            records.push_back("render " + std::to_string(render.sceneID) + " " + std::to_string(render.cameraID) + " " +
+                              std::to_string(render.windowID) + " " + std::to_string(int(render.stereo)));
+        }
+        ReleaseEvent(record);
+    }
+    const std::vector<std::string> want = {"import car.obj 65535 4294967295", "render 0 4294967295 65535 0",
+                                           "import wheel.stl 65535 4294967295", "render 1 4294967295 65535 0"};
+    EXPECT_EQ(records, want);
     Kernel::Destroy();
 }
 
