@@ -200,6 +200,20 @@ TEST_F(IOObjTest, AMissingLibraryLeavesTheDefaults)
     EXPECT_EQ(material->renderStateFlags, Material::RENDER_DOUBLE_SIDED);
 }
 
+TEST_F(IOObjTest, AnExportThatCannotReplaceItsTargetIsReported)
+{
+    CountedPtr<Scene> scene = Import(dir.Write("cube.obj", std::string(CUBE_POSITIONS) + CUBE_QUADS));
+    ASSERT_TRUE(scene);
+    const std::string folder = dir.File("taken.obj");
+    std::filesystem::create_directory(folder);
+    IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(folder));
+    EXPECT_TRUE(log.Has("<IOObj>File '" + folder + "' could not be written", LOG_ERROR));
+    EXPECT_FALSE(log.Contains("Scene saved in"));
+    const std::string missing = dir.File("no/such/folder.obj");
+    IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(missing));
+    EXPECT_TRUE(log.Has("<IOObj>File '" + missing + "' cannot be created", LOG_ERROR));
+}
+
 TEST_F(IOObjTest, RoundTripKeepsGroupsFacesWorldPositionsAndNormals)
 {
     const std::string text = std::string(CUBE_POSITIONS) + "vn 0 0 -1\nvn 0 0 1\nvt 0 0\nvt 1 0\nvt 1 1\n" +

@@ -198,8 +198,16 @@ TEST_F(IOStlTest, AnExportThatCannotBeWrittenIsReportedAndLeavesNothing)
     const std::string target = dir.File("missing/folder/out.stl");
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(target));
     EXPECT_TRUE(log.Has("<IOStl>File '" + target + "' cannot be created", LOG_ERROR));
-    EXPECT_FALSE(log.Contains("Scene saved in"));
     EXPECT_FALSE(std::filesystem::exists(target));
+
+    // Written in full, but it cannot take the place of what is there: reported, not announced as saved.
+    const std::string folder = dir.File("taken.stl");
+    std::filesystem::create_directory(folder);
+    IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(folder));
+    EXPECT_TRUE(log.Has("<IOStl>File '" + folder + "' could not be written", LOG_ERROR));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_FALSE(log.Contains("Scene saved in"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);   // no temporary file left
 }
 
 TEST_F(IOStlTest, SampleFilesRoundTrip)
