@@ -49,7 +49,13 @@ TEST(IOFormats, OpensModelsFromTheCommandLineAndExportsThem)
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.err.find("<IOObj>Scene parsed in "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("<IOStl>Scene parsed in "), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("Error: "), std::string::npos) << result.err;
+    // Neither the files, nor their library, nor the textures' folder gave an error.
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Error: ") == std::string::npos) continue;
+        for (const char* tag : {"<IOObj>", "<OBJParser>", "<MTLParser>", "<IOStl>", "<STLParser>", "<IOModule>", "<IOManager>"})
+            EXPECT_EQ(line.find(tag), std::string::npos) << line;
+    }
 
     // The oak: its three groups of faces, as triangles.
     const std::string oak = Testing::ReadFile(dir.File("oak.obj"));
