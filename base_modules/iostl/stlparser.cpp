@@ -19,11 +19,12 @@ namespace KELO {
 
 namespace {
 
-// Reading windows: ASCII text through 100,000 bytes refilled below 1,000; binary facets through 10,000
-// bytes refilled below 100, each facet decoded in place.
+// Reading windows: ASCII text through 100,000 bytes refilled below 1,000; binary facets through a
+// megabyte refilled below 100, each facet decoded in place. Binary files of millions of facets are read
+// at the speed of memory: a small window would spend more time in reads and refills than in decoding.
 constexpr std::uint64_t ASCII_WINDOW = 100'000;
 constexpr std::uint64_t ASCII_MARGIN = 1'000;
-constexpr std::uint64_t BINARY_WINDOW = 10'000;
+constexpr std::uint64_t BINARY_WINDOW = 1 << 20;
 constexpr std::uint64_t BINARY_MARGIN = 100;
 constexpr std::uint64_t ASCII_PREFIX_BYTES = 6;
 // The header bytes after the six already read.

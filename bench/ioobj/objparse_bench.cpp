@@ -2,6 +2,7 @@
 // corners back into shared vertices on one thread and on several, and both together.
 #include "ioobj/objmerge.h"
 #include "ioobj/objparser.h"
+#include "common/gridmodel.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/init.h>
@@ -17,32 +18,9 @@ namespace {
 
 using namespace KELO;
 
-// A height field of side x side vertices, two triangles per cell, written as an exporter would: six
-// decimals per coordinate, every face naming shared positions.
-std::string GridObj(int side)
-{
-    std::string text = "# generated grid\nmtllib grid.mtl\no grid\nusemtl ground\n";
-    text.reserve(static_cast<std::size_t>(side) * side * 80);
-    char line[128];
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            const int n = std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", x * 0.125 - 40.0, y * 0.125 - 40.0,
-                                        0.5 * ((x * 7 + y * 13) % 17) - 4.0);
-            text.append(line, static_cast<std::size_t>(n));
-        }
-    for (int y = 0; y + 1 < side; ++y)
-        for (int x = 0; x + 1 < side; ++x) {
-            const int a = y * side + x + 1, b = a + 1, c = a + side, d = c + 1;
-            const int n = std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, b, d, a, d, c);
-            text.append(line, static_cast<std::size_t>(n));
-        }
-    return text;
-}
-
-// 709 x 709 vertices: 1,002,528 triangles in about 40 MB.
 const std::string& Model()
 {
-    static const std::string model = GridObj(709);
+    static const std::string model = Bench::GridObj(Bench::GRID_SIDE);
     return model;
 }
 
@@ -110,7 +88,7 @@ void BM_ObjMerge(benchmark::State& state)
         ObjGeometry g = parsed;
         state.ResumeTiming();
         ObjMerge::OptimizeGeometry({g.vertices, g.normals, g.texCoords, g.indices}, parallelFor);
-        if (g.vertices.size() != 709u * 709u) state.SkipWithError("wrong vertex count");
+        if (g.vertices.size() != std::size_t(Bench::GRID_SIDE) * Bench::GRID_SIDE) state.SkipWithError("wrong vertex count");
     }
     Report(state, parsed.vertices.size() / 3);
 }

@@ -3,6 +3,9 @@
 #include "gui/graphicsbackends.h"
 #include "gui/mainwindow.h"
 #include "gui/wxrgbhandler.h"
+#include "ioobj/ioobj.h"
+#include "iostl/iostl.h"
+#include "kernel/builtinmodules.h"
 #include "kernel/commandline.h"
 #include "kernel/flexilog.h"
 #include "kernel/kernel.h"
@@ -17,6 +20,15 @@
 #include <cstdio>
 
 namespace KELO {
+
+namespace {
+// The module classes linked into the program, which the module servers create by name.
+void RegisterBuiltinModules()
+{
+    RegisterBuiltinModule("IOStl", &IOStl::Create);
+    RegisterBuiltinModule("IOObj", &IOObj::Create);
+}
+}  // namespace
 
 BaseApp::BaseApp()
 {
@@ -52,6 +64,7 @@ bool BaseApp::OnInit()
         }
     }
 
+    RegisterBuiltinModules();
     mainWindow = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), appDir);
     log = mainWindow->ReleaseLog();   // the log outlives the window: the kernel logs while it shuts down
     Kernel::Create(mainWindow, appDir);

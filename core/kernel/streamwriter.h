@@ -6,9 +6,21 @@
 // Numbers are written in the program's short decimal form (FloatToString), so exported files and debug
 // texts print numbers alike.
 
+#include <wx/string.h>
+
+#include <cstdint>
+#include <string>
+
 class wxOutputStream;
 
 namespace KELO {
+
+// The text as ISO 8859-1 bytes, as the readers decode names; a character that has no such byte
+// becomes '?'.
+std::string Latin1Bytes(const wxString& text);
+
+// The integer as decimal ASCII: "0", or an optional '-' and the digits without leading zeros.
+void WriteDecimalInt(wxOutputStream& stream, std::int32_t value);
 
 class StreamWriter {
 public:
@@ -19,6 +31,8 @@ public:
     StreamWriter& WriteString(const char* text);
     // The value's FloatToString text.
     StreamWriter& WriteFloat(float value);
+    // WriteDecimalInt.
+    StreamWriter& WriteInt(std::int32_t value);
 
 private:
     wxOutputStream* stream;

@@ -81,16 +81,24 @@ void GeometryTriangles::UpdateBoundingBox()
     // An index value that names no vertex cannot widen the box.
     while (first != indices.end() && *first >= vertexCount) ++first;
     if (first == indices.end()) return;
-    boundingBox.min = boundingBox.max = vertices[*first];
-    Vector3& lo = boundingBox.min;
-    Vector3& hi = boundingBox.max;
+    // Kept in locals and stored once: imported meshes of millions of vertices pass here on their way into
+    // the scene, and a box in the object itself would be written back on every vertex (the vertex array
+    // might alias it, as far as the compiler knows). A coordinate that is not a number compares false
+    // both ways and widens nothing.
+    const Vector3 start = vertices[*first];
+    float loX = start.x, loY = start.y, loZ = start.z, hiX = start.x, hiY = start.y, hiZ = start.z;
     for (auto it = first + 1; it != indices.end(); ++it) {
         if (*it >= vertexCount) continue;
         const Vector3& p = vertices[*it];
-        if (p.x < lo.x) lo.x = p.x; else if (p.x > hi.x) hi.x = p.x;
-        if (p.y < lo.y) lo.y = p.y; else if (p.y > hi.y) hi.y = p.y;
-        if (p.z < lo.z) lo.z = p.z; else if (p.z > hi.z) hi.z = p.z;
+        loX = p.x < loX ? p.x : loX;
+        loY = p.y < loY ? p.y : loY;
+        loZ = p.z < loZ ? p.z : loZ;
+        hiX = p.x > hiX ? p.x : hiX;
+        hiY = p.y > hiY ? p.y : hiY;
+        hiZ = p.z > hiZ ? p.z : hiZ;
     }
+    boundingBox.min = {loX, loY, loZ};
+    boundingBox.max = {hiX, hiY, hiZ};
 }
 
 }  // namespace KELO

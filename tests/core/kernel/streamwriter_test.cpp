@@ -39,6 +39,21 @@ TEST(StreamWriter, WritesFloatsInTheShortForm)
     }
 }
 
+TEST(StreamWriter, WritesDecimalIntegers)
+{
+    const struct {
+        std::int32_t value;
+        const char* want;
+    } cases[] = {{0, "0"}, {7, "7"}, {-1, "-1"}, {100, "100"}, {-40010, "-40010"},
+                 {std::numeric_limits<std::int32_t>::max(), "2147483647"},
+                 {std::numeric_limits<std::int32_t>::min(), "-2147483648"}};
+    for (const auto& c : cases) {
+        wxMemoryOutputStream out;
+        WriteDecimalInt(out, c.value);
+        EXPECT_EQ(Contents(out), c.want) << c.want;
+    }
+}
+
 TEST(StreamWriter, ChainsALine)
 {
     wxMemoryOutputStream out;

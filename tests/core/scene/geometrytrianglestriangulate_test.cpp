@@ -5,6 +5,7 @@
 #include <array>
 #include <cfloat>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace KELO {
@@ -200,6 +201,16 @@ TEST(GeometryTrianglesData, FansAndStripsAlwaysClaimNormalsAndZeroTheMissingOnes
             for (const Vector3& n : r.normals) EXPECT_EQ(n, Vector3{});
         }
     }
+}
+
+TEST(GeometryTrianglesBounds, ACoordinateThatIsNotANumberWidensNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Mesh mesh(1);
+    mesh.vertices = {{1, 2, 3}, {nan, -9, nan}, {0, 9, 1}};
+    mesh.indices = {0, 1, 2};
+    mesh.UpdateBoundingBox();
+    EXPECT_EQ(mesh.boundingBox, (BoundingBox{{0, -9, 1}, {1, 9, 3}}));
 }
 
 TEST(GeometryTrianglesBounds, CoverTheIndexedVerticesOnly)

@@ -1,0 +1,241 @@
+#include "ioobj/ioobj.h"
+
+#include "ioobj/mtlparser.h"
+#include "ioobj/objmerge.h"
+#include "ioobj/objparser.h"
+#include "ioobj/objwriter.h"
+#include "kernel/event.h"
+#include "kernel/eventhandler.h"
+#include "kernel/filereplacer.h"
+#include "kernel/kernel.h"
+#include "kernel/loghelper.h"
+#include "kernel/parallelfor.h"
+#include "kernel/sceneimageaddjob.h"
+#include "kernel/scenerequests.h"
+#include "scene/geometrynode.h"
+#include "scene/geometrytriangles.h"
+#include "scene/material.h"
+#include "scene/scene.h"
+#include "scene/scenemanager.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace KELO {
+
+namespace {
+
+EventHandler* Handler()
+{
+    Kernel* kernel = Kernel::Get();
+    return kernel ? kernel->GetEventHandler() : nullptr;
+}
+
+void Post(Event* event)
+{
+    if (EventHandler* handler = Handler())
+        handler->PostToSecondQueue(event);
+    else
+        ReleaseEvent(event);
+}
+
+// The texture is loaded into the scene manager's image cache, which hands it to the materials that
+// name it.
+// Textures decode on the thread pool beside the parse; the scene links them to their materials through
+// the scene manager's image cache, whichever of the two arrives first.
+void QueueTexture(const wxString& path)
+{
+    if (EventHandler* handler = Handler())
+        handler->AddJob(new SceneImageAddJob(*handler, NewSceneImageAddEvent(path, CountedPtr<Image>(), -1, wxString(), 0, 0)));
+}
+
+CountedPtr<Material> DefaultMaterial(const wxString& name)
+{
+    CountedPtr<Material> material(new Material(name));
+    material->diffuse = {0.5f, 0.5f, 0.5f, 1.0f};
+    material->specular = {0.5f, 0.5f, 0.5f, 1.0f};
+    material->renderStateFlags = Material::RENDER_DOUBLE_SIDED;
+    return material;
+}
+
+CountedPtr<Material> LibraryMaterial(const MtlMaterial& read)
+{
+    CountedPtr<Material> material(new Material(read.name));
+    material->ambient = read.ambient;
+    material->diffuse = read.diffuse;
+    material->specular = read.specular;
+    material->shininess = read.shininess;
+    material->renderStateFlags = read.renderStateFlags;
+    material->blendSource = read.blendSource;
+    material->blendDestination = read.blendDestination;
+    material->imageName = read.imageName;
+    return material;
+}
+
+}  // namespace
+
+class IOObj::PendingJobs {
+public:
+    void Add()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++count;
+    }
+    void Done()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (--count == 0) none.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        none.wait(guard, [this] { return count == 0; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable none;
+    std::size_t count = 0;
+};
+
+// ---- IOObj -----------------------------------------------------------------------------------------
+
+IOObj::IOObj(const ModuleID& id, const wxString& name, Kernel* kernel)
+    : IOModule(id, name, kernel), optimize(*this, "optimize", true, "optimize geometries during import")
+{
+}
+
+IOObj::~IOObj() = default;
+
+Module* IOObj::Create(const ModuleID& id, const wxString& name, Kernel* kernel) { return new IOObj(id, name, kernel); }
+
+void IOObj::processEvent(Event* event)
+{
+    IOModule::processEvent(event);
+    optimize.Apply(*event);
+}
+
+bool IOObj::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
+{
+    EventHandler* handler = Handler();
+    if (!handler) return false;
+    auto self = std::static_pointer_cast<IOModule>(shared_from_this());
+    handler->StartJobThread(new IOObjImportJob(self, fileName, sceneID, rootNodeID, optimize.Get()));
+    return true;
+}
+
+bool IOObj::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
+{
+    if (!scene) return false;
+    FileReplacer out(fileName);
+    if (!out.IsOk()) {
+        LogHelper("<IOObj>File '" + fileName + "' cannot be created", LOG_ERROR);
+        return false;
+    }
+    if (!OBJWriter(out.Stream(), *scene).Write(nodeID)) return false;   // the target stays as it was
+    if (!out.Commit()) {
+        LogHelper("<IOObj>File '" + fileName + "' could not be written", LOG_ERROR);
+        return false;
+    }
+    return true;
+}
+
+// ---- IOObjImportJob --------------------------------------------------------------------------------
+
+IOObj::IOObjImportJob::IOObjImportJob(std::shared_ptr<IOModule> module, const wxString& fileName,
+                                      std::uint16_t sceneID, std::uint32_t rootNodeID, bool optimize)
+    : ImportJob(std::move(module), fileName, sceneID, rootNodeID), optimize(optimize),
+      pending(std::make_shared<PendingJobs>())
+{
+}
+
+IOObj::IOObjImportJob::~IOObjImportJob() = default;
+
+bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
+{
+    Kernel* kernel = Kernel::Get();
+    SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
+    CountedPtr<Scene> scene = manager ? manager->GetScene(sceneID) : CountedPtr<Scene>();
+    if (!scene) return false;   // the scene went away before the job ran: nothing to read into
+
+    OBJParser parser(fileName);
+    parser.SetGroupHandler([this, &scene](ObjGroup&& group) { PostGroup(scene, std::move(group)); });
+    ObjScene read;
+    const bool parsed = parser.Parse(stream, read);
+    // The library materials come after every request of the OBJ file, so they replace the defaults of
+    // the names they define.
+    for (const wxString& library : read.materialLibraries)
+        ReadMaterialLibrary(OBJParser::MaterialLibraryPath(fileName, library));
+    return parsed;
+}
+
+void IOObj::IOObjImportJob::Finish() { pending->Wait(); }
+
+void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&& group)
+{
+    if (group.firstUseOfMaterial) Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, DefaultMaterial(group.materialName)));
+
+    CountedPtr<GeometryNode> node(new GeometryNode(group.nodeName));
+    const std::uint32_t nodeID = scene->TakeNodeID();
+    node->SetID(nodeID);
+    Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, CountedPtr<SceneNode>(node), rootNodeID));
+    Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, group.materialName));
+
+    CountedPtr<GeometryTriangles> geometry(new GeometryTriangles(scene->TakeGeometryID()));
+    ObjGeometry& read = group.geometry;
+    geometry->vertices = std::move(read.vertices);
+    geometry->indices = std::move(read.indices);
+    geometry->normals = std::move(read.normals);
+    geometry->texCoords = std::move(read.texCoords);
+    geometry->primitives = std::move(read.primitives);
+    const std::uint32_t geometryID = geometry->id;
+    EventHandler* handler = Handler();
+    if (optimize && handler) {
+        pending->Add();
+        handler->AddJob(new IOObjJob(scene, geometry, pending));
+    } else {
+        Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
+    }
+    // The scene takes a geometry ID before its geometry arrives, so the merge job may finish either side
+    // of this request.
+    Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, geometryID));
+}
+
+void IOObj::IOObjImportJob::ReadMaterialLibrary(const wxString& path)
+{
+    std::unique_ptr<wxInputStream> stream = OpenInputStream(path);
+    if (!stream) return;   // logged; the groups keep their default materials
+    MtlLibrary library;
+    MTLParser(path).Parse(*stream, library);   // what was read before a failure still counts
+    for (const MtlMaterial& material : library.materials)
+        Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, LibraryMaterial(material)));
+    for (const wxString& texture : library.textures) QueueTexture(texture);
+}
+
+// ---- IOObjJob --------------------------------------------------------------------------------------
+
+IOObj::IOObjJob::IOObjJob(CountedPtr<Scene> scene, CountedPtr<GeometryTriangles> geometry,
+                          std::shared_ptr<PendingJobs> pending)
+    : scene(std::move(scene)), geometry(std::move(geometry)), pending(std::move(pending))
+{
+}
+
+IOObj::IOObjJob::~IOObjJob()
+{
+    if (pending) pending->Done();
+}
+
+void IOObj::IOObjJob::Run()
+{
+    if (!scene || !geometry) return;
+    ObjMerge::ParallelFor onPool;
+    if (EventHandler* handler = Handler()) {
+        ThreadPool* pool = &handler->Pool();
+        onPool = [pool](std::size_t count, const std::function<void(std::size_t)>& task) { ParallelFor(*pool, count, task); };
+    }
+    GeometryTriangles& g = *geometry;
+    ObjMerge::OptimizeGeometry({g.vertices, g.normals, g.texCoords, g.indices}, onPool);
+    scene->AddGeometry(geometry);
+}
+
+}  // namespace KELO

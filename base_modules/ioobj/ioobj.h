@@ -1,0 +1,85 @@
+#pragma once
+// The Wavefront OBJ import/export module. An import reads one OBJ file into one geometry node per run of
+// faces, lines and points that shares a group (or object) name and a material, directly under the
+// import's root, and then the material libraries the file names. An export writes the triangles of a
+// subtree as one group per geometry node.
+//
+// Parameter "optimize": each geometry is handed to the thread pool, which merges its equal vertices and
+// then adds it to the scene, while the parse goes on. The import is announced (SCENE_IMPORTED) only once
+// every geometry of it is in the scene.
+
+#include "kernel/importjob.h"
+#include "kernel/modulekinds.h"
+#include "kernel/moduleflag.h"
+#include "scene/countedptr.h"
+
+#include <memory>
+
+namespace KELO {
+
+struct ObjGroup;
+class GeometryTriangles;
+
+class IOObj : public IOModule {
+public:
+    IOObj(const ModuleID& id, const wxString& name, Kernel* kernel);
+    ~IOObj() override;
+
+    // The built-in module factory.
+    static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel);
+
+    void processEvent(Event* event) override;
+    wxString getDescription() override { return "Import and export OBJ files"; }
+    wxString getExtensions() override { return "OBJ"; }
+    // Starts an IOObjImportJob on a thread of its own with the current "optimize".
+    bool importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID) override;
+    // Writes through a temporary file that replaces the target only when everything was written.
+    bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) override;
+
+    bool GetOptimize() const { return optimize.Get(); }
+
+    // The jobs an import handed to the pool and has not seen end.
+    class PendingJobs;
+
+    class IOObjImportJob : public ImportJob {
+    public:
+        IOObjImportJob(std::shared_ptr<IOModule> module, const wxString& fileName, std::uint16_t sceneID,
+                       std::uint32_t rootNodeID, bool optimize);
+        ~IOObjImportJob() override;
+
+    protected:
+        // The OBJ file, then each material library it names (also after the OBJ file failed).
+        bool Parse(wxInputStream& stream) override;
+        // Waits for the merge jobs, so that SCENE_IMPORTED finds every geometry in the scene.
+        void Finish() override;
+        wxString Tag() const override { return "<IOObj>"; }
+
+    private:
+        // A finished group's requests: its material on first use, its node, the node's material, its
+        // geometry (straight, or through a merge job) and the node's geometry.
+        void PostGroup(const CountedPtr<Scene>& scene, ObjGroup&& group);
+        void ReadMaterialLibrary(const wxString& path);
+
+        bool optimize;
+        std::shared_ptr<PendingJobs> pending;
+    };
+
+    // Merges the equal vertices of one imported geometry, spread over the pool, then adds it to the
+    // scene.
+    class IOObjJob : public ThreadPoolJob {
+    public:
+        IOObjJob(CountedPtr<Scene> scene, CountedPtr<GeometryTriangles> geometry, std::shared_ptr<PendingJobs> pending);
+        ~IOObjJob() override;   // counts as ended also when the job never ran (the pool was stopped)
+        void Run() override;
+
+    private:
+        CountedPtr<Scene> scene;
+        CountedPtr<GeometryTriangles> geometry;
+        std::shared_ptr<PendingJobs> pending;
+    };
+
+private:
+    ModuleFlag optimize;
+};
+
+}  // namespace KELO

@@ -1,0 +1,119 @@
+#include "iostl/iostl.h"
+
+#include "iostl/stlparser.h"
+#include "iostl/stlwriter.h"
+#include "kernel/event.h"
+#include "kernel/eventhandler.h"
+#include "kernel/filereplacer.h"
+#include "kernel/kernel.h"
+#include "kernel/loghelper.h"
+#include "scene/geometrynode.h"
+#include "scene/geometrytriangles.h"
+#include "scene/material.h"
+#include "scene/scene.h"
+#include "scene/scenemanager.h"
+
+#include <wx/filename.h>
+
+namespace KELO {
+
+namespace {
+
+void Post(Event* event)
+{
+    Kernel* kernel = Kernel::Get();
+    if (EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr)
+        handler->PostToSecondQueue(event);
+    else
+        ReleaseEvent(event);
+}
+
+}  // namespace
+
+IOStl::IOStl(const ModuleID& id, const wxString& name, Kernel* kernel)
+    : IOModule(id, name, kernel), saveBinary(*this, "saveBinary", true, "Use binary format for saving."),
+      recomputeNormals(*this, "recomputeNormals", true, "Recompute normals on import.")
+{
+}
+
+IOStl::~IOStl() = default;
+
+Module* IOStl::Create(const ModuleID& id, const wxString& name, Kernel* kernel) { return new IOStl(id, name, kernel); }
+
+void IOStl::processEvent(Event* event)
+{
+    IOModule::processEvent(event);
+    saveBinary.Apply(*event);
+    recomputeNormals.Apply(*event);
+}
+
+bool IOStl::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
+{
+    Kernel* kernel = Kernel::Get();
+    EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
+    if (!handler) return false;
+    auto self = std::static_pointer_cast<IOModule>(shared_from_this());
+    handler->StartJobThread(new IOStlImportJob(self, fileName, sceneID, rootNodeID, recomputeNormals.Get()));
+    return true;
+}
+
+bool IOStl::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
+{
+    if (!scene) return false;
+    FileReplacer out(fileName);
+    if (!out.IsOk()) {
+        LogHelper("<IOStl>File '" + fileName + "' cannot be created", LOG_ERROR);
+        return false;
+    }
+    STLWriter(out.Stream(), *scene).Write(nodeID, saveBinary.Get());
+    if (!out.Commit()) {
+        LogHelper("<IOStl>File '" + fileName + "' could not be written", LOG_ERROR);
+        return false;
+    }
+    return true;
+}
+
+IOStl::IOStlImportJob::IOStlImportJob(std::shared_ptr<IOModule> module, const wxString& fileName,
+                                      std::uint16_t sceneID, std::uint32_t rootNodeID, bool recomputeNormals)
+    : ImportJob(std::move(module), fileName, sceneID, rootNodeID), recomputeNormals(recomputeNormals)
+{
+}
+
+bool IOStl::IOStlImportJob::Parse(wxInputStream& stream)
+{
+    Kernel* kernel = Kernel::Get();
+    SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
+    CountedPtr<Scene> scene = manager ? manager->GetScene(sceneID) : CountedPtr<Scene>();
+    if (!scene) return false;   // the scene went away before the job ran: nothing to read into
+
+    StlMesh mesh;
+    const bool parsed = STLParser(recomputeNormals).Parse(stream, mesh);
+
+    // The requests go out once the file is read, so the solid's colour and name are those of the
+    // material and node from the start. A file that failed still leaves its node and material.
+    CountedPtr<Material> material(new Material("STLDefault"));
+    material->diffuse = mesh.colours.empty() ? Vector4{0.5f, 0.5f, 0.5f, 1.0f} : mesh.colours.back();
+    material->specular = material->diffuse;
+    material->renderStateFlags = Material::RENDER_DOUBLE_SIDED;
+    Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, material));
+
+    const wxString nodeName = mesh.hasName ? mesh.name : wxFileName(fileName).GetName() + "_node";
+    CountedPtr<GeometryNode> node(new GeometryNode(nodeName));
+    const std::uint32_t nodeID = scene->TakeNodeID();
+    node->SetID(nodeID);
+    Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, CountedPtr<SceneNode>(node), rootNodeID));
+    Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, wxString("STLDefault")));
+    if (!parsed) return false;
+
+    CountedPtr<GeometryTriangles> geometry(new GeometryTriangles(scene->TakeGeometryID()));
+    geometry->vertices = std::move(mesh.positions);
+    geometry->normals = std::move(mesh.normals);
+    geometry->indices = std::move(mesh.indices);
+    geometry->primitives.push_back({0, GeometryTriangles::TRI_LIST});
+    const std::uint32_t geometryID = geometry->id;
+    Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
+    Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, geometryID));
+    return true;
+}
+
+}  // namespace KELO

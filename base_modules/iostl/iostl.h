@@ -1,0 +1,55 @@
+#pragma once
+// The STL import/export module. An import reads one STL file, ASCII or binary, into one geometry node
+// under the import's root, with one triangle geometry and the scene's shared "STLDefault" material; an
+// export writes the triangles of a subtree as one solid.
+//
+// Parameters: "saveBinary" (exports are binary, else ASCII) and "recomputeNormals" (facet normals come
+// from the corners, not from the file).
+
+#include "kernel/importjob.h"
+#include "kernel/modulekinds.h"
+#include "kernel/moduleflag.h"
+
+namespace KELO {
+
+class IOStl : public IOModule {
+public:
+    IOStl(const ModuleID& id, const wxString& name, Kernel* kernel);
+    ~IOStl() override;
+
+    // The built-in module factory.
+    static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel);
+
+    void processEvent(Event* event) override;
+    wxString getDescription() override { return "Import and export STL files"; }
+    wxString getExtensions() override { return "STL"; }
+    // Starts an IOStlImportJob on a thread of its own with the current "recomputeNormals".
+    bool importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID) override;
+    // Writes through a temporary file that replaces the target only when everything was written.
+    bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) override;
+
+    bool GetSaveBinary() const { return saveBinary.Get(); }
+    bool GetRecomputeNormals() const { return recomputeNormals.Get(); }
+
+    // Reads the file and posts, into the kernel's second queue: the "STLDefault" material (grey,
+    // double-sided, in the colour of the file's last "color" line), the geometry node named after the
+    // file (or after the ASCII solid), its material, and, when the file was read, its geometry.
+    class IOStlImportJob : public ImportJob {
+    public:
+        IOStlImportJob(std::shared_ptr<IOModule> module, const wxString& fileName, std::uint16_t sceneID,
+                       std::uint32_t rootNodeID, bool recomputeNormals);
+
+    protected:
+        bool Parse(wxInputStream& stream) override;
+        wxString Tag() const override { return "<IOStl>"; }
+
+    private:
+        bool recomputeNormals;
+    };
+
+private:
+    ModuleFlag saveBinary;
+    ModuleFlag recomputeNormals;
+};
+
+}  // namespace KELO

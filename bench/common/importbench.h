@@ -1,0 +1,85 @@
+#pragma once
+// A headless kernel for import benchmarks: the module servers create the built-in module by name, the
+// import runs as it does in the program (module thread, import job thread, thread pool, event thread),
+// and an import counts as done when its SCENE_IMPORTED has been dispatched: its scene then holds the
+// whole file.
+
+#include "kernel/builtinmodules.h"
+#include "kernel/event.h"
+#include "kernel/eventhandler.h"
+#include "kernel/iomanager.h"
+#include "kernel/kernel.h"
+#include "kernel/kerneldispatch.h"
+#include "scene/scenemanager.h"
+
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+namespace KELO::Bench {
+
+class ImportBench {
+public:
+    ImportBench(const char* moduleName, BuiltinModuleFactory factory)
+    {
+        wxInitialize();
+        wxLog::EnableLogging(false);
+        RegisterBuiltinModule(moduleName, factory);
+        Kernel::Create(nullptr, "");
+        Kernel::Get()->Init();   // a pool thread per processor
+        Kernel::Get()->GetEventHandler()->SetDispatcher([this](Event* event) {
+            KernelEventDispatch(event);
+            if (event->type != Event::SCENE_IMPORTED) return;
+            std::lock_guard<std::mutex> guard(lock);
+            ++imported;
+            done.notify_all();
+        });
+    }
+    ~ImportBench()
+    {
+        Kernel::Destroy();
+        wxUninitialize();
+    }
+
+    // Writes the model into a file of the temporary folder, once.
+    std::string File(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = (wxFileName::GetTempDir() + "/kelo-bench-" + name).ToStdString();
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    // Imports the file into a new scene and returns when the import is announced.
+    std::uint16_t Import(const std::string& path)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        const std::size_t before = imported;
+        guard.unlock();
+        const std::uint16_t sceneID = Kernel::Get()->GetIOManager()->ImportScene(wxString::FromUTF8(path), 0xFFFF, 0);
+        guard.lock();
+        done.wait(guard, [&] { return imported > before; });
+        return sceneID;
+    }
+
+    CountedPtr<Scene> GetScene(std::uint16_t sceneID) { return Kernel::Get()->GetSceneManager()->GetScene(sceneID); }
+
+    // Drops the scene and the log records that piled up for the GUI thread there is not.
+    void Clear(std::uint16_t sceneID)
+    {
+        Kernel::Get()->GetSceneManager()->RemoveScene(sceneID);
+        while (Kernel::Get()->GetEventHandler()->ProcessMainQueue()) {
+        }
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable done;
+    std::size_t imported = 0;
+};
+
+}  // namespace KELO::Bench
