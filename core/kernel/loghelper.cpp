@@ -4,6 +4,8 @@
 
 #include <wx/log.h>
 
+#include <atomic>
+
 namespace KELO {
 
 void LogHelper(const wxString& text, int level)
@@ -13,9 +15,19 @@ void LogHelper(const wxString& text, int level)
     if (log && static_cast<unsigned long>(level) <= GetLogLevel()) log->LogMessage(text, level);
 }
 
-unsigned long GetLogLevel() { return wxLog::GetLogLevel(); }
+namespace {
+// Every thread that logs reads the level, and module threads set it from their parameters: it is kept
+// here as an atomic, and wxWidgets' own level (a plain static) only follows it for the library's messages.
+std::atomic<unsigned long> currentLevel{wxLOG_Max};
+}  // namespace
 
-void SetLogLevel(unsigned long level) { wxLog::SetLogLevel(level); }
+unsigned long GetLogLevel() { return currentLevel.load(std::memory_order_relaxed); }
+
+void SetLogLevel(unsigned long level)
+{
+    currentLevel.store(level, std::memory_order_relaxed);
+    wxLog::SetLogLevel(level);
+}
 
 bool ApplyLogLevel(unsigned index)
 {
