@@ -206,7 +206,7 @@ TEST_F(ModuleServerTest, NewInstanceStartsWithTheLogLevel)
 {
     const unsigned long saved = GetLogLevel();
     SetLogLevel(3);
-    auto* handle = Server().HandleAt(12);
+    auto handle = Server().HandleAt(12);
     const std::uint16_t number = handle->CreateInstance();
     ASSERT_NE(number, ModuleHandleBase::NO_INSTANCE);
     Event* first = handle->GetInstance(number)->GetQueue().Pop(0);
