@@ -81,7 +81,13 @@ private:
     // waits for events instead of spinning.
     void ApplyEventTimeout(const wxString& text, bool logFailure);
 
+    // Points this copy of the kernel's globals at the kernel and its log; true when this instance holds
+    // the log's attachment, which DetachCode lets go.
+    static bool AttachCode(Kernel* kernel);
+    static void DetachCode();
+
     std::unique_ptr<wxInitializer> initializer;
+    bool attachedCode = false;
     EventQueue queue;
     std::atomic<std::uint32_t> eventTimeout{DEFAULT_EVENT_TIMEOUT};
     ParameterID eventTimeoutID;
