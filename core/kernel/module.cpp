@@ -95,7 +95,7 @@ void Module::ApplyEventTimeout(const wxString& text, bool logFailure)
 
 void Module::loop()
 {
-    threadFinished = false;   // already claimed by the thread that runs it
+    *threadFinished = false;   // already claimed by the thread that runs it
     running = true;
     onStart();
     while (running.load()) {

@@ -14,7 +14,8 @@
 namespace {
 
 // Tells the tests what it sees through the kernel's parameter registry, under its own instance number:
-// "LibraryModule.<what>.<instance>". While "hold" is "1" it keeps its thread in onStop, as a module
+// "LibraryModule.<what>.<instance>" (the thread it runs on and the one it is destroyed on, the commands
+// it receives, its stop and its end). While "hold" is "1" it keeps its thread in onStop, as a module
 // that does not stop when asked.
 class LibraryModule : public KELO::Module {
 public:
@@ -23,9 +24,9 @@ public:
         if (kernel && kernel->GetEventHandler())
             kernel->GetEventHandler()->RegisterListener(moduleID, KELO::Event::COMMAND_EXECUTE);
     }
-    ~LibraryModule() override { Report("destroyed", "1"); }
+    ~LibraryModule() override { Report("destroyed", ThreadText()); }
     wxString getDescription() override { return "Library test module"; }
-    void onStart() override { Report("thread", wxString::Format("%lu", static_cast<unsigned long>(KELO::Platform::CurrentThreadID()))); }
+    void onStart() override { Report("thread", ThreadText()); }
     void onStop() override
     {
         while (Value("hold") == "1") std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -42,6 +43,7 @@ public:
     }
 
 private:
+    static wxString ThreadText() { return wxString::Format("%lu", static_cast<unsigned long>(KELO::Platform::CurrentThreadID())); }
     KELO::ParameterID Named(const char* what) const
     {
         return KELO::ParameterID("LibraryModule", what, wxString::Format("%u", unsigned(moduleID.Instance())));

@@ -32,8 +32,8 @@ ParameterID Report(const wxString& pool, const char* what, std::uint32_t instanc
     return ParameterID(pool, what, wxString::Format("%u", unsigned(instance)));
 }
 
-// A built-in stand-in that behaves as the test library's module does: it reports its thread, the
-// commands it receives, its stop, its end and its destruction, and holds its thread in onStop while
+// A built-in stand-in that behaves as the test library's module does: it reports the thread it runs on
+// and the one it is destroyed on, the commands it receives, its stop and its end, and holds its thread in onStop while
 // its "hold" parameter is "1" (a module that does not stop when asked).
 class EchoModule : public Module {
 public:
@@ -41,8 +41,8 @@ public:
     {
         kernel->GetEventHandler()->RegisterListener(moduleID, Event::COMMAND_EXECUTE);
     }
-    ~EchoModule() override { Set("destroyed", "1"); }
-    void onStart() override { Set("thread", wxString::Format("%lu", static_cast<unsigned long>(Platform::CurrentThreadID()))); }
+    ~EchoModule() override { Set("destroyed", ThreadText()); }
+    void onStart() override { Set("thread", ThreadText()); }
     void onStop() override
     {
         while (Get("hold") == "1") std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -56,6 +56,7 @@ public:
     }
 
 private:
+    static wxString ThreadText() { return wxString::Format("%lu", static_cast<unsigned long>(Platform::CurrentThreadID())); }
     wxString Get(const char* what) const
     {
         Kernel* kernel = Kernel::Get();
@@ -247,10 +248,12 @@ TEST_F(ModuleServerTest, ModulesAreFoundCreatedNumberedRunAndReleased)
         EXPECT_EQ(threads.size(), 3u);
         EXPECT_EQ(threads.count(testThread), 0u);
 
-        // Released: stopped, its thread ended and only then deleted; the number is not given out again.
+        // Released: stopped, its thread ended and only then deleted, by the release itself; the number
+        // is not given out again.
         MainQueue();
         Kernel::Get()->ReleaseModule(ids[0]);
-        for (const char* what : {"stopped", "done", "destroyed"}) EXPECT_EQ(Reported(c.pool, what, 4095), "1") << what;
+        for (const char* what : {"stopped", "done"}) EXPECT_EQ(Reported(c.pool, what, 4095), "1") << what;
+        EXPECT_EQ(Reported(c.pool, "destroyed", 4095), testThread);
         EXPECT_EQ(Server().GetModuleInstance(ids[0]), nullptr);
         const std::string tail = std::string(c.pool) + ".*.4095";
         EXPECT_EQ(MainQueue(), (std::vector<std::string>{"PARAM_REMOVE " + tail, "GUI_PARAMS_REMOVE " + tail,
@@ -425,7 +428,9 @@ TEST_F(ModuleServerTest, ModuleThatIgnoresStopIsForceReleasedSafely)
         Server().Clear();
         EXPECT_EQ(Server().HandleCount(), 0u);
         Params().Set(Report(c.pool, "hold", id.Instance()), "0", "");
-        EXPECT_TRUE(Eventually([&] { return Reported(c.pool, "destroyed", id.Instance()) == "1"; }));
+        // Deleted by its own thread, the last to hold it, once that is through.
+        EXPECT_TRUE(Eventually([&] { return !Reported(c.pool, "destroyed", id.Instance()).empty(); }));
+        EXPECT_EQ(Reported(c.pool, "destroyed", id.Instance()), Reported(c.pool, "thread", id.Instance()));
         for (const char* what : {"stopped", "done"}) EXPECT_EQ(Reported(c.pool, what, id.Instance()), "1") << what;
     }
 }
@@ -449,7 +454,7 @@ TEST_F(ModuleServerTest, ReleasingNothingStillTellsTheGui)
     EXPECT_EQ(sceneGraph->GetActiveInstances(), 0);
     EXPECT_EQ(MainQueue(), (std::vector<std::string>{"PARAM_REMOVE SceneGraph.*.*", "GUI_PARAMS_REMOVE SceneGraph.*.*",
                                                      "MODULE_RELEASED SceneGraph 4:12:65535"}));
-    for (std::uint16_t number : {first, second}) EXPECT_EQ(Reported("SceneGraph", "destroyed", number), "1");
+    for (std::uint16_t number : {first, second}) EXPECT_FALSE(Reported("SceneGraph", "destroyed", number).empty());
 }
 
 TEST_F(ModuleServerTest, NewInstanceStartsWithTheLogLevel)
