@@ -17,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -225,7 +226,7 @@ TEST_F(ModuleServerTest, ModulesAreFoundCreatedNumberedRunAndReleased)
     const wxString testThread = wxString::Format("%lu", static_cast<unsigned long>(Platform::CurrentThreadID()));
     for (const LifeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.library) InstallLibrary(c.library);
+        const std::string path = c.library ? InstallLibrary(c.library).string() : std::string(c.byName);
         std::vector<ModuleID> ids;
         for (const char* name : {c.byName, c.byPrefix, c.byWildcard}) ids.push_back(Kernel::Get()->RunModule(name));
         for (std::uint32_t i = 0; i < ids.size(); ++i) {
@@ -260,10 +261,14 @@ TEST_F(ModuleServerTest, ModulesAreFoundCreatedNumberedRunAndReleased)
                                                          "MODULE_RELEASED " + std::string(c.pool) + " " +
                                                              ids[0].ToString().utf8_string()}));
         EXPECT_EQ(Kernel::Get()->RunModule(c.byName).Instance(), 4098u);
-        EXPECT_TRUE(log.Has("<ModuleHandle>Module thread finished '" + std::string(c.pool) + " (" + ids[0].ToString().utf8_string() + ")'", 3));
+        const std::string label = std::string(c.pool) + " (" + ids[0].ToString().utf8_string() + ")'";
+        EXPECT_TRUE(log.Has("<ModuleHandle>Starting module thread '" + label, 3));
+        EXPECT_TRUE(log.Has("<ModuleHandle>Module thread finished '" + label, 3));
+        if (c.library) {
+            EXPECT_TRUE(log.Has("<ModuleHandle>Loaded '" + path + "'", 3));
+        }
     }
     EXPECT_TRUE(log.Has("<GeneralManager>1 module added", 3));
-    EXPECT_TRUE(log.Contains("<ModuleHandle>Loaded '"));
     EXPECT_EQ(Kernel::Get()->GetModule(ModuleID(SERVER_GENERAL, 13, 4096))->getDescription(), "Library test module");
 }
 
@@ -348,6 +353,11 @@ TEST_F(ModuleServerTest, LibraryFailuresAreReportedAndForbidden)
         {"NORELEASE", {"<ModuleHandle>Could not release module instance, library does not provide release function, module '%s' is corrupt",
                        "<ModuleHandle>Module instance creation failed"}},
     };
+    // A file with the library's extension that is no library at all.
+    {
+        const std::filesystem::path path = appDir.Path() / "modules" / "TestLibJUNK.so";
+        std::ofstream(path) << "\x7f" "ELF, or so it says";
+    }
     for (const LibraryFailure& c : cases) {
         SCOPED_TRACE(c.flavour);
         const std::string path = InstallLibrary(c.flavour).string();
@@ -361,6 +371,11 @@ TEST_F(ModuleServerTest, LibraryFailuresAreReportedAndForbidden)
         EXPECT_TRUE(log.Has("<GeneralManager> module '" + name + "' is invalid, adding to forbidden list", 2));
         EXPECT_TRUE(Kernel::Get()->IsModuleForbidden(name));
     }
+    log.Clear();
+    EXPECT_TRUE(Kernel::Get()->RunModule("TestLibJUNK").IsNone());
+    const std::string junkPath = (appDir.Path() / "modules" / "TestLibJUNK.so").string();
+    EXPECT_TRUE(log.Contains("<ModuleHandle>Cannot load '" + junkPath + "': "));
+    EXPECT_TRUE(log.Has("<GeneralManager> module 'TestLibJUNK' is invalid, adding to forbidden list", 2));
 }
 
 TEST_F(ModuleServerTest, FolderScans)
@@ -613,6 +628,9 @@ TEST_F(ModuleServerTest, UnknownServerTypesAreReported)
     }
     EXPECT_TRUE(Kernel::Get()->RunModule("NoSuchModule").IsNone());
     EXPECT_TRUE(log.Has("<Kernel::RunModule>Module 'NoSuchModule' could not be started", 1));
+    EXPECT_FALSE(log.Contains("<ServerBase<T>>"));   // the kernel asks its servers quietly
+    EXPECT_TRUE(Server().RunModule("NoSuchModule", true).IsNone());
+    EXPECT_TRUE(log.Has("<ServerBase<T>>Module 'NoSuchModule' could not be started", 1));
 }
 
 }  // namespace
