@@ -4,7 +4,16 @@
 
 #include <wx/log.h>
 
+#include <atomic>
+#include <mutex>
+
 namespace KELO {
+
+namespace {
+// Every module thread sets the level when it handles a log-level record, while every thread reads it.
+std::atomic<unsigned long> logLevel{10000};
+std::mutex libraryLevelLock;
+}  // namespace
 
 void LogHelper(const wxString& text, int level)
 {
@@ -13,9 +22,15 @@ void LogHelper(const wxString& text, int level)
     if (log && static_cast<unsigned long>(level) <= GetLogLevel()) log->LogMessage(text, level);
 }
 
-unsigned long GetLogLevel() { return wxLog::GetLogLevel(); }
+unsigned long GetLogLevel() { return logLevel.load(std::memory_order_relaxed); }
 
-void SetLogLevel(unsigned long level) { wxLog::SetLogLevel(level); }
+void SetLogLevel(unsigned long level)
+{
+    logLevel.store(level, std::memory_order_relaxed);
+    // wxWidgets filters its own messages by a plain copy of the level.
+    std::lock_guard<std::mutex> guard(libraryLevelLock);
+    wxLog::SetLogLevel(level);
+}
 
 bool ApplyLogLevel(unsigned index)
 {
