@@ -52,8 +52,8 @@ template <class T> class ModuleHandle : public ModuleHandleBase {
 public:
     ModuleHandle(std::uint16_t moduleIndex, std::int32_t serverType, const wxString& fileName,
                  std::uint16_t reservedEntries, bool builtIn)
-        : moduleIndex(moduleIndex), serverType(serverType), fileName(fileName), instances(reservedEntries),
-          builtIn(builtIn)
+        : moduleIndex(moduleIndex), serverType(serverType), fileName(fileName), fullPath(this->fileName.GetFullPath()),
+          instances(reservedEntries), builtIn(builtIn)
     {
     }
 
@@ -120,12 +120,12 @@ public:
         auto loaded = std::make_shared<Platform::DynamicLibrary>();
         // A module's code must outlive everything it made: listener lists, events and scene data it
         // created can outlive its instances, so the library stays mapped until the process ends.
-        if (!loaded->Load(fileName.GetFullPath().utf8_string(), true)) {
-            LogHelper("<ModuleHandle>Cannot load '" + fileName.GetFullPath() + "': " + wxString::FromUTF8(loaded->LastError()), 1);
+        if (!loaded->Load(fullPath.utf8_string(), true)) {
+            LogHelper("<ModuleHandle>Cannot load '" + fullPath + "': " + wxString::FromUTF8(loaded->LastError()), 1);
             return false;
         }
         library = std::move(loaded);
-        LogHelper("<ModuleHandle>Loaded '" + fileName.GetFullPath() + "'", 3);
+        LogHelper("<ModuleHandle>Loaded '" + fullPath + "'", 3);
         return true;
     }
 
@@ -144,7 +144,7 @@ public:
         std::unique_lock<std::mutex> guard(lock);
         if (!builtIn && library && library->IsLoaded() && !library->GetSymbol(RELEASE_INSTANCE_ENTRY)) {
             LogHelper("<ModuleHandle>Could not release module instance, library does not provide release function, module '" +
-                          fileName.GetFullPath() + "' is corrupt",
+                          fullPath + "' is corrupt",
                       1);
             return;
         }
@@ -210,6 +210,7 @@ public:
     }
 
     const wxFileName& GetFileName() const { return fileName; }
+    const wxString& GetFullPath() const { return fullPath; }
     wxString GetModuleName() const
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -241,7 +242,7 @@ private:
         BuiltinModuleFactory factory = index >= 0 ? GetBuiltinFactory(std::size_t(index)) : nullptr;
         if (!factory) return true;
         Kernel* kernel = Kernel::Get();
-        Module* created = Guarded(fileName.GetFullPath(), [&] { return factory(id, BUILTIN_MODULE_NAMES[index], kernel); });
+        Module* created = Guarded(fullPath, [&] { return factory(id, BUILTIN_MODULE_NAMES[index], kernel); });
         if (!created) return true;
         if (T* typed = dynamic_cast<T*>(created)) instance.reset(typed);
         else delete created;   // a module of another kind than this server holds
@@ -250,7 +251,7 @@ private:
 
     bool CreateFromLibrary(ModuleID id, std::int32_t& status, std::shared_ptr<T>& instance)
     {
-        const wxString path = fileName.GetFullPath();
+        const wxString path = fullPath;
         if (!LoadLibrary()) return false;
         std::shared_ptr<Platform::DynamicLibrary> keep;
         {
@@ -311,6 +312,7 @@ private:
     const std::uint16_t moduleIndex;
     const std::int32_t serverType;
     const wxFileName fileName;
+    const wxString fullPath;
     mutable std::mutex lock;
     wxString moduleName;
     std::shared_ptr<Platform::DynamicLibrary> library;

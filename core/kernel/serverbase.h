@@ -58,11 +58,12 @@ public:
     {
         const wxFileName name(file);
         if (!builtIn && name.GetName().Matches("*_d")) return false;
+        const wxString path = name.GetFullPath();
         bool full = false;
         {
             std::lock_guard<std::mutex> guard(lock);
             for (const auto& handle : handles)
-                if (handle->GetFileName().GetFullPath() == name.GetFullPath()) return false;
+                if (handle->GetFullPath() == path) return false;
             full = handles.size() >= MAX_MODULES;
             if (!full)
                 handles.push_back(std::make_shared<Handle>(std::uint16_t(handles.size()), serverType, file, reserved, builtIn));
@@ -72,7 +73,7 @@ public:
             LogHelper(wxString(ServerTag(std::uint32_t(serverType))) + " too many modules, '" + file + "' not added", 2);
             return false;
         }
-        LogHelper(name.GetFullPath(), 3);
+        LogHelper(path, 3);
         return true;
     }
 
@@ -190,7 +191,7 @@ public:
     {
         std::vector<wxString> files;
         for (const auto& handle : Handles()) {
-            files.push_back(handle->GetFileName().GetFullPath());
+            files.push_back(handle->GetFullPath());
         }
         return files;
     }
