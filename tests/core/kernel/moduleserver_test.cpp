@@ -13,7 +13,9 @@
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
+#include <wx/filename.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -204,6 +206,44 @@ TEST_F(ModuleServerTest, ServersRegisterTheirBuiltinsInOrder)
     EXPECT_EQ(Server().GetModuleFiles(),
               (Files{"Navigation", "IOFhs", "IOCsb", "IOStl", "IOVrml", "IOObj", "IODof", "IOKelo", "RayTracer",
                      "LightEditor", "MaterialAssign", "MaterialEditor", "SceneGraph"}));
+}
+
+TEST_F(ModuleServerTest, EachServerScansItsOwnFolder)
+{
+    for (const char* folder : {"modules/manip", "modules/io", "modules/render"})
+        std::filesystem::create_directories(appDir.Path() / folder);
+    InstallLibrary("GOOD", "manip/Manip.so");
+    InstallLibrary("GOOD", "io/IOThing.so");
+    InstallLibrary("GOOD", "render/Renderer.so");
+    InstallLibrary("GOOD", "General.so");
+    RestartKernel();
+    const auto libraries = [](std::vector<wxString> files) {
+        files.erase(std::remove_if(files.begin(), files.end(), [](const wxString& file) { return !file.EndsWith(".so"); }), files.end());
+        for (wxString& file : files) file = wxFileName(file).GetFullName();
+        return files;
+    };
+    using Files = std::vector<wxString>;
+    Kernel& kernel = *Kernel::Get();
+    EXPECT_EQ(libraries(kernel.GetManipulatorManager()->GetModuleFiles()), Files{"Manip.so"});
+    EXPECT_EQ(libraries(kernel.GetIOManager()->GetModuleFiles()), Files{"IOThing.so"});
+    EXPECT_EQ(libraries(kernel.GetRenderManager()->GetModuleFiles()), Files{"Renderer.so"});
+    EXPECT_EQ(libraries(Server().GetModuleFiles()), Files{"General.so"});
+    EXPECT_TRUE(log.Has("<EventManager>1 module added", 3));
+    EXPECT_TRUE(log.Has("<IOManager>1 module added", 3));
+    EXPECT_TRUE(log.Has("<RenderManager>1 module added", 3));
+    // A library module of another kind than its server deals in is not handed out.
+    EXPECT_TRUE(kernel.GetManipulatorManager()->RunModule("Manip", false).IsNone());
+    EXPECT_TRUE(log.Has("<EventManager> module 'Manip' is invalid, adding to forbidden list", 2));
+}
+
+TEST_F(ModuleServerTest, ModuleIndicesAreNotHandedOutTwice)
+{
+    // Module indices have 12 bits: a server holds at most 4096 modules.
+    for (std::size_t i = Server().HandleCount(); i < 0x1000; ++i)
+        ASSERT_TRUE(Server().AddModule(wxString::Format("SceneGraph%zu", i), true));
+    EXPECT_FALSE(Server().AddModule("SceneGraphOneTooMany", true));
+    EXPECT_TRUE(log.Has("<GeneralManager> too many modules, 'SceneGraphOneTooMany' not added", 2));
+    EXPECT_EQ(Server().RunModule("SceneGraph4095", false).ToString(), "4:4095:4095");
 }
 
 struct LifeCase {
