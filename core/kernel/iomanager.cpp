@@ -62,7 +62,7 @@ bool IOManager::ExtensionListContains(const wxString& extension, const wxString&
 std::shared_ptr<IOModule> IOManager::GetModuleForExtension(std::uint16_t index, const wxString& extension)
 {
     std::lock_guard<std::recursive_mutex> guard(ioLock);
-    Handle* handle = HandleAt(index);
+    auto handle = HandleAt(index);
     if (!handle) return nullptr;
     if (index < extensionLists.size() && !extensionLists[index].empty()) {
         if (!ExtensionListContains(extension, extensionLists[index])) return nullptr;
@@ -91,7 +91,7 @@ std::shared_ptr<IOModule> IOManager::FindModuleForExtension(const wxString& exte
                 if (!instance) continue;
                 found = true;
                 if (ExtensionListContains(extension, instance->getExtensions())) return instance;
-                if (Handle* handle = HandleAt(id.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(id.Instance()));
+                if (auto handle = HandleAt(id.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(id.Instance()));
                 break;
             }
             if (found) break;
@@ -101,7 +101,7 @@ std::shared_ptr<IOModule> IOManager::FindModuleForExtension(const wxString& exte
         const wxString pattern = "*" + extension.Upper() + "*";
         // Modules named after the extension ("IOCSB" for "csb") are asked first.
         for (auto it = indices.begin(); it != indices.end();) {
-            Handle* handle = HandleAt(*it);
+            auto handle = HandleAt(*it);
             if (handle && handle->GetFileName().GetName().Upper().Matches(pattern)) {
                 const std::uint16_t index = *it;
                 it = indices.erase(it);
@@ -244,7 +244,7 @@ wxString IOManager::GetWildcard()
             if (!patterns.empty()) patterns += ";";
             patterns += "*." + token.Lower();
         }
-        Handle* handle = HandleAt(i);
+        auto handle = HandleAt(i);
         const wxString name = handle ? handle->GetModuleName() : wxString();
         if (!parts.empty()) parts += "|";
         parts += "Module " + name + " (" + patterns + ")|" + patterns;

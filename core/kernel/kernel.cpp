@@ -309,7 +309,7 @@ void Kernel::ReleaseModule(ModuleID id)
     }
     const auto release = [&](auto* server) {
         if (!server) return;
-        if (auto* handle = server->HandleAt(id.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(id.Instance()));
+        if (auto handle = server->HandleAt(id.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(id.Instance()));
     };
     switch (server) {
     case SERVER_MANIPULATOR: release(manipulatorManager.get()); break;

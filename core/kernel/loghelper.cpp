@@ -5,8 +5,15 @@
 #include <wx/log.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace KELO {
+
+namespace {
+// Every module thread sets the level when it handles a log-level record, while every thread reads it.
+std::atomic<unsigned long> logLevel{10000};
+std::mutex libraryLevelLock;
+}  // namespace
 
 void LogHelper(const wxString& text, int level)
 {
@@ -15,17 +22,13 @@ void LogHelper(const wxString& text, int level)
     if (log && static_cast<unsigned long>(level) <= GetLogLevel()) log->LogMessage(text, level);
 }
 
-namespace {
-// Every thread that logs reads the level, and module threads set it from their parameters: it is kept
-// here as an atomic, and wxWidgets' own level (a plain static) only follows it for the library's messages.
-std::atomic<unsigned long> currentLevel{wxLOG_Max};
-}  // namespace
-
-unsigned long GetLogLevel() { return currentLevel.load(std::memory_order_relaxed); }
+unsigned long GetLogLevel() { return logLevel.load(std::memory_order_relaxed); }
 
 void SetLogLevel(unsigned long level)
 {
-    currentLevel.store(level, std::memory_order_relaxed);
+    logLevel.store(level, std::memory_order_relaxed);
+    // wxWidgets filters its own messages by a plain copy of the level.
+    std::lock_guard<std::mutex> guard(libraryLevelLock);
     wxLog::SetLogLevel(level);
 }
 

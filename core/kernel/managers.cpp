@@ -15,7 +15,7 @@ ModuleID ManipulatorManager::RunCameraManipulator(std::uint16_t sceneID, std::ui
     if (!instance) return ModuleID();
     Handle::StartModuleThread(instance);
     if (instance->GetModuleType() & MODULE_CAMERA) return id;
-    if (Handle* handle = HandleAt(id.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(id.Instance()));
+    if (auto handle = HandleAt(id.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(id.Instance()));
     return ModuleID();
 }
 

@@ -12,6 +12,8 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <mutex>
+
 namespace KELO {
 
 Module::Module(const ModuleID& id, const wxString& name_, std::int32_t moduleType_, Kernel* kernel)
@@ -26,11 +28,7 @@ Module::Module(const ModuleID& id, const wxString& name_, std::int32_t moduleTyp
     }
     // A module library carries its own copy of the kernel's globals: point them at the running kernel
     // and its log, so that everything the module does reaches them.
-    if (kernel) {
-        Kernel::SetInstance(kernel);
-        if (FlexiLog* target = kernel->GetLogTarget(); target && FlexiLog::GetActive() != target)
-            FlexiLog::SetActive(target);
-    }
+    if (kernel) attachedCode = AttachCode(kernel);
     if (initFailed) LogHelper("<Module>Error: Cannot initialize wxWidgets, module will not work properly.", 1);
 
     if (kernel) {
@@ -49,7 +47,39 @@ Module::~Module()
     if (Kernel* kernel = Kernel::Get())
         if (EventHandler* handler = kernel->GetEventHandler()) handler->UnregisterListener(moduleID, EventHandler::ALL_TYPES);
     queue.ReleaseAll();
+    if (attachedCode) DetachCode();
     if (initializer) initializer.reset();
+}
+
+namespace {
+// The instances that made the kernel's log this copy's active log. A module library has a copy of the
+// module code (and of the log's pointer) of its own, which its first instance finds unset; the
+// program's own copy is set by the kernel's owner and never counted.
+std::mutex attachLock;
+int attachedInstances = 0;
+}  // namespace
+
+bool Module::AttachCode(Kernel* kernel)
+{
+    std::lock_guard<std::mutex> guard(attachLock);
+    Kernel::SetInstance(kernel);
+    FlexiLog* target = kernel->GetLogTarget();
+    if (target && FlexiLog::GetActive() != target) {
+        FlexiLog::SetActive(target);
+        ++attachedInstances;
+        return true;
+    }
+    if (attachedInstances == 0) return false;
+    ++attachedInstances;   // shares the attachment that an earlier instance of this copy made
+    return true;
+}
+
+void Module::DetachCode()
+{
+    std::lock_guard<std::mutex> guard(attachLock);
+    // The last of them lets the log go, so that a library never points at a log that is gone. Letting
+    // go at the first QUIT would silence the instances that still run.
+    if (--attachedInstances == 0) FlexiLog::SetActive(nullptr);
 }
 
 void Module::ApplyEventTimeout(const wxString& text, bool logFailure)
@@ -65,7 +95,7 @@ void Module::ApplyEventTimeout(const wxString& text, bool logFailure)
 
 void Module::loop()
 {
-    threadFinished = false;   // already claimed by the thread that runs it
+    *threadFinished = false;   // already claimed by the thread that runs it
     running = true;
     onStart();
     while (running.load()) {

@@ -56,14 +56,17 @@ public:
     std::int32_t GetModuleType() const { return moduleType; }
     EventQueue& GetQueue() { return queue; }
     bool IsRunning() const { return running.load(); }
-    bool IsThreadFinished() const { return threadFinished.load(); }
-    void SetThreadFinished() { threadFinished = true; }
+    bool IsThreadFinished() const { return threadFinished->load(); }
+    void SetThreadFinished() { *threadFinished = true; }
     // Marks the loop as taken by a new thread; false when a thread runs it already.
     bool ClaimThread()
     {
         bool finished = true;
-        return threadFinished.compare_exchange_strong(finished, false);
+        return threadFinished->compare_exchange_strong(finished, false);
     }
+    // The thread-finished flag itself: a module thread lets go of its instance first and sets the flag
+    // after, so a release that saw the flag holds the last reference and deletes the instance itself.
+    std::shared_ptr<std::atomic<bool>> GetThreadFinishedFlag() const { return threadFinished; }
     std::uint32_t GetEventTimeout() const { return eventTimeout.load(); }
     const ParameterID& GetEventTimeoutID() const { return eventTimeoutID; }
 
@@ -74,14 +77,20 @@ protected:
     wxString name;
     std::int32_t moduleType;
     std::atomic<bool> running{true};
-    std::atomic<bool> threadFinished{true};
+    const std::shared_ptr<std::atomic<bool>> threadFinished = std::make_shared<std::atomic<bool>>(true);
 
 private:
     // Reads an "eventTimeout" text; 0 and texts without a number give the default, so the loop always
     // waits for events instead of spinning.
     void ApplyEventTimeout(const wxString& text, bool logFailure);
 
+    // Points this copy of the kernel's globals at the kernel and its log; true when this instance holds
+    // the log's attachment, which DetachCode lets go.
+    static bool AttachCode(Kernel* kernel);
+    static void DetachCode();
+
     std::unique_ptr<wxInitializer> initializer;
+    bool attachedCode = false;
     EventQueue queue;
     std::atomic<std::uint32_t> eventTimeout{DEFAULT_EVENT_TIMEOUT};
     ParameterID eventTimeoutID;

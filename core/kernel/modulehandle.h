@@ -23,6 +23,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,8 +52,8 @@ template <class T> class ModuleHandle : public ModuleHandleBase {
 public:
     ModuleHandle(std::uint16_t moduleIndex, std::int32_t serverType, const wxString& fileName,
                  std::uint16_t reservedEntries, bool builtIn)
-        : moduleIndex(moduleIndex), serverType(serverType), fileName(fileName), instances(reservedEntries),
-          builtIn(builtIn)
+        : moduleIndex(moduleIndex), serverType(serverType), fileName(fileName), fullPath(this->fileName.GetFullPath()),
+          instances(reservedEntries), builtIn(builtIn)
     {
     }
 
@@ -68,73 +69,45 @@ public:
     // Creates an instance (its thread is not started). The instance number, or NO_INSTANCE.
     std::uint16_t CreateInstance()
     {
-        std::unique_lock<std::mutex> guard(lock);
-        if (instances.size() >= NO_INSTANCE) {
+        // The number is taken first and its entry kept empty while the constructor runs, without the
+        // lock: a constructor may look up instances or create further ones, and no number is handed
+        // out twice.
+        std::uint16_t number = NO_INSTANCE;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (instances.size() < NO_INSTANCE) {
+                number = std::uint16_t(instances.size());
+                instances.emplace_back();
+            }
+        }
+        if (number == NO_INSTANCE) {
             LogHelper("<ModuleHandle>Module instance creation failed", 1);   // every number is used up
             return NO_INSTANCE;
         }
-        const std::uint16_t number = std::uint16_t(instances.size());
         ModuleID id(std::uint32_t(serverType), moduleIndex, number);
         std::int32_t status = 1;
         std::shared_ptr<T> instance;
-        Kernel* kernel = Kernel::Get();
-        const wxString path = fileName.GetFullPath();
-
-        if (builtIn) {
-            const int index = MatchBuiltinModule(fileName.GetName());
-            BuiltinModuleFactory factory = index >= 0 ? GetBuiltinFactory(std::size_t(index)) : nullptr;
-            if (factory) {
-                Module* created = Guarded(path, [&] { return factory(id, BUILTIN_MODULE_NAMES[index], kernel); });
-                if (created) {
-                    if (T* typed = dynamic_cast<T*>(created)) instance.reset(typed);
-                    else delete created;   // a module of another kind than this server holds
-                }
-            }
-        } else {
-            if (!LoadLibrary()) return NO_INSTANCE;
-            auto create = library->GetFunction<CreateInstanceFunc>(CREATE_INSTANCE_ENTRY);
-            if (!create) {
-                LogHelper("<ModuleHandle>Could not instantiate module, library does not provide create function, module '" +
-                              path + "' is corrupt",
-                          1);
-                return NO_INSTANCE;
-            }
-            auto release = library->GetFunction<ReleaseInstanceFunc>(RELEASE_INSTANCE_ENTRY);
-            Module* created = Guarded(path, [&] {
-                Module* out = nullptr;
-                create(&status, &out, kernel, &id);
-                return out;
-            });
-            if (created) {
-                // The library stays loaded while any of its instances lives.
-                std::shared_ptr<Platform::DynamicLibrary> keep = library;
-                T* typed = dynamic_cast<T*>(created);
-                if (!typed || !release) {
-                    // Refused: an instance the library could never take back is not handed out. Without
-                    // the release entry it goes through its virtual destructor (the code stays mapped).
-                    if (release) release(created);
-                    else delete created;
-                    if (!release)
-                        LogHelper("<ModuleHandle>Could not release module instance, library does not provide release function, module '" +
-                                      path + "' is corrupt",
-                                  1);
-                } else {
-                    instance = std::shared_ptr<T>(typed, [keep, release](T* p) { release(p); });
-                }
-            }
-        }
+        const bool tried = builtIn ? CreateBuiltin(id, instance) : CreateFromLibrary(id, status, instance);
 
         if (!instance) {
-            LogHelper(status == 1 ? "<ModuleHandle>Module instance creation failed"
-                                  : "<ModuleHandle>Module version incompatible, update needed",
-                      1);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                // The number is free again unless a later one was handed out meanwhile.
+                if (std::size_t(number) + 1 == instances.size()) instances.pop_back();
+            }
+            if (tried)
+                LogHelper(status == 1 ? "<ModuleHandle>Module instance creation failed"
+                                      : "<ModuleHandle>Module version incompatible, update needed",
+                          1);
             return NO_INSTANCE;
         }
-        instances.push_back(instance);
         instance->GetQueue().Push(Event::CreateLogLevelSet(CurrentLogLevelIndex()));
-        moduleName = instance->GetName();
-        ++active;
-        guard.unlock();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            instances[number] = instance;
+            moduleName = instance->GetName();
+            ++active;
+        }
         Post(NewEvent<Event::MODULE_CREATED>(instance->GetName(), id));
         return number;
     }
@@ -142,16 +115,17 @@ public:
     // Loads the library (once). A failed load is tried again at the next creation.
     bool LoadLibrary()
     {
+        std::lock_guard<std::mutex> guard(lock);
         if (library && library->IsLoaded()) return true;
         auto loaded = std::make_shared<Platform::DynamicLibrary>();
         // A module's code must outlive everything it made: listener lists, events and scene data it
         // created can outlive its instances, so the library stays mapped until the process ends.
-        if (!loaded->Load(fileName.GetFullPath().utf8_string(), true)) {
-            LogHelper("<ModuleHandle>Cannot load '" + fileName.GetFullPath() + "': " + wxString::FromUTF8(loaded->LastError()), 1);
+        if (!loaded->Load(fullPath.utf8_string(), true)) {
+            LogHelper("<ModuleHandle>Cannot load '" + fullPath + "': " + wxString::FromUTF8(loaded->LastError()), 1);
             return false;
         }
         library = std::move(loaded);
-        LogHelper("<ModuleHandle>Loaded '" + fileName.GetFullPath() + "'", 3);
+        LogHelper("<ModuleHandle>Loaded '" + fullPath + "'", 3);
         return true;
     }
 
@@ -170,7 +144,7 @@ public:
         std::unique_lock<std::mutex> guard(lock);
         if (!builtIn && library && library->IsLoaded() && !library->GetSymbol(RELEASE_INSTANCE_ENTRY)) {
             LogHelper("<ModuleHandle>Could not release module instance, library does not provide release function, module '" +
-                          fileName.GetFullPath() + "' is corrupt",
+                          fullPath + "' is corrupt",
                       1);
             return;
         }
@@ -236,6 +210,7 @@ public:
     }
 
     const wxFileName& GetFileName() const { return fileName; }
+    const wxString& GetFullPath() const { return fullPath; }
     wxString GetModuleName() const
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -260,6 +235,61 @@ public:
     }
 
 private:
+    // False when nothing was tried, because the library could not be used (already logged).
+    bool CreateBuiltin(const ModuleID& id, std::shared_ptr<T>& instance)
+    {
+        const int index = MatchBuiltinModule(fileName.GetName());
+        BuiltinModuleFactory factory = index >= 0 ? GetBuiltinFactory(std::size_t(index)) : nullptr;
+        if (!factory) return true;
+        Kernel* kernel = Kernel::Get();
+        Module* created = Guarded(fullPath, [&] { return factory(id, BUILTIN_MODULE_NAMES[index], kernel); });
+        if (!created) return true;
+        if (T* typed = dynamic_cast<T*>(created)) instance.reset(typed);
+        else delete created;   // a module of another kind than this server holds
+        return true;
+    }
+
+    bool CreateFromLibrary(ModuleID id, std::int32_t& status, std::shared_ptr<T>& instance)
+    {
+        const wxString path = fullPath;
+        if (!LoadLibrary()) return false;
+        std::shared_ptr<Platform::DynamicLibrary> keep;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            keep = library;
+        }
+        auto create = keep->GetFunction<CreateInstanceFunc>(CREATE_INSTANCE_ENTRY);
+        if (!create) {
+            LogHelper("<ModuleHandle>Could not instantiate module, library does not provide create function, module '" +
+                          path + "' is corrupt",
+                      1);
+            return false;
+        }
+        auto release = keep->GetFunction<ReleaseInstanceFunc>(RELEASE_INSTANCE_ENTRY);
+        Kernel* kernel = Kernel::Get();
+        Module* created = Guarded(path, [&] {
+            Module* out = nullptr;
+            create(&status, &out, kernel, &id);
+            return out;
+        });
+        if (!created) return true;
+        T* typed = dynamic_cast<T*>(created);
+        if (typed && release) {
+            // The library stays loaded while any of its instances lives.
+            instance = std::shared_ptr<T>(typed, [keep, release](T* p) { release(p); });
+            return true;
+        }
+        // Refused: an instance the library could never take back is not handed out. Without the
+        // release entry it goes through its virtual destructor (the code stays mapped).
+        if (release) release(created);
+        else delete created;
+        if (!release)
+            LogHelper("<ModuleHandle>Could not release module instance, library does not provide release function, module '" +
+                          path + "' is corrupt",
+                      1);
+        return true;
+    }
+
     // Runs a constructor or a create entry; the only place where exceptions are caught.
     template <class Fn> static Module* Guarded(const wxString& path, Fn&& construct)
     {
@@ -269,6 +299,8 @@ private:
             LogHelper(wxString::Format("Module crashed in constructor <%s> ", wxString(text)) + path, 1);
         } catch (const wxString& text) {
             LogHelper(wxString::Format("Module crashed in constructor <%s> ", text) + path, 1);
+        } catch (const std::string& text) {
+            LogHelper(wxString::Format("Module crashed in constructor <%s> ", wxString::FromUTF8(text)) + path, 1);
         } catch (const std::exception& error) {
             LogHelper(wxString::Format("Module crashed in constructor <%s> ", wxString::FromUTF8(error.what())) + path, 1);
         } catch (...) {
@@ -280,6 +312,7 @@ private:
     const std::uint16_t moduleIndex;
     const std::int32_t serverType;
     const wxFileName fileName;
+    const wxString fullPath;
     mutable std::mutex lock;
     wxString moduleName;
     std::shared_ptr<Platform::DynamicLibrary> library;

@@ -1,7 +1,7 @@
 #pragma once
 // A module server: the modules of one kind (built in, and the libraries in its folder) and their
 // instances. It finds modules by name with wildcards, creates and starts instances, and stops and
-// releases them. The handle list is guarded, since both dispatcher threads and the main window reach it.
+// releases them.
 
 #include "kernel/builtinmodules.h"
 #include "kernel/kernel.h"
@@ -56,17 +56,24 @@ public:
 
     bool AddModule(const wxString& file, bool builtIn)
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
         const wxFileName name(file);
-        for (const auto& handle : handles)
-            if (handle->GetFileName().GetFullPath() == name.GetFullPath()) return false;
         if (!builtIn && name.GetName().Matches("*_d")) return false;
-        if (handles.size() >= MAX_MODULES) {
+        const wxString path = name.GetFullPath();
+        bool full = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            for (const auto& handle : handles)
+                if (handle->GetFullPath() == path) return false;
+            full = handles.size() >= MAX_MODULES;
+            if (!full)
+                handles.push_back(std::make_shared<Handle>(std::uint16_t(handles.size()), serverType, file, reserved, builtIn));
+        }
+        if (full) {
+            // Module indices are 12 bits: a further module would share its IDs with another one.
             LogHelper(wxString(ServerTag(std::uint32_t(serverType))) + " too many modules, '" + file + "' not added", 2);
             return false;
         }
-        handles.push_back(std::make_unique<Handle>(std::uint16_t(handles.size()), serverType, file, reserved, builtIn));
-        LogHelper(name.GetFullPath(), 3);
+        LogHelper(path, 3);
         return true;
     }
 
@@ -128,9 +135,7 @@ public:
     {
         const wxString upper = pattern.Upper();
         Kernel* kernel = Kernel::Get();
-        for (std::size_t i = 0;; ++i) {
-            Handle* handle = HandleAt(i);
-            if (!handle) break;
+        for (const auto& handle : Handles()) {
             const wxString namePart = handle->GetFileName().GetName();
             if (kernel && kernel->IsModuleForbidden(namePart.Upper())) continue;
             if (!namePart.Upper().Matches(upper)) continue;
@@ -152,16 +157,14 @@ public:
     std::shared_ptr<T> GetModuleInstance(ModuleID id) const
     {
         if (id.IsNone()) return nullptr;
-        Handle* handle = HandleAt(id.ModuleIndex());
+        const auto handle = HandleAt(id.ModuleIndex());
         return handle ? handle->GetInstance(id.Instance()) : nullptr;
     }
 
     bool FindModuleInstances(Instances& out, const wxString& pattern, std::uint16_t number) const
     {
         bool found = false;
-        for (std::size_t i = 0;; ++i) {
-            Handle* handle = HandleAt(i);
-            if (!handle) break;
+        for (const auto& handle : Handles()) {
             if (!handle->IsBuiltIn() && !handle->IsLibraryLoaded()) continue;
             const wxString moduleName = handle->GetModuleName();
             if (!handle->GetFileName().GetName().Matches(pattern) && (moduleName.empty() || !moduleName.Matches(pattern)))
@@ -177,11 +180,9 @@ public:
     {
         std::vector<std::uint16_t> indices;
         const wxString upper = pattern.Upper();
-        for (std::size_t i = 0;; ++i) {
-            Handle* handle = HandleAt(i);
-            if (!handle) break;
+        for (const auto& handle : Handles()) {
             const wxString namePart = handle->GetFileName().GetName().Upper();
-            if (namePart.Matches(upper) || namePart.Matches("LIB" + upper)) indices.push_back(std::uint16_t(i));
+            if (namePart.Matches(upper) || namePart.Matches("LIB" + upper)) indices.push_back(handle->GetModuleIndex());
         }
         return indices;
     }
@@ -189,10 +190,8 @@ public:
     std::vector<wxString> GetModuleFiles() const
     {
         std::vector<wxString> files;
-        for (std::size_t i = 0;; ++i) {
-            Handle* handle = HandleAt(i);
-            if (!handle) break;
-            files.push_back(handle->GetFileName().GetFullPath());
+        for (const auto& handle : Handles()) {
+            files.push_back(handle->GetFullPath());
         }
         return files;
     }
@@ -200,44 +199,51 @@ public:
     // Stops every instance and waits for its thread; deletes nothing.
     void StopAllInstances()
     {
-        for (std::size_t i = 0;; ++i) {
-            Handle* handle = HandleAt(i);
-            if (!handle) break;
+        for (const auto& handle : Handles()) {
             Instances live;
             handle->GetInstances(live);
             for (auto& [instance, number] : live) ModuleHandleBase::WaitForThread(instance.get(), true);
         }
     }
 
-    // Destroys every handle, releasing its instances.
+    // Destroys every handle, releasing its instances. A handle that another thread is using right now
+    // goes when that thread lets it go.
     virtual void Clear()
     {
-        std::vector<std::unique_ptr<Handle>> leaving;
+        std::vector<std::shared_ptr<Handle>> leaving;
         {
-            std::lock_guard<std::recursive_mutex> guard(lock);
+            std::lock_guard<std::mutex> guard(lock);
             leaving.swap(handles);
         }
         leaving.clear();   // each handle releases its instances, without the server's lock held
     }
 
-    Handle* HandleAt(std::size_t index) const
+    std::shared_ptr<Handle> HandleAt(std::size_t index) const
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        return index < handles.size() ? handles[index].get() : nullptr;
+        std::lock_guard<std::mutex> guard(lock);
+        return index < handles.size() ? handles[index] : nullptr;
     }
     std::size_t HandleCount() const
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(lock);
         return handles.size();
     }
     std::int32_t GetServerType() const { return serverType; }
 
 protected:
+    // The handles in module index order, as they are now; they stay usable while the copy is held.
+    std::vector<std::shared_ptr<Handle>> Handles() const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return handles;
+    }
+
     const std::int32_t serverType;
     const std::uint16_t reserved;
-    mutable std::recursive_mutex lock;
-    // Handles are only ever appended until Clear, so a pointer taken under the lock stays valid.
-    std::vector<std::unique_ptr<Handle>> handles;
+    // Both dispatcher threads and the main window reach the list; a handle taken from it is shared, so
+    // Clear never destroys one under a thread that is still using it.
+    mutable std::mutex lock;
+    std::vector<std::shared_ptr<Handle>> handles;
 };
 
 }  // namespace KELO

@@ -3,11 +3,14 @@
 #include "kernel/kernel.h"
 #include "kernel/modulekinds.h"
 #include "scene/camera.h"
+#include "scene/rendertarget.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace KELO {
 namespace {
@@ -25,8 +28,29 @@ public:
 
 class TestRenderModule : public RenderModule {
 public:
-    TestRenderModule() : RenderModule(ModuleID(SERVER_RENDER, 0, 0), "Tracer", 0, Kernel::Get()) {}
+    explicit TestRenderModule(std::uint32_t defaultCamera = NODE_ID_NONE)
+        : RenderModule(ModuleID(SERVER_RENDER, 0, 0), "Tracer", 0, Kernel::Get())
+    {
+        if (defaultCamera != NODE_ID_NONE) {
+            cameraID = defaultCamera;   // a subclass's own default, registered again
+            RegisterCameraID();
+        }
+    }
     void onWindowClose() override {}
+};
+
+// Counts the resizes that reach the graphics side.
+class ResizeRecorder : public RenderTargetBackend {
+public:
+    void Bind(RenderTarget&) override {}
+    void Unbind() override {}
+    std::uint32_t AddTexture(RenderTarget&, const TextureAttachmentDesc&, int) override { return 0; }
+    std::uint32_t AddRenderbuffer(RenderTarget&, const RenderbufferAttachmentDesc&, int) override { return 0; }
+    void RemoveTexture(RenderTarget&, TextureAttachment*) override {}
+    void RemoveRenderbuffer(RenderTarget&, RenderbufferAttachment*) override {}
+    void Resize(RenderTarget&, std::int32_t width, std::int32_t height) override { sizes.emplace_back(width, height); }
+    void DeleteFramebuffer(RenderTarget&) override {}
+    std::vector<std::pair<std::int32_t, std::int32_t>> sizes;
 };
 
 class TestIOModule : public IOModule {
@@ -185,10 +209,59 @@ TEST_F(ModuleKindsTest, RenderModuleMarksItsOwnCameraForResizing)
     Deliver(render, Change(ParameterID("Tracer", "cameraID", "0"), wxString::Format("%u", cam).utf8_str()));
     Deliver(render, NewEvent<Event::SCENE_CAMERA_CHANGED>(std::uint16_t(0), other));
     EXPECT_FALSE(render.IsResizePending());
+    static_cast<Camera*>(scene->GetNode(cam).Get())->lastWidth = 320;
+    static_cast<Camera*>(scene->GetNode(cam).Get())->lastHeight = 200;
     Deliver(render, NewEvent<Event::SCENE_CAMERA_CHANGED>(std::uint16_t(0), cam));
     EXPECT_TRUE(render.IsResizePending());
+    ResizeRecorder recorder;
+    RenderTargetBackend* previous = RenderTarget::SetBackend(&recorder);
     render.resizeTarget();
+    render.resizeTarget();   // once per mark
+    RenderTarget::SetBackend(previous);
     EXPECT_FALSE(render.IsResizePending());
+    EXPECT_EQ(recorder.sizes, (std::vector<std::pair<std::int32_t, std::int32_t>>{{320, 200}}));
+}
+
+TEST_F(ModuleKindsTest, EachKindListensForItsEvents)
+{
+    TestSceneModule scene;
+    TestCameraModule camera;
+    TestRenderModule render;
+    TestIOModule io;
+    struct KindCase {
+        Module* module;
+        std::int32_t type;
+        std::vector<std::int32_t> events;
+    };
+    const std::vector<std::int32_t> base = {Event::QUIT, Event::LOG_LEVEL_SET, Event::PARAM_CHANGED};
+    const std::vector<std::int32_t> sceneEvents = {Event::SCENE_CREATED, Event::SCENE_REMOVED, Event::SCENE_NODE_PICKED,
+                                                   Event::RENDER_WINDOW_ACTIVATED};
+    const KindCase cases[] = {
+        {&scene, MODULE_SCENE, sceneEvents},
+        {&camera, MODULE_SCENE | MODULE_MANIPULATOR | MODULE_CAMERA,
+         {Event::SCENE_CREATED, Event::INPUT_KEY, Event::INPUT_MOUSE, Event::RENDER_WINDOW_CLOSED}},
+        {&render, MODULE_SCENE | MODULE_RENDER, {Event::SCENE_NODE_PICKED, Event::SCENE_CAMERA_CHANGED, Event::RENDER_WINDOW_RESIZED}},
+        {&io, MODULE_IO, {Event::IO_IMPORT}},
+    };
+    EventHandler& handler = *Kernel::Get()->GetEventHandler();
+    const auto listens = [&](Module* module, std::int32_t type) {
+        const auto listeners = handler.GetListeners(type);
+        return std::find(listeners.begin(), listeners.end(), module->GetModuleID()) != listeners.end();
+    };
+    for (const KindCase& c : cases) {
+        EXPECT_EQ(c.module->GetModuleType(), c.type) << c.module->GetName();
+        for (std::int32_t type : base) EXPECT_TRUE(listens(c.module, type)) << c.module->GetName() << " " << type;
+        for (std::int32_t type : c.events) EXPECT_TRUE(listens(c.module, type)) << c.module->GetName() << " " << type;
+    }
+    EXPECT_FALSE(listens(&io, Event::SCENE_CREATED));
+    EXPECT_FALSE(listens(&scene, Event::INPUT_KEY));
+}
+
+TEST_F(ModuleKindsTest, AnEmptyIDDefaultReadsBackAsZero)
+{
+    TestRenderModule render(0xFFFFFFFEu);
+    EXPECT_EQ(Kernel::Get()->GetParameters().Get(ParameterID("Tracer", "cameraID", "0")), "");
+    EXPECT_EQ(render.GetCameraID(), 0u);
 }
 
 TEST_F(ModuleKindsTest, ImportRequestsNeedTheirSceneAndRoot)
