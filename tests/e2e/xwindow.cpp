@@ -10,6 +10,16 @@
 namespace KELO::Testing {
 
 namespace {
+// The display is shared with other tests' programs, whose windows may vanish between listing and
+// reading them: such errors are expected, and Xlib's default handler would end the test process.
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+Display* OpenDisplay()
+{
+    XSetErrorHandler(IgnoreErrors);
+    return XOpenDisplay(nullptr);
+}
+
 long WindowPid(Display* display, Window window)
 {
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
@@ -48,7 +58,7 @@ Window FindByTitle(Display* display, Window root, int pid, const std::string& ti
 
 bool WaitForWindow(int pid, const std::string& title, int timeoutMs)
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = OpenDisplay();
     if (!display) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool found = false;
@@ -66,7 +76,7 @@ bool WaitForWindow(int pid, const std::string& title, int timeoutMs)
 
 bool RequestClose(int pid, const std::string& title)
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = OpenDisplay();
     if (!display) return false;
     const Window window = FindByTitle(display, DefaultRootWindow(display), pid, title);
     if (window) {
@@ -86,7 +96,7 @@ bool RequestClose(int pid, const std::string& title)
 
 bool Ping(int pid, const std::string& title, int timeoutMs)
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = OpenDisplay();
     if (!display) return false;
     const Window root = DefaultRootWindow(display);
     const Window window = FindByTitle(display, root, pid, title);
