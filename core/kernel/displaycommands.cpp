@@ -26,9 +26,14 @@ wxString ModeText(const char* label, const Platform::VideoMode& mode)
     return wxString::Format("%s: %i %i %i %i", label, mode.width, mode.height, mode.bitsPerPixel, mode.refresh);
 }
 
-void NoSuchDisplay(std::uint32_t display)
+// The display's description; a display that does not exist (or no displays at all) is logged.
+std::optional<Platform::DisplayInfo> DescribeDisplay(Platform::DisplayModes* displays, std::uint32_t display)
 {
-    LogHelper(wxString::Format("<Interpreter>No display with number %lu", static_cast<unsigned long>(display)), LOG_ERROR);
+    std::optional<Platform::DisplayInfo> info = displays ? displays->Describe(display) : std::nullopt;
+    if (!info)
+        LogHelper(wxString::Format("<Interpreter>No display with number %lu", static_cast<unsigned long>(display)),
+                  LOG_ERROR);
+    return info;
 }
 
 // displayID width height bpp refresh, the numbers read as 8-bit words.
@@ -49,16 +54,10 @@ bool CommandGetVideoModes(CommandArguments& args)
 {
     std::uint32_t display = 0;
     if (!args.AtEnd() && !args.Unsigned(display, true)) return true;
-    if (!OnGuiThread()) {
-        HandToGuiThread(args.Line());
-        return true;
-    }
+    if (!OnGuiThreadOrHandOver(args.Line())) return true;
     Platform::DisplayModes* displays = Displays();
-    const std::optional<Platform::DisplayInfo> info = displays ? displays->Describe(display) : std::nullopt;
-    if (!info) {
-        NoSuchDisplay(display);
-        return true;
-    }
+    const std::optional<Platform::DisplayInfo> info = DescribeDisplay(displays, display);
+    if (!info) return true;
     wxString text = "Display <" + wxString::FromUTF8(info->name) + (info->primary ? "> Primary\n" : ">\n");
     text += ModeText("CurrentMode", info->current) + "\n";
     text += wxString::Format("Geometry: %i %i %i %i\n", info->x, info->y, info->width, info->height);
@@ -72,16 +71,10 @@ bool CommandSetVideoMode(CommandArguments& args)
     std::uint32_t display = 0;
     Platform::VideoMode wanted;
     if (!ReadModeArguments(args, display, wanted)) return true;
-    if (!OnGuiThread()) {
-        HandToGuiThread(args.Line());
-        return true;
-    }
+    if (!OnGuiThreadOrHandOver(args.Line())) return true;
     Platform::DisplayModes* displays = Displays();
-    const std::optional<Platform::DisplayInfo> info = displays ? displays->Describe(display) : std::nullopt;
-    if (!info) {
-        NoSuchDisplay(display);
-        return true;
-    }
+    const std::optional<Platform::DisplayInfo> info = DescribeDisplay(displays, display);
+    if (!info) return true;
     bool changed = false;
     const auto match = std::find_if(info->modes.begin(), info->modes.end(),
                                     [&](const Platform::VideoMode& mode) { return Platform::ModeMatches(mode, wanted); });
@@ -103,10 +96,7 @@ bool CommandSwitchVideoOuts(CommandArguments& args)
     std::uint32_t display = 0;
     Platform::VideoMode mode;
     if (!ReadModeArguments(args, display, mode)) return true;
-    if (!OnGuiThread()) {
-        HandToGuiThread(args.Line());
-        return true;
-    }
+    if (!OnGuiThreadOrHandOver(args.Line())) return true;
     Platform::DisplayModes* displays = Displays();
     if (!displays || !displays->CanSwitchOutputs()) {
         LogHelper("<Interpreter>switchvideoouts: moving the desktop to another display is not supported on this platform",

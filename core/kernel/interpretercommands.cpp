@@ -46,13 +46,13 @@ void PostToSecondQueue(Event* event)
     handler->PostToSecondQueue(event);
 }
 
-bool OnGuiThread()
+bool OnGuiThreadOrHandOver(const wxString& line)
 {
     const Kernel* kernel = Kernel::Get();
-    return !kernel || kernel->GetMainThreadID() == Platform::CurrentThreadID();
+    if (!kernel || kernel->GetMainThreadID() == Platform::CurrentThreadID()) return true;
+    PostToMainQueue(Event::CreateCommandExecute(line));
+    return false;
 }
-
-void HandToGuiThread(const wxString& line) { PostToMainQueue(Event::CreateCommandExecute(line)); }
 
 namespace {
 

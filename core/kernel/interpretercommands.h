@@ -13,11 +13,10 @@ struct Event;
 void PostToMainQueue(Event* event, bool front = false);
 void PostToSecondQueue(Event* event);
 
-// Whether the calling thread is the GUI thread (every thread counts as one before the kernel exists).
-bool OnGuiThread();
-// Work that needs the GUI library's windows or displays runs on the GUI thread: from any other thread
-// the line goes to the main queue as COMMAND_EXECUTE and runs there.
-void HandToGuiThread(const wxString& line);
+// Work that needs the GUI library's windows or displays runs on the GUI thread: true there (every
+// thread counts as the GUI thread before the kernel exists); from any other thread the line goes to the
+// main queue as COMMAND_EXECUTE to run there, and false: the caller's command is done.
+bool OnGuiThreadOrHandOver(const wxString& line);
 
 // Application and log
 bool CommandExit(CommandArguments& args);
