@@ -27,11 +27,21 @@ wxString NodeMessage(const char* format, unsigned long first, unsigned long seco
     return wxString::Format(format, first, second);
 }
 
-// Grows a user-set table to ID + 10 sets when the ID lies beyond it, and adds the node once.
-void AddUser(std::vector<std::set<std::uint32_t>>& users, std::uint32_t id, std::uint32_t nodeID)
+// Adds the node once to the users of a geometry or a material (kind), growing the table to ID + 10 sets
+// when the ID lies beyond it. An ID out of the kind's range is logged and refused.
+bool AddUser(std::vector<std::set<std::uint32_t>>& users, const char* kind, bool idInRange, std::uint32_t id,
+             std::uint32_t nodeID)
 {
+    if (id == NODE_ID_NONE || nodeID == NODE_ID_NONE) return false;
+    if (!idInRange) {
+        LogHelper(wxString::Format("<Scene>Cannot add node with ID %lu to the users of %s %lu, the ID is out of range",
+                                   static_cast<unsigned long>(nodeID), kind, static_cast<unsigned long>(id)),
+                  LOG_ERROR);
+        return false;
+    }
     if (id >= users.size()) users.resize(std::size_t(id) + 10);
     users[id].insert(nodeID);
+    return true;
 }
 
 }  // namespace
@@ -40,28 +50,12 @@ void AddUser(std::vector<std::set<std::uint32_t>>& users, std::uint32_t id, std:
 
 bool Scene::AddGeometryUser(std::uint32_t geometryID, std::uint32_t nodeID)
 {
-    if (geometryID == NODE_ID_NONE || nodeID == NODE_ID_NONE) return false;
-    if (!GeometryIDInRange(geometryID)) {
-        LogHelper(NodeMessage("<Scene>Cannot add node with ID %lu to the users of geometry %lu, the ID is out of range",
-                              nodeID, geometryID),
-                  LOG_ERROR);
-        return false;
-    }
-    AddUser(geometryUsers, geometryID, nodeID);
-    return true;
+    return AddUser(geometryUsers, "geometry", GeometryIDInRange(geometryID), geometryID, nodeID);
 }
 
 bool Scene::AddMaterialUser(std::uint32_t materialID, std::uint32_t nodeID)
 {
-    if (materialID == NODE_ID_NONE || nodeID == NODE_ID_NONE) return false;
-    if (!MaterialIDInRange(materialID)) {
-        LogHelper(NodeMessage("<Scene>Cannot add node with ID %lu to the users of material %lu, the ID is out of range",
-                              nodeID, materialID),
-                  LOG_ERROR);
-        return false;
-    }
-    AddUser(materialUsers, materialID, nodeID);
-    return true;
+    return AddUser(materialUsers, "material", MaterialIDInRange(materialID), materialID, nodeID);
 }
 
 // ---- world matrix and activity ------------------------------------------------------------------------
