@@ -41,6 +41,19 @@ wxString Register(const ParameterID& id, const wxString& defaultValue)
 bool IsBlank(const wxString& text) { return text.find_first_not_of(" \t\r\n") == wxString::npos; }
 
 wxString IDText(std::uint32_t id) { return id == 0xFFFFFFFEu ? wxString() : wxString::Format("%lu", static_cast<unsigned long>(id)); }
+
+// Registers a parameter that names a camera-type node of the scene, with field's ID as the default
+// (0xFFFFFFFE: an empty one), reads the ID back into field and hands the control to the GUI.
+void RegisterNodeParam(const ParameterID& id, std::atomic<std::uint32_t>& field, std::uint16_t sceneID)
+{
+    const wxString value = Register(id, IDText(field));
+    std::uint32_t parsed = 0;
+    field = ReadULongText(value, parsed) ? parsed : 0;
+    GUIParamInfo info(id, CONTROL_NODE_ID);
+    info.sceneID = sceneID;
+    info.nodeTypeMask = 4;
+    PostGuiFront(NewEvent<Event::GUI_PARAM_REGISTER>(info, value));
+}
 }  // namespace
 
 // ---- SceneModule -----------------------------------------------------------------------------------
@@ -148,13 +161,7 @@ ManipulatorModule::ManipulatorModule(const ModuleID& id, const wxString& name, s
 void ManipulatorModule::RegisterNodeID()
 {
     nodeParamID = ParameterID(name, "nodeID", std::uint16_t(moduleID.Instance()), "Manipulated node ID.");
-    const wxString value = Register(nodeParamID, IDText(nodeID));
-    std::uint32_t parsed = 0;
-    nodeID = ReadULongText(value, parsed) ? parsed : 0;
-    GUIParamInfo info(nodeParamID, CONTROL_NODE_ID);
-    info.sceneID = sceneID;
-    info.nodeTypeMask = 4;
-    PostGuiFront(NewEvent<Event::GUI_PARAM_REGISTER>(info, value));
+    RegisterNodeParam(nodeParamID, nodeID, sceneID);
 }
 
 void ManipulatorModule::processEvent(Event* event)
@@ -220,13 +227,7 @@ RenderModule::~RenderModule() = default;
 void RenderModule::RegisterCameraID()
 {
     cameraParamID = ParameterID(name, "cameraID", std::uint16_t(moduleID.Instance()), "ID of camera to render.");
-    const wxString value = Register(cameraParamID, IDText(cameraID));
-    std::uint32_t parsed = 0;
-    cameraID = ReadULongText(value, parsed) ? parsed : 0;
-    GUIParamInfo info(cameraParamID, CONTROL_NODE_ID);
-    info.sceneID = sceneID;
-    info.nodeTypeMask = 4;
-    PostGuiFront(NewEvent<Event::GUI_PARAM_REGISTER>(info, value));
+    RegisterNodeParam(cameraParamID, cameraID, sceneID);
 }
 
 void RenderModule::processEvent(Event* event)
