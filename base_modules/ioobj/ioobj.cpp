@@ -6,9 +6,7 @@
 #include "ioobj/objwriter.h"
 #include "kernel/event.h"
 #include "kernel/eventhandler.h"
-#include "kernel/filereplacer.h"
 #include "kernel/kernel.h"
-#include "kernel/loghelper.h"
 #include "kernel/parallelfor.h"
 #include "kernel/sceneimageaddjob.h"
 #include "kernel/scenerequests.h"
@@ -127,17 +125,8 @@ bool IOObj::importFile(const wxString& fileName, std::uint16_t sceneID, std::uin
 bool IOObj::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
 {
     if (!scene) return false;
-    FileReplacer out(fileName);
-    if (!out.IsOk()) {
-        LogHelper("<IOObj>File '" + fileName + "' cannot be created", LOG_ERROR);
-        return false;
-    }
-    if (!OBJWriter(out.Stream(), *scene).Write(nodeID)) return false;   // the target stays as it was
-    if (!out.Commit()) {
-        LogHelper("<IOObj>File '" + fileName + "' could not be written", LOG_ERROR);
-        return false;
-    }
-    return true;
+    return ExportThroughReplacer(fileName, "<IOObj>",
+                                 [&](wxOutputStream& out) { return OBJWriter(out, *scene).Write(nodeID); });
 }
 
 // ---- IOObjImportJob --------------------------------------------------------------------------------

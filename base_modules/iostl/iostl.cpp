@@ -4,9 +4,7 @@
 #include "iostl/stlwriter.h"
 #include "kernel/event.h"
 #include "kernel/eventhandler.h"
-#include "kernel/filereplacer.h"
 #include "kernel/kernel.h"
-#include "kernel/loghelper.h"
 #include "scene/geometrynode.h"
 #include "scene/geometrytriangles.h"
 #include "scene/material.h"
@@ -60,17 +58,10 @@ bool IOStl::importFile(const wxString& fileName, std::uint16_t sceneID, std::uin
 bool IOStl::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
 {
     if (!scene) return false;
-    FileReplacer out(fileName);
-    if (!out.IsOk()) {
-        LogHelper("<IOStl>File '" + fileName + "' cannot be created", LOG_ERROR);
-        return false;
-    }
-    STLWriter(out.Stream(), *scene).Write(nodeID, saveBinary.Get());
-    if (!out.Commit()) {
-        LogHelper("<IOStl>File '" + fileName + "' could not be written", LOG_ERROR);
-        return false;
-    }
-    return true;
+    return ExportThroughReplacer(fileName, "<IOStl>", [&](wxOutputStream& out) {
+        STLWriter(out, *scene).Write(nodeID, saveBinary.Get());
+        return true;
+    });
 }
 
 IOStl::IOStlImportJob::IOStlImportJob(std::shared_ptr<IOModule> module, const wxString& fileName,

@@ -2,6 +2,7 @@
 
 #include "kernel/event.h"
 #include "kernel/eventhandler.h"
+#include "kernel/filereplacer.h"
 #include "kernel/guiparaminfo.h"
 #include "kernel/kernel.h"
 #include "kernel/loghelper.h"
@@ -296,6 +297,22 @@ void IOModule::processEvent(Event* event)
     }
     std::uint32_t root = request.nodeID;
     importFile(request.fileName, request.sceneID, root);
+}
+
+bool IOModule::ExportThroughReplacer(const wxString& fileName, const char* tag,
+                                     const std::function<bool(wxOutputStream&)>& write)
+{
+    FileReplacer out(fileName);
+    if (!out.IsOk()) {
+        LogHelper(tag + ("File '" + fileName + "' cannot be created"), LOG_ERROR);
+        return false;
+    }
+    if (!write(out.Stream())) return false;
+    if (!out.Commit()) {
+        LogHelper(tag + ("File '" + fileName + "' could not be written"), LOG_ERROR);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace KELO

@@ -14,6 +14,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+
+class wxOutputStream;
 
 namespace KELO {
 
@@ -116,6 +119,13 @@ public:
     virtual bool importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID) = 0;
     // Writes the node's subtree to the file, on the caller's thread; false when it could not be written.
     virtual bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) = 0;
+
+protected:
+    // An export's file: write fills a temporary file beside fileName that replaces it only when write
+    // returned true, so a failed export leaves the target as it was. A file that cannot be created or
+    // replaced is logged under the module's tag ("<IOObj>").
+    static bool ExportThroughReplacer(const wxString& fileName, const char* tag,
+                                      const std::function<bool(wxOutputStream&)>& write);
 };
 
 }  // namespace KELO
