@@ -17,29 +17,13 @@ namespace {
 using Testing::Assembly;
 using Testing::NewScene;
 using Testing::Node;
+using Testing::Scale;
 using Testing::SceneEvents;
+using Testing::Translation;
 using Strings = std::vector<std::string>;
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float PI = 3.14159265f;
-
-Matrix4 Translation(float x, float y, float z)
-{
-    Matrix4 m;
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
-
-Matrix4 Scale(float x, float y, float z)
-{
-    Matrix4 m;
-    m[0] = x;
-    m[5] = y;
-    m[10] = z;
-    return m;
-}
 
 void ExpectNear(const Vector3& got, const Vector3& want, float tolerance, const std::string& label)
 {

@@ -15,7 +15,9 @@ namespace {
 using Testing::Assembly;
 using Testing::NewScene;
 using Testing::Node;
+using Testing::Scale;
 using Testing::SceneEvents;
+using Testing::Translation;
 using Strings = std::vector<std::string>;
 
 // A rig camera (1) whose children are two screens (2, 3), a centered camera (4), a screen after it (5)
@@ -107,24 +109,6 @@ TEST_F(Carpets, RemovalTestsTheEntryThatMovesUp)
     // The rig is gone, so planes no longer reach the screens.
     scene->SetCameraParameters(1, 0, 0, 3, 0, 0, -1);
     EXPECT_EQ(Screen(2).nearPlane, 1);
-}
-
-Matrix4 Translation(float x, float y, float z)
-{
-    Matrix4 m;
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
-
-Matrix4 Scale(float x, float y, float z)
-{
-    Matrix4 m;
-    m[0] = x;
-    m[5] = y;
-    m[10] = z;
-    return m;
 }
 
 const float QUARTER = 1.5707964f;

@@ -42,6 +42,26 @@ inline CountedPtr<SceneNode> Assembly(const wxString& name, std::uint32_t id = N
     return node;
 }
 
+// The translation by (x, y, z) and the scale by (x, y, z) along the axes, set element by element so
+// that scene tests do not lean on the matrix operations they check results with.
+inline Matrix4 Translation(float x, float y, float z)
+{
+    Matrix4 m;
+    m[12] = x;
+    m[13] = y;
+    m[14] = z;
+    return m;
+}
+
+inline Matrix4 Scale(float x, float y, float z)
+{
+    Matrix4 m;
+    m[0] = x;
+    m[5] = y;
+    m[10] = z;
+    return m;
+}
+
 // The cube from (-1, -1, -1) to (1, 1, 1) as twelve listed triangles, bounds not yet computed.
 inline CountedPtr<GeometryTriangles> Cube(std::uint32_t id = NODE_ID_NONE)
 {
