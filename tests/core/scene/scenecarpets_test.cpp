@@ -13,20 +13,17 @@ namespace KELO {
 namespace {
 
 using Testing::Assembly;
-using Testing::NewScene;
 using Testing::Node;
 using Testing::Scale;
-using Testing::SceneEvents;
 using Testing::Translation;
 using Strings = std::vector<std::string>;
 
 // A rig camera (1) whose children are two screens (2, 3), a centered camera (4), a screen after it (5)
 // and a group that is no camera (6); another camera (7) stands beside the rig.
-class Carpets : public testing::Test {
+class Carpets : public Testing::ListenedSceneTest {
 protected:
     Carpets()
-        : listener(events.Listen({Event::SCENE_CAMERA_CHANGED, Event::SCENE_CARPET_ADDED, Event::SCENE_CARPET_REMOVED})),
-          scene(NewScene(2, "rig", events.Handler()))
+        : ListenedSceneTest({Event::SCENE_CAMERA_CHANGED, Event::SCENE_CARPET_ADDED, Event::SCENE_CARPET_REMOVED}, 2, "rig")
     {
         scene->Insert(Assembly("root"), NODE_ID_NONE);
         scene->Insert(Node<Camera>("rig"), 0);
@@ -39,12 +36,8 @@ protected:
         scene->Insert(Assembly("group"), 1);
         scene->Insert(Node<Camera>("other"), 0);
     }
-    Strings Take() { return SceneEvents::Take(*listener); }
     Camera& Screen(std::uint32_t id) { return *cameras[id - 2]; }
 
-    SceneEvents events;
-    std::shared_ptr<Testing::ListeningModule> listener;
-    CountedPtr<Scene> scene;
     std::vector<CountedPtr<Camera>> cameras;
 };
 

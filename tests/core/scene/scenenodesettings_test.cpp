@@ -25,7 +25,6 @@ using Testing::Assembly;
 using Testing::NewScene;
 using Testing::Node;
 using Testing::Scale;
-using Testing::SceneEvents;
 using Testing::Translation;
 using Strings = std::vector<std::string>;
 using IDs = std::vector<std::uint32_t>;
@@ -44,22 +43,17 @@ IDs MaterialUsers(const Scene& scene, std::uint32_t id)
     return out;
 }
 
-class NodeSettings : public testing::Test {
+class NodeSettings : public Testing::ListenedSceneTest {
 protected:
     NodeSettings()
-        : listener(events.Listen({Event::SCENE_NODE_ACTIVE_CHANGED, Event::SCENE_NODE_SWITCH_CHILD_CHANGED,
-                                  Event::SCENE_NODE_NAME_CHANGED, Event::SCENE_NODE_MATRIX_CHANGED,
-                                  Event::SCENE_NODE_GEOMETRY_CHANGED, Event::SCENE_NODE_MATERIAL_CHANGED,
-                                  Event::SCENE_NODE_LIGHT_CHANGED, Event::SCENE_CAMERA_CHANGED})),
-          scene(NewScene(6, "s", events.Handler()))
+        : ListenedSceneTest({Event::SCENE_NODE_ACTIVE_CHANGED, Event::SCENE_NODE_SWITCH_CHILD_CHANGED,
+                             Event::SCENE_NODE_NAME_CHANGED, Event::SCENE_NODE_MATRIX_CHANGED,
+                             Event::SCENE_NODE_GEOMETRY_CHANGED, Event::SCENE_NODE_MATERIAL_CHANGED,
+                             Event::SCENE_NODE_LIGHT_CHANGED, Event::SCENE_CAMERA_CHANGED},
+                            6, "s")
     {
         scene->Insert(Assembly("root"), NODE_ID_NONE);
     }
-    Strings Take() { return SceneEvents::Take(*listener); }
-
-    SceneEvents events;
-    std::shared_ptr<Testing::ListeningModule> listener;
-    CountedPtr<Scene> scene;
 };
 
 TEST_F(NodeSettings, ActiveFlagNotifiesOnlyAChange)

@@ -10,6 +10,8 @@
 #include "scene/geometrytriangles.h"
 #include "scene/scene.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -204,6 +206,19 @@ private:
     std::mutex modulesLock;
     std::map<std::uint32_t, std::shared_ptr<Module>> modules;
     std::uint32_t nextInstance = 0;
+};
+
+// A fixture: a scene on a handler whose test module hears the given types of record; Take drains them.
+class ListenedSceneTest : public testing::Test {
+protected:
+    ListenedSceneTest(const std::vector<Event::EVENT_TYPE>& types, std::uint16_t sceneID, const wxString& name)
+        : listener(events.Listen(types)), scene(NewScene(sceneID, name, events.Handler()))
+    {}
+    std::vector<std::string> Take() { return SceneEvents::Take(*listener); }
+
+    SceneEvents events;
+    std::shared_ptr<ListeningModule> listener;
+    CountedPtr<Scene> scene;
 };
 
 }  // namespace KELO::Testing
