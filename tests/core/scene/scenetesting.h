@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,19 @@ private:
     std::mutex modulesLock;
     std::map<std::uint32_t, std::shared_ptr<Module>> modules;
     std::uint32_t nextInstance = 0;
+};
+
+// The random choices of one stress test thread, from its own seed.
+class StressRandom {
+public:
+    explicit StressRandom(unsigned seed) : engine(seed) {}
+    std::uint32_t Below(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(engine); }
+    float Between(float low, float high) { return std::uniform_real_distribution<float>(low, high)(engine); }
+    // Mostly IDs in use, now and then one just past the counter.
+    std::uint32_t NodeID(const Scene& scene) { return Below(scene.GetNextNodeID() + 2); }
+
+private:
+    std::mt19937 engine;
 };
 
 // A fixture: a scene on a handler whose test module hears the given types of record; Take drains them.
