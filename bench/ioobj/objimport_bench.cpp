@@ -4,6 +4,7 @@
 #include "ioobj/ioobj.h"
 #include "common/gridmodel.h"
 #include "common/importbench.h"
+#include "common/report.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,10 +34,7 @@ void BM_ObjImportIntoScene(benchmark::State& state)
         bench.Clear(sceneID);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * model.size()));
-    state.counters["triangles/s"] =
-        benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["MB"] = static_cast<double>(model.size()) / 1e6;
+    Bench::ReportModelThroughput(state, model.size(), triangles);
 }
 BENCHMARK(BM_ObjImportIntoScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 

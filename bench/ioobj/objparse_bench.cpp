@@ -3,10 +3,10 @@
 #include "ioobj/objmerge.h"
 #include "ioobj/objparser.h"
 #include "common/gridmodel.h"
+#include "common/report.h"
+#include "common/wxbase.h"
 
 #include <benchmark/benchmark.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include <atomic>
 #include <cstdio>
@@ -57,10 +57,7 @@ void WarmUp()
 
 void Report(benchmark::State& state, std::size_t triangles)
 {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Model().size()));
-    state.counters["triangles/s"] =
-        benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["MB"] = static_cast<double>(Model().size()) / 1e6;
+    Bench::ReportModelThroughput(state, Model().size(), triangles);
 }
 
 void BM_ObjParse(benchmark::State& state)
@@ -112,13 +109,6 @@ void BM_ObjParseAndMerge(benchmark::State& state)
 BENCHMARK(BM_ObjParseAndMerge)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The parser logs through wxWidgets' base library, which must be up.
-struct WxUp {
-    WxUp()
-    {
-        wxInitialize();
-        wxLog::EnableLogging(false);
-    }
-    ~WxUp() { wxUninitialize(); }
-} wxUp;
+Bench::WxBase wxBase;
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "iostl/iostl.h"
 #include "common/gridmodel.h"
 #include "common/importbench.h"
+#include "common/report.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,10 +33,7 @@ void BM_StlImportIntoScene(benchmark::State& state)
         bench.Clear(sceneID);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * model.size()));
-    state.counters["triangles/s"] =
-        benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["MB"] = static_cast<double>(model.size()) / 1e6;
+    Bench::ReportModelThroughput(state, model.size(), triangles);
 }
 BENCHMARK(BM_StlImportIntoScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 

@@ -1,10 +1,9 @@
 // Binary STL import speed: two million facets generated in memory, read with the normals the file
 // states and with normals recomputed from the corners.
 #include "iostl/stlparser.h"
+#include "common/wxbase.h"
 
 #include <benchmark/benchmark.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include <cstring>
 #include <string>
@@ -58,13 +57,7 @@ void BM_StlParseBinary(benchmark::State& state)
 }
 BENCHMARK(BM_StlParseBinary)->ArgName("recomputeNormals")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-struct WxUp {
-    WxUp()
-    {
-        wxInitialize();
-        wxLog::EnableLogging(false);
-    }
-    ~WxUp() { wxUninitialize(); }
-} wxUp;
+// The parser logs through wxWidgets' base library, which must be up.
+Bench::WxBase wxBase;
 
 }  // namespace

@@ -3,6 +3,7 @@
 // a quoted file name), listing and exporting scenes, the file commands against hand-made golden
 // files, "wait" with a window that stays responsive, "exit", and the command line's own arguments.
 #include "e2e/xwindow.h"
+#include "support/commandusages.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -106,41 +107,6 @@ std::size_t CountStarting(const std::vector<std::string>& texts, const std::stri
     return std::size_t(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }));
 }
 
-// The thirty commands, as their usage texts read, in character order.
-const char* const USAGES[] = {
-    "adamstodeltagen adamsfile:string",
-    "bin2c filename:string",
-    "cardisplay texturepath:string ratiox:unsigned ratioy:unsigned",
-    "exit",
-    "exportscene sceneID:unsigned fileName:string [rootID:unsigned]",
-    "fit windowID:unsigned",
-    "forbidmodule moduleName:string",
-    "fullscreen windowID:unsigned [enable:bool]",
-    ("fullscreenset windowID:unsigned fsMode:unsigned [positionX:unsigned] [positionY:unsigned] [sizeX:unsigned] "
-     "[sizeY:unsigned] [colorRGB:unsigned]"),
-    "getparam [module[.param[.instID]]:string]",
-    "getvideomodes [displayID:unsigned]",
-    "help",
-    "importscene fileName:string [sceneID:unsigned] [nodeID:unsigned]",
-    "listmodules",
-    "listscenes",
-    "ls [path:string]",
-    "modhelp [module:string]",
-    "renderimage sceneID:unsigned cameraID:unsigned width:unsigned height:unsigned fileName:string",
-    "renderscene [sceneID:unsigned]",
-    "resetview windowID:unsigned",
-    "runmodule moduleName:string",
-    "runonclient nodename:string command:string",
-    "setloglevel loglevel:string",
-    "setparam module[.param[.instID]]:string value:string",
-    "setvideomode displayID:unsigned width:unsigned height:unsigned bpp:unsigned refresh:unsigned",
-    "showpane panename:string show:bool",
-    "showparam paramname:string show:bool",
-    "switchvideoouts displayID:unsigned width:unsigned height:unsigned bpp:unsigned refresh:unsigned",
-    "usemodule moduleName:string",
-    "wait time[ms]:unsigned",
-};
-
 TEST(Scripts, HelpChecksAndParameters)
 {
     App app;
@@ -162,9 +128,7 @@ TEST(Scripts, HelpChecksAndParameters)
     EXPECT_EQ(result.exitCode, 0);
     const auto texts = LogTexts(result.err);
 
-    std::string help = "Available commands:\n";
-    for (const char* usage : USAGES) help += std::string(usage) + "\n";
-    EXPECT_TRUE(HasRecord(texts, help)) << result.err;
+    EXPECT_TRUE(HasRecord(texts, Testing::HelpText())) << result.err;
 
     EXPECT_TRUE(HasRecord(texts, "Error: <Interpreter>Unrecognized command: 'Exit'")) << result.err;
     EXPECT_TRUE(HasRecord(texts, "Error: <Interpreter>Not enough arguments. Usage: 'importscene fileName:string "

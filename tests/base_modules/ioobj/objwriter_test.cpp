@@ -3,6 +3,7 @@
 #include "core/scene/scenetesting.h"
 #include "ioobj/objparser.h"
 #include "scene/geometrynode.h"
+#include "support/memorystream.h"
 
 #include <gtest/gtest.h>
 #include <wx/mstream.h>
@@ -16,9 +17,7 @@ std::string Write(const Scene& scene, std::uint32_t nodeID)
 {
     wxMemoryOutputStream out;
     EXPECT_TRUE(OBJWriter(out, scene).Write(nodeID));
-    std::string bytes(out.GetLength(), '\0');
-    out.CopyTo(bytes.data(), bytes.size());
-    return bytes;
+    return Testing::Contents(out);
 }
 
 CountedPtr<GeometryTriangles> Mesh(std::vector<Vector3> vertices, std::vector<std::uint32_t> indices,

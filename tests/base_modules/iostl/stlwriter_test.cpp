@@ -3,6 +3,7 @@
 #include "core/scene/scenetesting.h"
 #include "iostl/stlparser.h"
 #include "scene/geometrynode.h"
+#include "support/memorystream.h"
 
 #include <gtest/gtest.h>
 #include <wx/mstream.h>
@@ -13,12 +14,7 @@
 namespace KELO {
 namespace {
 
-std::string Contents(wxMemoryOutputStream& stream)
-{
-    std::string bytes(stream.GetLength(), '\0');
-    stream.CopyTo(bytes.data(), bytes.size());
-    return bytes;
-}
+using Testing::Contents;
 
 std::string Write(const Scene& scene, std::uint32_t nodeID, bool binary)
 {

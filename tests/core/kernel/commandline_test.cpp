@@ -7,6 +7,7 @@
 #include "kernel/module.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
+#include "support/scopedenv.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -108,9 +109,7 @@ public:
 TEST(CommandLine, TakesFullEffect)
 {
     Testing::TempDir dataHome, appDir;
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::string savedData = old ? old : "";
-    setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
+    Testing::ScopedEnv userData("XDG_DATA_HOME", dataHome.Path().string());
     RegisterBuiltinModule("SceneGraph", [](const ModuleID& id, const wxString& name, Kernel* kernel) -> Module* {
         return new QuietModule(id, name, kernel);
     });
@@ -159,7 +158,6 @@ TEST(CommandLine, TakesFullEffect)
 
     Kernel::Destroy();
     RegisterBuiltinModule("SceneGraph", nullptr);
-    old ? setenv("XDG_DATA_HOME", savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

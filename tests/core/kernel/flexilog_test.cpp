@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "kernel/loghelper.h"
 #include "support/logcapture.h"
+#include "support/scopedenv.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -124,11 +125,7 @@ TEST(FlexiLog, MovesToThePerUserFolderWhenTheSharedNameIsTaken)
         SCOPED_TRACE(int(squatter));
         Testing::TempDir tmp, data;
         const std::string victim = tmp.Write("victim.txt", "precious");
-        const char* oldTmp = std::getenv("TMPDIR");
-        const char* oldData = std::getenv("XDG_DATA_HOME");
-        const std::string savedTmp = oldTmp ? oldTmp : "", savedData = oldData ? oldData : "";
-        setenv("TMPDIR", tmp.Path().c_str(), 1);
-        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        Testing::ScopedEnv tmpHome("TMPDIR", tmp.Path().string()), userData("XDG_DATA_HOME", data.Path().string());
         const std::string shared = FlexiLog::DefaultFilePath().utf8_string();
         bool prepared = true;
         switch (squatter) {
@@ -149,8 +146,6 @@ TEST(FlexiLog, MovesToThePerUserFolderWhenTheSharedNameIsTaken)
                 EXPECT_EQ(Testing::ReadFile(shared), "another user's lines");
             }
         }
-        oldTmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
-        oldData ? setenv("XDG_DATA_HOME", savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "kernel/interpreter.h"
+#include "support/commandusages.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -11,48 +12,12 @@
 namespace KELO {
 namespace {
 
-const char* const ALL_USAGES[] = {
-    "adamstodeltagen adamsfile:string",
-    "bin2c filename:string",
-    "cardisplay texturepath:string ratiox:unsigned ratioy:unsigned",
-    "exit",
-    "exportscene sceneID:unsigned fileName:string [rootID:unsigned]",
-    "fit windowID:unsigned",
-    "forbidmodule moduleName:string",
-    "fullscreen windowID:unsigned [enable:bool]",
-    "fullscreenset windowID:unsigned fsMode:unsigned [positionX:unsigned] [positionY:unsigned] [sizeX:unsigned] "
-    "[sizeY:unsigned] [colorRGB:unsigned]",
-    "getparam [module[.param[.instID]]:string]",
-    "getvideomodes [displayID:unsigned]",
-    "help",
-    "importscene fileName:string [sceneID:unsigned] [nodeID:unsigned]",
-    "listmodules",
-    "listscenes",
-    "ls [path:string]",
-    "modhelp [module:string]",
-    "renderimage sceneID:unsigned cameraID:unsigned width:unsigned height:unsigned fileName:string",
-    "renderscene [sceneID:unsigned]",
-    "resetview windowID:unsigned",
-    "runmodule moduleName:string",
-    "runonclient nodename:string command:string",
-    "setloglevel loglevel:string",
-    "setparam module[.param[.instID]]:string value:string",
-    "setvideomode displayID:unsigned width:unsigned height:unsigned bpp:unsigned refresh:unsigned",
-    "showpane panename:string show:bool",
-    "showparam paramname:string show:bool",
-    "switchvideoouts displayID:unsigned width:unsigned height:unsigned bpp:unsigned refresh:unsigned",
-    "usemodule moduleName:string",
-    "wait time[ms]:unsigned",
-};
-
 TEST(Interpreter, HelpListsTheThirtyUsagesInCharacterOrder)
 {
     Testing::LogCapture log;
     Interpreter interpreter;
     EXPECT_TRUE(interpreter.Execute("help"));
-    std::string expected = "Available commands:\n";
-    for (const char* usage : ALL_USAGES) expected += std::string(usage) + "\n";
-    EXPECT_TRUE(log.Has(expected, 3)) << log.Records().back().text;
+    EXPECT_TRUE(log.Has(Testing::HelpText(), 3)) << log.Records().back().text;
     EXPECT_EQ(interpreter.GetCommands().size(), 30u);
 }
 

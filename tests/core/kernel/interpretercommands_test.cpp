@@ -7,6 +7,8 @@
 #include "kernel/kerneldispatch.h"
 #include "kernel/module.h"
 #include "support/logcapture.h"
+#include "support/recordedtexts.h"
+#include "support/scopedenv.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -82,24 +84,16 @@ class CommandTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* old = std::getenv("XDG_DATA_HOME");
-        hadData = old != nullptr;
-        if (old) savedData = old;
-        setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
         Kernel::Create(&gui, wxString::FromUTF8(appDir.Path().string() + "/"));
         kernel = Kernel::Get();
         ASSERT_TRUE(kernel->Init(1));
-        kernel->GetEventHandler()->SetDispatcher([this](Event* e) {
-            std::lock_guard<std::mutex> guard(secondLock);
-            second.push_back(Describe(*e));
-        });
+        kernel->GetEventHandler()->SetDispatcher([this](Event* e) { second.Add(Describe(*e)); });
         kernel->GetEventHandler()->MainQueue().ReleaseAll();
     }
     void TearDown() override
     {
         Kernel::Destroy();
         for (const char* name : BUILTIN_MODULE_NAMES) RegisterBuiltinModule(name, nullptr);
-        hadData ? setenv("XDG_DATA_HOME", savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
     }
 
     Interpreter& Commands() { return kernel->GetInterpreter(); }
@@ -113,18 +107,7 @@ protected:
         }
         return out;
     }
-    std::vector<std::string> WaitForSecond(std::size_t count)
-    {
-        for (int i = 0; i < 2000; ++i) {
-            {
-                std::lock_guard<std::mutex> guard(secondLock);
-                if (second.size() >= count) return second;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::lock_guard<std::mutex> guard(secondLock);
-        return second;
-    }
+    std::vector<std::string> WaitForSecond(std::size_t count) { return second.WaitFor(count); }
     // Takes the head record of the main queue and runs the kernel's dispatcher on it, as the GUI
     // thread does when idle.
     void DispatchMain()
@@ -140,12 +123,10 @@ protected:
     }
 
     Testing::TempDir dataHome, appDir;
-    bool hadData = false;
-    std::string savedData;
+    Testing::ScopedEnv userData{"XDG_DATA_HOME", dataHome.Path().string()};
     RecordingGui gui;
     Kernel* kernel = nullptr;
-    std::mutex secondLock;
-    std::vector<std::string> second;
+    Testing::RecordedTexts second;
 };
 
 struct PostCase {

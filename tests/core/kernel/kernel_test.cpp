@@ -4,6 +4,7 @@
 #include "kernel/kernelgui.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
+#include "support/scopedenv.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -49,22 +50,13 @@ public:
 // Points the per-user folder at a fresh folder for the test's kernel.
 class KernelTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("XDG_DATA_HOME");
-        hadData = old != nullptr;
-        if (old) savedData = old;
-        setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
-    }
     void TearDown() override
     {
         Kernel::Destroy();
-        hadData ? setenv("XDG_DATA_HOME", savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
     }
 
     Testing::TempDir dataHome, appDir;
-    bool hadData = false;
-    std::string savedData;
+    Testing::ScopedEnv userData{"XDG_DATA_HOME", dataHome.Path().string()};
 };
 
 TEST_F(KernelTest, IsOneObjectUntilDestroyed)

@@ -9,6 +9,7 @@
 #include "scene/scenemanager.h"
 #include "scene/soundsourcenode.h"
 #include "support/logcapture.h"
+#include "support/recordedtexts.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,12 @@ protected:
         kernel = Kernel::Get();
         ASSERT_TRUE(kernel->Init(1));
         kernel->GetEventHandler()->SetDispatcher([this](Event* e) {
-            std::lock_guard<std::mutex> guard(secondLock);
             if (e->type == Event::PRESENTATION_MODE_CHANGED)
-                second.push_back("PRESENTATION_MODE_CHANGED " + std::to_string(PayloadOf<Event::PRESENTATION_MODE_CHANGED>(*e).on));
+                second.Add("PRESENTATION_MODE_CHANGED " + std::to_string(PayloadOf<Event::PRESENTATION_MODE_CHANGED>(*e).on));
             else if (e->type == Event::RENDER_STARTED) {
                 const auto& p = PayloadOf<Event::RENDER_STARTED>(*e);
-                second.push_back("RENDER_STARTED " + std::to_string(p.sceneID) + " " + std::to_string(p.cameraID) + " " +
-                                 std::to_string(p.windowID));
+                second.Add("RENDER_STARTED " + std::to_string(p.sceneID) + " " + std::to_string(p.cameraID) + " " +
+                           std::to_string(p.windowID));
             }
         });
         kernel->GetEventHandler()->MainQueue().ReleaseAll();
@@ -59,18 +59,7 @@ protected:
         for (const auto& call : gui.Calls()) out.push_back(call.what);
         return out;
     }
-    std::vector<std::string> WaitForSecond(std::size_t count)
-    {
-        for (int i = 0; i < 2000; ++i) {
-            {
-                std::lock_guard<std::mutex> guard(secondLock);
-                if (second.size() >= count) return second;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::lock_guard<std::mutex> guard(secondLock);
-        return second;
-    }
+    std::vector<std::string> WaitForSecond(std::size_t count) { return second.WaitFor(count); }
     CountedPtr<Scene> NewScene(std::uint16_t sceneID)
     {
         kernel->GetSceneManager()->CreateScene("test", sceneID);
@@ -89,8 +78,7 @@ protected:
 
     RecordingGui gui;
     Kernel* kernel = nullptr;
-    std::mutex secondLock;
-    std::vector<std::string> second;
+    Testing::RecordedTexts second;
 };
 
 const ParameterID ICONS("kernel", "iconsSize", "0");

@@ -1,5 +1,6 @@
 #include "kernel/scenerequests.h"
 
+#include "core/scene/scenetesting.h"
 #include "scene/geometrytriangles.h"
 #include "scene/variantgeometry.h"
 
@@ -12,14 +13,7 @@
 namespace KELO {
 namespace {
 
-Matrix4 Translation(float x, float y, float z)
-{
-    Matrix4 m;
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
+using Testing::Translation;
 
 // Each factory's record: its type, a null link, and the payload in the order given.
 TEST(SceneRequests, FactoriesFillTheirRecordsInPayloadOrder)

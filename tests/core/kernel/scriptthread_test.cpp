@@ -1,6 +1,7 @@
 #include "kernel/interpreter.h"
 #include "kernel/kernel.h"
 #include "support/logcapture.h"
+#include "support/scopedenv.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -105,17 +106,12 @@ class AutoexecTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* old = std::getenv("XDG_DATA_HOME");
-        hadData = old != nullptr;
-        if (old) savedData = old;
-        setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
         appScript = appDir.Write("autoexec.cfg", "ls app-autoexec\n");
         commandScript = appDir.Write("mine.cfg", "ls command-line\n");
     }
     void TearDown() override
     {
         Kernel::Destroy();
-        hadData ? setenv("XDG_DATA_HOME", savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
     }
     // The kernel is not initialised, so the script thread's records reach the log file only.
     bool FileShows(const LogCapture& log, const std::string& text)
@@ -128,9 +124,8 @@ protected:
     }
 
     Testing::TempDir dataHome, appDir;
+    Testing::ScopedEnv userData{"XDG_DATA_HOME", dataHome.Path().string()};
     std::string appScript, commandScript;
-    bool hadData = false;
-    std::string savedData;
 };
 
 TEST_F(AutoexecTest, UsesTheApplicationScriptWithoutAUserOne)

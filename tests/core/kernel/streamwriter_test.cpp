@@ -1,6 +1,7 @@
 #include "kernel/streamwriter.h"
 
 #include "kernel/textparser.h"
+#include "support/memorystream.h"
 
 #include <gtest/gtest.h>
 #include <wx/mstream.h>
@@ -11,12 +12,7 @@
 namespace KELO {
 namespace {
 
-std::string Contents(wxMemoryOutputStream& stream)
-{
-    std::string bytes(stream.GetLength(), '\0');
-    stream.CopyTo(bytes.data(), bytes.size());
-    return bytes;
-}
+using Testing::Contents;
 
 struct FloatCase {
     float value;

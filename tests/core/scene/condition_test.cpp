@@ -1,5 +1,7 @@
 #include "scene/condition.h"
 
+#include "support/waituntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,15 +14,7 @@
 namespace KELO {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& predicate)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using Testing::WaitUntil;
 
 class ConditionTest : public ::testing::Test {
 protected:

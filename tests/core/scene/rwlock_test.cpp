@@ -2,6 +2,7 @@
 
 #include "kernel/loghelper.h"
 #include "support/logcapture.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,9 @@
 namespace KELO {
 namespace {
 
-const char* const FOREIGN_UNLOCK = "<ReadWriteMutex>Unlocking write lock locked by different thread";
+using Testing::WaitUntil;
 
-// Polls until the predicate holds; false after five seconds.
-bool WaitUntil(const std::function<bool()>& predicate)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+const char* const FOREIGN_UNLOCK = "<ReadWriteMutex>Unlocking write lock locked by different thread";
 
 // Gives a thread that should stay blocked the time to misbehave if it can.
 void Linger() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }

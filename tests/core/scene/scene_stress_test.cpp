@@ -36,17 +36,7 @@ constexpr std::uint32_t GEOMETRIES = 4;
 constexpr std::uint32_t MATERIALS = 3;
 constexpr std::uint32_t RIG = 1;   // a camera with carpet entries and screen children
 
-class Random {
-public:
-    explicit Random(unsigned seed) : engine(seed) {}
-    std::uint32_t Below(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(engine); }
-    float Between(float low, float high) { return std::uniform_real_distribution<float>(low, high)(engine); }
-    // Mostly IDs in use, now and then one just past the counter.
-    std::uint32_t NodeID(const Scene& scene) { return Below(scene.GetNextNodeID() + 2); }
-
-private:
-    std::mt19937 engine;
-};
+using Random = Testing::StressRandom;
 
 CountedPtr<SceneNode> RandomNode(Random& random)
 {

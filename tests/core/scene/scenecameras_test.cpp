@@ -17,29 +17,13 @@ namespace {
 using Testing::Assembly;
 using Testing::NewScene;
 using Testing::Node;
+using Testing::Scale;
 using Testing::SceneEvents;
+using Testing::Translation;
 using Strings = std::vector<std::string>;
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float PI = 3.14159265f;
-
-Matrix4 Translation(float x, float y, float z)
-{
-    Matrix4 m;
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
-
-Matrix4 Scale(float x, float y, float z)
-{
-    Matrix4 m;
-    m[0] = x;
-    m[5] = y;
-    m[10] = z;
-    return m;
-}
 
 void ExpectNear(const Vector3& got, const Vector3& want, float tolerance, const std::string& label)
 {
@@ -58,11 +42,9 @@ bool AllFinite(const Matrix4& m)
 // root (0) -> group (1) -> camera (2); root -> cube (3) at the origin; root -> mover (4) at (10, 0, 0)
 // -> cube (5). The whole scene spans (-1, -1, -1) to (11, 1, 1): centre (5, 0, 0), diagonal sqrt(152).
 // The mover's subtree: centre (10, 0, 0), diagonal 2 sqrt(3).
-class SceneCameras : public testing::Test {
+class SceneCameras : public Testing::ListenedSceneTest {
 protected:
-    SceneCameras()
-        : listener(events.Listen({Event::SCENE_CAMERA_CHANGED, Event::SCENE_NODE_MATRIX_CHANGED})),
-          scene(NewScene(3, "cameras", events.Handler()))
+    SceneCameras() : ListenedSceneTest({Event::SCENE_CAMERA_CHANGED, Event::SCENE_NODE_MATRIX_CHANGED}, 3, "cameras")
     {
         scene->Insert(Assembly("root"), NODE_ID_NONE);
         scene->Insert(Assembly("group"), 0);
@@ -79,16 +61,12 @@ protected:
         scene->Insert(moved, 4);
         Take();
     }
-    Strings Take() { return SceneEvents::Take(*listener); }
     Vector3 CameraWorldPosition() const
     {
         const Matrix4 world = scene->GetNodeWorldMatrix(2);
         return {world[12], world[13], world[14]};
     }
 
-    SceneEvents events;
-    std::shared_ptr<Testing::ListeningModule> listener;
-    CountedPtr<Scene> scene;
     CountedPtr<Camera> camera;
 };
 

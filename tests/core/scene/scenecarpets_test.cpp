@@ -13,18 +13,17 @@ namespace KELO {
 namespace {
 
 using Testing::Assembly;
-using Testing::NewScene;
 using Testing::Node;
-using Testing::SceneEvents;
+using Testing::Scale;
+using Testing::Translation;
 using Strings = std::vector<std::string>;
 
 // A rig camera (1) whose children are two screens (2, 3), a centered camera (4), a screen after it (5)
 // and a group that is no camera (6); another camera (7) stands beside the rig.
-class Carpets : public testing::Test {
+class Carpets : public Testing::ListenedSceneTest {
 protected:
     Carpets()
-        : listener(events.Listen({Event::SCENE_CAMERA_CHANGED, Event::SCENE_CARPET_ADDED, Event::SCENE_CARPET_REMOVED})),
-          scene(NewScene(2, "rig", events.Handler()))
+        : ListenedSceneTest({Event::SCENE_CAMERA_CHANGED, Event::SCENE_CARPET_ADDED, Event::SCENE_CARPET_REMOVED}, 2, "rig")
     {
         scene->Insert(Assembly("root"), NODE_ID_NONE);
         scene->Insert(Node<Camera>("rig"), 0);
@@ -37,12 +36,8 @@ protected:
         scene->Insert(Assembly("group"), 1);
         scene->Insert(Node<Camera>("other"), 0);
     }
-    Strings Take() { return SceneEvents::Take(*listener); }
     Camera& Screen(std::uint32_t id) { return *cameras[id - 2]; }
 
-    SceneEvents events;
-    std::shared_ptr<Testing::ListeningModule> listener;
-    CountedPtr<Scene> scene;
     std::vector<CountedPtr<Camera>> cameras;
 };
 
@@ -107,24 +102,6 @@ TEST_F(Carpets, RemovalTestsTheEntryThatMovesUp)
     // The rig is gone, so planes no longer reach the screens.
     scene->SetCameraParameters(1, 0, 0, 3, 0, 0, -1);
     EXPECT_EQ(Screen(2).nearPlane, 1);
-}
-
-Matrix4 Translation(float x, float y, float z)
-{
-    Matrix4 m;
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
-
-Matrix4 Scale(float x, float y, float z)
-{
-    Matrix4 m;
-    m[0] = x;
-    m[5] = y;
-    m[10] = z;
-    return m;
 }
 
 const float QUARTER = 1.5707964f;

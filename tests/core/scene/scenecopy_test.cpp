@@ -20,15 +20,7 @@ namespace {
 using Testing::Assembly;
 using Testing::Node;
 using Testing::SceneEvents;
-
-Matrix4 Translation(float x, float y, float z)
-{
-    Matrix4 m;
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
+using Testing::Translation;
 
 // Each node of the subtree as "<name>(<child>, ...)", breadth-first from the node.
 std::string Shape(const Scene& scene, std::uint32_t nodeID)

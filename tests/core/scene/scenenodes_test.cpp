@@ -20,7 +20,6 @@ namespace {
 using Testing::Assembly;
 using Testing::NewScene;
 using Testing::Node;
-using Testing::SceneEvents;
 using Strings = std::vector<std::string>;
 using IDs = std::vector<std::uint32_t>;
 
@@ -38,14 +37,9 @@ IDs Children(const Scene& scene, std::uint32_t id)
 }
 
 // A scene with a listener of the tree's notifications.
-class SceneTree : public testing::Test {
+class SceneTree : public Testing::ListenedSceneTest {
 protected:
-    SceneTree() : listener(events.Listen(TREE_EVENTS)), scene(NewScene(4, "tree", events.Handler())) {}
-    Strings Take() { return SceneEvents::Take(*listener); }
-
-    SceneEvents events;
-    std::shared_ptr<Testing::ListeningModule> listener;
-    CountedPtr<Scene> scene;
+    SceneTree() : ListenedSceneTest(TREE_EVENTS, 4, "tree") {}
 };
 
 TEST_F(SceneTree, FirstNodeBecomesTheRootAndTheNextGoesUnderIt)

@@ -24,25 +24,10 @@ namespace {
 using Testing::Assembly;
 using Testing::NewScene;
 using Testing::Node;
-using Testing::SceneEvents;
+using Testing::Scale;
+using Testing::Translation;
 using Strings = std::vector<std::string>;
 using IDs = std::vector<std::uint32_t>;
-
-Matrix4 Translation(float x, float y, float z)
-{
-    Matrix4 m;
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
-
-Matrix4 Scale(float s)
-{
-    Matrix4 m;
-    m[0] = m[5] = m[10] = s;
-    return m;
-}
 
 IDs GeometryUsers(const Scene& scene, std::uint32_t id)
 {
@@ -58,22 +43,17 @@ IDs MaterialUsers(const Scene& scene, std::uint32_t id)
     return out;
 }
 
-class NodeSettings : public testing::Test {
+class NodeSettings : public Testing::ListenedSceneTest {
 protected:
     NodeSettings()
-        : listener(events.Listen({Event::SCENE_NODE_ACTIVE_CHANGED, Event::SCENE_NODE_SWITCH_CHILD_CHANGED,
-                                  Event::SCENE_NODE_NAME_CHANGED, Event::SCENE_NODE_MATRIX_CHANGED,
-                                  Event::SCENE_NODE_GEOMETRY_CHANGED, Event::SCENE_NODE_MATERIAL_CHANGED,
-                                  Event::SCENE_NODE_LIGHT_CHANGED, Event::SCENE_CAMERA_CHANGED})),
-          scene(NewScene(6, "s", events.Handler()))
+        : ListenedSceneTest({Event::SCENE_NODE_ACTIVE_CHANGED, Event::SCENE_NODE_SWITCH_CHILD_CHANGED,
+                             Event::SCENE_NODE_NAME_CHANGED, Event::SCENE_NODE_MATRIX_CHANGED,
+                             Event::SCENE_NODE_GEOMETRY_CHANGED, Event::SCENE_NODE_MATERIAL_CHANGED,
+                             Event::SCENE_NODE_LIGHT_CHANGED, Event::SCENE_CAMERA_CHANGED},
+                            6, "s")
     {
         scene->Insert(Assembly("root"), NODE_ID_NONE);
     }
-    Strings Take() { return SceneEvents::Take(*listener); }
-
-    SceneEvents events;
-    std::shared_ptr<Testing::ListeningModule> listener;
-    CountedPtr<Scene> scene;
 };
 
 TEST_F(NodeSettings, ActiveFlagNotifiesOnlyAChange)
@@ -127,9 +107,9 @@ TEST_F(NodeSettings, MatrixSettersComputeTheNewLocalMatrix)
 {
     const Matrix4 turn = Matrix4::Rotation({0, 0, 1}, 0.5f);
     scene->Insert(Assembly("a"), 0);
-    scene->SetLocalMatrix(1, turn * Scale(2));
+    scene->SetLocalMatrix(1, turn * Scale(2, 2, 2));
     scene->SetTranslation(1, {1, 2, 3});
-    Matrix4 want = turn * Scale(2);
+    Matrix4 want = turn * Scale(2, 2, 2);
     want[12] = 1;
     want[13] = 2;
     want[14] = 3;
@@ -191,7 +171,7 @@ TEST_F(NodeSettings, WorldMatricesChainTheAncestors)
 {
     scene->SetLocalMatrix(0, Translation(0, 0, -10));
     scene->Insert(Assembly("scaled"), 0);   // 1
-    scene->SetLocalMatrix(1, Scale(2));
+    scene->SetLocalMatrix(1, Scale(2, 2, 2));
     scene->Insert(Assembly("leaf"), 1);     // 2
     scene->SetLocalMatrix(2, Translation(1, 0, 0));
     EXPECT_EQ(scene->GetNodeWorldMatrix(0), Translation(0, 0, -10));   // the root's own

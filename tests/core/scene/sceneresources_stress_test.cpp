@@ -34,10 +34,10 @@ constexpr int ROUNDS = 400;
 // Copies double what they copy: past this many node IDs a scene takes no more copies.
 constexpr std::uint32_t NODE_LIMIT = 1500;
 
-class Random {
+class Random : public Testing::StressRandom {
 public:
-    explicit Random(unsigned seed) : engine(seed) {}
-    std::uint32_t Below(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(engine); }
+    using StressRandom::StressRandom;
+    // IDs in use or the counter itself, never one further.
     std::uint32_t NodeID(const Scene& scene) { return Below(scene.GetNextNodeID() + 1); }
     std::uint32_t GeometryID(const Scene& scene) { return Below(scene.GetNextGeometryID() + 1); }
     std::uint32_t MaterialID(const Scene& scene)
@@ -46,9 +46,6 @@ public:
         scene.GetMaterials(materials);
         return Below(std::uint32_t(materials.size()) + 2);
     }
-
-private:
-    std::mt19937 engine;
 };
 
 CountedPtr<SceneNode> RandomNode(Random& random, const Scene& scene)

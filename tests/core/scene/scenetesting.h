@@ -10,10 +10,13 @@
 #include "scene/geometrytriangles.h"
 #include "scene/scene.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,26 @@ inline CountedPtr<SceneNode> Assembly(const wxString& name, std::uint32_t id = N
     CountedPtr<SceneNode> node(new SceneNode(name, SceneNode::ASSEMBLY));
     node->id = id;
     return node;
+}
+
+// The translation by (x, y, z) and the scale by (x, y, z) along the axes, set element by element so
+// that scene tests do not lean on the matrix operations they check results with.
+inline Matrix4 Translation(float x, float y, float z)
+{
+    Matrix4 m;
+    m[12] = x;
+    m[13] = y;
+    m[14] = z;
+    return m;
+}
+
+inline Matrix4 Scale(float x, float y, float z)
+{
+    Matrix4 m;
+    m[0] = x;
+    m[5] = y;
+    m[10] = z;
+    return m;
 }
 
 // The cube from (-1, -1, -1) to (1, 1, 1) as twelve listed triangles, bounds not yet computed.
@@ -184,6 +207,32 @@ private:
     std::mutex modulesLock;
     std::map<std::uint32_t, std::shared_ptr<Module>> modules;
     std::uint32_t nextInstance = 0;
+};
+
+// The random choices of one stress test thread, from its own seed.
+class StressRandom {
+public:
+    explicit StressRandom(unsigned seed) : engine(seed) {}
+    std::uint32_t Below(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(engine); }
+    float Between(float low, float high) { return std::uniform_real_distribution<float>(low, high)(engine); }
+    // Mostly IDs in use, now and then one just past the counter.
+    std::uint32_t NodeID(const Scene& scene) { return Below(scene.GetNextNodeID() + 2); }
+
+private:
+    std::mt19937 engine;
+};
+
+// A fixture: a scene on a handler whose test module hears the given types of record; Take drains them.
+class ListenedSceneTest : public testing::Test {
+protected:
+    ListenedSceneTest(const std::vector<Event::EVENT_TYPE>& types, std::uint16_t sceneID, const wxString& name)
+        : listener(events.Listen(types)), scene(NewScene(sceneID, name, events.Handler()))
+    {}
+    std::vector<std::string> Take() { return SceneEvents::Take(*listener); }
+
+    SceneEvents events;
+    std::shared_ptr<ListeningModule> listener;
+    CountedPtr<Scene> scene;
 };
 
 }  // namespace KELO::Testing

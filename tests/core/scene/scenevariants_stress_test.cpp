@@ -33,16 +33,10 @@ using Testing::Node;
 constexpr int ROUNDS = 2000;
 const char* const MATERIALS[] = {"paint", "red", "blue", "green"};
 
-class Random {
+class Random : public Testing::StressRandom {
 public:
-    explicit Random(unsigned seed) : engine(seed) {}
-    std::uint32_t Below(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(engine); }
-    // Mostly IDs in use, now and then one just past the counter.
-    std::uint32_t NodeID(const Scene& scene) { return Below(scene.GetNextNodeID() + 2); }
+    using StressRandom::StressRandom;
     const char* Material() { return MATERIALS[Below(4)]; }
-
-private:
-    std::mt19937 engine;
 };
 
 CountedPtr<SceneNode> RandomNode(Random& random)

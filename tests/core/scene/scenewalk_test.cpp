@@ -16,24 +16,8 @@ namespace {
 using Testing::Assembly;
 using Testing::NewScene;
 using Testing::Node;
-
-Matrix4 Translation(float x, float y, float z)
-{
-    Matrix4 m;
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
-
-Matrix4 Scale(float x, float y, float z)
-{
-    Matrix4 m;
-    m[0] = x;
-    m[5] = y;
-    m[10] = z;
-    return m;
-}
+using Testing::Scale;
+using Testing::Translation;
 
 // Inserts a geometry node showing the geometry under the parent, with a local matrix.
 std::uint32_t AddShape(Scene& scene, std::uint32_t parent, std::uint32_t geometryID, const Matrix4& local)
