@@ -3,6 +3,7 @@
 #include "gui/graphicsbackends.h"
 #include "gui/mainwindow.h"
 #include "gui/wxrgbhandler.h"
+#include "iocsb/iocsb.h"
 #include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
 #include "kernel/builtinmodules.h"
@@ -25,6 +26,7 @@ namespace {
 // The module classes linked into the program, which the module servers create by name.
 void RegisterBuiltinModules()
 {
+    RegisterBuiltinModule("IOCsb", &IOCsb::Create);
     RegisterBuiltinModule("IOStl", &IOStl::Create);
     RegisterBuiltinModule("IOObj", &IOObj::Create);
 }

@@ -1,0 +1,208 @@
+// Geometry sets become triangle geometries, and shapes become geometry nodes with one geometry merged
+// from their geometry sets and the material of their appearance.
+#include "iocsb/csbformat.h"
+#include "iocsb/csbparser.h"
+#include "kernel/event.h"
+#include "kernel/loghelper.h"
+#include "scene/geometrynode.h"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+
+namespace KELO {
+
+using namespace CSB;
+
+namespace {
+
+template <class T> const std::vector<T>* ArrayAt(const std::vector<std::vector<T>>& arrays, std::int32_t reference)
+{
+    if (reference < 0 || std::size_t(reference) >= arrays.size() || arrays[std::size_t(reference)].empty()) return nullptr;
+    return &arrays[std::size_t(reference)];
+}
+
+// The largest entry, or none for an empty set. Entries are unsigned: a negative one is larger than any
+// array.
+std::optional<std::uint32_t> LargestEntry(const std::vector<std::uint32_t>& entries)
+{
+    if (entries.empty()) return std::nullopt;
+    return *std::max_element(entries.begin(), entries.end());
+}
+
+// The values the entries name, appended in entry order; false, with nothing appended, when an entry lies
+// past the values.
+template <class T>
+bool AppendIndexed(std::vector<T>& out, const std::vector<T>& values, const std::vector<std::uint32_t>& entries)
+{
+    const std::optional<std::uint32_t> largest = LargestEntry(entries);
+    if (largest && *largest >= values.size()) return false;
+    out.reserve(out.size() + entries.size());
+    for (const std::uint32_t e : entries) out.push_back(values[e]);
+    return true;
+}
+
+}  // namespace
+
+bool CSBParser::BuildGeoset(GeometryTriangles& geometry, const std::uint8_t* record, std::int32_t type, std::size_t index)
+{
+    const std::vector<Vector3>* coords = ArrayAt(coordArrays, I32(record, Geoset::COORDS));
+    const std::vector<Vector3>* normals = ArrayAt(normalArrays, I32(record, Geoset::NORMALS));
+    const std::vector<Vector2>* texcoords = ArrayAt(texcoordArrays, I32(record, Geoset::TEXCOORDS));
+    if (!coords && !normals && !texcoords) return true;
+
+    // An index set beyond the index arrays counts as none; one that holds no entries is empty.
+    const auto indexSet = [this](std::int32_t reference) -> std::optional<std::size_t> {
+        if (reference < 0 || std::size_t(reference) >= indexArrays.size()) return std::nullopt;
+        return std::size_t(reference);
+    };
+    const std::optional<std::size_t> coordIndices = indexSet(I32(record, Geoset::COORD_INDICES));
+    const std::optional<std::size_t> normalIndices = indexSet(I32(record, Geoset::NORMAL_INDICES));
+    const std::optional<std::size_t> texcoordIndices = indexSet(I32(record, Geoset::TEXCOORD_INDICES));
+    const auto refuse = [&] {
+        LogHelper(wxString::Format("<IOCSB>Geometry set %zu of list %i is refused: its indices run past its coordinates",
+                                   index, int(type)),
+                  LOG_ERROR);
+        return false;
+    };
+    const auto dropped = [&](const char* what) {
+        LogHelper(wxString::Format("<IOCSB>Geometry set %zu of list %i: its %s do not cover its vertices and are left out",
+                                   index, int(type), what),
+                  LOG_WARNING);
+    };
+
+    const bool shared = coords && (!normalIndices || normalIndices == coordIndices) &&
+                        (!texcoordIndices || texcoordIndices == coordIndices);
+    if (shared) {
+        // One index per corner into arrays that belong to the vertices: the arrays are taken up to the
+        // largest index, as blocks.
+        std::size_t used = coords->size();
+        if (coordIndices) {
+            const std::vector<std::uint32_t>& entries = indexArrays[*coordIndices];
+            const std::optional<std::uint32_t> largest = LargestEntry(entries);
+            if (largest && *largest >= coords->size()) return refuse();
+            used = largest ? std::size_t(*largest) + 1 : 1;
+            geometry.indices = entries;
+        } else {
+            geometry.indices.resize(coords->size());
+            std::iota(geometry.indices.begin(), geometry.indices.end(), 0u);
+        }
+        geometry.vertices.assign(coords->begin(), coords->begin() + std::ptrdiff_t(used));
+        if (normals) {
+            if (normals->size() >= used) geometry.normals.assign(normals->begin(), normals->begin() + std::ptrdiff_t(used));
+            else dropped("normals");
+        }
+        if (texcoords) {
+            if (texcoords->size() >= used)
+                geometry.texCoords.assign(texcoords->begin(), texcoords->begin() + std::ptrdiff_t(used));
+            else dropped("texture coordinates");
+        }
+        return true;
+    }
+
+    // Separate index sets: every corner gets a vertex of its own.
+    if (coordIndices && coords) {
+        const std::vector<std::uint32_t>& entries = indexArrays[*coordIndices];
+        if (!AppendIndexed(geometry.vertices, *coords, entries)) return refuse();
+        geometry.indices.resize(entries.size());
+        std::iota(geometry.indices.begin(), geometry.indices.end(), 0u);
+    }
+    if (normalIndices && normals) {
+        const std::vector<std::uint32_t>& entries = indexArrays[*normalIndices];
+        if (entries.size() > geometry.vertices.size() || !AppendIndexed(geometry.normals, *normals, entries)) dropped("normals");
+    }
+    if (texcoordIndices && texcoords) {
+        const std::vector<std::uint32_t>& entries = indexArrays[*texcoordIndices];
+        if (entries.size() > geometry.vertices.size() || !AppendIndexed(geometry.texCoords, *texcoords, entries))
+            dropped("texture coordinates");
+    }
+    return true;
+}
+
+bool CSBParser::SetPrimitiveRuns(GeometryTriangles& geometry, GeometryTriangles::PRIMITIVE_TYPE primitive,
+                                 const std::vector<std::int32_t>* lengths, std::int32_t type, std::size_t index)
+{
+    geometry.primitives.clear();
+    if (!lengths || lengths->empty()) {
+        geometry.primitives.push_back({0, primitive});
+        return true;
+    }
+    // One run per strip, fan or polygon, each starting where the lengths before it end; the last one runs
+    // to the end of the indices, so its own length is not needed.
+    geometry.primitives.reserve(lengths->size());
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < lengths->size(); ++i) {
+        if (start > geometry.indices.size() || (i + 1 < lengths->size() && (*lengths)[i] < 0)) {
+            LogHelper(wxString::Format("<IOCSB>Geometry set %zu of list %i is refused: its strip lengths do not fit its indices",
+                                       index, int(type)),
+                      LOG_ERROR);
+            geometry.primitives.clear();
+            return false;
+        }
+        geometry.primitives.push_back({std::uint32_t(start), primitive});
+        start += std::uint64_t(std::max<std::int32_t>((*lengths)[i], 0));
+    }
+    return true;
+}
+
+bool CSBParser::SkipGeosetTrailer()
+{
+    if (version < VERSION_GEOSET_TRAILER) return !failed;
+    std::uint8_t trailer[Geoset::TRAILER_FIXED_BYTES];
+    if (!Read(trailer, sizeof trailer)) return false;
+    return SkipCounted(I32(trailer, 0), 12 + 12 + 4, "geometry set trailer");
+}
+
+// ---- shapes ------------------------------------------------------------------------------------------
+
+void CSBParser::LoadShape(std::int64_t& cell)
+{
+    // A cell that already names a node (a trim curve of a surface) makes no node of its own.
+    CountedPtr<GeometryNode> node;
+    if (cell == -1 || cell == -2) node = new GeometryNode("node_shape");
+    std::uint8_t record[SHAPE_RECORD_BYTES];
+    if (!Read(record, sizeof record)) return;
+    const std::int32_t geosetCount = I32(record, 20);
+    if (!ReadScratchInts(geosetCount)) return;
+    if (!node) {
+        SkipName(I32(record, 0));
+        return;
+    }
+    if (!NameNode(*node, I32(record, 0))) return;   // a shadow, or the name could not be read
+
+    std::uint32_t id;
+    if (!TakeNodeID(id)) return;
+    node->SetID(id);
+    cell = id;
+    PostNodeAdd(CountedPtr<SceneNode>(node));
+
+    std::int32_t appearance = I32(record, 16);
+    if (appearance < 0 || std::size_t(appearance) >= appearances.size() ||
+        std::size_t(appearance) >= textureMatrices.size() || !appearances[std::size_t(appearance)])
+        appearance = -1;
+
+    if (geosetCount > 0) {
+        const std::uint32_t geometryID = import.scene->TakeGeometryID();
+        if (geometryID == NODE_ID_NONE) return Fail("<IOCSB>The scene has no geometry ID left");
+        CountedPtr<GeometryTriangles> geometry(new GeometryTriangles(geometryID));
+        const auto& references = geometries[LIST_GEOREF];
+        std::vector<const Geometry*> parts;
+        parts.reserve(scratch.size());
+        for (const std::int32_t r : scratch)
+            if (r >= 0 && std::size_t(r) < references.size() && references[std::size_t(r)])
+                parts.push_back(references[std::size_t(r)].Get());
+        geometry->AddGeometries(parts);
+        if (appearance != -1) {
+            const Matrix4& m = textureMatrices[std::size_t(appearance)];
+            if (!m.IsIdentity())
+                for (Vector2& t : geometry->texCoords)
+                    t = {m[0] * t.u + m[4] * t.v + m[12], m[1] * t.u + m[5] * t.v + m[13]};
+        }
+        requests.Post(Event::CreateSceneGeometryAdd(import.sceneID, CountedPtr<Geometry>(geometry)));
+        requests.Post(Event::CreateSceneNodeGeometrySet(import.sceneID, id, geometryID));
+    }
+    if (appearance != -1)
+        requests.Post(Event::CreateSceneNodeMaterialSet(import.sceneID, id, *appearances[std::size_t(appearance)]));
+}
+
+}  // namespace KELO
