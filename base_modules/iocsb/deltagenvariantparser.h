@@ -11,6 +11,7 @@
 // attribute names compare exactly, case included.
 
 #include "scene/countedptr.h"
+#include "scene/scene.h"
 
 #include <wx/string.h>
 
@@ -26,7 +27,6 @@ class wxXmlNode;
 namespace KELO {
 
 struct Event;
-class Scene;
 
 class DeltaGenVariantParser {
 public:
