@@ -4,6 +4,7 @@
 #include "iocsb/csbparser.h"
 #include "kernel/event.h"
 #include "kernel/loghelper.h"
+#include "kernel/textparser.h"
 #include "scene/geometrynode.h"
 
 #include <algorithm>
@@ -44,6 +45,18 @@ bool AppendIndexed(std::vector<T>& out, const std::vector<T>& values, const std:
 
 }  // namespace
 
+bool CSBParser::ChargeGeometry(std::uint64_t vertices, std::uint64_t indices, std::uint64_t normals, std::uint64_t texCoords)
+{
+    const std::uint64_t bytes = 12 * vertices + 4 * indices + 12 * normals + 8 * texCoords;
+    const std::uint64_t read = input->Position();
+    const std::uint64_t allowed = GEOMETRY_ALLOWANCE_BYTES + GEOMETRY_BYTES_PER_FILE_BYTE * read;
+    builtGeometryBytes += bytes;   // each term is bounded by arrays in memory: no wrap
+    if (builtGeometryBytes <= allowed) return true;
+    Fail(wxString::Format("<IOCSB>The file's shapes would build more than %llu MB of geometry from %llu bytes",
+                          static_cast<unsigned long long>(allowed >> 20), static_cast<unsigned long long>(read)));
+    return false;
+}
+
 bool CSBParser::BuildGeoset(GeometryTriangles& geometry, const std::uint8_t* record, std::int32_t type, std::size_t index)
 {
     const std::vector<Vector3>* coords = ArrayAt(coordArrays, I32(record, Geoset::COORDS));
@@ -73,7 +86,12 @@ bool CSBParser::BuildGeoset(GeometryTriangles& geometry, const std::uint8_t* rec
 
     const bool shared = coords && (!normalIndices || normalIndices == coordIndices) &&
                         (!texcoordIndices || texcoordIndices == coordIndices);
+    const auto entriesOf = [this](const std::optional<std::size_t>& set) -> std::uint64_t {
+        return set ? indexArrays[*set].size() : 0;
+    };
     if (shared) {
+        const std::uint64_t corners = coordIndices ? entriesOf(coordIndices) : coords->size();
+        if (!ChargeGeometry(coords->size(), corners, normals ? coords->size() : 0, texcoords ? coords->size() : 0)) return false;
         // One index per corner into arrays that belong to the vertices: the arrays are taken up to the
         // largest index, as blocks.
         std::size_t used = coords->size();
@@ -101,6 +119,9 @@ bool CSBParser::BuildGeoset(GeometryTriangles& geometry, const std::uint8_t* rec
     }
 
     // Separate index sets: every corner gets a vertex of its own.
+    const std::uint64_t corners = coords ? entriesOf(coordIndices) : 0;
+    if (!ChargeGeometry(corners, corners, normals ? entriesOf(normalIndices) : 0, texcoords ? entriesOf(texcoordIndices) : 0))
+        return false;
     if (coordIndices && coords) {
         const std::vector<std::uint32_t>& entries = indexArrays[*coordIndices];
         if (!AppendIndexed(geometry.vertices, *coords, entries)) return refuse();
@@ -188,9 +209,16 @@ void CSBParser::LoadShape(std::int64_t& cell)
         const auto& references = geometries[LIST_GEOREF];
         std::vector<const Geometry*> parts;
         parts.reserve(scratch.size());
+        std::uint64_t vertices = 0, indices = 0;
         for (const std::int32_t r : scratch)
-            if (r >= 0 && std::size_t(r) < references.size() && references[std::size_t(r)])
-                parts.push_back(references[std::size_t(r)].Get());
+            if (r >= 0 && std::size_t(r) < references.size() && references[std::size_t(r)]) {
+                const GeometryTriangles& part = *references[std::size_t(r)];
+                vertices += part.vertices.size();
+                indices += part.indices.size();
+                parts.push_back(&part);
+            }
+        // Normals and texture coordinates are counted as if every part had them: the merge pads them.
+        if (!ChargeGeometry(vertices, indices, vertices, vertices)) return;
         geometry->AddGeometries(parts);
         if (appearance != -1) {
             const Matrix4& m = textureMatrices[std::size_t(appearance)];

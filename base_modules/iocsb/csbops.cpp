@@ -5,6 +5,7 @@
 #include "iocsb/csbparser.h"
 #include "kernel/loghelper.h"
 
+#include <cstring>
 #include <limits>
 
 namespace KELO {
@@ -71,10 +72,8 @@ bool CSBParser::LoadSurface(std::int64_t& cell)
 bool CSBParser::LoadTrimObject(std::int64_t surfaceCell, std::int32_t kind, std::int32_t nameLength)
 {
     if (kind != 1 || nameLength <= 0) return !failed;
-    if (!Fits(std::uint64_t(nameLength), 1, "type name")) return false;
-    std::string name(std::size_t(nameLength), '\0');
-    if (!Read(name.data(), name.size())) return false;
-    const int type = FindType(std::string(name.c_str()));
+    const int type = ReadCountedTypeName(nameLength);
+    if (failed) return false;
     if (type < 0) return true;   // nothing of an unknown type is stepped over
     if (++objectNesting > MAX_OBJECT_NESTING) {
         Fail("<IOCSB>Objects are nested too deeply");
@@ -87,15 +86,24 @@ bool CSBParser::LoadTrimObject(std::int64_t surfaceCell, std::int32_t kind, std:
     return !failed;
 }
 
+int CSBParser::ReadCountedTypeName(std::int32_t length)
+{
+    // No type name is longer than the 32-byte field; a longer one names no type and is only stepped over.
+    char name[TYPE_NAME_BYTES];
+    if (std::uint64_t(length) > sizeof name) {
+        Skip(std::uint64_t(length));
+        return -1;
+    }
+    if (!Read(name, std::uint64_t(length))) return -1;
+    return FindType(std::string(name, ::strnlen(name, std::size_t(length))));
+}
+
 void CSBParser::LoadSubObject()
 {
     LogHelper("<IOCSB>pointer_load", LOG_WARNING);
     std::int32_t nameLength = 0;
     if (!Read(&nameLength, sizeof nameLength) || nameLength <= 0) return;
-    if (!Fits(std::uint64_t(nameLength), 1, "type name")) return;
-    std::string name(std::size_t(nameLength), '\0');
-    if (!Read(name.data(), name.size())) return;
-    const int type = FindType(std::string(name.c_str()));
+    const int type = ReadCountedTypeName(nameLength);
     if (type < 0) return;
     if (++objectNesting > MAX_OBJECT_NESTING) {
         Fail("<IOCSB>Objects are nested too deeply");

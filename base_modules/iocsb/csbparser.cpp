@@ -75,6 +75,7 @@ bool CSBParser::Run(TextParser& text, std::uint64_t length, bool known)
     failed = false;
     objectNesting = 0;
     copiedNodes = 0;
+    builtGeometryBytes = 0;
     scratch.reserve(512);
 
     const bool ended = LoadLists();
@@ -396,8 +397,15 @@ template bool CSBParser::ReadArray(std::vector<std::int32_t>&, std::uint64_t);
 wxString CSBParser::ReadName(std::int64_t length)
 {
     if (length <= 0 || !Fits(std::uint64_t(length), 1, "name")) return wxString();
-    std::string bytes(std::size_t(length), '\0');
-    if (!Read(bytes.data(), bytes.size())) return wxString();
+    // Grown as the bytes arrive, like the arrays: the length may be a lie.
+    std::string bytes;
+    constexpr std::uint64_t CHUNK = 1 << 16;
+    while (bytes.size() < std::uint64_t(length)) {
+        const std::size_t at = bytes.size();
+        const std::uint64_t take = std::min<std::uint64_t>(CHUNK, std::uint64_t(length) - at);
+        bytes.resize(at + std::size_t(take));
+        if (!Read(bytes.data() + at, take)) return wxString();
+    }
     return FromLocalBytes(bytes.data(), bytes.size());
 }
 

@@ -86,7 +86,12 @@ public:
     static constexpr std::int32_t MAX_IMPORTED_FILES = 256;
     // Nodes that sharing may copy within one file: a few kilobytes naming every earlier group again in
     // each new one would otherwise double the tree with every element.
-    static constexpr std::uint64_t MAX_COPIED_NODES = 1u << 22;
+    static constexpr std::uint64_t MAX_COPIED_NODES = 1u << 20;
+    // Geometry that geometry sets and shapes may build, beyond what the file holds: a set that names a
+    // large index array, or a shape that names a large set, again and again would otherwise build
+    // gigabytes out of a few kilobytes.
+    static constexpr std::uint64_t GEOMETRY_ALLOWANCE_BYTES = std::uint64_t(64) << 20;
+    static constexpr std::uint64_t GEOMETRY_BYTES_PER_FILE_BYTE = 32;
     // Sub-objects (curves of composite curves, trims of surfaces, ...) inside one another.
     static constexpr int MAX_OBJECT_NESTING = 64;
 
@@ -177,6 +182,8 @@ private:
     void LoadCurve(std::int64_t& cell, std::size_t headerBytes);
     bool LoadSurface(std::int64_t& cell);
     void LoadSubObject();   // pointer_load
+    // A type name of the given length in bytes; -1 for none.
+    int ReadCountedTypeName(std::int32_t length);
     bool LoadTrimObject(std::int64_t cell, std::int32_t kind, std::int32_t nameLength);
     bool SkipDoubles(std::int64_t count);
     bool SkipCounted(std::int64_t count, std::uint64_t elementBytes, const char* what);
@@ -230,6 +237,8 @@ private:
     bool SetPrimitiveRuns(GeometryTriangles& geometry, GeometryTriangles::PRIMITIVE_TYPE primitive,
                           const std::vector<std::int32_t>* lengths, std::int32_t type, std::size_t index);
     bool SkipGeosetTrailer();
+    // Counts geometry about to be built against what the file may build; fails when it is too much.
+    bool ChargeGeometry(std::uint64_t vertices, std::uint64_t indices, std::uint64_t normals, std::uint64_t texCoords);
     void LoadShape(std::int64_t& cell);
 
     // ---- csbappearance.cpp
@@ -270,6 +279,7 @@ private:
     std::vector<bool> unplaced;
     std::vector<std::uint64_t> subtreeSizes;
     std::uint64_t copiedNodes = 0;
+    std::uint64_t builtGeometryBytes = 0;
     std::uint64_t pendingSubtreeSize = 1;   // of the node element being read
 
     UniqueNames materialNames;

@@ -143,8 +143,9 @@ void DeltaGenVariantParser::ParseVariant(const wxXmlNode& engine, Kind kind)
     ForEachElement(engine, [&](const wxXmlNode& actionList) {
         if (actionList.GetName() != "actionList") return;
         const wxString listName = GetAttribute(actionList, "name");
-        for (const auto& [conditionList, state] : conditions) {
-            if (conditionList != listName) continue;
+        for (const auto& condition : conditions) {
+            if (condition.first != listName) continue;
+            const wxString& state = condition.second;
             ForEachElement(actionList, [&](const wxXmlNode& action) {
                 if (action.GetName() != "action") return Warn("Unknown actionList child: " + action.GetName());
                 const wxString type = GetAttribute(action, "type");
