@@ -205,10 +205,10 @@ void CSBParser::LoadArray(std::int32_t type, std::size_t index)
         return;
     }
     switch (type) {
-    case LIST_COORDS: ReadArray(coordArrays.back(), std::uint64_t(count)); break;
-    case LIST_NORMALS: ReadArray(normalArrays.back(), std::uint64_t(count)); break;
-    case LIST_TEXCOORDS: ReadArray(texcoordArrays.back(), std::uint64_t(count)); break;
-    case LIST_INDICES: ReadArray(indexArrays.back(), std::uint64_t(count)); break;
+    case LIST_COORDS: ReadArray(coordArrays.back().own, std::uint64_t(count)); break;
+    case LIST_NORMALS: ReadArray(normalArrays.back().own, std::uint64_t(count)); break;
+    case LIST_TEXCOORDS: ReadArray(texcoordArrays.back().own, std::uint64_t(count)); break;
+    case LIST_INDICES: ReadArray(indexArrays.back().own, std::uint64_t(count)); break;
     case LIST_COLORS: SkipCounted(count, kind == ARRAY_FLOAT4 ? 16 : 12, "colour array"); break;
     default: break;
     }
@@ -228,6 +228,7 @@ void CSBParser::LoadGeoset(std::int32_t type, std::size_t index)
     if (!kind || !Read(record, kind->recordBytes)) return;
 
     CountedPtr<GeometryTriangles> geometry(new GeometryTriangles(NODE_ID_NONE));
+    arrayHolders.push_back(geometry);   // arrays it takes over are read from it, whatever becomes of the set
     std::vector<std::int32_t> lengths;
     if (kind->lengthCountOffset != 0) {
         const std::int32_t count = I32(record, kind->lengthCountOffset);

@@ -17,9 +17,10 @@ using namespace CSB;
 
 namespace {
 
-template <class T> const std::vector<T>* ArrayAt(const std::vector<std::vector<T>>& arrays, std::int32_t reference)
+template <class T> CSBDataArray<T>* ArrayAt(std::vector<CSBDataArray<T>>& arrays, std::int32_t reference)
 {
-    if (reference < 0 || std::size_t(reference) >= arrays.size() || arrays[std::size_t(reference)].empty()) return nullptr;
+    if (reference < 0 || std::size_t(reference) >= arrays.size() || arrays[std::size_t(reference)].Values().empty())
+        return nullptr;
     return &arrays[std::size_t(reference)];
 }
 
@@ -45,6 +46,18 @@ bool AppendIndexed(std::vector<T>& out, const std::vector<T>& values, const std:
 
 }  // namespace
 
+template <class T> void CSBParser::TakeOrCopy(CSBDataArray<T>& array, std::vector<T>& out, std::size_t count)
+{
+    if (!array.taken && count == array.own.size()) {
+        out = std::move(array.own);
+        array.own = {};
+        array.taken = &out;
+        return;
+    }
+    const std::vector<T>& values = array.Values();
+    out.assign(values.begin(), values.begin() + std::ptrdiff_t(count));
+}
+
 bool CSBParser::ChargeGeometry(std::uint64_t vertices, std::uint64_t indices, std::uint64_t normals, std::uint64_t texCoords)
 {
     const std::uint64_t bytes = 12 * vertices + 4 * indices + 12 * normals + 8 * texCoords;
@@ -59,9 +72,9 @@ bool CSBParser::ChargeGeometry(std::uint64_t vertices, std::uint64_t indices, st
 
 bool CSBParser::BuildGeoset(GeometryTriangles& geometry, const std::uint8_t* record, std::int32_t type, std::size_t index)
 {
-    const std::vector<Vector3>* coords = ArrayAt(coordArrays, I32(record, Geoset::COORDS));
-    const std::vector<Vector3>* normals = ArrayAt(normalArrays, I32(record, Geoset::NORMALS));
-    const std::vector<Vector2>* texcoords = ArrayAt(texcoordArrays, I32(record, Geoset::TEXCOORDS));
+    CSBDataArray<Vector3>* coords = ArrayAt(coordArrays, I32(record, Geoset::COORDS));
+    CSBDataArray<Vector3>* normals = ArrayAt(normalArrays, I32(record, Geoset::NORMALS));
+    CSBDataArray<Vector2>* texcoords = ArrayAt(texcoordArrays, I32(record, Geoset::TEXCOORDS));
     if (!coords && !normals && !texcoords) return true;
 
     // An index set beyond the index arrays counts as none; one that holds no entries is empty.
@@ -72,6 +85,10 @@ bool CSBParser::BuildGeoset(GeometryTriangles& geometry, const std::uint8_t* rec
     const std::optional<std::size_t> coordIndices = indexSet(I32(record, Geoset::COORD_INDICES));
     const std::optional<std::size_t> normalIndices = indexSet(I32(record, Geoset::NORMAL_INDICES));
     const std::optional<std::size_t> texcoordIndices = indexSet(I32(record, Geoset::TEXCOORD_INDICES));
+    const auto entriesOf = [this](const std::optional<std::size_t>& set) -> const std::vector<std::uint32_t>& {
+        static const std::vector<std::uint32_t> none;
+        return set ? indexArrays[*set].Values() : none;
+    };
     const auto refuse = [&] {
         LogHelper(wxString::Format("<IOCSB>Geometry set %zu of list %i is refused: its indices run past its coordinates",
                                    index, int(type)),
@@ -86,55 +103,53 @@ bool CSBParser::BuildGeoset(GeometryTriangles& geometry, const std::uint8_t* rec
 
     const bool shared = coords && (!normalIndices || normalIndices == coordIndices) &&
                         (!texcoordIndices || texcoordIndices == coordIndices);
-    const auto entriesOf = [this](const std::optional<std::size_t>& set) -> std::uint64_t {
-        return set ? indexArrays[*set].size() : 0;
-    };
     if (shared) {
-        const std::uint64_t corners = coordIndices ? entriesOf(coordIndices) : coords->size();
-        if (!ChargeGeometry(coords->size(), corners, normals ? coords->size() : 0, texcoords ? coords->size() : 0)) return false;
         // One index per corner into arrays that belong to the vertices: the arrays are taken up to the
-        // largest index, as blocks.
-        std::size_t used = coords->size();
+        // largest index, as blocks, and taken over whole where a set uses all of an array.
+        const std::size_t vertexCount = coords->Values().size();
+        const std::uint64_t corners = coordIndices ? entriesOf(coordIndices).size() : vertexCount;
+        if (!ChargeGeometry(vertexCount, corners, normals ? vertexCount : 0, texcoords ? vertexCount : 0)) return false;
+        std::size_t used = vertexCount;
         if (coordIndices) {
-            const std::vector<std::uint32_t>& entries = indexArrays[*coordIndices];
-            const std::optional<std::uint32_t> largest = LargestEntry(entries);
-            if (largest && *largest >= coords->size()) return refuse();
+            const std::optional<std::uint32_t> largest = LargestEntry(entriesOf(coordIndices));
+            if (largest && *largest >= vertexCount) return refuse();
             used = largest ? std::size_t(*largest) + 1 : 1;
-            geometry.indices = entries;
+            TakeOrCopy(indexArrays[*coordIndices], geometry.indices, entriesOf(coordIndices).size());
         } else {
-            geometry.indices.resize(coords->size());
+            geometry.indices.resize(vertexCount);
             std::iota(geometry.indices.begin(), geometry.indices.end(), 0u);
         }
-        geometry.vertices.assign(coords->begin(), coords->begin() + std::ptrdiff_t(used));
+        TakeOrCopy(*coords, geometry.vertices, used);
         if (normals) {
-            if (normals->size() >= used) geometry.normals.assign(normals->begin(), normals->begin() + std::ptrdiff_t(used));
+            if (normals->Values().size() >= used) TakeOrCopy(*normals, geometry.normals, used);
             else dropped("normals");
         }
         if (texcoords) {
-            if (texcoords->size() >= used)
-                geometry.texCoords.assign(texcoords->begin(), texcoords->begin() + std::ptrdiff_t(used));
+            if (texcoords->Values().size() >= used) TakeOrCopy(*texcoords, geometry.texCoords, used);
             else dropped("texture coordinates");
         }
         return true;
     }
 
     // Separate index sets: every corner gets a vertex of its own.
-    const std::uint64_t corners = coords ? entriesOf(coordIndices) : 0;
-    if (!ChargeGeometry(corners, corners, normals ? entriesOf(normalIndices) : 0, texcoords ? entriesOf(texcoordIndices) : 0))
+    const std::uint64_t corners = coords ? entriesOf(coordIndices).size() : 0;
+    if (!ChargeGeometry(corners, corners, normals ? entriesOf(normalIndices).size() : 0,
+                        texcoords ? entriesOf(texcoordIndices).size() : 0))
         return false;
     if (coordIndices && coords) {
-        const std::vector<std::uint32_t>& entries = indexArrays[*coordIndices];
-        if (!AppendIndexed(geometry.vertices, *coords, entries)) return refuse();
+        const std::vector<std::uint32_t>& entries = entriesOf(coordIndices);
+        if (!AppendIndexed(geometry.vertices, coords->Values(), entries)) return refuse();
         geometry.indices.resize(entries.size());
         std::iota(geometry.indices.begin(), geometry.indices.end(), 0u);
     }
     if (normalIndices && normals) {
-        const std::vector<std::uint32_t>& entries = indexArrays[*normalIndices];
-        if (entries.size() > geometry.vertices.size() || !AppendIndexed(geometry.normals, *normals, entries)) dropped("normals");
+        const std::vector<std::uint32_t>& entries = entriesOf(normalIndices);
+        if (entries.size() > geometry.vertices.size() || !AppendIndexed(geometry.normals, normals->Values(), entries))
+            dropped("normals");
     }
     if (texcoordIndices && texcoords) {
-        const std::vector<std::uint32_t>& entries = indexArrays[*texcoordIndices];
-        if (entries.size() > geometry.vertices.size() || !AppendIndexed(geometry.texCoords, *texcoords, entries))
+        const std::vector<std::uint32_t>& entries = entriesOf(texcoordIndices);
+        if (entries.size() > geometry.vertices.size() || !AppendIndexed(geometry.texCoords, texcoords->Values(), entries))
             dropped("texture coordinates");
     }
     return true;
@@ -207,24 +222,43 @@ void CSBParser::LoadShape(std::int64_t& cell)
         if (geometryID == NODE_ID_NONE) return Fail("<IOCSB>The scene has no geometry ID left");
         CountedPtr<GeometryTriangles> geometry(new GeometryTriangles(geometryID));
         const auto& references = geometries[LIST_GEOREF];
+        std::vector<GeometryTriangles*> sets;
         std::vector<const Geometry*> parts;
+        sets.reserve(scratch.size());
         parts.reserve(scratch.size());
         std::uint64_t vertices = 0, indices = 0;
         for (const std::int32_t r : scratch)
             if (r >= 0 && std::size_t(r) < references.size() && references[std::size_t(r)]) {
-                const GeometryTriangles& part = *references[std::size_t(r)];
+                GeometryTriangles* set = references[std::size_t(r)].Get();
+                // A set whose data an earlier shape took over is read from that shape's geometry.
+                const auto taken = takenGeosets.find(set);
+                const GeometryTriangles& part = taken != takenGeosets.end() ? *taken->second : *set;
                 vertices += part.vertices.size();
                 indices += part.indices.size();
+                sets.push_back(set);
                 parts.push_back(&part);
             }
         // Normals and texture coordinates are counted as if every part had them: the merge pads them.
         if (!ChargeGeometry(vertices, indices, vertices, vertices)) return;
-        geometry->AddGeometries(parts);
-        if (appearance != -1) {
-            const Matrix4& m = textureMatrices[std::size_t(appearance)];
-            if (!m.IsIdentity())
-                for (Vector2& t : geometry->texCoords)
-                    t = {m[0] * t.u + m[4] * t.v + m[12], m[1] * t.u + m[5] * t.v + m[13]};
+        const Matrix4* textureMatrix =
+            appearance != -1 && !textureMatrices[std::size_t(appearance)].IsIdentity() ? &textureMatrices[std::size_t(appearance)] : nullptr;
+        // The one set of a shape is taken over rather than copied, unless its texture coordinates are
+        // about to change, or arrays are still read from it.
+        GeometryTriangles* only = sets.size() == 1 && parts[0] == sets[0] ? sets[0] : nullptr;
+        if (only && arrayHolders.empty() && (!textureMatrix || only->texCoords.empty())) {
+            geometry->vertices = std::move(only->vertices);
+            geometry->indices = std::move(only->indices);
+            geometry->normals = std::move(only->normals);
+            geometry->texCoords = std::move(only->texCoords);
+            geometry->primitives = std::move(only->primitives);
+            geometry->nurbs = std::move(only->nurbs);
+            takenGeosets.emplace(only, geometry);
+        } else {
+            geometry->AddGeometries(parts);
+        }
+        if (textureMatrix) {
+            const Matrix4& m = *textureMatrix;
+            for (Vector2& t : geometry->texCoords) t = {m[0] * t.u + m[4] * t.v + m[12], m[1] * t.u + m[5] * t.v + m[13]};
         }
         requests.Post(Event::CreateSceneGeometryAdd(import.sceneID, CountedPtr<Geometry>(geometry)));
         requests.Post(Event::CreateSceneNodeGeometrySet(import.sceneID, id, geometryID));

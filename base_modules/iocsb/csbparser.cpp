@@ -82,6 +82,7 @@ bool CSBParser::Run(TextParser& text, std::uint64_t length, bool known)
 
     // The geometry sets and primitives go with the parser; the shapes hold copies of their data.
     for (auto& list : geometries) list.clear();
+    takenGeosets.clear();
     ReleaseLists(LIST_MATERIAL, LIST_INDICES);
     appearances.clear();
     nodes.clear();
@@ -201,6 +202,7 @@ void CSBParser::ReleaseLists(std::int32_t first, std::int32_t last)
         default: break;
         }
     }
+    if (first <= LIST_INDICES && last >= LIST_COORDS) arrayHolders.clear();
 }
 
 bool CSBParser::LoadElement(std::int32_t type, std::size_t index)

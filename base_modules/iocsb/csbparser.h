@@ -78,6 +78,15 @@ struct CSBImport {
     std::shared_ptr<std::atomic<std::int32_t>> importBudget;
 };
 
+// A data array of lists 4-8. The first geometry set that uses all of its values takes them over instead
+// of copying them; from then on the array is read from that set, which the parser keeps until the arrays
+// are released.
+template <class T> struct CSBDataArray {
+    std::vector<T> own;
+    const std::vector<T>* taken = nullptr;
+    const std::vector<T>& Values() const { return taken ? *taken : own; }
+};
+
 class CSBParser {
 public:
     // A chain of files that name further files ends at this depth.
@@ -237,6 +246,7 @@ private:
     bool SetPrimitiveRuns(GeometryTriangles& geometry, GeometryTriangles::PRIMITIVE_TYPE primitive,
                           const std::vector<std::int32_t>* lengths, std::int32_t type, std::size_t index);
     bool SkipGeosetTrailer();
+    template <class T> void TakeOrCopy(CSBDataArray<T>& array, std::vector<T>& out, std::size_t count);
     // Counts geometry about to be built against what the file may build; fails when it is too much.
     bool ChargeGeometry(std::uint64_t vertices, std::uint64_t indices, std::uint64_t normals, std::uint64_t texCoords);
     void LoadShape(std::int64_t& cell);
@@ -266,10 +276,15 @@ private:
     std::vector<CountedPtr<Material>> texgens;     // list 2
     std::vector<std::optional<wxString>> appearances;   // list 3: the unique material names
     std::vector<Matrix4> textureMatrices;               // one per appearance
-    std::vector<std::vector<Vector3>> coordArrays;      // list 4
-    std::vector<std::vector<Vector3>> normalArrays;     // list 6
-    std::vector<std::vector<Vector2>> texcoordArrays;   // list 7
-    std::vector<std::vector<std::uint32_t>> indexArrays;   // list 8
+    std::vector<CSBDataArray<Vector3>> coordArrays;      // list 4
+    std::vector<CSBDataArray<Vector3>> normalArrays;     // list 6
+    std::vector<CSBDataArray<Vector2>> texcoordArrays;   // list 7
+    std::vector<CSBDataArray<std::uint32_t>> indexArrays;   // list 8
+    // The geometry sets that took arrays over, kept while the arrays are read from them.
+    std::vector<CountedPtr<GeometryTriangles>> arrayHolders;
+    // Geometry sets whose data a shape took over whole (the only part of its shape): later shapes read
+    // the set from the shape's geometry.
+    std::unordered_map<const GeometryTriangles*, CountedPtr<GeometryTriangles>> takenGeosets;
     // Geometry sets and primitives (lists 9-15 and 18-23) and the geoset references (list 16).
     std::array<std::vector<CountedPtr<GeometryTriangles>>, 42> geometries;
     std::array<std::uint64_t, 42> listCounts{};   // as their headers say

@@ -146,13 +146,37 @@ TEST_F(CSBParserTest, AStreamOfUnknownLengthReadsAsMemoryDoes)
         EXPECT_TRUE(CSBParser(ImportInto(parsed), parsed.requests).Parse(stream)) << chunk;
         EXPECT_EQ(parsed.requests.Types(), fromMemory->requests.Types()) << chunk;
     }
-    // A count no file of that length can hold is refused before anything is allocated for it.
-    const std::string lying = CsbFile().List(4, 1, Bytes().I32s({0, -1, 2, 0x7FFFFFFF, 0})).End().Data();
-    Parsed parsed;
-    NewParsed(parsed);
-    TrickleInputStream stream(lying, 64);
-    EXPECT_FALSE(CSBParser(ImportInto(parsed), parsed.requests).Parse(stream));
-    EXPECT_TRUE(log.Has("<IOCSB>Unexpected end of file", LOG_ERROR));
+    // Counts and lengths no file of that length holds end the read when the bytes run out, having
+    // allocated no more than the bytes that came.
+    for (const std::string& lying : {CsbFile().List(4, 1, Bytes().I32s({0, -1, 2, 0x7FFFFFFF, 0})).End().Data(),
+                                     NodesFile(1, Bytes().I32s({0, 0x7FFFFFF0, -1, 2, -1, 0}).Text("short")),
+                                     NodesFile(1, Bytes().I32(25).TypeName("opCompositeScalar").I32(0x7FFFFFF0))}) {
+        log.Clear();
+        Parsed parsed;
+        NewParsed(parsed);
+        TrickleInputStream stream(lying, 64);
+        EXPECT_FALSE(CSBParser(ImportInto(parsed), parsed.requests).Parse(stream));
+        EXPECT_TRUE(log.Has("<IOCSB>Unexpected end of file", LOG_ERROR));
+    }
+}
+
+TEST_F(CSBParserTest, GeometryBuiltAgainAndAgainFromOneArrayIsBounded)
+{
+    // 100,000 corners in one index set, and 64 sets of 68 bytes each flattening all of them.
+    Bytes corners;
+    corners.I32s({-1, -1, 4, 100000, 100000}).Zeros(400000);
+    corners.Append(IndexArray({}));
+    Bytes sets;
+    for (int i = 0; i < 64; ++i) sets.Append(GeosetElement(68, {.coords = 0, .coordIndices = 0, .normalIndices = 1}));
+    const std::string file = CsbFile()
+                                 .List(4, 1, FloatArray(2, 1, {1, 2, 3}))
+                                 .List(8, 2, corners)
+                                 .List(14, 64, sets)
+                                 .End()
+                                 .Data();
+    auto parsed = ParseCsb(file, false);
+    EXPECT_FALSE(parsed->ok);
+    EXPECT_TRUE(log.Contains("<IOCSB>The file's shapes would build more than 76 MB of geometry from "));
 }
 
 TEST_F(CSBParserTest, LyingCountsAreRefusedBeforeAllocating)
@@ -723,6 +747,48 @@ TEST_F(CSBParserTest, ShapesMergeTheirGeometrySetsAndApplyTheirTextureMatrix)
     const auto& node = static_cast<const GeometryNode&>(*nodes[0]);
     EXPECT_EQ(node.geometryID.load(), added[0].geometry->id);
     EXPECT_EQ(node.materialID.load(), parsed->scene->GetMaterialID("uv"));
+}
+
+TEST_F(CSBParserTest, OneArrayFeedsSeveralSetsAndOneSetSeveralShapes)
+{
+    // The first set and the first shape take what they use over whole; the others must still see it.
+    const float scaleU[16] = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Bytes sets = GeosetElement(68, {.coords = 0, .texcoords = 0, .coordIndices = 0});
+    sets.Append(GeosetElement(68, {.coords = 0, .texcoords = 0, .coordIndices = 0, .texcoordIndices = 0}));
+    Bytes shapes = ShapeElement(-1, {0}, "first");
+    shapes.Append(ShapeElement(0, {0}, "scaled"));
+    shapes.Append(ShapeElement(-1, {0, 1}, "both"));
+    const std::string file = CsbFile()
+                                 .List(3, 1, AppearanceRecord({.textureMatrix = scaleU, .name = "uv"}))
+                                 .List(4, 1, FloatArray(2, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0}))
+                                 .List(7, 1, FloatArray(1, 3, {0.5f, 0.25f, 0, 0, 1, 1}))
+                                 .List(8, 1, IndexArray({0, 1, 2}))
+                                 .List(14, 2, sets)
+                                 .List(16, 2, Bytes().I32s({14, 0, 14, 1}))
+                                 .List(17, 3, shapes)
+                                 .End(2)
+                                 .Data();
+    auto parsed = ParseCsb(file, false);
+    ASSERT_TRUE(parsed->ok);
+    const auto added = parsed->requests.Of<Event::SCENE_GEOMETRY_ADD>();
+    ASSERT_EQ(added.size(), 3u);
+    const std::vector<Vector3> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const std::vector<Vector2> uv = {{0.5f, 0.25f}, {0, 0}, {1, 1}};
+    const auto& first = static_cast<const GeometryTriangles&>(*added[0].geometry);
+    EXPECT_EQ(first.vertices, corners);
+    EXPECT_EQ(first.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(first.texCoords, uv);
+    const auto& scaled = static_cast<const GeometryTriangles&>(*added[1].geometry);
+    EXPECT_EQ(scaled.vertices, corners);
+    EXPECT_EQ(scaled.texCoords, (std::vector<Vector2>{{1, 0.25f}, {0, 0}, {2, 1}}));
+    const auto& both = static_cast<const GeometryTriangles&>(*added[2].geometry);
+    std::vector<Vector3> twice = corners;
+    twice.insert(twice.end(), corners.begin(), corners.end());
+    EXPECT_EQ(both.vertices, twice);
+    EXPECT_EQ(both.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+    std::vector<Vector2> uvTwice = uv;
+    uvTwice.insert(uvTwice.end(), uv.begin(), uv.end());
+    EXPECT_EQ(both.texCoords, uvTwice);
 }
 
 TEST_F(CSBParserTest, BoxesAreBuiltAndOtherPrimitivesAndAnimationSteppedOver)
