@@ -104,10 +104,16 @@ void CSBParser::LoadNodeElement(std::size_t index)
     case NODE_LOD:
         if (version >= VERSION_NODE_REGISTRY) {
             RunType(KIND_CODE_TYPE_IDS[kind], cell);
+        } else if (kind == NODE_GROUP) {
+            LoadGroup(cell);
+        } else if (kind == NODE_SHAPE) {
+            LoadShape(cell);
+        } else if (kind == NODE_SWITCH) {
+            LoadSwitch(cell);
+        } else if (kind == NODE_TRANSFORM) {
+            LoadTransform(cell);
         } else {
-            const NodeLoader direct[] = {&CSBParser::LoadGroup, &CSBParser::LoadShape, &CSBParser::LoadSwitch,
-                                         &CSBParser::LoadTransform, &CSBParser::LoadLOD};
-            (this->*direct[kind])(cell);
+            LoadLOD(cell);
         }
         break;
     case NODE_BILLBOARD: LoadBillboard(cell); storeAnyValue = true; break;

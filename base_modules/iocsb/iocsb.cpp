@@ -138,11 +138,12 @@ bool IOCsb::IOCsbImportJob::Parse(wxInputStream& stream)
 void IOCsb::IOCsbImportJob::Finish()
 {
     const wxString variants = VariantFileName(fileName);
-    if (!wxFileName::FileExists(variants)) return;
+    CountedPtr<Scene> scene = scenes.GetScene(sceneID);
+    if (!scene || !wxFileName::FileExists(variants)) return;   // no scene left to hold them
     std::unique_ptr<wxInputStream> stream = OpenInputStream(variants);
     if (!stream) return;   // logged
     EventHandler& target = handler;
-    DeltaGenVariantParser(*stream, sceneID, scenes.GetScene(sceneID), [&target](Event* event) {
+    DeltaGenVariantParser(*stream, sceneID, scene, [&target](Event* event) {
         target.PostToSecondQueue(event);
     }).Parse();
 }

@@ -821,6 +821,137 @@ TEST_F(CSBParserTest, BoxesAreBuiltAndOtherPrimitivesAndAnimationSteppedOver)
     EXPECT_EQ(mesh.boundingBox.max, (Vector3{2, 3, 4}));
 }
 
+// A dropped record: its size with counts at offsets (count, element size), the arrays, and a name.
+Bytes Dropped(std::size_t recordBytes, std::vector<std::pair<std::size_t, std::size_t>> arrays, const std::string& name)
+{
+    std::string record(recordBytes, '\0');
+    const auto length = std::int32_t(name.size());
+    std::memcpy(record.data(), &length, 4);
+    std::size_t arrayBytes = 0;
+    for (const auto& [offset, elementBytes] : arrays) {
+        const std::int32_t count = 2;
+        std::memcpy(record.data() + offset, &count, 4);
+        arrayBytes += 2 * elementBytes;
+    }
+    Bytes b;
+    b.data = record;
+    return b.Zeros(arrayBytes).Text(name);
+}
+
+TEST_F(CSBParserTest, EveryListTypeIsSteppedOverExactly)
+{
+    const struct {
+        std::int32_t type;
+        std::int32_t version;
+        Bytes element;
+    } cases[] = {
+        {5, -868, Bytes().I32s({3, -1, 2, 3, 3}).Zeros(36).Text("rgb")},
+        {5, -868, Bytes().I32s({4, -1, 3, 1, 1}).Zeros(16).Text("rgba")},
+        {9, -868, GeosetElement(72, {})},
+        {10, -868, GeosetElement(76, {}, {2, 2}, 72)},
+        {11, -868, GeosetElement(72, {})},
+        {12, -868, GeosetElement(72, {}, {3}, 68)},
+        {13, -868, GeosetElement(68, {})},
+        {14, -899, GeosetElement(68, {}, {}, 0, 1, false)},   // older files: no trailer
+        {15, -898, GeosetElement(72, {}, {3, 1}, 68)},
+        {23, -868, GeosetElement(72, {}, {4}, 68)},
+        {18, -868, Dropped(40, {}, "box")},
+        {19, -868, Dropped(44, {}, "cone")},
+        {20, -868, Dropped(48, {}, "cylinder")},
+        {21, -868, Dropped(32, {}, "sphere")},
+        {22, -868, Dropped(80, {}, "sprite")},
+        {26, -868, Bytes().I32(7).Zeros(20)},   // no name, whatever the first word says
+        {27, -868, Bytes().I32(7).Zeros(4)},
+        {28, -868, Dropped(20, {{12, 4}, {16, 12}}, "n")},
+        {29, -868, Dropped(20, {{12, 4}, {16, 16}}, "o")},
+        {31, -868, Dropped(20, {{12, 4}, {16, 4}}, "s")},
+        {32, -868, Dropped(20, {{12, 4}, {16, 12}}, "c")},
+        {33, -868, Dropped(20, {{12, 4}, {16, 12}}, "k")},
+        {34, -868, Dropped(24, {{8, 4}, {12, 4}, {16, 4}, {20, 12}}, "m3")},
+        {35, -868, Dropped(24, {{8, 4}, {12, 4}, {16, 4}, {20, 16}}, "m4")},
+        {36, -868, Dropped(16, {{12, 12}}, "s3")},
+        {37, -868, Dropped(16, {{12, 16}}, "s4")},
+        {38, -868, Dropped(28, {{12, 4}, {16, 4}, {20, 64}, {24, 12}}, "t")},
+        {39, -868, Dropped(80, {{76, 4}}, "spline")},
+        {40, -868, Dropped(40, {}, "clock")},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        Bytes twice = c.element;
+        twice.Append(c.element);
+        auto parsed = ParseCsb(CsbFile(c.version).List(c.type, 2, twice).List(17, 1, GroupElement({}, "after")).End().Data(), false);
+        EXPECT_TRUE(parsed->ok) << "list " << c.type;
+        const auto names = parsed->requests.Of<Event::SCENE_NODE_NAME_SET>();
+        ASSERT_EQ(names.size(), 1u) << "list " << c.type;
+        EXPECT_EQ(names[0].text, "after") << "list " << c.type;
+    }
+}
+
+// A node element of a named type with the bytes that follow its name, then a group after it.
+TEST_F(CSBParserTest, EveryNamedTypeIsSteppedOverExactly)
+{
+    const Bytes shape = Bytes().I32s({0, -1, 2, -1, -1, 0});
+    const auto curve = [&](std::size_t header) { return Bytes().Append(shape).Zeros(header); };
+    // A surface header without trims and without the point block (its word at 104 is negative).
+    const auto surface = [&] { return Bytes().Append(shape).Zeros(104).I32(-1).Zeros(52); };
+    const struct {
+        const char* type;
+        std::int32_t version;
+        Bytes after;
+    } cases[] = {
+        {"opCircle2d", -868, curve(120).Zeros(8)},
+        {"opCircle2d", -890, curve(104).Zeros(8)},   // older curve headers
+        {"opCircle3d", -868, curve(120).Zeros(8)},
+        {"opLine2d", -868, curve(120).Zeros(48)},
+        {"opLine3d", -868, curve(120).Zeros(64)},
+        {"opOrientedLine3d", -868, curve(120).Zeros(88)},
+        {"opSuperQuadCurve2d", -868, curve(120).Zeros(16)},
+        {"opSuperQuadCurve3d", -868, curve(120).Zeros(16)},
+        {"opCompositeCurve3d", -868, curve(120).I32s({0, 0})},
+        {"opNurbCurve2d", -868, curve(120).I32s({2, 1}).Zeros(5 * 8)},
+        {"opNurbCurve3d", -868, curve(120).I32s({2, 1}).Zeros(6 * 8)},
+        {"opHsplineCurve2d", -868, curve(120).I32(2).Zeros(2 * 40)},
+        {"opHsplineCurve3d", -868, curve(120).I32(1).Zeros(56)},
+        {"opPieceWisePolyCurve2d", -868, curve(120).I32s({2, 1, 2, 0}).Zeros(3 * 16 + 2 * 16)},
+        {"opPieceWisePolyCurve3d", -868, curve(120).I32s({1, 2, 0}).Zeros(2 * 24 + 16)},
+        {"opDisCurve2d", -868, curve(104).I32(1).Zeros(16)},
+        {"opDisCurve3d", -868, curve(104).I32(1).Zeros(24)},
+        {"opPlane", -868, surface().Zeros(104)},
+        {"opSphere", -868, surface().Zeros(8)},
+        {"opSphere", -868, Bytes().Append(shape).Zeros(160).Zeros(8).I32(1).Zeros(8).U64(2).Zeros(24).Zeros(8)},   // points
+        {"opCone", -868, surface().Zeros(16)},
+        {"opCylinder", -868, surface().Zeros(16)},
+        {"opTorus", -868, surface().Zeros(16)},
+        {"opNurbSurface", -868, surface().I32s({2, 2, 1, 1}).Zeros(8).Zeros(8 * 8)},
+        {"opHsplineSurface", -868, surface().I32s({1, 2}).Zeros(8).Zeros(27 * 8)},
+        {"opPieceWisePolySurface", -868, surface().I32s({1, 2, 1, 2, 3, 1}).Zeros(5 * 24)},
+        {"opCoons", -868, surface().I32s({0, 0, 0, 0})},
+        {"opRuled", -868, surface().I32s({0, 0})},
+        {"opSweptSurface", -868, surface().I32s({0, 1, 0, 0, 0}).I32(0)},
+        {"opFrenetSweptSurface", -868, surface().I32s({0, 0, 0, 0, 0})},
+        {"opPolyScalar", -868, Bytes().I32(1).Zeros(16)},
+        {"opCosScalar", -868, Bytes()},
+        {"opCompositeScalar", -868, Bytes().I32s({0, 0})},
+        {"opInfoNode", -868, Bytes().Zeros(264)},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        Bytes nodes;
+        nodes.I32(25).TypeName(c.type).Append(c.after);
+        nodes.Append(GroupElement({0}, "after"));
+        // The billboard and environment kinds too, of the same version.
+        nodes.I32(5).I32s({0, -1, 2, -1, 0, 2}).Zeros(c.version >= -890 ? 24 : 16).Zeros(24);
+        nodes.I32(6).I32s({0, -1, 2, -1, 0, 2, 0}).Zeros(8);
+        nodes.Append(GroupElement({}, "last"));
+        auto parsed = ParseCsb(NodesFile(5, nodes, c.version), false);
+        EXPECT_TRUE(parsed->ok) << c.type << " " << c.version;
+        const auto names = parsed->requests.Of<Event::SCENE_NODE_NAME_SET>();
+        ASSERT_EQ(names.size(), 2u) << c.type << " " << c.version;
+        EXPECT_EQ(names[0].text, "after") << c.type;
+        EXPECT_EQ(names[1].text, "last") << c.type;
+    }
+}
+
 // ---- parametric curves and surfaces ------------------------------------------------------------------
 
 // A shape record as an op type begins with it: no appearance, one geoset reference.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <pthread.h>
 #include <memory>
 #include <string>
 
@@ -395,12 +396,34 @@ TEST(CSBWriter, ADeepTreeIsWrittenWithoutRecursion)
 {
     SceneBuilder b;
     std::uint32_t parent = b.root;
-    for (int depth = 0; depth < 100000; ++depth) parent = b.scene->Insert(Assembly("level"), parent);
-    const std::string bytes = Write(*b.scene, b.root);
-    const auto lists = Lists(bytes);
+    for (int depth = 0; depth < 10000; ++depth) parent = b.scene->Insert(Assembly("level"), parent);
+    // On a thread with a small stack: a writer that recursed once per level would overflow it.
+    struct Work {
+        const Scene* scene;
+        std::uint32_t root;
+        std::string bytes;
+    } work{b.scene.Get(), b.root, {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                      auto& w = *static_cast<Work*>(argument);
+                      wxMemoryOutputStream out;
+                      CSBWriter(out, *w.scene).Write(w.root);
+                      w.bytes = Contents(out);
+                      return nullptr;
+                  },
+                  &work),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    const auto lists = Lists(work.bytes);
     const ListInfo* nodes = ListOf(lists, 17);
     ASSERT_TRUE(nodes);
-    EXPECT_EQ(nodes->count, 100001);
+    EXPECT_EQ(nodes->count, 10001);
 }
 
 }  // namespace
