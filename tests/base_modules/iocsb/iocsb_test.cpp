@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
+#include <wx/wfstream.h>
+#include <wx/zstream.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -109,6 +111,26 @@ TEST_F(IOCsbTest, ImportsTheFileAndTheVariantsBesideIt)
     // Two appearances share one texture file: loaded once.
     ASSERT_TRUE(WaitUntil([] { return !ImagesRequested().empty(); }));
     EXPECT_EQ(ImagesRequested(), std::vector<wxString>{dir.File("wood.png")});
+}
+
+TEST_F(IOCsbTest, ACompressedFileIsReadWithTheVariantsOfItsInnerName)
+{
+    const std::string file = dir.File("car.csb.gz");
+    {
+        wxFileOutputStream out(wxString::FromUTF8(file));
+        wxZlibOutputStream zipped(out, -1, wxZLIB_GZIP);
+        const std::string bytes = TriangleFile("door");
+        zipped.Write(bytes.data(), bytes.size());
+    }
+    dir.Write("car.csb.xml", VARIANTS);
+    CountedPtr<Scene> scene = Import(file);
+    ASSERT_TRUE(scene);
+    EXPECT_TRUE(ByName(*scene).count("door"));
+    std::vector<CountedPtr<Variant>> variants;
+    scene->GetVariants(variants);
+    EXPECT_EQ(variants.size(), 1u);
+    EXPECT_EQ(IOCsb::VariantFileName("/models/model.csb"), "/models/model.xml");
+    EXPECT_EQ(IOCsb::VariantFileName("/models/model"), "/models/model.xml");
 }
 
 TEST_F(IOCsbTest, ABadFileIsReportedAndItsVariantsStillRead)
