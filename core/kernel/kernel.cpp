@@ -1,17 +1,17 @@
 #include "kernel/kernel.h"
 
+#include "base/loghelper.h"
 #include "kernel/commandline.h"
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
-#include "kernel/flexilog.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/io/iomanager.h"
 #include "kernel/kerneldispatch.h"
-#include "kernel/module.h"
-#include "kernel/iomanager.h"
-#include "kernel/managers.h"
-#include "kernel/serverbase.h"
-#include "scene/scenemanager.h"
 #include "kernel/kernelgui.h"
-#include "kernel/loghelper.h"
+#include "kernel/log/flexilog.h"
+#include "kernel/modules/managers.h"
+#include "kernel/modules/module.h"
+#include "kernel/modules/serverbase.h"
+#include "scene/scenemanager.h"
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>

@@ -2,8 +2,8 @@
 // references under the right lock.
 #include "scene/scene.h"
 
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
 #include "scene/geometrynode.h"
 
 #include <algorithm>

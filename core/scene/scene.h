@@ -53,21 +53,21 @@
 // state queries (SCENE_VARIANT_STATE_QUERY) under the nodes read lock and the materials and variants
 // write locks: such a listener may read the scene but must not change it.
 
+#include "base/boundingbox.h"
+#include "base/countedptr.h"
+#include "base/matrix4.h"
+#include "base/ray.h"
+#include "base/rwlock.h"
+#include "base/vector3.h"
 #include "platform/platform.h"
-#include "scene/boundingbox.h"
-#include "scene/countedptr.h"
 #include "scene/environmentprobe.h"
 #include "scene/geometry.h"
 #include "scene/light.h"
 #include "scene/material.h"
-#include "scene/matrix4.h"
 #include "scene/nodeid.h"
-#include "scene/ray.h"
 #include "scene/rayhit.h"
-#include "scene/rwlock.h"
 #include "scene/scenenode.h"
 #include "scene/variant.h"
-#include "scene/vector3.h"
 
 #include <wx/string.h>
 

@@ -3,7 +3,7 @@
 // Remove drops a removed camera's entries, and takes a camera's own lock last.
 #include "scene/scene.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "scene/camera.h"
 #include "scene/scenenotify.h"
 

@@ -9,7 +9,7 @@
 //     held its source's read lock while waiting for the other's write lock to insert.
 #include "scene/scene.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "scene/backgroundnode.h"
 #include "scene/geometrynode.h"
 #include "scene/lodnode.h"

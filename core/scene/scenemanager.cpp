@@ -1,8 +1,8 @@
 #include "scene/scenemanager.h"
 
-#include "kernel/loghelper.h"
-#include "scene/image.h"
-#include "scene/imagefactory.h"
+#include "base/loghelper.h"
+#include "image/image.h"
+#include "image/imagefactory.h"
 #include "scene/scene.h"
 #include "scene/scenenotify.h"
 

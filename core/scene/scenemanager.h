@@ -13,8 +13,8 @@
 // emptied at shut-down. The cache has a lock of its own, independent of the scene table's, and no file
 // is read under it. Every change is announced with SCENE_IMAGE_ADDED (name, loaded, cube side).
 
+#include "base/countedptr.h"
 #include "platform/platform.h"
-#include "scene/countedptr.h"
 
 #include <wx/string.h>
 

@@ -2,7 +2,7 @@
 // nodes, and taking a removed node out of every index.
 #include "scene/scene.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "scene/backgroundnode.h"
 #include "scene/geometrynode.h"
 #include "scene/lodnode.h"

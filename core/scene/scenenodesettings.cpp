@@ -3,7 +3,7 @@
 // matrix and inherited activity that follow from the tree.
 #include "scene/scene.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "scene/backgroundnode.h"
 #include "scene/camera.h"
 #include "scene/geometrynode.h"

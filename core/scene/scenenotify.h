@@ -3,8 +3,8 @@
 // values, handed straight to the listeners on the calling thread. Without an event handler nothing is
 // built. A record that cannot be allocated is dropped; the change it reports stands.
 
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
 
 #include <cstdint>
 #include <utility>

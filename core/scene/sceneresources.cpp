@@ -3,7 +3,7 @@
 // and the environment probes that nodes switch on and off.
 #include "scene/scene.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "scene/cubemapname.h"
 #include "scene/geometrynode.h"
 #include "scene/scenenotify.h"

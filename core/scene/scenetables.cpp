@@ -2,10 +2,10 @@
 // clipping planes.
 #include "scene/scene.h"
 
+#include "base/loghelper.h"
+#include "image/image.h"
 #include "kernel/kernel.h"
-#include "kernel/loghelper.h"
 #include "scene/geometrytriangles.h"
-#include "scene/image.h"
 #include "scene/scenemanager.h"
 #include "scene/scenenotify.h"
 

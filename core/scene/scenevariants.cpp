@@ -6,10 +6,10 @@
 // materials write lock before the variants write lock, and hold all three through their nested calls.
 #include "scene/scene.h"
 
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
-#include "kernel/loghelper.h"
-#include "kernel/textparser.h"
+#include "base/loghelper.h"
+#include "base/textparser.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
 #include "scene/scenenotify.h"
 #include "scene/switchnode.h"
 #include "scene/variantcamera.h"

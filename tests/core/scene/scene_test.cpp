@@ -1,14 +1,14 @@
 #include "scene/scene.h"
 
+#include "core/scene/scenetesting.h"
+#include "image/image.h"
 #include "kernel/kernel.h"
 #include "scene/backgroundnode.h"
 #include "scene/geometrynode.h"
 #include "scene/geometrytriangles.h"
-#include "scene/image.h"
 #include "scene/lightnode.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
-#include "scenetesting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "scene/scenemanager.h"
 
-#include "imagefiles.h"
-#include "scene/image.h"
-#include "scene/imagefactory.h"
+#include "core/image/imagefiles.h"
+#include "core/scene/scenetesting.h"
+#include "image/image.h"
+#include "image/imagefactory.h"
 #include "scene/scene.h"
-#include "scenetesting.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 

@@ -3,10 +3,10 @@
 // handler whose modules are plain queues that the test reads, with short texts of the records that let
 // a test compare whole sequences at once).
 
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
-#include "kernel/module.h"
-#include "kernel/parameterregistry.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/modules/module.h"
+#include "kernel/params/parameterregistry.h"
 #include "scene/geometrytriangles.h"
 #include "scene/scene.h"
 

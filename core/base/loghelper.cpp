@@ -1,0 +1,43 @@
+#include "base/loghelper.h"
+
+#include "kernel/log/flexilog.h"
+
+#include <wx/log.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace KELO {
+
+namespace {
+// Every module thread sets the level when it handles a log-level record, while every thread reads it.
+std::atomic<unsigned long> logLevel{10000};
+std::mutex libraryLevelLock;
+}  // namespace
+
+void LogHelper(const wxString& text, int level)
+{
+    if (level < 0) return;
+    FlexiLog* log = FlexiLog::GetActive();
+    if (log && static_cast<unsigned long>(level) <= GetLogLevel()) log->LogMessage(text, level);
+}
+
+unsigned long GetLogLevel() { return logLevel.load(std::memory_order_relaxed); }
+
+void SetLogLevel(unsigned long level)
+{
+    logLevel.store(level, std::memory_order_relaxed);
+    // wxWidgets filters its own messages by a plain copy of the level.
+    std::lock_guard<std::mutex> guard(libraryLevelLock);
+    wxLog::SetLogLevel(level);
+}
+
+bool ApplyLogLevel(unsigned index)
+{
+    static const unsigned long LEVELS[] = {0, 1, 2, 3, 10000};
+    if (index >= std::size(LEVELS)) return false;
+    SetLogLevel(LEVELS[index]);
+    return true;
+}
+
+}  // namespace KELO
