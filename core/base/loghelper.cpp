@@ -1,7 +1,5 @@
 #include "base/loghelper.h"
 
-#include "kernel/log/flexilog.h"
-
 #include <wx/log.h>
 
 #include <atomic>
@@ -12,15 +10,22 @@ namespace KELO {
 namespace {
 // Every module thread sets the level when it handles a log-level record, while every thread reads it.
 std::atomic<unsigned long> logLevel{10000};
+std::atomic<LogSink*> logSink{nullptr};
 std::mutex libraryLevelLock;
 }  // namespace
 
 void LogHelper(const wxString& text, int level)
 {
     if (level < 0) return;
-    FlexiLog* log = FlexiLog::GetActive();
-    if (log && static_cast<unsigned long>(level) <= GetLogLevel()) log->LogMessage(text, level);
+    LogSink* sink = logSink.load();
+    if (sink && static_cast<unsigned long>(level) <= GetLogLevel()) sink->LogMessage(text, level);
 }
+
+LogSink* GetLogSink() { return logSink.load(); }
+
+void SetLogSink(LogSink* sink) { logSink.store(sink); }
+
+void ReleaseLogSink(LogSink* sink) { logSink.compare_exchange_strong(sink, nullptr); }
 
 unsigned long GetLogLevel() { return logLevel.load(std::memory_order_relaxed); }
 

@@ -22,6 +22,22 @@ enum LogLevel : int {
 
 void LogHelper(const wxString& text, int level);
 
+// Where LogHelper's messages go once they pass the level: the kernel's log (FlexiLog) is one. The
+// foundation knows only this, so every layer can log without depending on the layer that writes.
+class LogSink {
+public:
+    virtual void LogMessage(const wxString& text, int level) = 0;
+
+protected:
+    ~LogSink() = default;
+};
+
+// The sink LogHelper writes to, or null (messages are dropped). The sink stays its owner's.
+LogSink* GetLogSink();
+void SetLogSink(LogSink* sink);
+// Clears the sink if it is still this one (an owner going away), and leaves any other in place.
+void ReleaseLogSink(LogSink* sink);
+
 // The current log level (a message passes when its level is at most this). It starts at 10000.
 unsigned long GetLogLevel();
 void SetLogLevel(unsigned long level);

@@ -84,12 +84,17 @@ FlexiLog::~FlexiLog()
 {
     FlexiLog* self = this;
     activeLog.compare_exchange_strong(self, nullptr);
+    ReleaseLogSink(this);
     if (fd >= 0) ::close(fd);
 }
 
 FlexiLog* FlexiLog::GetActive() { return activeLog.load(); }
 
-void FlexiLog::SetActive(FlexiLog* log) { activeLog.store(log); }
+void FlexiLog::SetActive(FlexiLog* log)
+{
+    activeLog.store(log);
+    SetLogSink(log);
+}
 
 wxLog* FlexiLog::Install(FlexiLog* log)
 {

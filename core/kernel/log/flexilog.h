@@ -5,6 +5,8 @@
 // stamp, a blank, the level's prefix and the text. Only the GUI thread and the event-handler thread
 // write; other threads hand their messages to the GUI thread through the main queue.
 
+#include "base/loghelper.h"
+
 #include <wx/log.h>
 #include <wx/string.h>
 
@@ -25,7 +27,7 @@ public:
     virtual void ShowFatal(const wxString& text) = 0;
 };
 
-class FlexiLog : public wxLog {
+class FlexiLog : public wxLog, public LogSink {
 public:
     // Opens the log file at DefaultFilePath(), or in the per-user folder when that path is not ours.
     explicit FlexiLog(LogPane* pane);
@@ -33,7 +35,7 @@ public:
     FlexiLog(LogPane* pane, const wxString& filePath);
     ~FlexiLog() override;
 
-    // The sink LogHelper writes to, or null.
+    // The log that LogHelper writes to, or null.
     static FlexiLog* GetActive();
     // Makes log the sink of LogHelper (null: none). The object stays the caller's.
     static void SetActive(FlexiLog* log);
@@ -42,7 +44,7 @@ public:
     static wxLog* Install(FlexiLog* log);
 
     // Routes one message by level and thread.
-    void LogMessage(const wxString& text, int level);
+    void LogMessage(const wxString& text, int level) override;
 
     void SetPaneOutput(bool on) { paneOutput = on; }
     // Called on the GUI thread. Records still waiting for the old pane are dropped.
