@@ -111,7 +111,7 @@ bool Kernel::Init(unsigned poolThreads)
     eventHandler->SetDispatcher([](Event* event) { KernelEventDispatch(event); });
     logEventHandler = eventHandler.get();
     ioManager = std::make_unique<IOManager>();
-    sceneManager = std::make_unique<SceneManager>(eventHandler.get());
+    sceneManager = std::make_unique<SceneManager>(eventHandler->GetSceneListener());
     manipulatorManager = std::make_unique<ManipulatorManager>();
     generalManager = std::make_unique<GeneralManager>();
     renderManager = std::make_unique<RenderManager>();

@@ -4,6 +4,7 @@
 // the job threads, and key and mouse input turned into events.
 
 #include "kernel/events/eventqueue.h"
+#include "kernel/events/eventscenelistener.h"
 #include "kernel/events/inputevents.h"
 #include "kernel/modules/moduleid.h"
 #include "kernel/params/parameterid.h"
@@ -58,6 +59,8 @@ public:
     // Offers a synchronous record to each listener in order until one answers 1; returns that answer
     // (0 when none did).
     int OfferSync(std::int32_t type, void* payload);
+    // The listener to hand to scenes and the scene manager: their notifications become records here.
+    SceneListener* GetSceneListener() { return &sceneListener; }
 
     // --- input from the render windows
     void OnMouse(const MouseInput& input);
@@ -126,6 +129,8 @@ private:
     mutable std::mutex hookLock;
     ModuleResolver resolver;
     Dispatcher dispatcher;
+
+    EventSceneListener sceneListener{*this};
 };
 
 }  // namespace KELO

@@ -9,6 +9,7 @@
 #include "kernel/params/parameterregistry.h"
 #include "scene/geometrytriangles.h"
 #include "scene/scene.h"
+#include "scene/scenemanager.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,12 @@
 
 namespace KELO::Testing {
 
-inline CountedPtr<Scene> NewScene(std::uint16_t id = 0, const wxString& name = "a", EventHandler* handler = nullptr)
+// A scene that reports to the handler's listeners (none without a handler) and finds textures through
+// images (none without it).
+inline CountedPtr<Scene> NewScene(std::uint16_t id = 0, const wxString& name = "a", EventHandler* handler = nullptr,
+                                  std::shared_ptr<const SceneImageLookup> images = nullptr)
 {
-    CountedPtr<Scene> scene(new Scene(id, handler));
+    CountedPtr<Scene> scene(new Scene(id, handler ? handler->GetSceneListener() : nullptr, std::move(images)));
     scene->SetName(name);
     return scene;
 }
@@ -200,6 +204,7 @@ public:
     }
 
     EventHandler* Handler() { return &handler; }
+    SceneListener* Listener() { return handler.GetSceneListener(); }
 
 private:
     ParameterRegistry registry;
