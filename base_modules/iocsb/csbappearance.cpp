@@ -1,9 +1,9 @@
 // Appearances become flat scene materials: the base material, the texture with its application mode,
 // the texture generation and the blend factors the appearance gives, and its texture matrix, which the
 // shapes that use the appearance apply to their texture coordinates.
+#include "base/loghelper.h"
 #include "iocsb/csbformat.h"
 #include "iocsb/csbparser.h"
-#include "kernel/loghelper.h"
 
 namespace KELO {
 

@@ -1,9 +1,9 @@
 // The data lists: materials, textures, texture generation, appearances, data arrays, geometry-set
 // records, geoset references, primitives and animation objects. Each loader reads exactly one element.
+#include "base/loghelper.h"
 #include "iocsb/csbformat.h"
 #include "iocsb/csbparser.h"
-#include "kernel/event.h"
-#include "kernel/loghelper.h"
+#include "kernel/events/event.h"
 
 namespace KELO {
 

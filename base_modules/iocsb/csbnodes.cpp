@@ -1,9 +1,9 @@
 // The node list: groups, transforms, switches, levels of detail, billboards, environments, lights and
 // fog, their children, their names, and the further files that groups named "<name>.wrl (file)" bring.
+#include "base/loghelper.h"
 #include "iocsb/csbformat.h"
 #include "iocsb/csbparser.h"
-#include "kernel/event.h"
-#include "kernel/loghelper.h"
+#include "kernel/events/event.h"
 #include "scene/light.h"
 #include "scene/lightnode.h"
 #include "scene/lodnode.h"

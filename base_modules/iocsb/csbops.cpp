@@ -1,9 +1,9 @@
 // Parametric curves, surfaces and scalar functions. Only their tessellated shape is kept: a curve or
 // surface starts with a shape record, which becomes a geometry node with its geometry sets; everything
 // after it is read and dropped, and must be stepped over exactly, since the next element follows it.
+#include "base/loghelper.h"
 #include "iocsb/csbformat.h"
 #include "iocsb/csbparser.h"
-#include "kernel/loghelper.h"
 
 #include <cstring>
 #include <limits>

@@ -1,9 +1,9 @@
 #include "iocsb/csbparser.h"
 
+#include "base/loghelper.h"
+#include "base/textparser.h"
 #include "iocsb/csbformat.h"
 #include "iocsb/csbtext.h"
-#include "kernel/loghelper.h"
-#include "kernel/textparser.h"
 
 #include <wx/mstream.h>
 #include <wx/stream.h>

@@ -18,15 +18,15 @@
 // and scalars), csbdata.cpp (materials, textures, arrays, geometry-set records, primitives, animation),
 // csbgeometry.cpp (geometry sets and shapes) and csbappearance.cpp (appearance materials).
 
+#include "base/countedptr.h"
+#include "base/matrix4.h"
+#include "base/vector2.h"
+#include "base/vector3.h"
 #include "iocsb/uniquenames.h"
-#include "scene/countedptr.h"
 #include "scene/geometrytriangles.h"
 #include "scene/material.h"
-#include "scene/matrix4.h"
 #include "scene/nodeid.h"
 #include "scene/scene.h"
-#include "scene/vector2.h"
-#include "scene/vector3.h"
 
 #include <wx/string.h>
 

@@ -13,9 +13,9 @@
 //
 // The scene is read through its accessors only; the writer holds counted references, not locks.
 
-#include "scene/countedptr.h"
+#include "base/countedptr.h"
+#include "base/matrix4.h"
 #include "scene/material.h"
-#include "scene/matrix4.h"
 
 #include <wx/string.h>
 

@@ -1,8 +1,8 @@
 #include "iocsb/deltagenvariantparser.h"
 
-#include "kernel/event.h"
-#include "kernel/loghelper.h"
-#include "kernel/scenerequests.h"
+#include "base/loghelper.h"
+#include "kernel/events/event.h"
+#include "kernel/events/scenerequests.h"
 #include "scene/nodeid.h"
 #include "scene/scene.h"
 #include "scene/variantcamera.h"

@@ -10,7 +10,7 @@
 // SCENE_VARIANT_DETAIL_STATE_SET) in document order, behind the CSB file's own requests. Element and
 // attribute names compare exactly, case included.
 
-#include "scene/countedptr.h"
+#include "base/countedptr.h"
 #include "scene/scene.h"
 
 #include <wx/string.h>

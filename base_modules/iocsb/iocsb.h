@@ -6,8 +6,8 @@
 // CSBParser::MAX_NESTED_FILES files deep and starts at most CSBParser::MAX_IMPORTED_FILES files in all.
 // An export writes a node's subtree as a CSB file.
 
-#include "kernel/importjob.h"
-#include "kernel/modulekinds.h"
+#include "kernel/io/importjob.h"
+#include "kernel/modules/modulekinds.h"
 
 #include <atomic>
 #include <map>

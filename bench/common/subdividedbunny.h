@@ -5,7 +5,7 @@
 //
 // The data folder is KELO_DATA_DIR from the environment, else the shared folder beside the project.
 
-#include "scene/countedptr.h"
+#include "base/countedptr.h"
 #include "scene/geometrytriangles.h"
 
 #include <string>

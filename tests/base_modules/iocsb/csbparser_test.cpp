@@ -1,9 +1,9 @@
 #include "iocsb/csbparser.h"
 
+#include "base/loghelper.h"
 #include "base_modules/iocsb/csbtesting.h"
-#include "core/scene/scenetesting.h"
 #include "base_modules/trickleinputstream.h"
-#include "kernel/loghelper.h"
+#include "core/scene/scenetesting.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 

@@ -5,7 +5,7 @@
 
 #include "base_modules/iocsb/csbbytes.h"
 #include "iocsb/csbparser.h"
-#include "kernel/event.h"
+#include "kernel/events/event.h"
 #include "scene/geometrynode.h"
 #include "scene/lightnode.h"
 #include "scene/lodnode.h"

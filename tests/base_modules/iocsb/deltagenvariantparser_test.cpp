@@ -1,7 +1,7 @@
 #include "iocsb/deltagenvariantparser.h"
 
-#include "kernel/event.h"
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
+#include "kernel/events/event.h"
 #include "scene/variantcamera.h"
 #include "scene/variantgeometry.h"
 #include "scene/variantset.h"
