@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <string>
@@ -76,40 +77,32 @@ private:
 // words that depend on what follows are filled in at the end by seeking back.
 class DOFWriter::Output {
 public:
-    explicit Output(wxOutputStream& stream) : stream(stream), start(stream.TellO()) { block.reserve(BLOCK_BYTES); }
+    explicit Output(wxOutputStream& stream) : stream(stream), start(stream.TellO()), block(BLOCK_BYTES) {}
 
-    std::uint64_t Position() const { return written + block.size(); }
+    std::uint64_t Position() const { return written + used; }
     bool Ok() const { return ok; }
 
-    void Tag(const Dof::Tag& tag) { Bytes(tag.data(), tag.size()); }
-    void U16(std::uint16_t value)
-    {
-        char bytes[2];
-        Dof::StoreU16(bytes, value);
-        Bytes(bytes, 2);
-    }
-    void U32(std::uint64_t value)
-    {
-        char bytes[4];
-        Dof::StoreU32(bytes, static_cast<std::uint32_t>(value));
-        Bytes(bytes, 4);
-    }
-    void F32(float value)
-    {
-        char bytes[4];
-        Dof::StoreF32(bytes, value);
-        Bytes(bytes, 4);
-    }
+    void Tag(const Dof::Tag& tag) { std::memcpy(Room(4), tag.data(), 4); }
+    void U16(std::uint16_t value) { Dof::StoreU16(Room(2), value); }
+    void U32(std::uint64_t value) { Dof::StoreU32(Room(4), static_cast<std::uint32_t>(value)); }
+    void F32(float value) { Dof::StoreF32(Room(4), value); }
     void Floats(std::initializer_list<float> values)
     {
-        for (float value : values) F32(value);
+        char* at = Room(4 * values.size());
+        for (float value : values) {
+            Dof::StoreF32(at, value);
+            at += 4;
+        }
     }
     void Vector(const Vector3& v) { Floats({v.x, v.y, v.z}); }
     void Colour(const Vector4& c) { Floats({c.x, c.y, c.z, c.w}); }
     void String(const std::string& bytes)
     {
         U16(static_cast<std::uint16_t>(bytes.size()));
-        Bytes(bytes.data(), bytes.size());
+        for (std::size_t done = 0; done < bytes.size(); done += BLOCK_BYTES) {
+            const std::size_t n = std::min(BLOCK_BYTES, bytes.size() - done);
+            std::memcpy(Room(n), bytes.data() + done, n);
+        }
     }
     // A sub-chunk's tag and length word.
     void Head(const Dof::Tag& tag, std::uint64_t length)
@@ -117,19 +110,14 @@ public:
         Tag(tag);
         U32(length);
     }
-    void Bytes(const char* data, std::size_t n)
-    {
-        block.append(data, n);
-        if (block.size() >= BLOCK_BYTES) Flush();
-    }
 
     void Flush()
     {
-        if (block.empty() || !ok) return;
-        stream.Write(block.data(), block.size());
-        if (stream.LastWrite() != block.size() || stream.GetLastError() != wxSTREAM_NO_ERROR) ok = false;
-        written += block.size();
-        block.clear();
+        if (used == 0 || !ok) return;
+        stream.Write(block.data(), used);
+        if (stream.LastWrite() != used || stream.GetLastError() != wxSTREAM_NO_ERROR) ok = false;
+        written += used;
+        used = 0;
     }
 
     // Writes the word at a position written before, and returns to the end.
@@ -150,9 +138,20 @@ public:
 private:
     static constexpr std::size_t BLOCK_BYTES = 1 << 16;
 
+    // n (at most BLOCK_BYTES) bytes of the staging block to fill, written out when it is full.
+    char* Room(std::size_t n)
+    {
+        if (used + n > BLOCK_BYTES) Flush();
+        if (!ok) used = 0;   // a failed stream takes nothing more; the bytes go nowhere
+        char* at = block.data() + used;
+        used += n;
+        return at;
+    }
+
     wxOutputStream& stream;
     wxFileOffset start;
-    std::string block;
+    std::vector<char> block;
+    std::size_t used = 0;
     std::uint64_t written = 0;
     bool ok = true;
 };
