@@ -247,10 +247,6 @@ bool DOFWriter::Write(std::uint32_t nodeID)
             LogHelper("<IODOF>Cannot write so big geometry", LOG_ERROR);
             continue;
         }
-        // The scene refuses meshes whose indices leave their vertices; a mesh changed since is passed over
-        // rather than written with indices that name nothing.
-        if (*std::max_element(triangles.begin(), triangles.end()) >= vertexCount) continue;
-
         const std::uint64_t texCoordCount = mesh->texCoords.size();
         const std::uint64_t normalCount = mesh->normals.size();
         const std::uint64_t length = Chunk(Dof::GHDR_BYTES) + Chunk(indexBytes) + Chunk(4 + 12 * vertexCount) +

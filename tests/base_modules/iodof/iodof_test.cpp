@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
+#include <wx/wfstream.h>
+#include <wx/zstream.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -154,6 +156,22 @@ TEST_F(IODofTest, OpensASingleFileWithTheDefaultSettings)
     DrainLog();
     EXPECT_TRUE(log.Contains("<IODof>Scene parsed in "));
     EXPECT_FALSE(log.Contains("<DOFParser>"));
+}
+
+TEST_F(IODofTest, ACompressedFileReadsAsThePlainOne)
+{
+    const std::string bytes = DofFile({{"m"}}, {DofTriangle(0), DofTriangle(0, 1)});
+    {
+        wxFileOutputStream file(wxString::FromUTF8(dir.File("model.dof.gz")));
+        wxZlibOutputStream zip(file, -1, wxZLIB_GZIP);
+        zip.Write(bytes.data(), bytes.size());
+    }
+    CountedPtr<Scene> plain = Import(dir.Write("model.dof", bytes));
+    CountedPtr<Scene> packed = Import(dir.File("model.dof.gz"));
+    ASSERT_TRUE(plain && packed);
+    EXPECT_EQ(FileNodes(*packed), std::vector<wxString>{"model.dof.gz"});
+    ExpectSameCorners(Corners(*packed), Corners(*plain), "model.dof.gz");
+    EXPECT_EQ(Corners(*packed).size(), 6u);
 }
 
 TEST_F(IODofTest, ATrackFolderImportsEveryListedFile)
