@@ -4,6 +4,7 @@
 #include "gui/graphics/graphicsbackends.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/services/wxrgbhandler.h"
+#include "iodof/iodof.h"
 #include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
 #include "kernel/commandline.h"
@@ -27,6 +28,7 @@ void RegisterBuiltinModules()
 {
     RegisterBuiltinModule("IOStl", &IOStl::Create);
     RegisterBuiltinModule("IOObj", &IOObj::Create);
+    RegisterBuiltinModule("IODof", &IODof::Create);
 }
 }  // namespace
 
