@@ -3,6 +3,7 @@
 #include "gui/graphicsbackends.h"
 #include "gui/mainwindow.h"
 #include "gui/wxrgbhandler.h"
+#include "iokelo/iokelo.h"
 #include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
 #include "kernel/builtinmodules.h"
@@ -27,6 +28,7 @@ void RegisterBuiltinModules()
 {
     RegisterBuiltinModule("IOStl", &IOStl::Create);
     RegisterBuiltinModule("IOObj", &IOObj::Create);
+    RegisterBuiltinModule("IOKelo", &IOKelo::Create);
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "gui/gltextureuploader.h"
 #include "gui/guitextfonttoolkit.h"
 #include "gui/imagecommon.h"
+#include "gui/wxpixelimagetoolkit.h"
 #include "scene/imagefactory.h"
 
 namespace KELO {
@@ -17,10 +18,12 @@ void InstallGraphicsBackends()
     static GLTextureUploader uploader;
     static GLRenderTargetBackend renderTargets;
     static GuiTextFontToolkit textFonts;
+    static WxPixelImageToolkit pixelImages;
     ImageFactory::SetFallback([]() -> Image* { return new ImageCommon; });
     TextureUploader::Set(&uploader);
     RenderTarget::SetBackend(&renderTargets);
     TextFontToolkit::Set(&textFonts);
+    PixelImageToolkit::Set(&pixelImages);
 }
 
 }  // namespace KELO
