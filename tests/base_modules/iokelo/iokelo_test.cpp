@@ -269,6 +269,9 @@ void BuildFullScene(Scene& scene, SceneManager& images, const fs::path& textures
     engine->offsetSeconds = 1.5f;
     engine->dataSource = "engine.wav";
     scene.Insert(CountedPtr<SceneNode>(engine), root);
+    // The root of a file imported into this scene earlier, with its content.
+    const std::uint32_t nested = scene.Insert(CountedPtr<SceneNode>(new SceneNode("nested.obj", SceneNode::ROOT)), root);
+    scene.Insert(Assembly("nested part"), nested);
 
     CountedPtr<VariantGeometry> doors(new VariantGeometry(NODE_ID_NONE, "doors"));
     doors->AddState("open");
