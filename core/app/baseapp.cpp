@@ -5,6 +5,7 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/services/wxrgbhandler.h"
 #include "iodof/iodof.h"
+#include "iokelo/iokelo.h"
 #include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
 #include "kernel/commandline.h"
@@ -29,6 +30,7 @@ void RegisterBuiltinModules()
     RegisterBuiltinModule("IOStl", &IOStl::Create);
     RegisterBuiltinModule("IOObj", &IOObj::Create);
     RegisterBuiltinModule("IODof", &IODof::Create);
+    RegisterBuiltinModule("IOKelo", &IOKelo::Create);
 }
 }  // namespace
 

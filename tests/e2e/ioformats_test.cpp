@@ -1,5 +1,5 @@
-// The real program opening OBJ, STL and DOF files named on its command line, with their material library
-// and textures, and a script writing the scenes back out with "exportscene".
+// The real program opening OBJ, STL, DOF and own scene files named on its command line, with their
+// material library and textures, and a script writing the scenes back out with "exportscene".
 #include "base_modules/iodof/dofbytes.h"
 #include "support/process.h"
 #include "support/tempdir.h"
@@ -153,6 +153,50 @@ TEST(IOFormats, OpensDofFilesAndWritesScenesAsDof)
     EXPECT_EQ(DofCounts(fromObj), (std::pair<std::uint32_t, std::uint32_t>{2, 2}));
     EXPECT_NE(fromObj.find("tread.png"), std::string::npos);
     EXPECT_EQ(Testing::ReadFile(dir.File("again.dof")), fromObj);
+}
+
+TEST(IOFormats, AnOBJModelComesBackThroughAKeloFile)
+{
+    const fs::path obj = fs::path(KELO_DATA_DIR) / "obj" / "oak" / "oak.obj";
+    if (!fs::exists(obj)) GTEST_SKIP() << "no sample files at " << obj;
+
+    Testing::TempDir dir;
+    const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()},
+                                                    {"XDG_DATA_HOME", (dir.Path() / "data").string()},
+                                                    {"KELO_LOG_STDERR", "1"},
+                                                    {"NO_AT_BRIDGE", "1"},
+                                                    {"GDK_BACKEND", "x11"}};
+    // OBJ in, the own format and OBJ out; then the own file in and OBJ out again.
+    const std::string first = dir.Write("first.cfg", "wait 2000\n"
+                                                     "exportscene 0 " + dir.File("oak.kelo") + "\n"
+                                                     "exportscene 0 " + dir.File("direct.obj") + "\n"
+                                                     "wait 300\n"
+                                                     "exit\n");
+    Testing::ProcessResult result = Testing::RunProcess(KELO_BINARY, {obj.string(), first}, env, dir.Path().string(), 90s);
+    ASSERT_FALSE(result.timedOut) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(fs::exists(dir.File("oak.kelo"))) << result.err;
+
+    const std::string second = dir.Write("second.cfg", "wait 2000\n"
+                                                       "exportscene 0 " + dir.File("through.obj") + "\n"
+                                                       "wait 300\n"
+                                                       "exit\n");
+    result = Testing::RunProcess(KELO_BINARY, {dir.File("oak.kelo"), second}, env, dir.Path().string(), 90s);
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("<IOKelo>Scene parsed in "), std::string::npos) << result.err;
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Error: ") == std::string::npos) continue;
+        for (const char* tag : {"<IOKelo>", "<KELODeSerializer>", "<KELOSerializer>", "<IOModule>", "<IOManager>"})
+            EXPECT_EQ(line.find(tag), std::string::npos) << line;
+    }
+
+    // The same groups, vertices and faces; only the scene's name on the first line differs.
+    const std::string direct = Testing::ReadFile(dir.File("direct.obj"));
+    const std::string through = Testing::ReadFile(dir.File("through.obj"));
+    EXPECT_EQ(CountLines(through, "f "), 555);
+    EXPECT_EQ(direct.substr(direct.find('\n')), through.substr(through.find('\n')));
 }
 
 }  // namespace
