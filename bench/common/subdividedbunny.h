@@ -1,22 +1,16 @@
 #pragma once
-// The Stanford bunny of the shared model files (69,451 triangles), read with the program's OBJ parser,
-// its corners merged into shared vertices, and each triangle split into four `levels` times: two levels
-// make the 1.11-million-triangle mesh of the model benchmarks.
-//
-// The data folder is KELO_DATA_DIR from the environment, else the shared folder beside the project.
+// The benchmark mesh of about a million triangles: the Stanford bunny from the shared model folder, read
+// with the program's own OBJ parser, its equal corners merged, and every triangle split into four
+// (at its edge midpoints, shared between neighbours) `levels` times. 69,451 triangles become 1,111,216
+// after two levels.
 
 #include "base/countedptr.h"
 #include "scene/geometrytriangles.h"
 
-#include <string>
-
 namespace KELO::Bench {
 
-// One triangle list with shared vertices and no normals or texture coordinates; null when the model file
-// is not there (or cannot be read).
+// Positions, area-weighted vertex normals and one triangle list; null when the model folder (the
+// environment's KELO_DATA_DIR, else the shared data folder beside the project) has no bunny.
 CountedPtr<GeometryTriangles> LoadSubdividedBunny(unsigned levels);
-
-// Where the bunny is looked for.
-std::string BunnyPath();
 
 }  // namespace KELO::Bench

@@ -5,6 +5,8 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/services/wxrgbhandler.h"
 #include "iocsb/iocsb.h"
+#include "iodof/iodof.h"
+#include "iokelo/iokelo.h"
 #include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
 #include "kernel/commandline.h"
@@ -29,6 +31,8 @@ void RegisterBuiltinModules()
     RegisterBuiltinModule("IOCsb", &IOCsb::Create);
     RegisterBuiltinModule("IOStl", &IOStl::Create);
     RegisterBuiltinModule("IOObj", &IOObj::Create);
+    RegisterBuiltinModule("IODof", &IODof::Create);
+    RegisterBuiltinModule("IOKelo", &IOKelo::Create);
 }
 }  // namespace
 
