@@ -21,7 +21,7 @@ void BM_CsbImportBunnyIntoScene(benchmark::State& state)
     Bench::ImportBench bench("IOCsb", &IOCsb::Create);
     CountedPtr<GeometryTriangles> bunny = Bench::LoadSubdividedBunny(2);
     if (!bunny) {
-        state.SkipWithError(("no bunny at " + Bench::BunnyPath()).c_str());
+        state.SkipWithError("no stanford-bunny.obj in the model folder (set KELO_DATA_DIR)");
         return;
     }
     const std::size_t triangles = bunny->indices.size() / 3;

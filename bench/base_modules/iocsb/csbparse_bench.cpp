@@ -59,7 +59,7 @@ void BM_CsbParseBunny(benchmark::State& state)
 {
     const Model& model = BunnyCsb();
     if (model.bytes.empty()) {
-        state.SkipWithError(("no bunny at " + Bench::BunnyPath()).c_str());
+        state.SkipWithError("no stanford-bunny.obj in the model folder (set KELO_DATA_DIR)");
         return;
     }
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(model.bytes.data()), model.bytes.size());
