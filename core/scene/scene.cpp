@@ -122,6 +122,13 @@ void Scene::GetNodesByType(SceneNode::SCENENODE_TYPE type, std::vector<CountedPt
         if (node && node->type == type) out.push_back(node);
 }
 
+void Scene::GetNodesByTypeMask(std::uint32_t mask, std::vector<CountedPtr<SceneNode>>& out) const
+{
+    ReadLockGuard guard(nodesLock);
+    for (const CountedPtr<SceneNode>& node : nodes)
+        if (node && (mask >> (std::uint32_t(node->type) % 32u)) & 1u) out.push_back(node);
+}
+
 void Scene::GetChildIDs(std::uint32_t nodeID, std::vector<std::uint32_t>& out) const
 {
     ReadLockGuard guard(nodesLock);

@@ -190,6 +190,8 @@ public:
     void GetNodes(std::vector<CountedPtr<SceneNode>>& out, const std::vector<std::uint32_t>& nodeIDs) const;
     // BACKGROUND: the background list in its order; any other type: the table's nodes in ID order.
     void GetNodesByType(SceneNode::SCENENODE_TYPE type, std::vector<CountedPtr<SceneNode>>& out) const;
+    // Appends, in node-table order, every node whose type's bit (type modulo 32) is set in mask.
+    void GetNodesByTypeMask(std::uint32_t mask, std::vector<CountedPtr<SceneNode>>& out) const;
     void GetChildren(std::uint32_t nodeID, std::vector<CountedPtr<SceneNode>>& out) const;
     void GetChildIDs(std::uint32_t nodeID, std::vector<std::uint32_t>& out) const;
     // With wildcard the comparison ignores case and the text may hold "*" and "?".

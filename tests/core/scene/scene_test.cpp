@@ -97,6 +97,29 @@ TEST(Scene, NodesByTypeFollowTheBackgroundListOrTheTable)
     EXPECT_TRUE(ids(SceneNode::LIGHT).empty());
 }
 
+TEST(Scene, NodesByTypeMaskComeInTableOrderWhateverTheirKind)
+{
+    CountedPtr<Scene> scene = NewScene();
+    scene->Insert(Assembly("root"), NODE_ID_NONE);
+    scene->Insert(Node<GeometryNode>("g5", 5), 0);
+    scene->Insert(Node<BackgroundNode>("b4", 4), 0);
+    scene->Insert(Node<LightNode>("l2", 2), 0);
+    scene->Insert(Node<GeometryNode>("g1", 1), 0);
+
+    auto ids = [&](std::uint32_t mask) {
+        std::vector<CountedPtr<SceneNode>> out;
+        scene->GetNodesByTypeMask(mask, out);
+        std::vector<std::uint32_t> result;
+        for (auto& node : out) result.push_back(node->id);
+        return result;
+    };
+    const std::uint32_t geometry = 1u << SceneNode::GEOMETRY;
+    EXPECT_EQ(ids(geometry), (std::vector<std::uint32_t>{1, 5}));
+    EXPECT_EQ(ids(geometry | 1u << SceneNode::BACKGROUND | 1u << SceneNode::LIGHT), (std::vector<std::uint32_t>{1, 2, 4, 5}));
+    EXPECT_EQ(ids(511), (std::vector<std::uint32_t>{0, 1, 2, 4, 5}));
+    EXPECT_TRUE(ids(0).empty());
+}
+
 TEST(Scene, FindsNodesByNameExactlyOrByPattern)
 {
     CountedPtr<Scene> scene = NewScene();
