@@ -22,6 +22,7 @@ class FontGlyphsTexture;
 struct GUIParamInfo;
 class ParameterID;
 struct RGBImage;
+class ShortcutService;
 
 // The main window's panes, as "showpane" and PANE_SHOW name them.
 enum PaneCode : int {
@@ -70,6 +71,10 @@ public:
     // Runs work later on the GUI thread, in the order handed over. Safe on any thread: the kernel's
     // dispatcher uses it for GUI requests that reach it on another thread.
     virtual void CallOnGuiThread(std::function<void()> work) = 0;
+
+    // The application's keyboard shortcuts (the main window's table); null without one. Its requests
+    // are safe on any thread.
+    virtual ShortcutService* GetShortcuts() { return nullptr; }
 
     // The displays and their video modes. Only the GUI thread may use them.
     virtual Platform::DisplayModes* GetDisplayModes() = 0;

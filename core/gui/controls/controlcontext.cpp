@@ -1,0 +1,20 @@
+#include "gui/controls/controlcontext.h"
+
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/params/parameterid.h"
+
+#include <wx/window.h>
+
+namespace KELO {
+
+void PostControlParamChanged(const ControlContext& context, const wxWindow& control, const wxString& value)
+{
+    if (!context.events) return;
+    const ParameterID id = ParameterID::FromText(control.GetName());
+    if (!id.IsExact()) return;
+    if (Event* event = NewEvent<Event::PARAM_CHANGED>(id, value, wxString()))
+        context.events->PostToMainThread(event);
+}
+
+}  // namespace KELO

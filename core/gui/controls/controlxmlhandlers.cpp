@@ -1,0 +1,323 @@
+#include "gui/controls/controlxmlhandlers.h"
+
+#include "gui/controls/dropsourcecontrol.h"
+#include "gui/controls/filecontrol.h"
+#include "gui/controls/listctrl.h"
+#include "gui/controls/nodeidcontrol.h"
+#include "gui/controls/numberinput.h"
+#include "gui/controls/sceneidcontrol.h"
+#include "gui/controls/shortcutpicker.h"
+#include "gui/controls/spinctrldouble.h"
+#include "kernel/params/numbertext.h"
+
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/filedlg.h>
+
+namespace KELO {
+
+// ---- shared steps ----------------------------------------------------------------------------------
+
+template <class Control> Control* ControlXmlHandlerBase::TakeInstance(bool& made)
+{
+    made = false;
+    Control* control = nullptr;
+    if (m_instance) {
+        control = dynamic_cast<Control*>(m_instance);
+        if (!control) {
+            ReportError("the object to load onto is not of the class of this node");
+            return nullptr;
+        }
+    } else {
+        control = new Control;
+        made = true;
+    }
+    if (GetBool("hidden", false)) control->Hide();
+    return control;
+}
+
+template <class Control> wxObject* ControlXmlHandlerBase::Fail(Control* control, bool made)
+{
+    ReportError("the control's window could not be created");
+    // Without a window the object has no parent that would delete it.
+    if (made) delete control;
+    return nullptr;
+}
+
+double ControlXmlHandlerBase::GetDouble(const wxString& param, double defaultValue)
+{
+    if (!HasParam(param)) return defaultValue;
+    const std::optional<double> value = ParseNumberText(GetParamValue(param));
+    if (!value) {
+        ReportParamError(param, "not a number");
+        return defaultValue;
+    }
+    return *value;
+}
+
+void ControlXmlHandlerBase::SetupButton(wxButton& button)
+{
+    if (GetBool("default", false)) button.SetDefault();
+    if (GetParamNode("bitmap")) button.SetBitmap(GetBitmap("bitmap", wxART_BUTTON), GetDirection("bitmapposition", wxLEFT));
+}
+
+#define KELO_ADD_STYLE(style) AddStyle(#style, style)
+
+void ControlXmlHandlerBase::AddButtonStyles()
+{
+    KELO_ADD_STYLE(wxBU_LEFT);
+    KELO_ADD_STYLE(wxBU_RIGHT);
+    KELO_ADD_STYLE(wxBU_TOP);
+    KELO_ADD_STYLE(wxBU_BOTTOM);
+    KELO_ADD_STYLE(wxBU_EXACTFIT);
+}
+
+// ---- SceneIDControl --------------------------------------------------------------------------------
+
+wxIMPLEMENT_DYNAMIC_CLASS(SceneIDControlXmlHandler, wxXmlResourceHandler);
+
+SceneIDControlXmlHandler::SceneIDControlXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+{
+    KELO_ADD_STYLE(wxCB_SIMPLE);
+    KELO_ADD_STYLE(wxCB_SORT);
+    KELO_ADD_STYLE(wxCB_READONLY);
+    KELO_ADD_STYLE(wxCB_DROPDOWN);
+    KELO_ADD_STYLE(wxTE_PROCESS_ENTER);
+    AddWindowStyles();
+}
+
+bool SceneIDControlXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "SceneIDControl"); }
+
+wxObject* SceneIDControlXmlHandler::DoCreateResource()
+{
+    bool made = false;
+    auto* control = TakeInstance<SceneIDControl>(made);
+    if (!control) return nullptr;
+    if (!control->Create(m_parentAsWindow, GetID(), GetText("value"), GetPosition(), GetSize(), 0, nullptr,
+                         GetStyle() | wxCB_READONLY, wxDefaultValidator, GetName()))
+        return Fail(control, made);
+    control->BindEvents(context);
+    const long selection = GetLong("selection", -1);
+    if (selection != -1 && selection >= 0 && static_cast<unsigned long>(selection) < control->GetCount())
+        control->wxComboBox::SetSelection(int(selection));
+    SetupWindow(control);
+    return control;
+}
+
+// ---- NodeIDControl ---------------------------------------------------------------------------------
+
+wxIMPLEMENT_DYNAMIC_CLASS(NodeIDControlXmlHandler, wxXmlResourceHandler);
+
+NodeIDControlXmlHandler::NodeIDControlXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+{
+    KELO_ADD_STYLE(wxCB_SIMPLE);
+    KELO_ADD_STYLE(wxCB_SORT);
+    KELO_ADD_STYLE(wxCB_READONLY);
+    KELO_ADD_STYLE(wxCB_DROPDOWN);
+    KELO_ADD_STYLE(wxTE_PROCESS_ENTER);
+    AddWindowStyles();
+}
+
+bool NodeIDControlXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "NodeIDControl"); }
+
+wxObject* NodeIDControlXmlHandler::DoCreateResource()
+{
+    bool made = false;
+    auto* control = TakeInstance<NodeIDControl>(made);
+    if (!control) return nullptr;
+    if (!control->Create(m_parentAsWindow, GetID(), GetText("value"), GetPosition(), GetSize(), 0, nullptr,
+                         GetStyle() | wxCB_READONLY, wxDefaultValidator, GetName()))
+        return Fail(control, made);
+    control->SetSceneID(0xFFFF);
+    control->SetNodeTypeMask(NodeIDControl::ALL_NODE_TYPES);
+    control->BindEvents(context);
+    const long selection = GetLong("selection", -1);
+    if (selection != -1 && selection >= 0 && static_cast<unsigned long>(selection) < control->GetCount())
+        control->wxComboBox::SetSelection(int(selection));
+    SetupWindow(control);
+    return control;
+}
+
+// ---- FileControl -----------------------------------------------------------------------------------
+
+wxIMPLEMENT_DYNAMIC_CLASS(FileControlXmlHandler, wxXmlResourceHandler);
+
+FileControlXmlHandler::FileControlXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+{
+    AddWindowStyles();
+}
+
+bool FileControlXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "FileControl"); }
+
+wxObject* FileControlXmlHandler::DoCreateResource()
+{
+    bool made = false;
+    auto* control = TakeInstance<FileControl>(made);
+    if (!control) return nullptr;
+    if (!control->Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle(), GetName()))
+        return Fail(control, made);
+    SetupWindow(control);
+    return control;
+}
+
+// ---- ListCtrl --------------------------------------------------------------------------------------
+
+wxIMPLEMENT_DYNAMIC_CLASS(ListCtrlXmlHandler, wxXmlResourceHandler);
+
+ListCtrlXmlHandler::ListCtrlXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+{
+    KELO_ADD_STYLE(wxLC_LIST);
+    KELO_ADD_STYLE(wxLC_REPORT);
+    KELO_ADD_STYLE(wxLC_ICON);
+    KELO_ADD_STYLE(wxLC_SMALL_ICON);
+    KELO_ADD_STYLE(wxLC_ALIGN_TOP);
+    KELO_ADD_STYLE(wxLC_ALIGN_LEFT);
+    KELO_ADD_STYLE(wxLC_AUTOARRANGE);
+    KELO_ADD_STYLE(wxLC_USER_TEXT);
+    KELO_ADD_STYLE(wxLC_EDIT_LABELS);
+    KELO_ADD_STYLE(wxLC_NO_HEADER);
+    KELO_ADD_STYLE(wxLC_SINGLE_SEL);
+    KELO_ADD_STYLE(wxLC_SORT_ASCENDING);
+    KELO_ADD_STYLE(wxLC_SORT_DESCENDING);
+    KELO_ADD_STYLE(wxLC_VIRTUAL);
+    KELO_ADD_STYLE(wxLC_HRULES);
+    KELO_ADD_STYLE(wxLC_VRULES);
+    KELO_ADD_STYLE(wxLC_NO_SORT_HEADER);
+    AddWindowStyles();
+}
+
+bool ListCtrlXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "ListCtrl"); }
+
+wxObject* ListCtrlXmlHandler::DoCreateResource()
+{
+    bool made = false;
+    auto* control = TakeInstance<ListCtrl>(made);
+    if (!control) return nullptr;
+    control->SetContext(context);
+    if (!control->Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle(), wxDefaultValidator, GetName()))
+        return Fail(control, made);
+    SetupWindow(control);
+    return control;
+}
+
+// ---- DropSourceControl -----------------------------------------------------------------------------
+
+wxIMPLEMENT_DYNAMIC_CLASS(DropSourceControlXmlHandler, wxXmlResourceHandler);
+
+DropSourceControlXmlHandler::DropSourceControlXmlHandler(const ControlContext& handlerContext)
+    : ControlXmlHandlerBase(handlerContext)
+{
+    AddWindowStyles();
+}
+
+bool DropSourceControlXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "DropSourceControl"); }
+
+wxObject* DropSourceControlXmlHandler::DoCreateResource()
+{
+    bool made = false;
+    auto* control = TakeInstance<DropSourceControl>(made);
+    if (!control) return nullptr;
+    if (!control->Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle(), GetName()))
+        return Fail(control, made);
+    control->Init(wxString(), wxNullBitmap, nullptr);
+    SetupWindow(control);
+    return control;
+}
+
+// ---- SpinCtrlDouble --------------------------------------------------------------------------------
+
+wxIMPLEMENT_DYNAMIC_CLASS(SpinCtrlDoubleXmlHandler, wxXmlResourceHandler);
+
+SpinCtrlDoubleXmlHandler::SpinCtrlDoubleXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+{
+    KELO_ADD_STYLE(wxSP_HORIZONTAL);
+    KELO_ADD_STYLE(wxSP_VERTICAL);
+    KELO_ADD_STYLE(wxSP_ARROW_KEYS);
+    KELO_ADD_STYLE(wxSP_WRAP);
+    KELO_ADD_STYLE(wxALIGN_LEFT);
+    KELO_ADD_STYLE(wxALIGN_CENTER);
+    KELO_ADD_STYLE(wxALIGN_RIGHT);
+    KELO_ADD_STYLE(wxTE_PROCESS_ENTER);
+    AddWindowStyles();
+}
+
+bool SpinCtrlDoubleXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "SpinCtrlDouble"); }
+
+wxObject* SpinCtrlDoubleXmlHandler::DoCreateResource()
+{
+    bool made = false;
+    auto* control = TakeInstance<SpinCtrlDouble>(made);
+    if (!control) return nullptr;
+    if (!control->Create(m_parentAsWindow, GetID(), GetText("value"), GetPosition(), GetSize(),
+                         GetStyle("style", wxSP_ARROW_KEYS | wxALIGN_RIGHT), GetDouble("min", 0.0), GetDouble("max", 100.0),
+                         GetDouble("value", 0.0), GetDouble("increment", 1.0), GetName()))
+        return Fail(control, made);
+    control->BindEvents();
+    SetupWindow(control);
+    return control;
+}
+
+// ---- ShortCutPicker --------------------------------------------------------------------------------
+
+wxIMPLEMENT_DYNAMIC_CLASS(ShortCutPickerXmlHandler, wxXmlResourceHandler);
+
+ShortCutPickerXmlHandler::ShortCutPickerXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+{
+    AddButtonStyles();
+    AddWindowStyles();
+}
+
+bool ShortCutPickerXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "ShortCutPicker"); }
+
+wxObject* ShortCutPickerXmlHandler::DoCreateResource()
+{
+    bool made = false;
+    auto* control = TakeInstance<ShortCutPicker>(made);
+    if (!control) return nullptr;
+    if (!control->Create(m_parentAsWindow, GetID(), GetText("label"), GetPosition(), GetSize(), GetStyle(),
+                         wxDefaultValidator, GetName()))
+        return Fail(control, made);
+    control->Init(wxString(), context.shortcuts);
+    SetupButton(*control);
+    SetupWindow(control);
+    return control;
+}
+
+// ---- NumberInput -----------------------------------------------------------------------------------
+
+wxIMPLEMENT_DYNAMIC_CLASS(NumberInputXmlHandler, wxXmlResourceHandler);
+
+NumberInputXmlHandler::NumberInputXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+{
+    AddWindowStyles();
+}
+
+bool NumberInputXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "NumberInput"); }
+
+wxObject* NumberInputXmlHandler::DoCreateResource()
+{
+    bool made = false;
+    auto* control = TakeInstance<NumberInput>(made);
+    if (!control) return nullptr;
+    if (!control->wxWindow::Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle(), GetName()))
+        return Fail(control, made);
+    control->Create(wxString(), 0.0, 0.0, 0.0, -1.0, 0);
+    SetupWindow(control);
+    return control;
+}
+
+#undef KELO_ADD_STYLE
+
+void AddControlXmlHandlers(wxXmlResource& resource, const ControlContext& context)
+{
+    resource.AddHandler(new SceneIDControlXmlHandler(context));
+    resource.AddHandler(new NodeIDControlXmlHandler(context));
+    resource.AddHandler(new FileControlXmlHandler(context));
+    resource.AddHandler(new ListCtrlXmlHandler(context));
+    resource.AddHandler(new DropSourceControlXmlHandler(context));
+    resource.AddHandler(new SpinCtrlDoubleXmlHandler(context));
+    resource.AddHandler(new ShortCutPickerXmlHandler(context));
+    resource.AddHandler(new NumberInputXmlHandler(context));
+}
+
+}  // namespace KELO
