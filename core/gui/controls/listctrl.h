@@ -38,6 +38,8 @@ public:
     int GetChosenMode() const { return chosenMode; }
     // What a click on the box of that mode does.
     void Choose(int mode);
+    // Closes the popup as a click outside it does.
+    void Close() { DismissAndNotify(); }
 
 protected:
     void OnDismiss() override;
