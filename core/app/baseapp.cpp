@@ -10,6 +10,7 @@
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
 #include "kernel/modules/builtinmodules.h"
+#include "navigation/navigation.h"
 #include "platform/platform.h"
 
 #include <wx/filename.h>
@@ -27,6 +28,7 @@ void RegisterBuiltinModules()
 {
     RegisterBuiltinModule("IOStl", &IOStl::Create);
     RegisterBuiltinModule("IOObj", &IOObj::Create);
+    RegisterBuiltinModule("Navigation", &Navigation::Create);
 }
 }  // namespace
 
