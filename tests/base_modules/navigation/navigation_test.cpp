@@ -103,7 +103,7 @@ TEST_F(NavigationModule, PresentationModeKeepsKeysButNotTheMouseAway)
 TEST_F(NavigationModule, TheStyleChangesByParameterAndAnUnknownOneIsRefused)
 {
     Start();
-    SetParam("navigationStyle", "Maya");
+    SetParameter("navigationStyle", "Maya");
     EXPECT_EQ(nav->CurrentStyle().GetDisplayName(), "Maya");
     // The page is rebuilt: removed, every parameter again with its value, then Maya's buttons.
     EXPECT_EQ(Of(main, "GUI_PARAMS_REMOVE"), std::vector<std::string>{"GUI_PARAMS_REMOVE Navigation.*.0"});
@@ -119,8 +119,8 @@ TEST_F(NavigationModule, TheStyleChangesByParameterAndAnUnknownOneIsRefused)
     EXPECT_EQ(Parameters().Get(ID("rotspeed")), "0.005");
 
     main.clear();
-    SetParam("navigationStyle", "Maya");   // the same style: nothing is rebuilt
-    SetParam("navigationStyle", "Maya ");
+    SetParameter("navigationStyle", "Maya");   // the same style: nothing is rebuilt
+    SetParameter("navigationStyle", "Maya ");
     EXPECT_EQ(nav->CurrentStyle().GetDisplayName(), "Maya");
     EXPECT_TRUE(log.Has("<Navigation>No navigation style is named 'Maya ', the style stays 'Maya'", 2));
     EXPECT_EQ(Parameters().Get(ID("navigationStyle")), "Maya");
@@ -155,14 +155,14 @@ TEST_F(NavigationModule, AnUnknownPresetStyleLeavesKELO)
 TEST_F(NavigationModule, TheNodeFollowsPicksInAutoFromNodeMode)
 {
     Start();
-    SetParam("nodeID", "AutoFromNodeMode 1");
+    SetParameter("nodeID", "AutoFromNodeMode 1");
     EXPECT_TRUE(nav->GetAutoFromNodeMode());
     EXPECT_EQ(nav->GetNodeID(), CAMERA);
     Feed(Mouse(MouseInput::LEFT_DCLICK, 100, 50, LEFT));   // KELO picks on a left double-click
     ASSERT_TRUE(Pump());
     EXPECT_EQ(nav->GetNodeID(), CUBE);
     EXPECT_EQ(nav->GetCameraNode().Get(), scene->GetNode(CUBE).Get());
-    SetParam("nodeID", "AutoFromNodeMode 0");
+    SetParameter("nodeID", "AutoFromNodeMode 0");
     EXPECT_FALSE(nav->GetAutoFromNodeMode());
 }
 
@@ -187,7 +187,7 @@ TEST_F(NavigationModule, ASceneChangeRecentresThePivotAtTheNextRunStep)
     CountedPtr<GeometryNode> shape(new GeometryNode("shape"));
     shape->geometryID = other->AddGeometry(UnitCube());
     other->SetLocalMatrix(other->Insert(shape, 0), At(0, 8, 0));
-    SetParam("sceneID", "1");
+    SetParameter("sceneID", "1");
     EXPECT_FALSE(nav->firstRunDone);
     ASSERT_TRUE(nav->GetCameraNode());
     nav->run();

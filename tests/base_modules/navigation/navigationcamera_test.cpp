@@ -307,7 +307,7 @@ TEST_F(NavigationCamera, ThePivotResetsToTheCentreOfTheScenesBounds)
 
 TEST_F(NavigationCamera, WithoutACameraNodeNothingMoves)
 {
-    SetParam("nodeID", "99");
+    SetParameter("nodeID", "99");
     ASSERT_FALSE(nav->GetCameraNode());
     nav->Orbit({10, 10}, false, false);
     nav->Pan({10, 10}, 1);
@@ -321,7 +321,7 @@ TEST_F(NavigationCamera, WithoutACameraNodeNothingMoves)
 // A node that is no camera has no centre distance: it turns about its own origin.
 TEST_F(NavigationCamera, ANodeThatIsNoCameraTurnsInPlace)
 {
-    SetParam("nodeID", "2");
+    SetParameter("nodeID", "2");
     scene->SetLocalMatrix(CUBE, At(4, 0, 0));
     nav->Orbit({10, 0}, true, false);
     EXPECT_TRUE(MatrixNear(scene->GetNodeWorldMatrix(CUBE), Pose({std::cos(0.05f), 0, std::sin(0.05f)}, {0, 1, 0},

@@ -58,10 +58,10 @@ TEST_F(NavigationParameters, AnUnreadableCenterDistanceKeepsTheCamerasOwn)
     SetPreset("cameraCenterDistance", "far");
     Start();
     EXPECT_EQ(CenterDistance(), 30);
-    SetParam("cameraCenterDistance", "18.5");
+    SetParameter("cameraCenterDistance", "18.5");
     EXPECT_EQ(CenterDistance(), 18.5f);
     log.Clear();
-    SetParam("cameraCenterDistance", "near");
+    SetParameter("cameraCenterDistance", "near");
     EXPECT_EQ(CenterDistance(), 18.5f);
     EXPECT_TRUE(log.Has("<Param>Invalid parameter type (FLOAT) Navigation.cameraCenterDistance.0 near", 1));
 }
@@ -83,7 +83,7 @@ TEST_F(NavigationParameters, UnreadableValuesAreReportedAndKeepTheirValues)
     };
     for (const Case& c : cases) {
         log.Clear();
-        SetParam(c.name, c.text);
+        SetParameter(c.name, c.text);
         EXPECT_TRUE(log.Has(c.message, c.level)) << c.name;
     }
     EXPECT_EQ(nav->rotSpeed, 0.005f);
@@ -96,15 +96,15 @@ TEST_F(NavigationParameters, UnreadableValuesAreReportedAndKeepTheirValues)
 TEST_F(NavigationParameters, TheAspectLockKeepsTheRatioAndWritesTheAdjustedSideBack)
 {
     Start();
-    SetParam("lockAspectRatio", "1");
-    SetParam("width", "16");
+    SetParameter("lockAspectRatio", "1");
+    SetParameter("width", "16");
     EXPECT_EQ(nav->height, 12);
     EXPECT_EQ(Parameters().Get(ID("height")), "12");
-    SetParam("height", "3");
+    SetParameter("height", "3");
     EXPECT_EQ(nav->width, 4);
     EXPECT_EQ(Parameters().Get(ID("width")), "4");
     // A ratio that no short text holds exactly still settles after one round.
-    SetParam("width", "7");
+    SetParameter("width", "7");
     EXPECT_TRUE(Pump(100));
     EXPECT_EQ(Parameters().Get(ID("height")), FloatToString(nav->height));
     EXPECT_NEAR(nav->height, 5.25f, 1e-5f);
@@ -114,38 +114,38 @@ TEST_F(NavigationParameters, ALockThatIsOnFromTheStartHasItsRatio)
 {
     SetPreset("lockAspectRatio", "1");
     Start();
-    SetParam("width", "16");
+    SetParameter("width", "16");
     EXPECT_EQ(nav->height, 12);
 }
 
 TEST_F(NavigationParameters, CameraParametersGoToTheSecondQueueWhenTheirParametersChange)
 {
     Start();
-    SetParam("width", "10");   // with near, far and FOV as last parsed: none yet, so the camera keeps its own
+    SetParameter("width", "10");   // with near, far and FOV as last parsed: none yet, so the camera keeps its own
     EXPECT_EQ(Of(second, "SCENE_CAMERA_PARAMETERS_SET"), std::vector<std::string>{"SCENE_CAMERA_PARAMETERS_SET 0 1 0 0 0 0"});
     second.clear();
-    SetParam("FOV", "50");
+    SetParameter("FOV", "50");
     EXPECT_EQ(TheCamera().fov, 50);
     // The changed camera tells the module its planes, which then travel along with the next requests.
     EXPECT_EQ(Of(second, "SCENE_CAMERA_PARAMETERS_SET"),
               (std::vector<std::string>{"SCENE_CAMERA_PARAMETERS_SET 0 1 0 0 50 0", "SCENE_CAMERA_PARAMETERS_SET 0 1 1 0 50 0",
                                         "SCENE_CAMERA_PARAMETERS_SET 0 1 1 10000 50 0"}));
     second.clear();
-    SetParam("rotspeed", "0.01");
+    SetParameter("rotspeed", "0.01");
     EXPECT_TRUE(Of(second, "SCENE_CAMERA_PARAMETERS_SET").empty());
 }
 
 TEST_F(NavigationParameters, SwitchingActiveStereoOffRestoresTheCenteredCamera)
 {
     Start();
-    SetParam("activeStereo", "1");
+    SetParameter("activeStereo", "1");
     EXPECT_EQ(Of(main, "RENDER_SERVER_SET"), std::vector<std::string>{"RENDER_SERVER_SET 3 1"});
     EXPECT_EQ(Of(main, "SCENE_RENDER"), std::vector<std::string>{"SCENE_RENDER 0 1 3 1"});
     scene->SetGenericProjection(CAMERA, 1, 100, {0, 0, 0}, Camera::EYE_STEREO, 0.06f, {-1, -1, -1}, {1, -1, -1},
                                 {-1, 1, -1}, {1, 0, 0}, {0, 0, -1});
     ASSERT_TRUE(Pump());
     main.clear();
-    SetParam("activeStereo", "0");
+    SetParameter("activeStereo", "0");
     EXPECT_EQ(TheCamera().perspective, Camera::PERSPECTIVE_CENTERED);
     EXPECT_EQ(TheCamera().eye, Camera::EYE_CENTER);
     // The render window is set up again: first its server, then the render request.
@@ -192,14 +192,14 @@ TEST_F(NavigationParameters, TheCenterDistanceFollowsDolliesWithoutGoingBack)
     EXPECT_TRUE(VectorNear(scene->GetCameraCenter(CAMERA), {0, 0, 0}, 1e-3f));
     EXPECT_EQ(Parameters().Get(ID("cameraCenterDistance")), FloatToString(distance));
     // The user's own value still reaches the camera.
-    SetParam("cameraCenterDistance", "5");
+    SetParameter("cameraCenterDistance", "5");
     EXPECT_EQ(CenterDistance(), 5);
 }
 
 TEST_F(NavigationParameters, EyeSeparationGoesToTheCamera)
 {
     Start();
-    SetParam("eyeSeparation", "0.063");
+    SetParameter("eyeSeparation", "0.063");
     EXPECT_EQ(TheCamera().eyeSeparation, 0.063f);
 }
 
@@ -241,13 +241,13 @@ TEST_F(NavigationParameters, RebuildingThePagePressesNoButtons)
     EXPECT_FALSE(nav->CATIA().flyModeAction.active);
     EXPECT_FALSE(AnyActionOn(nav->CATIA().viewActions));
 
-    SetParam("navigationStyle", "Cinema4D");
+    SetParameter("navigationStyle", "Cinema4D");
     PressButton("zoomCinema4D");
-    SetParam("navigationStyle", "KELO");
-    SetParam("navigationStyle", "Cinema4D");
-    SetParam("navigationStyle", "CATIA");
-    SetParam("navigationStyle", "Cinema4D");
-    SetParam("rotspeed", "0.004");   // any other change: the style's buttons stay as they are
+    SetParameter("navigationStyle", "KELO");
+    SetParameter("navigationStyle", "Cinema4D");
+    SetParameter("navigationStyle", "CATIA");
+    SetParameter("navigationStyle", "Cinema4D");
+    SetParameter("rotspeed", "0.004");   // any other change: the style's buttons stay as they are
     std::vector<int> states;
     const Navigation::NavigationStyleCinema4DSpecific& cinema =
         static_cast<const Navigation::NavigationStyleCinema4DSpecific&>(nav->CurrentStyle());

@@ -277,7 +277,7 @@ protected:
         ReleaseEvent(event);
     }
     // A parameter set as the console or the page would, with everything it causes.
-    void SetParam(const wxString& name, const wxString& value)
+    void SetParameter(const wxString& name, const wxString& value)
     {
         Parameters().Set(ID(name), value, wxString());
         Pump();
@@ -287,7 +287,7 @@ protected:
     {
         long count = 0;
         Parameters().Get(ID(name)).ToLong(&count);
-        SetParam(name, wxString::Format("%li", count + 1));
+        SetParameter(name, wxString::Format("%li", count + 1));
     }
 
     // Serves both kernel queues and the module's own until all are empty; false when that never
@@ -388,5 +388,31 @@ protected:
     std::vector<std::string> main, second;
     std::vector<std::string> startup;   // what the main queue carried while the module started
 };
+
+// One row of a style's table: the page buttons pressed first, the input, and where the camera ends,
+// starting at (0, 0, 30) looking at the origin, with the pivot at pivot.
+struct StyleCase {
+    const char* name;
+    const char* style;
+    std::vector<const char*> presses;
+    std::vector<Input> inputs;
+    Matrix4 expected;
+    Vector3 pivot{0, 0, 0};
+};
+
+class NavigationStyle : public NavigationFixture, public testing::WithParamInterface<StyleCase> {};
+
+inline std::string StyleCaseName(const testing::TestParamInfo<StyleCase>& info) { return info.param.name; }
+
+// Where the camera's ray through the window pixel (x, 50) meets the cube's front face (z = 1), for
+// 0 < |x - 100| small: the vertical field of view is 45 degrees and the window twice as wide as high.
+inline Vector3 FrontFaceAt(int x)
+{
+    const float nx = (2.0f * float(x) / float(WINDOW_WIDTH) - 1) * std::tan(PI / 8) * 2;
+    return {29 * nx, 0, 1};
+}
+
+// The camera fitted to the cube, looking down -Z.
+inline Matrix4 FittedToCube() { return At(0, 0, 2 * std::sqrt(3.0f)); }
 
 }  // namespace KELO::Testing
