@@ -201,11 +201,11 @@ TEST_F(NavigationModule, TheSpaceShortcutGoesWithTheLastInstance)
     Start();
     EXPECT_EQ(shortcuts.calls, std::vector<wxString>{"register 32 0 2 Navigation / Fullscreen mode on/off"});
     host->otherInstances = 1;
-    nav.reset();
+    Stop();
     EXPECT_EQ(shortcuts.calls.size(), 1u);   // another instance still uses it
     Start();
     host->otherInstances = 0;
-    nav.reset();
+    Stop();
     EXPECT_EQ(shortcuts.calls.back(), "unregister 32 0 2");
     // Instances are counted by the module's own name, whatever its case in the request.
     EXPECT_EQ(host->askedFor.back(), "Navigation");

@@ -252,6 +252,13 @@ protected:
         main.clear();
         second.clear();
     }
+    // Releases the module as its server would, parameters included.
+    void Stop()
+    {
+        nav.reset();
+        Parameters().Remove(ParameterID("Navigation", "*", "0"));
+        Pump();
+    }
     void SetPreset(const wxString& name, const wxString& value)
     {
         Parameters().Set(ParameterID("Navigation", name, "predef"), value, wxString());
