@@ -79,6 +79,8 @@ Navigation::Navigation(const ModuleID& id, const wxString& moduleName, Kernel* k
     currentStyle = keloStyle.get();
     if (events) presentationMode = events->GetPresentationMode();
 
+    registered.insert(sceneParamID.ToString());
+    registered.insert(windowParamID.ToString());
     RegisterParameters(true);
     currentStyle->RegisterActions();
 

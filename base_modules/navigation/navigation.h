@@ -231,8 +231,8 @@ private:
     // The "cameraCenterDistance" texts this module posted itself and whose change has not come back yet:
     // such a change carries the camera's own (perhaps already older) value and is not applied again.
     std::deque<wxString> centerDistanceEchoes;
-    // The full names of the action parameters this instance has stored in the registry.
-    std::set<wxString> registeredButtons;
+    // The full names of the parameters this instance has stored in the registry.
+    std::set<wxString> registered;
 };
 
 }  // namespace KELO

@@ -67,7 +67,13 @@ ParameterID Navigation::OwnID(const wxString& parameterName, const wxString& des
 wxString Navigation::Register(const ParameterID& id, const wxString& defaultValue, std::uint32_t control,
                               const wxArrayString* items)
 {
-    const wxString value = parameters ? parameters->Set(id, defaultValue, wxString()) : defaultValue;
+    // Only the first registration stores the parameter. Storing it again posts a change of it even
+    // with the same text, and that change comes back after whatever else is on its way: a page rebuilt
+    // for one style while the change to another is in flight would switch back and forth for ever, and
+    // a button would count it as a press. A rebuilt page shows what the registry holds.
+    wxString value = defaultValue;
+    if (parameters) value = registered.insert(id.ToString()).second ? parameters->Set(id, defaultValue, wxString())
+                                                                     : parameters->Get(id);
     GUIParamInfo info(id, control);
     if (items) info.items = *items;
     PostGuiFront(NewEvent<Event::GUI_PARAM_REGISTER>(info, value));
@@ -77,7 +83,8 @@ wxString Navigation::Register(const ParameterID& id, const wxString& defaultValu
 void Navigation::RegisterParameters(bool firstTime)
 {
     if (!firstTime) {
-        SetSceneID(sceneID);
+        // The bases registered these two at construction.
+        Register(sceneParamID, wxString::Format("%u", unsigned(sceneID.load())), CONTROL_SCENE_ID);
         const wxString window =
             Register(windowParamID, wxString::Format("%u", unsigned(GetWindowID())), CONTROL_TEXT);
         std::uint32_t parsed = 0;
@@ -94,9 +101,10 @@ void Navigation::RegisterParameters(bool firstTime)
             ReregisterParameters();
             return;
         }
-    } else if (!style) {
+    } else if (!style && firstTime) {
         SelectStyle(styleText);   // refused: logged, and the parameter shows the style in force again
     }
+    // (A rebuilt page that finds no style named: that change is on its way and is refused when it comes.)
 
     CameraValues values;
     const bool hasCamera = ReadCamera(scene, nodeID, values);
@@ -156,23 +164,13 @@ void Navigation::ReregisterParameters()
 
 void Navigation::RegisterActions(const NavigationActionList& actions)
 {
-    for (const NavigationAction& action : actions) {
-        // Only the first registration stores the parameter: storing it again would post a change of it,
-        // which the style takes for a press of the button (a page rebuilt on a style change would toggle
-        // every action on it).
-        wxString value;
-        if (registeredButtons.insert(action.id.ToString()).second)
-            value = parameters ? parameters->Set(action.id, wxString(), wxString()) : wxString();
-        else if (parameters)
-            value = parameters->Get(action.id);
-        PostGuiFront(NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(action.id, CONTROL_BUTTON), value));
-    }
+    for (const NavigationAction& action : actions) Register(action.id, wxString(), CONTROL_BUTTON);
 }
 
 void Navigation::RegisterActionButton(const ParameterID& id)
 {
-    // As above: a button read as a number would see its count go back to "0" and count that as a press.
-    if (registeredButtons.insert(id.ToString()).second) {
+    // As Register: a button read as a number would see its count go back to "0" and take that for a press.
+    if (registered.insert(id.ToString()).second) {
         PostGuiFront(NewEvent<Event::PARAM_REGISTER>(id, wxString("0")));
         PostGuiFront(NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(id, CONTROL_BUTTON), wxString("0")));
     } else {
