@@ -181,11 +181,8 @@ void Navigation::ProcessKeyEvent(const KeyInput& key)
 
 void Navigation::run()
 {
-    if (!scene || !camera) {
-        RunMotions();   // only to let go of a motion's short wait
-        return;
-    }
     RunMotions();
+    if (!scene || !camera) return;
     ApplyCortonaModifiers();
     if (!firstRunDone) {
         ResetPivot();
@@ -201,7 +198,6 @@ bool Navigation::RunMotions()
     if (!flying && !walking) {
         if (motionRunning) {
             motionRunning = false;
-            motionWait = 0;
             LimitEventWait(NO_WAIT_LIMIT);
         }
         return false;
@@ -225,8 +221,7 @@ bool Navigation::RunMotions()
         // of the steps it missed.
         if (nextTickUs <= now) nextTickUs = now + MOTION_TICK_US;
     }
-    motionWait = std::uint32_t((nextTickUs - now + 999) / 1000);
-    LimitEventWait(motionWait);
+    LimitEventWait(std::uint32_t((nextTickUs - now + 999) / 1000));
     return true;
 }
 

@@ -135,8 +135,6 @@ public:
     bool IsInputSuspended() const { return inputSuspended; }
     bool IsPresentationMode() const { return presentationMode; }
     bool GetAutoFromNodeMode() const { return autoFromNodeMode; }
-    // The wait of the module loop for its next event while a continuous motion runs (ms), or 0.
-    std::uint32_t GetMotionWait() const { return motionWait; }
 
     // ---- state the styles share (module thread only)
     NavigationPoint mousePosition;
@@ -223,10 +221,9 @@ private:
     CountedPtr<SceneNode> camera;
     std::uint16_t lastSceneID = 0xFFFF;
 
-    // The continuous motions' clock: when the next step is due, and the loop's wait until then.
+    // The continuous motions' clock: whether one runs, and when its next step is due.
     bool motionRunning = false;
     std::uint64_t nextTickUs = 0;
-    std::uint32_t motionWait = 0;
 
     // The "cameraCenterDistance" texts this module posted itself and whose change has not come back yet:
     // such a change carries the camera's own (perhaps already older) value and is not applied again.
