@@ -4,6 +4,8 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
+#include "kernel/kernelgui.h"
+#include "kernel/shortcutservice.h"
 #include "navigation/catiastyle.h"
 #include "navigation/cinema4dstyle.h"
 #include "navigation/cortonastyle.h"
@@ -23,6 +25,29 @@ namespace {
 // navigation's, and the registry leaves the key to the render window.
 constexpr int SHORTCUT_OWNER_TAG = 2;
 
+// The main window's shortcut table as navigation asks it: the requests are carried out on the GUI
+// thread, whichever thread runs the module's constructor or destructor.
+class ServiceShortcuts : public NavigationShortcuts {
+public:
+    explicit ServiceShortcuts(std::shared_ptr<ShortcutService> service) : service(std::move(service)) {}
+
+    // Asked for; whether the key was free is settled on the GUI thread.
+    bool Register(int keyCode, std::uint32_t modifiers, int ownerTag, const wxString& ownerName,
+                  const wxString& description) override
+    {
+        service->RequestRegister(ShortcutKey{std::int32_t(modifiers), keyCode}, ownerTag, {}, nullptr, ownerName,
+                                 description);
+        return true;
+    }
+    void Unregister(int keyCode, std::uint32_t modifiers, int ownerTag) override
+    {
+        service->RequestUnregister(ShortcutKey{std::int32_t(modifiers), keyCode}, ownerTag);
+    }
+
+private:
+    std::shared_ptr<ShortcutService> service;
+};
+
 // What the running program offers navigation.
 class KernelNavigationHost : public NavigationHost {
 public:
@@ -38,9 +63,15 @@ public:
         return std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
     }
 
-    // The main window's shortcut registry comes with the shortcut list of the GUI; until then nothing
-    // reserves Space (the render window still hands it to the styles).
-    NavigationShortcuts* GetShortcuts() override { return nullptr; }
+    // Without a main window (or its table) nothing reserves Space; the render window still hands it to
+    // the styles.
+    NavigationShortcuts* GetShortcuts() override
+    {
+        if (!shortcuts && kernel && kernel->GetGui())
+            if (std::shared_ptr<ShortcutService> service = kernel->GetGui()->GetShortcuts())
+                shortcuts = std::make_unique<ServiceShortcuts>(std::move(service));
+        return shortcuts.get();
+    }
 
     std::size_t CountOtherInstances(const wxString& moduleName, ModuleID self) override
     {
@@ -55,6 +86,7 @@ public:
 
 private:
     Kernel* kernel;
+    std::unique_ptr<ServiceShortcuts> shortcuts;
 };
 
 }  // namespace

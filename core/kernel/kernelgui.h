@@ -73,8 +73,9 @@ public:
     virtual void CallOnGuiThread(std::function<void()> work) = 0;
 
     // The application's keyboard shortcuts (the main window's table); null without one. Its requests
-    // are safe on any thread.
-    virtual ShortcutService* GetShortcuts() { return nullptr; }
+    // are safe on any thread; a module keeps the service as long as it may still ask, even past the
+    // main window (requests then do nothing).
+    virtual std::shared_ptr<ShortcutService> GetShortcuts() { return nullptr; }
 
     // The displays and their video modes. Only the GUI thread may use them.
     virtual Platform::DisplayModes* GetDisplayModes() = 0;
