@@ -1,0 +1,59 @@
+#pragma once
+// The triangle hierarchy of one geometry. Entry i of the three per-triangle arrays describes the
+// triangle at position i; every leaf covers a run of positions. A finished hierarchy is only read, by
+// every render worker at once.
+
+#include "raytracer/core/bvh/abstractbvh.h"
+#include "scene/triangledata.h"
+#include "scene/vector3.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace KELO {
+
+class BVHBottom : public AbstractBVH {
+public:
+    // A leaf costs 2 per triangle.
+    float ComputeCost(std::int32_t node) const override;
+
+    std::int32_t GetTriangleCount() const { return std::int32_t(triangles.size()); }
+    // A, A + e1 and A - e2.
+    std::array<Vector3, 3> GetVertices(std::int32_t position) const;
+    // The shading normal at barycentrics (u, v) as the intersection reports them: the geometric normal
+    // n1 when the triangle has no vertex normals, else u n0 + (1 - u - v) n1 + v n2, not normalised.
+    Vector3 GetNormal(std::int32_t position, float u, float v) const;
+    // The three (u, v) pairs in corner order.
+    const float (*GetTexCoords(std::int32_t position) const)[2] { return uvs[std::size_t(position)].uv; }
+
+    const std::vector<BVHTriangle>& GetTriangles() const { return triangles; }
+    const std::vector<BVHTriangleNormals>& GetNormals() const { return normals; }
+    const std::vector<BVHTriangleUVs>& GetUVs() const { return uvs; }
+    // Replaces the three arrays (all of one length).
+    void SetTriangleArrays(std::vector<BVHTriangle> newTriangles, std::vector<BVHTriangleNormals> newNormals,
+                           std::vector<BVHTriangleUVs> newUVs);
+
+    // The source triangles while a builder works; released before the build returns.
+    std::vector<TriangleData>& SourceTriangles() { return source; }
+
+    // What the traversal reads; valid until the arrays change.
+    BVHBottomView View() const;
+
+private:
+    std::vector<BVHTriangle> triangles;
+    std::vector<BVHTriangleNormals> normals;
+    std::vector<BVHTriangleUVs> uvs;
+    std::vector<TriangleData> source;
+};
+
+// u n0 + (1 - u - v) n1 + v n2, or n1 (the geometric normal) when the triangle has no vertex normals.
+Vector3 InterpolateNormal(const BVHTriangleNormals& normals, float u, float v);
+
+// The records of one triangle with corners a, b, c: the intersection record, and the normals record
+// from the vertex normals (or the geometric normal when n0 is zero).
+BVHTriangle MakeBVHTriangle(const Vector3& a, const Vector3& b, const Vector3& c);
+// The normalised (b - a) x (c - a); zero when two corners coincide.
+Vector3 GeometricNormal(const Vector3& a, const Vector3& b, const Vector3& c);
+
+}  // namespace KELO

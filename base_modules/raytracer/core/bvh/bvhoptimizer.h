@@ -1,0 +1,59 @@
+#pragma once
+// Reoptimisation of a freshly built bottom-level hierarchy by reinsertion: inner nodes are taken out in
+// order of how badly they fit and their subtrees placed again where they add the least area, subtrees
+// no cheaper than a plain leaf are collapsed, and the triangles are reordered to match. The result is
+// kept only when its surface-area cost is strictly lower than the built tree's.
+
+#include "scene/boundingbox.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace KELO {
+
+class BVHBottom;
+
+// The four numbers of the renderer's "optimization" setting.
+struct BVHOptimizeSettings {
+    std::int32_t ratio = 1;            // a pass takes (inner nodes / ratio) nodes
+    std::int32_t maxIterations = 1;    // passes per phase at most
+    std::int32_t threshold = 1;        // area phase: passes in a row without a lower tree cost
+    std::int32_t randomThreshold = 0;  // random phase likewise; 0 skips it
+};
+
+// One node of the pointer tree the optimiser works on. At a leaf, first is its first triangle position;
+// at an inner node, once ranges are updated, the complement of the lowest position below it.
+struct BVHTreeNode {
+    BVHTreeNode* parent = nullptr;
+    BVHTreeNode* left = nullptr;
+    BVHTreeNode* right = nullptr;
+    bool dirty = true;
+    BoundingBox box;
+    std::int32_t first = -1;
+    std::int32_t count = 0;
+    float cost = 0;   // scratch of the bottom-up cost walks
+
+    void UpdateBounds()
+    {
+        if (left) {
+            box = left->box;
+            box.Extend(right->box);
+        }
+        dirty = false;
+    }
+};
+
+// The pointer tree of a hierarchy's node array, node i in nodes[i]; returns the root (null without
+// nodes). Every inner box is recomputed from its children.
+BVHTreeNode* BuildTree(const BVHBottom& bvh, std::vector<BVHTreeNode>& nodes);
+// The cost of the flat hierarchy's rule on the pointer tree: a leaf 2 x count, an inner node 3 plus its
+// children's costs weighted by their share of its area (exactly 3 when its area is 0). Uses the nodes'
+// cost scratch.
+float TreeSAHCost(BVHTreeNode* root);
+
+// Refines, and rewrites the hierarchy when the refined tree is cheaper and stays within the traversal's
+// depth. Null, a single node, max iterations 0, both thresholds 0 or a ratio of 0 or less change
+// nothing.
+void OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings);
+
+}  // namespace KELO
