@@ -67,7 +67,7 @@ void BVHBinnedBuilder::SplitNodes()
         const std::uint32_t first = std::uint32_t(node.first);
         const std::uint32_t count = node.count;
         // The deepest level stays as it is: no traversal stack may ever need more entries.
-        if (count < 2 || item.depth >= BVH_MAX_DEPTH) continue;
+        if (count < 2 || item.depth >= maxDepth) continue;
         const float area = item.box.Area();
 
         const int axis = LongestAxis(item.centroids);

@@ -21,14 +21,21 @@ BVHTriangle MakeBVHTriangle(const Vector3& a, const Vector3& b, const Vector3& c
     return {{a.x, a.y, a.z}, {e1.x, e1.y, e1.z}, {e2.x, e2.y, e2.z}, {n.x, n.y, n.z}};
 }
 
+Vector3 Normalise(const Vector3& v)
+{
+    // Scaled to its largest component first, so that tiny and huge vectors keep their direction instead
+    // of under- or overflowing in the squares.
+    const float m = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+    if (!(m > 0) || !std::isfinite(m)) return {};
+    const Vector3 s = v * (1.0f / m);
+    return s * (1.0f / Length(s));
+}
+
 Vector3 GeometricNormal(const Vector3& a, const Vector3& b, const Vector3& c)
 {
     if (a == b || b == c || a == c) return {};
-    const Vector3 n = Cross(b - a, c - a);
-    const float length = Length(n);
-    // Distinct corners on one line, or so close that the area underflows: no direction to give.
-    if (!(length > 0) || !std::isfinite(length)) return {};
-    return n * (1.0f / length);
+    // Distinct corners on one line: no direction to give.
+    return Normalise(Cross(b - a, c - a));
 }
 
 float BVHBottom::ComputeCost(std::int32_t node) const

@@ -53,6 +53,9 @@ Vector3 InterpolateNormal(const BVHTriangleNormals& normals, float u, float v);
 // The records of one triangle with corners a, b, c: the intersection record, and the normals record
 // from the vertex normals (or the geometric normal when n0 is zero).
 BVHTriangle MakeBVHTriangle(const Vector3& a, const Vector3& b, const Vector3& c);
+// v at unit length, also for vectors whose squares would under- or overflow; zero for a zero or
+// non-finite v.
+Vector3 Normalise(const Vector3& v);
 // The normalised (b - a) x (c - a); zero when two corners coincide.
 Vector3 GeometricNormal(const Vector3& a, const Vector3& b, const Vector3& c);
 

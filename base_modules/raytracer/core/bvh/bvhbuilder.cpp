@@ -1,7 +1,5 @@
 #include "raytracer/core/bvh/bvhbuilder.h"
 
-#include "raytracer/core/bvh/bvhbinnedbuilder.h"
-#include "raytracer/core/bvh/bvhsahbuilder.h"
 #include "scene/geometry.h"
 #include "scene/geometrytriangles.h"
 
@@ -30,12 +28,6 @@ std::int64_t BVHBuilder::CountTriangles(const CountedPtr<Geometry>& geometry)
         }
     }
     return sum;
-}
-
-std::unique_ptr<BVHBuilder> BVHBuilder::ForCount(std::int64_t triangleCount)
-{
-    if (triangleCount > BINNED_THRESHOLD) return std::make_unique<BVHBinnedBuilder>();
-    return std::make_unique<BVHSAHBuilder>();
 }
 
 void BVHBuilder::CollectTriangles(const CountedPtr<Geometry>& geometry)

@@ -63,8 +63,10 @@ public:
     // unless the geometry is a triangle geometry with primitives; a fan, strip or polygon of fewer than
     // two indices lowers the sum, as it always has.
     static std::int64_t CountTriangles(const CountedPtr<Geometry>& geometry);
-    // The builder the count picks.
-    static std::unique_ptr<BVHBuilder> ForCount(std::int64_t triangleCount);
+
+    // Nodes at this depth (the root is at 1) stay leaves, however many triangles they hold: the
+    // traversal's stacks need one entry per level. Lower limits serve tests.
+    void SetMaxDepth(int depth) { maxDepth = depth < 1 ? 1 : depth; }
 
 protected:
     // The shared steps; the derived Build calls them in this order around its own split loop.
@@ -74,6 +76,7 @@ protected:
     // Writes the one empty leaf of a geometry without triangles.
     void WriteEmptyLeaf();
 
+    int maxDepth = BVH_MAX_DEPTH;
     BuildBox primitiveBox;
     BuildBox centroidBox;
     std::uint32_t primitiveCount = 0;

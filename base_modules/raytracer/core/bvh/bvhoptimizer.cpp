@@ -177,7 +177,7 @@ float TreeSAHCost(BVHTreeNode* root)
     return root->cost;
 }
 
-void OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings)
+void OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings, int maxDepth)
 {
     if (!bvh || bvh->GetNodeCount() <= 1 || settings.maxIterations == 0 ||
         (settings.threshold <= 0 && settings.randomThreshold <= 0) || settings.ratio <= 0)
@@ -188,7 +188,7 @@ void OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings)
     bTree::RefineTree(root, settings.ratio, settings.maxIterations, settings.threshold, settings.randomThreshold);
     if (!(builtCost > TreeSAHCost(root))) return;
     // A reinsertion may stack subtrees deeper than the traversal stacks go; such a tree is not used.
-    if (bTree::TreeDepth(root) > BVH_MAX_DEPTH) return;
+    if (bTree::TreeDepth(root) > maxDepth) return;
     ReorderTriangles(*bvh, root);
     const std::vector<BVHTreeNode*> order = PostOrder(root);
     UpdateRanges(order);

@@ -4,6 +4,7 @@
 // no cheaper than a plain leaf are collapsed, and the triangles are reordered to match. The result is
 // kept only when its surface-area cost is strictly lower than the built tree's.
 
+#include "raytracer/core/bvh/bvhflatnode.h"
 #include "scene/boundingbox.h"
 
 #include <cstdint>
@@ -51,9 +52,9 @@ BVHTreeNode* BuildTree(const BVHBottom& bvh, std::vector<BVHTreeNode>& nodes);
 // cost scratch.
 float TreeSAHCost(BVHTreeNode* root);
 
-// Refines, and rewrites the hierarchy when the refined tree is cheaper and stays within the traversal's
-// depth. Null, a single node, max iterations 0, both thresholds 0 or a ratio of 0 or less change
-// nothing.
-void OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings);
+// Refines, and rewrites the hierarchy when the refined tree is cheaper and no deeper than maxDepth (the
+// traversal's stacks hold one entry per level). Null, a single node, max iterations 0, both thresholds
+// 0 or a ratio of 0 or less change nothing.
+void OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings, int maxDepth = BVH_MAX_DEPTH);
 
 }  // namespace KELO

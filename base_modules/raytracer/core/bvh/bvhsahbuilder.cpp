@@ -84,7 +84,7 @@ void BVHSAHBuilder::SplitNodes()
         std::uint32_t bestSplit = 0;       // first position of the right side
         std::uint32_t bestLeftCount = 0;
         // The deepest level stays as it is: no traversal stack may ever need more entries.
-        if (item.depth < BVH_MAX_DEPTH) {
+        if (item.depth < maxDepth) {
             for (int axis = 2; axis >= 0; --axis) {
                 const std::vector<std::uint32_t>& index = order[axis];
                 BuildBox right;

@@ -1,7 +1,8 @@
 #include "raytracer/core/bvh/bvhtop.h"
 
 #include "kernel/loghelper.h"
-#include "raytracer/core/bvh/bvhbuilder.h"
+#include "raytracer/core/bvh/bvhbinnedbuilder.h"
+#include "raytracer/core/bvh/bvhsahbuilder.h"
 #include "raytracer/core/material/rtmaterialstore.h"
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "scene/geometry.h"
@@ -54,7 +55,7 @@ struct BVHTopWorkNode {
 
 }  // namespace
 
-BVHTop::BVHTop()
+BVHTop::BVHTop(std::int64_t binnedThreshold) : binnedThreshold(binnedThreshold)
 {
     WriteEmptyBox(*AllocateNodes(1));
     SetNodeCount(1);
@@ -345,7 +346,13 @@ bool BVHTop::BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeS
         if (job.geometryID >= bottoms.size() || bottoms[job.geometryID] || generations[job.geometryID] != job.generation)
             return true;
     }
-    std::unique_ptr<BVHBottom> bottom = BVHBuilder::ForCount(CountTriangles(geometry))->Build(geometry);
+    const std::int64_t triangles = CountTriangles(geometry);
+    std::unique_ptr<BVHBuilder> builder;
+    if (triangles > binnedThreshold)
+        builder = std::make_unique<BVHBinnedBuilder>();
+    else
+        builder = std::make_unique<BVHSAHBuilder>();
+    std::unique_ptr<BVHBottom> bottom = builder->Build(geometry);
     OptimizeBottomBVH(bottom.get(), settings);
     std::lock_guard<std::mutex> guard(tableLock);
     // An update that queued the geometry again meanwhile wants a newer build, not this one.

@@ -12,6 +12,7 @@
 
 #include "raytracer/core/bvh/abstractbvh.h"
 #include "raytracer/core/bvh/bvhbottom.h"
+#include "raytracer/core/bvh/bvhbuilder.h"
 #include "raytracer/core/bvh/bvhoptimizer.h"
 #include "raytracer/core/mirror/bvhscene.h"
 #include "scene/countedptr.h"
@@ -38,8 +39,9 @@ public:
     // Reinsertion passes the depth limit tries before it lays the visible leaves out afresh.
     static constexpr int MAX_DEPTH_PASSES = 8;
 
-    // One node with an empty box, which no ray hits; count 1.
-    BVHTop();
+    // One node with an empty box, which no ray hits; count 1. Geometries of more than binnedThreshold
+    // triangles take the binned builder (benchmarks and tests compare both builders on one mesh).
+    explicit BVHTop(std::int64_t binnedThreshold = BVHBuilder::BINNED_THRESHOLD);
     ~BVHTop() override;
 
     // A leaf costs its instance's bottom hierarchy's total cost, 0 while there is none.
@@ -82,6 +84,7 @@ private:
     void QueueBuild(std::uint32_t geometryID);
     void ResizeTables(std::size_t geometryCount);
 
+    const std::int64_t binnedThreshold;
     std::atomic<bool> updating{false};
     mutable std::mutex tableLock;
     std::vector<std::unique_ptr<BVHBottom>> bottoms;

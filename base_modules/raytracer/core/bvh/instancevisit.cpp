@@ -16,14 +16,6 @@ namespace KELO {
 
 namespace {
 
-// A unit vector, or zero when v has no direction (zero or not finite).
-Vector3 Normalised(const Vector3& v)
-{
-    const float length = Length(v);
-    if (!(length > 0) || !std::isfinite(length)) return {};
-    return v * (1.0f / length);
-}
-
 // Normals go by the inverse transpose, so that they stay perpendicular to surfaces that a non-uniform
 // scale stretches: n' = n (M^-1)^T for row vectors.
 Vector3 TransformNormal(const Vector3& n, const Matrix4& inverse)
@@ -39,9 +31,9 @@ Vector3 WorldNormal(const BVHBottomView& bottom, const BVHInstance& instance, st
     const BVHTriangle& tri = bottom.triangles[triangle];
     const Vector3 geometric{tri.n[0], tri.n[1], tri.n[2]};
     const bool identity = instance.isIdentity != 0;
-    Vector3 n = Normalised(identity ? shading : TransformNormal(shading, instance.inverseWorld));
+    Vector3 n = Normalise(identity ? shading : TransformNormal(shading, instance.inverseWorld));
     // Vertex normals that cancel at the hit have no direction; the face's own normal stands in.
-    if (n == Vector3{}) n = Normalised(identity ? geometric : TransformNormal(geometric, instance.inverseWorld));
+    if (n == Vector3{}) n = Normalise(identity ? geometric : TransformNormal(geometric, instance.inverseWorld));
     return n;
 }
 
@@ -139,7 +131,7 @@ std::uint32_t ApplyShadowTransmittance(RayBatch& batch, const BVHBottomView& bot
                 if (material && (material->flags & RTMaterial::TRANSLUCENT_TEXTURE_ALPHA) && l.triangle != ~std::uint64_t(0)) {
                     const float w0 = 1 - l.w0 - l.w2;
                     const float w2 = l.w2;
-                    l.normal = Normalised(InterpolateNormal(bottom.normals[l.triangle], w0, w2));
+                    l.normal = Normalise(InterpolateNormal(bottom.normals[l.triangle], w0, w2));
                     float u, v;
                     RTMaterialStore::InterpolateUV(w0, w2, bottom.uvs[l.triangle].uv, u, v);
                     colour = textures.SurfaceColour(*material, u, v);

@@ -4,13 +4,13 @@
 // material changes.
 
 #include "scene/countedptr.h"
+#include "scene/image.h"
 #include "scene/vector4.h"
 
 #include <cstdint>
 
 namespace KELO {
 
-class Image;
 class Material;
 class SceneManager;
 
