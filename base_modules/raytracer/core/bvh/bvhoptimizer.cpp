@@ -37,8 +37,8 @@ float InnerCost(const BVHTreeNode& n, float leftCost, float rightCost)
     return 3.0f + leftCost * n.left->box.SurfaceArea() / area + rightCost * n.right->box.SurfaceArea() / area;
 }
 
-// Gives each leaf the next run of positions, right subtrees first, and moves the triangle records
-// along.
+}  // namespace
+
 void ReorderTriangles(BVHBottom& bvh, BVHTreeNode* root)
 {
     const std::vector<BVHTriangle>& oldTriangles = bvh.GetTriangles();
@@ -71,9 +71,9 @@ void ReorderTriangles(BVHBottom& bvh, BVHTreeNode* root)
     bvh.SetTriangleArrays(std::move(triangles), std::move(normals), std::move(uvs));
 }
 
-// Inner nodes take the total count below them and the complement of their lowest position.
-void UpdateRanges(const std::vector<BVHTreeNode*>& postOrder)
+void UpdateRanges(BVHTreeNode* root)
 {
+    const std::vector<BVHTreeNode*> postOrder = PostOrder(root);
     auto lowest = [](const BVHTreeNode* n) { return n->first >= 0 ? n->first : ~n->first; };
     for (BVHTreeNode* n : postOrder) {
         if (!n->left) continue;
@@ -83,10 +83,9 @@ void UpdateRanges(const std::vector<BVHTreeNode*>& postOrder)
     }
 }
 
-// Every inner node but the root whose cost (after its own children were treated) is at least that of a
-// leaf of its triangles becomes that leaf. Its triangles are consecutive after the reordering.
-void CollapseSubtrees(BVHTreeNode* root, const std::vector<BVHTreeNode*>& postOrder)
+void CollapseSubtrees(BVHTreeNode* root)
 {
+    const std::vector<BVHTreeNode*> postOrder = PostOrder(root);
     for (BVHTreeNode* n : postOrder) {
         if (!n->left) {
             n->cost = 2.0f * float(n->count);
@@ -101,8 +100,7 @@ void CollapseSubtrees(BVHTreeNode* root, const std::vector<BVHTreeNode*>& postOr
     }
 }
 
-// Writes the tree breadth first into a new node array.
-void FlattenTree(BVHBottom& bvh, BVHTreeNode* root)
+void FlattenTree(BVHBottom& bvh, const BVHTreeNode* root)
 {
     std::int32_t count = 0;
     std::vector<const BVHTreeNode*> stack{root};
@@ -141,8 +139,6 @@ void FlattenTree(BVHBottom& bvh, BVHTreeNode* root)
         next += 2;
     }
 }
-
-}  // namespace
 
 BVHTreeNode* BuildTree(const BVHBottom& bvh, std::vector<BVHTreeNode>& nodes)
 {
@@ -190,9 +186,8 @@ void OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings, int 
     // A reinsertion may stack subtrees deeper than the traversal stacks go; such a tree is not used.
     if (bTree::TreeDepth(root) > maxDepth) return;
     ReorderTriangles(*bvh, root);
-    const std::vector<BVHTreeNode*> order = PostOrder(root);
-    UpdateRanges(order);
-    CollapseSubtrees(root, order);
+    UpdateRanges(root);
+    CollapseSubtrees(root);
     FlattenTree(*bvh, root);
 }
 

@@ -52,6 +52,16 @@ BVHTreeNode* BuildTree(const BVHBottom& bvh, std::vector<BVHTreeNode>& nodes);
 // cost scratch.
 float TreeSAHCost(BVHTreeNode* root);
 
+// The steps of a rewrite, in this order. ReorderTriangles gives each leaf the next run of positions
+// (right subtrees first) and moves the triangle records along; UpdateRanges gives inner nodes the total
+// count below them and the complement of their lowest position; CollapseSubtrees turns every inner node
+// but the root whose cost is at least that of one leaf of its triangles into that leaf; FlattenTree
+// writes the tree breadth first into a new node array.
+void ReorderTriangles(BVHBottom& bvh, BVHTreeNode* root);
+void UpdateRanges(BVHTreeNode* root);
+void CollapseSubtrees(BVHTreeNode* root);
+void FlattenTree(BVHBottom& bvh, const BVHTreeNode* root);
+
 // Refines, and rewrites the hierarchy when the refined tree is cheaper and no deeper than maxDepth (the
 // traversal's stacks hold one entry per level). Null, a single node, max iterations 0, both thresholds
 // 0 or a ratio of 0 or less change nothing.
