@@ -88,7 +88,9 @@ TEST(BVHBottom, VerticesNormalsAndTextureCoordinatesComeBackByPosition)
     mesh->normals.clear();
     const std::unique_ptr<BVHBottom> flat = BVHSAHBuilder().Build(mesh);
     for (std::int32_t p = 0; p < 2; ++p) {
-        if (flat->GetVertices(p)[0].x < 4) EXPECT_EQ(flat->GetNormal(p, 0.9f, -3), (Vector3{0, 0, 1}));
+        if (flat->GetVertices(p)[0].x < 4) {
+            EXPECT_EQ(flat->GetNormal(p, 0.9f, -3), (Vector3{0, 0, 1}));
+        }
     }
 }
 

@@ -94,7 +94,9 @@ TEST(BVHOptimizer, EqualCostsKeepTheTreeAsBuilt)
     OptimizeBottomBVH(bvh.get(), {1, 3, 1, 0});
     EXPECT_EQ(Snapshot(*bvh), before);
     for (std::int32_t i = 0; i < bvh->GetNodeCount(); ++i) {
-        if (bvh->GetNodes()[i].first < 0) EXPECT_EQ(bvh->GetNodes()[i].first, -1);
+        if (bvh->GetNodes()[i].first < 0) {
+            EXPECT_EQ(bvh->GetNodes()[i].first, -1);
+        }
     }
 }
 
