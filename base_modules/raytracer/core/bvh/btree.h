@@ -20,6 +20,24 @@
 
 namespace KELO::bTree {
 
+// BoundingBox::SurfaceArea and Extend, inline: the insertion search calls them millions of times.
+inline float Area(const BoundingBox& b)
+{
+    const float dx = b.max.x - b.min.x, dy = b.max.y - b.min.y, dz = b.max.z - b.min.z;
+    if (dx < 0 || dy < 0 || dz < 0) return 0;
+    return 2 * (dx * dy + dy * dz + dz * dx);
+}
+
+inline BoundingBox Union(const BoundingBox& a, const BoundingBox& b)
+{
+    BoundingBox u;
+    u.min = {a.min.x < b.min.x ? a.min.x : b.min.x, a.min.y < b.min.y ? a.min.y : b.min.y,
+             a.min.z < b.min.z ? a.min.z : b.min.z};
+    u.max = {a.max.x > b.max.x ? a.max.x : b.max.x, a.max.y > b.max.y ? a.max.y : b.max.y,
+             a.max.z > b.max.z ? a.max.z : b.max.z};
+    return u;
+}
+
 // Levels of the subtree: 0 for none, 1 for a leaf.
 template <class Node>
 std::int64_t TreeDepth(const Node* node)
@@ -47,7 +65,7 @@ float TreeCost(const Node* node)
     while (!stack.empty()) {
         const Node* n = stack.back();
         stack.pop_back();
-        sum += n->box.SurfaceArea();
+        sum += Area(n->box);
         if (n->left) stack.push_back(n->left);
         if (n->right) stack.push_back(n->right);
     }
@@ -59,7 +77,7 @@ template <class Node>
 float NodeAreaRatio(const Node* node)
 {
     if (!node || !node->left || !node->right) return 0;
-    return 2 * node->box.SurfaceArea() / (node->right->box.SurfaceArea() + node->left->box.SurfaceArea());
+    return 2 * Area(node->box) / (Area(node->right->box) + Area(node->left->box));
 }
 
 // A random priority from 0 to 100. One Mersenne Twister per thread, seeded with 5489 on the thread's
@@ -102,11 +120,19 @@ std::int64_t CountLeaves(const Node* node)
     return leaves;
 }
 
-// Every node from node up to the root recomputes its box and is clean.
+// Every node from node up to the root recomputes its box and is clean. Above the first node the walk
+// ends at a clean node whose box comes out as it was: its ancestors' unions cannot change either.
 template <class Node>
 void RefitUpwards(Node* node)
 {
-    for (; node; node = node->parent) node->UpdateBounds();
+    if (!node) return;
+    node->UpdateBounds();
+    for (node = node->parent; node; node = node->parent) {
+        const BoundingBox before = node->box;
+        const bool wasDirty = node->dirty;
+        node->UpdateBounds();
+        if (!wasDirty && node->box == before) return;
+    }
 }
 
 // Recomputes, bottom up, every dirty node of the subtree; clean subtrees are left alone.
@@ -190,10 +216,10 @@ void InsertBestSibling(Node*& root, Node* subtree, Node* spare, DeleteSpare&& de
         deleteSpare(spare);
         return;
     }
-    const float h = subtree->box.SurfaceArea();
+    const float h = Area(subtree->box);
     Node* best = root;
     // The root's own area, not its area grown by the subtree: the root is never made worse than that.
-    float bestCost = root->box.SurfaceArea();
+    float bestCost = Area(root->box);
     using Entry = std::pair<float, Node*>;
     auto later = [](const Entry& a, const Entry& b) { return a.first > b.first; };
     std::vector<Entry> storage;
@@ -204,15 +230,13 @@ void InsertBestSibling(Node*& root, Node* subtree, Node* spare, DeleteSpare&& de
         const auto [induced, n] = heap.top();
         heap.pop();
         if (bestCost <= induced + h) break;
-        BoundingBox grown = n->box;
-        grown.Extend(subtree->box);
-        const float direct = grown.SurfaceArea() + induced;
+        const float direct = Area(Union(n->box, subtree->box)) + induced;
         if (direct < bestCost) {
             bestCost = direct;
             best = n;
         }
         if (n->left) {
-            const float childInduced = direct - n->box.SurfaceArea();
+            const float childInduced = direct - Area(n->box);
             // A NaN never passes the test, so the heap only ever holds ordered values.
             if (childInduced + h < bestCost) {
                 heap.push({childInduced, n->left});
@@ -267,15 +291,18 @@ void ReinsertNodes(Node*& root, std::int32_t ratio, Priority&& priority)
         Node* left = node->left;
         Node* right = node->right;
         node->parent = node->left = node->right = nullptr;
+        // Their boxes are stale until they hold their new children.
+        parent->dirty = node->dirty = true;
         left->parent = right->parent = nullptr;
         RefitUpwards(sibling->parent);
         const std::pair<Node*, Node*> moves[2] = {{left, parent}, {right, node}};
         for (const auto& [subtree, spare] : moves) {
-            if (subtree->box.IsEmpty())
+            if (subtree->box.IsEmpty()) {
                 InsertAtShallowestLeaf(root, subtree, spare, neverEmpty);
-            else
-                InsertBestSibling(root, subtree, spare, neverEmpty);
-            RefitUpwards(spare);
+                RefitUpwards(spare);
+            } else {
+                InsertBestSibling(root, subtree, spare, neverEmpty);   // refits from the subtree up
+            }
         }
         ++taken;
     }

@@ -74,16 +74,34 @@ void BVHBinnedBuilder::SplitNodes()
         const float lower = item.centroids.min[axis];
         const float extent = item.centroids.max[axis] - lower;
         const float scale = extent > 0 ? 3.9996f / extent : 0.0f;
-        for (Bin& bin : bins) bin = Bin();
+        // Local boxes, four lanes each, so that growing one is a vector min and max.
+        alignas(16) float binMin[BIN_COUNT][4], binMax[BIN_COUNT][4];
+        std::uint32_t binCount[BIN_COUNT] = {};
+        for (int b = 0; b < BIN_COUNT; ++b) {
+            for (int a = 0; a < 4; ++a) {
+                binMin[b][a] = 3.4028235e38f;
+                binMax[b][a] = -3.4028235e38f;
+            }
+        }
         for (std::uint32_t i = first; i < first + count; ++i) {
             BVHPrimitiveRef& ref = refs[i];
             // Truncation toward zero, written as comparisons so that a NaN centroid (a hostile file's
             // vertex) lands in bin 0 instead of converting out of range.
             const float f = (ref.centroid[axis] - lower) * scale;
-            const std::uint32_t b = f >= 3 ? 3 : f >= 2 ? 2 : f >= 1 ? 1 : 0;
+            const std::uint32_t b = std::uint32_t(f >= 1) + std::uint32_t(f >= 2) + std::uint32_t(f >= 3);
             ref.bin = b;
-            ++bins[b].count;
-            bins[b].box.Grow(ref.min, ref.max);
+            ++binCount[b];
+            float* lo = binMin[b];
+            float* hi = binMax[b];
+            for (int a = 0; a < 4; ++a) {
+                lo[a] = ref.min[a] < lo[a] ? ref.min[a] : lo[a];
+                hi[a] = ref.max[a] > hi[a] ? ref.max[a] : hi[a];
+            }
+        }
+        for (int b = 0; b < BIN_COUNT; ++b) {
+            bins[b] = Bin();
+            bins[b].count = binCount[b];
+            bins[b].box.Grow(binMin[b], binMax[b]);
         }
 
         float bestCost = FLT_MAX;

@@ -23,10 +23,13 @@ BVHTriangle MakeBVHTriangle(const Vector3& a, const Vector3& b, const Vector3& c
 
 Vector3 Normalise(const Vector3& v)
 {
-    // Scaled to its largest component first, so that tiny and huge vectors keep their direction instead
-    // of under- or overflowing in the squares.
-    const float m = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
-    if (!(m > 0) || !std::isfinite(m)) return {};
+    const float squared = Dot(v, v);
+    if (squared > 1e-30f && squared < 1e30f) return v * (1.0f / std::sqrt(squared));
+    // Tiny or huge: scaled to its largest component first, so that the squares neither under- nor
+    // overflow and the direction survives.
+    const float ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
+    const float m = ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
+    if (!(m > 0) || !(m <= 3.4028235e38f)) return {};
     const Vector3 s = v * (1.0f / m);
     return s * (1.0f / Length(s));
 }

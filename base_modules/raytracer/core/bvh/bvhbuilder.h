@@ -23,14 +23,16 @@ struct alignas(16) BVHPrimitiveRef {
     std::uint32_t bin;        // the binned builder's last bin for it
 };
 
-// A box as the builders grow it: min and max, empty when min exceeds max.
-struct BuildBox {
-    float min[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
-    float max[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+// A box as the builders grow it: min and max, empty when min exceeds max. Four lanes (the fourth
+// carries nothing), so that growing it is one vector min and max.
+struct alignas(16) BuildBox {
+    float min[4] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    float max[4] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
 
+    // lower and upper hold four floats each.
     void Grow(const float* lower, const float* upper)
     {
-        for (int axis = 0; axis < 3; ++axis) {
+        for (int axis = 0; axis < 4; ++axis) {
             min[axis] = lower[axis] < min[axis] ? lower[axis] : min[axis];
             max[axis] = upper[axis] > max[axis] ? upper[axis] : max[axis];
         }

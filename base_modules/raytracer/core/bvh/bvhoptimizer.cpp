@@ -32,12 +32,25 @@ std::vector<BVHTreeNode*> PostOrder(BVHTreeNode* root)
 
 float InnerCost(const BVHTreeNode& n, float leftCost, float rightCost)
 {
-    const float area = n.box.SurfaceArea();
+    const float area = bTree::Area(n.box);
     if (area == 0) return 3.0f;
-    return 3.0f + leftCost * n.left->box.SurfaceArea() / area + rightCost * n.right->box.SurfaceArea() / area;
+    return 3.0f + leftCost * bTree::Area(n.left->box) / area + rightCost * bTree::Area(n.right->box) / area;
 }
 
 }  // namespace
+
+std::pair<const BVHTreeNode*, const BVHTreeNode*> SpatialOrder(const BVHTreeNode& node)
+{
+    const Vector3 extent = node.box.max - node.box.min;
+    const int axis = extent.y > extent.x ? (extent.y > extent.z ? 1 : 2) : (extent.x > extent.z ? 0 : 2);
+    auto centre = [axis](const BVHTreeNode* n) {
+        const float lo[3] = {n->box.min.x, n->box.min.y, n->box.min.z};
+        const float hi[3] = {n->box.max.x, n->box.max.y, n->box.max.z};
+        return lo[axis] + hi[axis];
+    };
+    if (centre(node.right) < centre(node.left)) return {node.right, node.left};
+    return {node.left, node.right};
+}
 
 void ReorderTriangles(BVHBottom& bvh, BVHTreeNode* root)
 {
@@ -103,24 +116,25 @@ void CollapseSubtrees(BVHTreeNode* root)
 void FlattenTree(BVHBottom& bvh, const BVHTreeNode* root)
 {
     std::int32_t count = 0;
-    std::vector<const BVHTreeNode*> stack{root};
-    while (!stack.empty()) {
-        const BVHTreeNode* n = stack.back();
-        stack.pop_back();
+    std::vector<const BVHTreeNode*> pending{root};
+    while (!pending.empty()) {
+        const BVHTreeNode* n = pending.back();
+        pending.pop_back();
         ++count;
         if (n->left) {
-            stack.push_back(n->left);
-            stack.push_back(n->right);
+            pending.push_back(n->left);
+            pending.push_back(n->right);
         }
     }
     BVHFlatNode* nodes = bvh.AllocateNodes(count);
     bvh.SetNodeCount(count);
-    std::queue<std::pair<const BVHTreeNode*, std::int32_t>> queue;
-    queue.push({root, 0});
+    // Depth first, each pair of children written next to the other and near their parent: a walk then
+    // finds the nodes it visits together on nearby cache lines.
+    std::vector<std::pair<const BVHTreeNode*, std::int32_t>> stack{{root, 0}};
     std::int32_t next = 1;
-    while (!queue.empty()) {
-        const auto [n, index] = queue.front();
-        queue.pop();
+    while (!stack.empty()) {
+        const auto [n, index] = stack.back();
+        stack.pop_back();
         BVHFlatNode& out = nodes[index];
         out.min[0] = n->box.min.x;
         out.min[1] = n->box.min.y;
@@ -134,8 +148,9 @@ void FlattenTree(BVHBottom& bvh, const BVHTreeNode* root)
             continue;
         }
         out.count = std::uint32_t(next);
-        queue.push({n->left, next});
-        queue.push({n->right, next + 1});
+        const auto [low, high] = SpatialOrder(*n);
+        stack.push_back({high, next + 1});
+        stack.push_back({low, next});
         next += 2;
     }
 }

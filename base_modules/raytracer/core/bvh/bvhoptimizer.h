@@ -8,6 +8,7 @@
 #include "scene/boundingbox.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace KELO {
@@ -36,9 +37,15 @@ struct BVHTreeNode {
 
     void UpdateBounds()
     {
+        // The union of the children's boxes (both children exist or neither). An empty box's minimum
+        // exceeds its maximum, so it never widens the union.
         if (left) {
-            box = left->box;
-            box.Extend(right->box);
+            box.min = {left->box.min.x < right->box.min.x ? left->box.min.x : right->box.min.x,
+                       left->box.min.y < right->box.min.y ? left->box.min.y : right->box.min.y,
+                       left->box.min.z < right->box.min.z ? left->box.min.z : right->box.min.z};
+            box.max = {left->box.max.x > right->box.max.x ? left->box.max.x : right->box.max.x,
+                       left->box.max.y > right->box.max.y ? left->box.max.y : right->box.max.y,
+                       left->box.max.z > right->box.max.z ? left->box.max.z : right->box.max.z};
         }
         dirty = false;
     }
@@ -52,11 +59,16 @@ BVHTreeNode* BuildTree(const BVHBottom& bvh, std::vector<BVHTreeNode>& nodes);
 // cost scratch.
 float TreeSAHCost(BVHTreeNode* root);
 
+// The children of an inner node, the one whose box lies lower along the node's longest axis first. The
+// traversal takes the left child as the near one for rays going up that axis; a reinsertion places
+// subtrees without regard to that, so the rewrite puts the pairs back into spatial order.
+std::pair<const BVHTreeNode*, const BVHTreeNode*> SpatialOrder(const BVHTreeNode& node);
+
 // The steps of a rewrite, in this order. ReorderTriangles gives each leaf the next run of positions
 // (right subtrees first) and moves the triangle records along; UpdateRanges gives inner nodes the total
 // count below them and the complement of their lowest position; CollapseSubtrees turns every inner node
 // but the root whose cost is at least that of one leaf of its triangles into that leaf; FlattenTree
-// writes the tree breadth first into a new node array.
+// writes the tree depth first into a new node array, each pair in spatial order and next to the other.
 void ReorderTriangles(BVHBottom& bvh, BVHTreeNode* root);
 void UpdateRanges(BVHTreeNode* root);
 void CollapseSubtrees(BVHTreeNode* root);

@@ -24,7 +24,10 @@ void WriteBox(BVHFlatNode& node, const BuildBox& box)
 BuildBox NodeBox(const BVHFlatNode& node)
 {
     BuildBox box;
-    box.Grow(node.min, node.max);
+    for (int axis = 0; axis < 3; ++axis) {
+        box.min[axis] = node.min[axis];
+        box.max[axis] = node.max[axis];
+    }
     return box;
 }
 

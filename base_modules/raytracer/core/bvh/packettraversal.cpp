@@ -9,6 +9,7 @@
 #include "raytracer/core/bvh/leafkernels.h"
 #include "raytracer/core/bvh/raybatch.h"
 #include "raytracer/core/material/rtmaterial.h"
+#include "raytracer/core/simd/compress8.h"
 #include "raytracer/core/simd/float8.h"
 #include "raytracer/core/simd/int8.h"
 #include "raytracer/core/simd/mask8.h"
@@ -17,7 +18,6 @@
 #include <cstring>
 
 namespace KELO {
-
 namespace {
 
 using Simd::Float8;
@@ -41,7 +41,7 @@ struct NodeCorners {
     Float8 nearX, nearY, nearZ, farX, farY, farZ;
 };
 
-NodeCorners SelectCorners(const BVHFlatNode& node, std::uint32_t octant)
+[[gnu::always_inline]] inline NodeCorners SelectCorners(const BVHFlatNode& node, std::uint32_t octant)
 {
     const float* lo[3];
     const float* hi[3];
@@ -58,7 +58,7 @@ NodeCorners SelectCorners(const BVHFlatNode& node, std::uint32_t octant)
 // multiply-subtract each), inside when tNear <= min(tFar, tMax), ordered, and tFar's sign bit clear
 // (so an exit at -0 is outside). Every box test of the traversal is this one formula, so the stream
 // tests and the single-packet pair test always agree.
-Mask8 SlabTest(const NodeCorners& c, Float8 ix, Float8 iy, Float8 iz, Float8 oix, Float8 oiy, Float8 oiz, Float8 tMax,
+[[gnu::always_inline]] inline Mask8 SlabTest(const NodeCorners& c, Float8 ix, Float8 iy, Float8 iz, Float8 oix, Float8 oiy, Float8 oiz, Float8 tMax,
                Float8* nearOut = nullptr)
 {
     const Float8 tNear = Max(Fmsub(c.nearZ, iz, oiz), Max(Fmsub(c.nearY, iy, oiy), Fmsub(c.nearX, ix, oix)));
@@ -67,7 +67,7 @@ Mask8 SlabTest(const NodeCorners& c, Float8 ix, Float8 iy, Float8 iz, Float8 oix
     return AndNot(tNear <= Min(tMax, tFar), Simd::SignBits(tFar));
 }
 
-std::uint32_t PacketMask(const NodeCorners& c, const RayPacket& p)
+[[gnu::always_inline]] inline std::uint32_t PacketMask(const NodeCorners& c, const RayPacket& p)
 {
     const Float8 ix = Float8::Load(p.invDirX), iy = Float8::Load(p.invDirY), iz = Float8::Load(p.invDirZ);
     const Float8 oix = Float8::Load(p.orgX) * ix, oiy = Float8::Load(p.orgY) * iy, oiz = Float8::Load(p.orgZ) * iz;
@@ -116,25 +116,30 @@ std::uint32_t TestPacketsRange(RayStream& s, const BVHFlatNode& node, std::uint3
     return lanes;
 }
 
-// Packets with a lane inside move to the front (swapping with empty ones from the back); returns how
-// many.
+// Packets with a lane inside move to the front, in their order; returns how many. Keeping the order
+// keeps the packets of one patch of the image together, which is what makes the range scan pay off at
+// the next nodes.
 std::uint32_t CompactPackets(RayStream& s, std::uint32_t packets)
 {
-    std::uint32_t i = 0, j = packets;
-    while (true) {
-        while (i < j && s.packetMasks[i]) ++i;
-        while (j > i && !s.packetMasks[j - 1]) --j;
-        if (i >= j) return i;
-        // Swapped by hand: this file instantiates no standard template a baseline file might share.
-        RayPacket* packet = s.activePackets[i];
-        s.activePackets[i] = s.activePackets[j - 1];
-        s.activePackets[j - 1] = packet;
+    // A stable partition: the first `packets` entries stay the same set, which the pushed stack
+    // entries count on.
+    RayPacket* empty[STREAM_PACKETS];
+    std::uint32_t kept = 0, dropped = 0;
+    for (std::uint32_t i = 0; i < packets; ++i) {
         const std::uint8_t mask = s.packetMasks[i];
-        s.packetMasks[i] = s.packetMasks[j - 1];
-        s.packetMasks[j - 1] = mask;
-        ++i;
-        --j;
+        if (!mask) {
+            empty[dropped++] = s.activePackets[i];
+            continue;
+        }
+        s.activePackets[kept] = s.activePackets[i];
+        s.packetMasks[kept] = mask;
+        ++kept;
     }
+    for (std::uint32_t i = 0; i < dropped; ++i) {
+        s.activePackets[kept + i] = empty[i];
+        s.packetMasks[kept + i] = 0;
+    }
+    return kept;
 }
 
 // Fills a packet from eight ray references, like RayStream::LoadPacket, eight lanes at once.
@@ -158,28 +163,82 @@ void LoadPacket(RayStream& s, RayPacket& p, const std::uint32_t* refs)
     r.Store(p.ref);
 }
 
-// Regroups the lanes of the first packets: the active references fill packets from the front in order,
-// the others fill the rest from the back, and every packet is loaded again (tMax from the ray records).
+// RayStream::BuildPackets with the packets loaded eight lanes at a time: the same stable bucket sort by
+// octant, the same padding with the last ray of a run, the same values in every lane.
+void BuildPackets(RayStream& s)
+{
+    std::uint32_t next[OCTANTS];
+    std::uint32_t run = 0;
+    for (std::uint32_t k = 0; k < OCTANTS; ++k) {
+        next[k] = run;
+        run += s.octantCounts[k];
+    }
+    alignas(32) std::uint32_t sorted[STREAM_RAYS + PACKET_LANES];
+    for (std::uint32_t i = 0; i < s.count; ++i) sorted[next[s.octants[i]]++] = i * std::uint32_t(sizeof(StreamRay));
+    std::uint32_t slot = 0, begin = 0;
+    for (std::uint32_t k = 0; k < OCTANTS; ++k) {
+        const std::uint32_t n = s.octantCounts[k];
+        for (std::uint32_t p = 0; p < n; p += PACKET_LANES) {
+            alignas(32) std::uint32_t refs[PACKET_LANES];
+            for (std::uint32_t lane = 0; lane < PACKET_LANES; ++lane)
+                refs[lane] = sorted[begin + (p + lane < n ? p + lane : n - 1)];
+            LoadPacket(s, s.packets[slot++], refs);
+        }
+        begin += n;
+    }
+}
+
+// Regroups the lanes of the first packets: the active lanes fill packets from the front in order, the
+// others fill the rest. A lane moves with everything its packet holds of it (origin, inverse direction,
+// tMax, reference), which are the values a reload from its ray record gives: the same inverse, and the
+// tMax that every hit writes to packet and record alike (a blocked shadow lane's -1 stands for the
+// record's 0; neither can hit anything). Each packet's lanes are compressed in registers and streamed
+// out, eight fields at a time.
 void RepackPackets(RayStream& s, std::uint32_t packets)
 {
-    alignas(32) std::uint32_t refs[STREAM_PACKETS * PACKET_LANES];
-    std::uint32_t front = 0;
-    std::uint32_t back = packets * PACKET_LANES;
+    constexpr int FIELDS = int(sizeof(RayPacket) / sizeof(float)) / PACKET_LANES;
+    constexpr std::uint32_t PAD = PACKET_LANES;
+    alignas(32) float active[FIELDS][STREAM_PACKETS * PACKET_LANES + PAD];
+    alignas(32) float inactive[FIELDS][PAD + STREAM_PACKETS * PACKET_LANES + PAD];
+    std::uint32_t front = 0, rest = 0;
     for (std::uint32_t i = 0; i < packets; ++i) {
-        const RayPacket& p = *s.activePackets[i];
+        const float* p = reinterpret_cast<const float*>(s.activePackets[i]);
         const std::uint32_t mask = s.packetMasks[i];
-        for (int k = 0; k < PACKET_LANES; ++k) {
-            if (mask >> k & 1)
-                refs[front++] = p.ref[k];
-            else
-                refs[--back] = p.ref[k];
+        const std::uint32_t count = std::uint32_t(__builtin_popcount(mask));
+        // Set lanes first for the active run, clear lanes first for the other one; each store's tail is
+        // overwritten by the next packet's.
+        const Int8 activeFirst = Simd::CompressOrder(mask);
+        const Int8 inactiveFirst = Simd::CompressOrder(~mask);
+        for (int f = 0; f < FIELDS; ++f) {
+            const Float8 lanes = Float8::Load(p + PACKET_LANES * f);
+            Simd::StoreUnaligned(&active[f][front], Simd::Permute(lanes, activeFirst));
+            Simd::StoreUnaligned(&inactive[f][PAD + rest], Simd::Permute(lanes, inactiveFirst));
+        }
+        front += count;
+        rest += PACKET_LANES - count;
+    }
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        float* p = reinterpret_cast<float*>(s.activePackets[i]);
+        const std::uint32_t at = PACKET_LANES * i;
+        if (at + PACKET_LANES <= front) {
+            for (int f = 0; f < FIELDS; ++f) Simd::LoadUnaligned(&active[f][at]).Store(p + PACKET_LANES * f);
+        } else if (at >= front) {
+            for (int f = 0; f < FIELDS; ++f) Simd::LoadUnaligned(&inactive[f][PAD + at - front]).Store(p + PACKET_LANES * f);
+        } else {
+            // The packet where the active run ends: its first lanes from that run, the others from the
+            // start of the inactive one (read from the padding before it, then blended out).
+            const Mask8 fromActive = Simd::FirstLanes(int(front - at));
+            for (int f = 0; f < FIELDS; ++f) {
+                const Float8 a = Simd::LoadUnaligned(&active[f][at]);
+                const Float8 b = Simd::LoadUnaligned(&inactive[f][PAD + at - front]);
+                Select(fromActive, b, a).Store(p + PACKET_LANES * f);
+            }
         }
     }
-    for (std::uint32_t i = 0; i < packets; ++i) LoadPacket(s, *s.activePackets[i], refs + PACKET_LANES * i);
 }
 
 // y only when strictly longest; z wins every tie it takes part in.
-int LongestAxis(const BVHFlatNode& node)
+[[gnu::always_inline]] inline int LongestAxis(const BVHFlatNode& node)
 {
     const float ex = node.max[0] - node.min[0];
     const float ey = node.max[1] - node.min[1];
@@ -216,7 +275,7 @@ void DropFinished(RayStream& s, TraversalStacks::Stream& stack, std::uint32_t& t
 
 // Starts a single-packet walk with the first active packet: origin x inverse direction into the stream,
 // and with withDirections its directions too, for the triangle tests.
-void BeginSingle(RayStream& s, bool withDirections)
+[[gnu::always_inline]] inline void BeginSingle(RayStream& s, bool withDirections)
 {
     const RayPacket& p = *s.activePackets[0];
     (Float8::Load(p.orgX) * Float8::Load(p.invDirX)).Store(s.orgInvDir[0]);
@@ -233,7 +292,7 @@ void BeginSingle(RayStream& s, bool withDirections)
 enum ChildCode { NEITHER = 0, LEFT = 1, RIGHT = 2, LEFT_FIRST = 3, RIGHT_FIRST = 6 };
 
 // Both children of an inner node against the single packet.
-int TestChildPair(const RayStream& s, const BVHFlatNode* nodes, const BVHFlatNode& node, std::uint32_t octant)
+[[gnu::always_inline]] inline int TestChildPair(const RayStream& s, const BVHFlatNode* nodes, const BVHFlatNode& node, std::uint32_t octant)
 {
     const RayPacket& p = *s.activePackets[0];
     const Float8 ix = Float8::Load(p.invDirX), iy = Float8::Load(p.invDirY), iz = Float8::Load(p.invDirZ);
@@ -450,7 +509,7 @@ void TraverseOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHB
 void TraceLocalClosest(Query& q, const BVHBottomView& bottom)
 {
     RayStream& local = q.batch.local;
-    local.BuildPackets();
+    BuildPackets(local);
     local.ResetHits();
     for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
         TraverseOctant<false, false>(q, local, bottom.nodes, &bottom, octant);
@@ -459,7 +518,7 @@ void TraceLocalClosest(Query& q, const BVHBottomView& bottom)
 void TraceLocalOcclusion(Query& q, const BVHBottomView& bottom)
 {
     RayStream& local = q.batch.local;
-    local.BuildPackets();
+    BuildPackets(local);
     local.ResetHits();
     for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
         TraverseOctant<false, true>(q, local, bottom.nodes, &bottom, octant);
@@ -473,7 +532,7 @@ void TraceClosest(const TraversalOptions& options, RayBatch& batch, const BVHTop
     s.ResetHits();
     const BVHTopView view = top.GetTraversalView();
     if (view.nodeCount == 0) return;
-    s.BuildPackets();
+    BuildPackets(s);
     Query q{options, batch, view, stacks, nullptr, nullptr, 0.0f};
     for (std::uint32_t octant = 0; octant < OCTANTS; ++octant) TraverseOctant<true, false>(q, s, view.nodes, nullptr, octant);
 }
@@ -484,7 +543,7 @@ void TraceOcclusion(const TraversalOptions& options, RayBatch& batch, const BVHT
     const BVHTopView view = top.GetTraversalView();
     if (view.nodeCount == 0) return;
     RayStream& s = batch.primary;
-    s.BuildPackets();
+    BuildPackets(s);
     s.ResetHits();
     Query q{options, batch, view, stacks, &textures, transmittance, rayOffset};
     for (std::uint32_t octant = 0; octant < OCTANTS; ++octant) TraverseOctant<true, true>(q, s, view.nodes, nullptr, octant);

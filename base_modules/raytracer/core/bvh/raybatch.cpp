@@ -6,17 +6,6 @@
 
 namespace KELO {
 
-namespace {
-
-std::uint32_t SignBit(float x) { return std::signbit(x) ? 1u : 0u; }
-
-}  // namespace
-
-std::uint32_t DirectionOctant(const Vector3& direction)
-{
-    return SignBit(direction.x) | SignBit(direction.y) << 1 | SignBit(direction.z) << 2;
-}
-
 float SafeInverse(float d)
 {
     if (std::fabs(d) < TINY_DIRECTION_COMPONENT)
@@ -40,21 +29,6 @@ RayStream::RayStream()
     for (RayPacket*& p : activePackets) p = nullptr;
     std::memset(packetMasks, 0, sizeof packetMasks);
     std::memset(octantCounts, 0, sizeof octantCounts);
-}
-
-void RayStream::Push(const Ray& ray)
-{
-    if (count >= STREAM_RAYS) return;
-    const std::uint32_t i = count;
-    StreamRay& r = rays[i];
-    r.origin = ray.origin;
-    r.self = i * sizeof(StreamRay);
-    r.direction = ray.direction;
-    r.tMax = ray.maxDistance;
-    const std::uint32_t octant = DirectionOctant(ray.direction);
-    octants[i] = octant;
-    ++octantCounts[octant];
-    ++count;
 }
 
 void RayStream::ResetHits()

@@ -12,6 +12,7 @@
 #include "scene/vector4.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace KELO {
@@ -68,6 +69,23 @@ struct PendingRay {
     std::int32_t sampleSlot;
 };
 
+// Direction components of smaller magnitude count as zero for the packets' inverse directions.
+inline constexpr float TINY_DIRECTION_COMPONENT = 1e-18f;
+
+// The direction octant: bit 0 set for a negative x (-0 included), bit 1 y, bit 2 z.
+inline std::uint32_t DirectionOctant(const Vector3& direction)
+{
+    std::uint32_t x, y, z;
+    std::memcpy(&x, &direction.x, 4);
+    std::memcpy(&y, &direction.y, 4);
+    std::memcpy(&z, &direction.z, 4);
+    return x >> 31 | (y >> 31) << 1 | (z >> 31) << 2;
+}
+// The packets' inverse direction of one component. Exact reciprocals, except that components of
+// magnitude below 1e-18 (zeros included) become +-1e18 by their sign: the box tests multiply corners by
+// it, and an infinite inverse would turn an axis-parallel ray's test into NaN instead of an answer.
+float SafeInverse(float d);
+
 struct alignas(32) RayStream {
     // The single-packet walk: origin x inverse direction of the packet it follows.
     alignas(32) float orgInvDir[3][PACKET_LANES];
@@ -92,7 +110,20 @@ struct alignas(32) RayStream {
     RayStream();
 
     // Appends a ray when fewer than STREAM_RAYS are held; else drops it (callers check first).
-    void Push(const Ray& ray);
+    void Push(const Ray& ray)
+    {
+        if (count >= STREAM_RAYS) return;
+        const std::uint32_t i = count;
+        StreamRay& r = rays[i];
+        r.origin = ray.origin;
+        r.self = i * std::uint32_t(sizeof(StreamRay));
+        r.direction = ray.direction;
+        r.tMax = ray.maxDistance;
+        const std::uint32_t octant = DirectionOctant(ray.direction);
+        octants[i] = octant;
+        ++octantCounts[octant];
+        ++count;
+    }
     // hit.t = FLT_MAX and hit.instance = -1 for the count rays; their other hit fields stay.
     void ResetHits();
     // Sorts the rays by octant (stably) into packets, padding each octant's last packet with copies of
@@ -107,16 +138,6 @@ struct alignas(32) RayStream {
     // The slot of the octant's first packet.
     std::uint32_t OctantStart(std::uint32_t octant) const;
 };
-
-// Direction components of smaller magnitude count as zero for the packets' inverse directions.
-inline constexpr float TINY_DIRECTION_COMPONENT = 1e-18f;
-
-// The direction octant: bit 0 set for a negative x (-0 included), bit 1 y, bit 2 z.
-std::uint32_t DirectionOctant(const Vector3& direction);
-// The packets' inverse direction of one component. Exact reciprocals, except that components of
-// magnitude below 1e-18 (zeros included) become +-1e18 by their sign: the box tests multiply corners by
-// it, and an infinite inverse would turn an axis-parallel ray's test into NaN instead of an answer.
-float SafeInverse(float d);
 
 struct alignas(32) RayBatch {
     static constexpr std::size_t OVERFLOW_RESERVE = 3072;

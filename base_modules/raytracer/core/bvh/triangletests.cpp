@@ -31,7 +31,7 @@ Float8 B(float x) { return Float8::Broadcast(x); }
 // Moeller-Trumbore with the stored normal: t = ((A - o) . n) / (d . n), beta and gamma from
 // c = (A - o) x d. A hit needs 0 < t < tMax and beta, gamma, 1 - beta - gamma all 0 or more; every
 // comparison is ordered, so a ray parallel to the triangle (an infinite or NaN t) misses.
-TriangleHit TestTriangle(const BVHTriangle& tri, const Lanes3& o, const Lanes3& d, Float8 tMax)
+[[gnu::always_inline]] inline TriangleHit TestTriangle(const BVHTriangle& tri, const Lanes3& o, const Lanes3& d, Float8 tMax)
 {
     const Float8 nx = B(tri.n[0]), ny = B(tri.n[1]), nz = B(tri.n[2]);
     const Float8 det = Fmadd(d.z, nz, Fmadd(d.y, ny, d.x * nx));
@@ -53,12 +53,12 @@ TriangleHit TestTriangle(const BVHTriangle& tri, const Lanes3& o, const Lanes3& 
     return h;
 }
 
-Lanes3 Origins(const RayPacket& p)
+[[gnu::always_inline]] inline Lanes3 Origins(const RayPacket& p)
 {
     return {Float8::Load(p.orgX), Float8::Load(p.orgY), Float8::Load(p.orgZ)};
 }
 
-Lanes3 GatherDirections(const RayStream& stream, Int8 refs)
+[[gnu::always_inline]] inline Lanes3 GatherDirections(const RayStream& stream, Int8 refs)
 {
     const float* base = &stream.rays[0].direction.x;
     return {Simd::Gather(base, refs), Simd::Gather(base + 1, refs), Simd::Gather(base + 2, refs)};

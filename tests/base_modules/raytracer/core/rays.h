@@ -6,7 +6,9 @@
 #include "scene/ray.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -78,15 +80,29 @@ inline std::vector<Ray> CameraRays(int width, int height, const BoundingBox& box
 }
 
 // Tile order: the rays of tile-sized blocks of a width x height image one after another, as a render
-// worker takes them.
+// worker takes them, each tile's in Z order (bits of x and y interleaved), so that every run of
+// consecutive rays covers a compact patch: 8 rays make a 4 x 2 block, 64 rays an 8 x 8 block.
 inline std::vector<Ray> InTiles(const std::vector<Ray>& rays, int width, int height, int tileWidth, int tileHeight)
 {
+    auto zOrder = [](std::uint32_t x, std::uint32_t y) {
+        std::uint64_t code = 0;
+        for (int bit = 0; bit < 16; ++bit)
+            code |= std::uint64_t((x >> bit) & 1) << (2 * bit) | std::uint64_t((y >> bit) & 1) << (2 * bit + 1);
+        return code;
+    };
     std::vector<Ray> out;
     out.reserve(rays.size());
-    for (int ty = 0; ty < height; ty += tileHeight)
-        for (int tx = 0; tx < width; tx += tileWidth)
+    std::vector<std::pair<std::uint64_t, std::size_t>> tile;
+    for (int ty = 0; ty < height; ty += tileHeight) {
+        for (int tx = 0; tx < width; tx += tileWidth) {
+            tile.clear();
             for (int y = ty; y < std::min(height, ty + tileHeight); ++y)
-                for (int x = tx; x < std::min(width, tx + tileWidth); ++x) out.push_back(rays[std::size_t(y) * width + x]);
+                for (int x = tx; x < std::min(width, tx + tileWidth); ++x)
+                    tile.push_back({zOrder(std::uint32_t(x - tx), std::uint32_t(y - ty)), std::size_t(y) * width + x});
+            std::sort(tile.begin(), tile.end());
+            for (const auto& [code, index] : tile) out.push_back(rays[index]);
+        }
+    }
     return out;
 }
 
