@@ -23,8 +23,9 @@ namespace KELO::Testing {
 // A scene with its mirror, scene BVH, material records and top level, updated and built like a frame.
 class TracingScene {
 public:
-    explicit TracingScene(std::int64_t binnedThreshold = BVHBuilder::BINNED_THRESHOLD)
-        : scene(new Scene(0, nullptr)), materials(nullptr, {}), top(binnedThreshold)
+    // images: the cache the material records take their textures from (none by default).
+    explicit TracingScene(std::int64_t binnedThreshold = BVHBuilder::BINNED_THRESHOLD, SceneManager* images = nullptr)
+        : scene(new Scene(0, nullptr)), materials(images, {}), top(binnedThreshold)
     {
         CountedPtr<SceneNode> root(new SceneNode("root", SceneNode::ROOT));
         rootID = scene->Insert(root, NODE_ID_NONE);

@@ -3,10 +3,14 @@
 // and rays that start inside boxes, degenerate meshes, empty scenes.
 #include "raytracer/core/bvh/traversal.h"
 
+#include "raytracer/core/bvh/leafkernels.h"
+
 #include "../meshes.h"
 #include "../rays.h"
 #include "../raytracing.h"
 #include "raytracer/core/bvh/bvhsahbuilder.h"
+#include "raytracer/core/material/rtimage.h"
+#include "scene/scenemanager.h"
 #include "scene/quaternion.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +35,13 @@ const TraceSetup SETUPS[] = {
     {"binned exact", 0, false, false, false},
     {"binned optimised", 0, true, true, false},
     {"binned optimised exact bottom", 0, true, false, true},
+};
+
+Matrix4 Placement(int i);
+
+class FlatColours : public TextureContext {
+public:
+    Vector4 SurfaceColour(const RTMaterial& record, float, float) const override { return record.diffuse; }
 };
 
 BVHOptimizeSettings Optimiser(bool on)
@@ -118,6 +129,115 @@ TEST(PacketTraversal, TransformedInstancesMatchTheReference)
         rays.insert(rays.end(), camera.begin(), camera.end());
         ExpectTracesLikeReference(scene, rays, setup, "instances");
     }
+}
+
+// Shadow rays through instances of opaque and partly transparent materials against the reference: each
+// instance that a ray meets within its limit filters it once.
+TEST(PacketTraversal, OcclusionMatchesTheReference)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    const Vector4 colours[] = {{0.8f, 0.2f, 0.1f, 1}, {1, 1, 1, 0.5f}, {0.2f, 0.9f, 0.4f, 0.3f}, {0, 0, 0, 0.25f}};
+    for (const TraceSetup& setup : SETUPS) {
+        TracingScene scene(setup.binnedThreshold);
+        const std::uint32_t shape = scene.AddGeometry(RandomTriangles(150, 2, 1.2f, 41));
+        std::uint32_t materials[4];
+        for (int m = 0; m < 4; ++m) materials[m] = scene.AddMaterial(wxString::Format("m%d", m), colours[m]);
+        std::vector<Vector4> filterOf(64, Vector4{0, 0, 0, 1});
+        for (int i = 0; i < 40; ++i) {
+            const std::uint32_t node = scene.AddInstance(shape, Placement(i), materials[i % 4]);
+            filterOf.resize(std::max<std::size_t>(filterOf.size(), node + 1));
+            filterOf[node] = colours[i % 4];
+        }
+        scene.Commit(Optimiser(setup.optimise));
+        // Rays between two random points: their limit is 1 in units of the direction.
+        std::mt19937 random(43);
+        std::uniform_real_distribution<float> x(-3, 57), y(-3, 27), z(-3, 3);
+        std::vector<Ray> rays(2500);
+        for (Ray& ray : rays) {
+            ray.origin = {x(random), y(random), z(random)};
+            ray.direction = Vector3{x(random), y(random), z(random)} - ray.origin;
+            ray.maxDistance = 1;
+        }
+        const ReferenceTracer reference(scene);
+        auto batch = std::make_unique<RayBatch>();
+        auto stacks = std::make_unique<TraversalStacks>();
+        TraversalOptions options;
+        options.SetTop(setup.rangeTop);
+        options.SetBottom(setup.rangeBottom);
+        FlatColours textures;
+        std::size_t undecided = 0, blocked = 0;
+        for (std::size_t start = 0; start < rays.size(); start += STREAM_RAYS) {
+            batch->Clear();
+            const std::size_t end = std::min(rays.size(), start + STREAM_RAYS);
+            for (std::size_t i = start; i < end; ++i) batch->PushRay(rays[i], std::int32_t(i), 1.0f);
+            std::vector<Vector4> transmittance(STREAM_RAYS, Vector4{1, 1, 1, 1});
+            TraceOcclusion(options, *batch, scene.top, textures, transmittance.data(), 0.001f, *stacks);
+            for (std::size_t i = start; i < end; ++i) {
+                Vector4 expected{1, 1, 1, 1};
+                bool firm = true;
+                for (const auto& [instance, robust] : reference.Blockers(rays[i], 1e-4)) {
+                    firm = firm && robust;
+                    const Vector4& c = filterOf[std::size_t(instance)];
+                    if (expected.w == 0) continue;
+                    if (c.w == 1) expected = {0, 0, 0, 0};
+                    const Vector4 f = SurfaceTransmittance(c);
+                    expected = {expected.x * f.x, expected.y * f.y, expected.z * f.z, expected.w * f.w};
+                }
+                const Vector4& got = transmittance[i - start];
+                EXPECT_EQ(batch->primary.hits[i - start].t, FLT_MAX);   // the shadow stream's hits stay reset
+                if (!firm) {
+                    ++undecided;
+                    continue;
+                }
+                blocked += expected.w == 0;
+                EXPECT_NEAR(got.x, expected.x, 1e-5f) << setup.name << " ray " << i;
+                EXPECT_NEAR(got.w, expected.w, 1e-5f) << setup.name << " ray " << i;
+            }
+        }
+        EXPECT_LE(undecided, rays.size() / 100) << setup.name;
+        EXPECT_GT(blocked, 100u) << setup.name;
+    }
+}
+
+TEST(PacketTraversal, TextureAlphaLetsShadowRaysThroughWhereItIsClear)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    // A quad over x 0..2, y 0..1 whose texture is clear on its left half and opaque on its right.
+    SceneManager images(nullptr);
+    CountedPtr<RTImage> picture(new RTImage(2, 1));
+    picture->SetPixel(0, 0, 255, 255, 255, 0);
+    picture->SetPixel(1, 0, 255, 255, 255, 255);
+    images.AddImage("halves", CountedPtr<Image>(picture.Get()), -1, "");
+    TracingScene scene(BVHBuilder::BINNED_THRESHOLD, &images);
+    CountedPtr<GeometryTriangles> quad(new GeometryTriangles(NODE_ID_NONE));
+    quad->vertices = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}};
+    quad->texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    quad->indices = {0, 1, 2, 0, 2, 3};
+    quad->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    CountedPtr<Material> material(new Material("halves"));
+    material->diffuse = {1, 1, 1, 1};
+    material->imageName = "halves";
+    material->textureFlags = (Material::TEXTURE_FLAGS_DEFAULT & ~Material::TEXTURE_MAG_FILTER_MASK) |
+                             Material::TEXTURE_MAG_POINT | Material::TEXTURE_ALPHA_MASK;
+    scene.AddInstance(scene.AddGeometry(quad), Matrix4(), scene.scene->AddMaterial(material));
+    // The scene sets the alpha-mask bit from the kernel's image cache, which a test has not: set here.
+    material->textureFlags |= Material::TEXTURE_ALPHA_MASK;
+    scene.Commit();
+    auto batch = std::make_unique<RayBatch>();
+    auto stacks = std::make_unique<TraversalStacks>();
+    for (float x : {0.5f, 1.5f, 0.25f, 1.75f}) {
+        Ray ray;
+        ray.origin = {x, 0.5f, 1};
+        ray.direction = {0, 0, -2};
+        ray.maxDistance = 1;
+        batch->PushRay(ray, 0, 1.0f);
+    }
+    std::vector<Vector4> transmittance(STREAM_RAYS, Vector4{1, 1, 1, 1});
+    TraceOcclusion(TraversalOptions{}, *batch, scene.top, scene.materials, transmittance.data(), 0.001f, *stacks);
+    EXPECT_EQ(transmittance[0], (Vector4{1, 1, 1, 1}));
+    EXPECT_EQ(transmittance[1].w, 0.0f);
+    EXPECT_EQ(transmittance[2].w, 1.0f);
+    EXPECT_EQ(transmittance[3].w, 0.0f);
 }
 
 TEST(PacketTraversal, InstanceNormalsFollowTheInverseTranspose)
