@@ -39,12 +39,19 @@ public:
 
     // What the traversal reads; valid until the arrays change.
     BVHBottomView View() const;
+    // Fixes the view the top level publishes; the hierarchy is not changed afterwards.
+    const BVHBottomView* Publish()
+    {
+        published = View();
+        return &published;
+    }
 
 private:
     std::vector<BVHTriangle> triangles;
     std::vector<BVHTriangleNormals> normals;
     std::vector<BVHTriangleUVs> uvs;
     std::vector<TriangleData> source;
+    BVHBottomView published;
 };
 
 // u n0 + (1 - u - v) n1 + v n2, or n1 (the geometric normal) when the triangle has no vertex normals.

@@ -70,13 +70,14 @@ struct BVHBottomView {
 };
 
 // What the traversal reads of the top level: its nodes, the instance table and one bottom view per
-// geometry ID.
+// geometry ID. A worker publishes a finished bottom hierarchy while others may already trace, so each
+// entry is read with an acquiring load: null (not built yet) or the complete view.
 struct BVHTopView {
     const BVHFlatNode* nodes = nullptr;
     std::int32_t nodeCount = 0;
     const BVHInstance* instances = nullptr;
     std::uint64_t instanceCount = 0;
-    const BVHBottomView* bottoms = nullptr;
+    const BVHBottomView* const* bottoms = nullptr;
     std::uint64_t bottomCount = 0;
 };
 

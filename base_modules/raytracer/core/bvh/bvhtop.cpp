@@ -102,16 +102,28 @@ std::size_t BVHTop::GetPendingBuilds() const
     return queue.size();
 }
 
+std::size_t BVHTop::GetChangeBitCount() const
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    return changeBits.size();
+}
+
+bool BVHTop::IsGeometryChanged(std::uint32_t geometryID) const
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    return geometryID < changeBits.size() && changeBits[geometryID];
+}
+
 BVHTopView BVHTop::GetTraversalView() const
 {
-    return {GetNodes(), GetNodeCount(), instances.data(), instances.size(), bottomViews.data(), bottomViews.size()};
+    return {GetNodes(), GetNodeCount(), instances.data(), instances.size(), publishedViews.data(), publishedViews.size()};
 }
 
 void BVHTop::ResizeTables(std::size_t geometryCount)
 {
     std::lock_guard<std::mutex> guard(tableLock);
     bottoms.resize(geometryCount);
-    bottomViews.resize(geometryCount);
+    publishedViews.resize(geometryCount, nullptr);
     generations.resize(geometryCount, 0);
     changeBits.resize(geometryCount, true);
 }
@@ -121,8 +133,8 @@ void BVHTop::QueueBuild(std::uint32_t geometryID)
     std::uint64_t generation;
     {
         std::lock_guard<std::mutex> guard(tableLock);
+        __atomic_store_n(&publishedViews[geometryID], nullptr, __ATOMIC_RELEASE);
         bottoms[geometryID].reset();
-        bottomViews[geometryID] = {};
         generation = ++generations[geometryID];
     }
     std::lock_guard<std::mutex> guard(queueLock);
@@ -357,8 +369,10 @@ bool BVHTop::BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeS
     std::lock_guard<std::mutex> guard(tableLock);
     // An update that queued the geometry again meanwhile wants a newer build, not this one.
     if (job.geometryID < bottoms.size() && !bottoms[job.geometryID] && generations[job.geometryID] == job.generation) {
-        bottomViews[job.geometryID] = bottom->View();
+        const BVHBottomView* view = bottom->Publish();
         bottoms[job.geometryID] = std::move(bottom);
+        // Release: a worker that loads the pointer sees the finished arrays.
+        __atomic_store_n(&publishedViews[job.geometryID], view, __ATOMIC_RELEASE);
     }
     return true;
 }

@@ -71,6 +71,9 @@ public:
     // Whether the instance's world matrix could not be inverted at the last update (it is not drawn).
     bool IsSingular(std::uint32_t instance) const { return instance < singular.size() && singular[instance]; }
     std::size_t GetPendingBuilds() const;
+    // The change bits: how many geometries they cover, and whether one's is set.
+    std::size_t GetChangeBitCount() const;
+    bool IsGeometryChanged(std::uint32_t geometryID) const;
 
     static std::int64_t CountTriangles(const CountedPtr<Geometry>& geometry);
 
@@ -88,7 +91,9 @@ private:
     std::atomic<bool> updating{false};
     mutable std::mutex tableLock;
     std::vector<std::unique_ptr<BVHBottom>> bottoms;
-    std::vector<BVHBottomView> bottomViews;
+    // Per geometry, the published view of its bottom hierarchy or null; stored and loaded atomically,
+    // since workers that trace may read a slot while another worker publishes its build.
+    std::vector<const BVHBottomView*> publishedViews;
     // A build stores its result only when no later update queued the geometry again meanwhile.
     std::vector<std::uint64_t> generations;
     std::vector<bool> changeBits;

@@ -340,8 +340,9 @@ const BVHBottomView* InstanceBottom(const Query& q, const BVHFlatNode& leaf, con
     if (index >= q.top.instanceCount) return nullptr;
     *instance = &q.top.instances[index];
     const std::uint32_t geometry = (*instance)->geometryID;
-    if (geometry >= q.top.bottomCount || !q.top.bottoms[geometry].nodes) return nullptr;
-    return &q.top.bottoms[geometry];
+    if (geometry >= q.top.bottomCount) return nullptr;
+    // Another worker may be publishing this very slot (see BVHTopView).
+    return __atomic_load_n(&q.top.bottoms[geometry], __ATOMIC_ACQUIRE);
 }
 
 void VisitInstanceClosest(Query& q, const BVHFlatNode& leaf, std::uint32_t packets)
