@@ -4,6 +4,7 @@
 #include "raytracer/core/bvh/leafkernels.h"
 
 #include "raytracer/core/bvh/bvhbottom.h"
+#include "raytracer/core/bvh/bvhtop.h"
 #include "raytracer/core/bvh/raybatch.h"
 #include "raytracer/core/material/rtmaterial.h"
 #include "raytracer/core/material/rtmaterialstore.h"
@@ -38,6 +39,13 @@ Vector3 WorldNormal(const BVHBottomView& bottom, const BVHInstance& instance, st
 }
 
 }  // namespace
+
+bool NeedsNearestShadowHit(const BVHInstance& instance)
+{
+    return instance.material && (instance.material->flags & RTMaterial::TRANSLUCENT_TEXTURE_ALPHA);
+}
+
+BVHTopView TraversalView(const BVHTop& top) { return top.GetTraversalView(); }
 
 Vector4 SurfaceTransmittance(const Vector4& c)
 {

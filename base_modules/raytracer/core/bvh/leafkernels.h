@@ -10,6 +10,7 @@
 
 namespace KELO {
 
+class BVHTop;
 class TextureContext;
 struct RayBatch;
 struct RayStream;
@@ -43,6 +44,13 @@ void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int3
 std::uint32_t ApplyShadowTransmittance(RayBatch& batch, const BVHBottomView& bottom, const BVHInstance& instance,
                                        const TextureContext& textures, Vector4* transmittance, float rayOffset,
                                        std::uint32_t packets);
+// Whether a shadow ray needs the instance's nearest surface rather than any: its material's texture
+// alpha makes it partly see-through, and the texture is read where the ray meets it.
+bool NeedsNearestShadowHit(const BVHInstance& instance);
+// What the traversal reads of the top level (BVHTop::GetTraversalView), for the kernels, which do not
+// include the hierarchy classes.
+BVHTopView TraversalView(const BVHTop& top);
+
 // The filter of a surface of colour (r, g, b) and opacity a: (1 - a) where the colour is black, else
 // each channel ((1 - a) + a c / max(r, g, b)) (1 - a), and 1 - a in the fourth component.
 Vector4 SurfaceTransmittance(const Vector4& colour);

@@ -5,10 +5,8 @@
 // Compiled for AVX2 and FMA (see CMakeLists.txt).
 #include "raytracer/core/bvh/traversal.h"
 
-#include "raytracer/core/bvh/bvhtop.h"
 #include "raytracer/core/bvh/leafkernels.h"
 #include "raytracer/core/bvh/raybatch.h"
-#include "raytracer/core/material/rtmaterial.h"
 #include "raytracer/core/simd/compress8.h"
 #include "raytracer/core/simd/float8.h"
 #include "raytracer/core/simd/int8.h"
@@ -362,8 +360,7 @@ std::uint32_t VisitInstanceOcclusion(Query& q, const BVHFlatNode& leaf, std::uin
     const BVHBottomView* bottom = InstanceBottom(q, leaf, &instance);
     if (!bottom) return packets;
     TransformToInstance(q.batch, *instance, packets);
-    // A surface that its texture's alpha makes partly see-through needs its nearest hit, not any hit.
-    if (instance->material && (instance->material->flags & RTMaterial::TRANSLUCENT_TEXTURE_ALPHA))
+    if (NeedsNearestShadowHit(*instance))
         TraceLocalClosest(q, *bottom);
     else
         TraceLocalOcclusion(q, *bottom);
@@ -531,7 +528,7 @@ void TraceClosest(const TraversalOptions& options, RayBatch& batch, const BVHTop
 {
     RayStream& s = batch.primary;
     s.ResetHits();
-    const BVHTopView view = top.GetTraversalView();
+    const BVHTopView view = TraversalView(top);
     if (view.nodeCount == 0) return;
     BuildPackets(s);
     Query q{options, batch, view, stacks, nullptr, nullptr, 0.0f};
@@ -541,7 +538,7 @@ void TraceClosest(const TraversalOptions& options, RayBatch& batch, const BVHTop
 void TraceOcclusion(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, const TextureContext& textures,
                     Vector4* transmittance, float rayOffset, TraversalStacks& stacks)
 {
-    const BVHTopView view = top.GetTraversalView();
+    const BVHTopView view = TraversalView(top);
     if (view.nodeCount == 0) return;
     RayStream& s = batch.primary;
     BuildPackets(s);
