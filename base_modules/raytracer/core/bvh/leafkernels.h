@@ -11,6 +11,7 @@
 namespace KELO {
 
 class BVHTop;
+struct RayPacket;
 class TextureContext;
 struct RayBatch;
 struct RayStream;
@@ -44,6 +45,10 @@ void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int3
 std::uint32_t ApplyShadowTransmittance(RayBatch& batch, const BVHBottomView& bottom, const BVHInstance& instance,
                                        const TextureContext& textures, Vector4* transmittance, float rayOffset,
                                        std::uint32_t packets);
+// The lanes of a packet whose rays of the octant enter the node's box before their tMax (the traversal's
+// box test).
+std::uint32_t BoxLaneMask(const BVHFlatNode& node, const RayPacket& packet, std::uint32_t octant);
+
 // Whether a shadow ray needs the instance's nearest surface rather than any: its material's texture
 // alpha makes it partly see-through, and the texture is read where the ray meets it.
 bool NeedsNearestShadowHit(const BVHInstance& instance);

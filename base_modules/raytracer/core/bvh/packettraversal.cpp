@@ -53,7 +53,7 @@ struct NodeCorners {
 }
 
 // The slab test of eight lanes: plane distances as corner x inverse - origin x inverse (one fused
-// multiply-subtract each), inside when tNear <= min(tFar, tMax), ordered, and tFar's sign bit clear
+// multiply-subtract each), inside when tNear <= tFar and tNear <= tMax, ordered, and tFar's sign bit clear
 // (so an exit at -0 is outside). Every box test of the traversal is this one formula, so the stream
 // tests and the single-packet pair test always agree.
 [[gnu::always_inline]] inline Mask8 SlabTest(const NodeCorners& c, Float8 ix, Float8 iy, Float8 iz, Float8 oix, Float8 oiy, Float8 oiz, Float8 tMax,
@@ -62,7 +62,8 @@ struct NodeCorners {
     const Float8 tNear = Max(Fmsub(c.nearZ, iz, oiz), Max(Fmsub(c.nearY, iy, oiy), Fmsub(c.nearX, ix, oix)));
     const Float8 tFar = Min(Fmsub(c.farZ, iz, oiz), Min(Fmsub(c.farY, iy, oiy), Fmsub(c.farX, ix, oix)));
     if (nearOut) *nearOut = tNear;
-    return AndNot(tNear <= Min(tMax, tFar), Simd::SignBits(tFar));
+    // Two ordered comparisons rather than one against min(tFar, tMax): a NaN on either side fails.
+    return AndNot((tNear <= tFar) & (tNear <= tMax), Simd::SignBits(tFar));
 }
 
 [[gnu::always_inline]] inline std::uint32_t PacketMask(const NodeCorners& c, const RayPacket& p)
@@ -523,6 +524,11 @@ void TraceLocalOcclusion(Query& q, const BVHBottomView& bottom)
 }
 
 }  // namespace
+
+std::uint32_t BoxLaneMask(const BVHFlatNode& node, const RayPacket& packet, std::uint32_t octant)
+{
+    return PacketMask(SelectCorners(node, octant), packet);
+}
 
 void TraceClosest(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, TraversalStacks& stacks)
 {

@@ -147,3 +147,47 @@ TEST(TriangleTests, SinglePacketOcclusionCollectsBlockedLanes)
 
 }  // namespace
 }  // namespace KELO
+
+namespace KELO {
+namespace {
+
+using namespace Testing;
+
+struct BoxCase {
+    const char* name;
+    Vector3 origin, direction;
+    float tMax;
+    bool inside;
+};
+// The box from (0, 0, 0) to (1, 1, 1).
+const BoxCase BOX_CASES[] = {
+    {"through", {0.5f, 0.5f, -1}, {0, 0, 1}, FLT_MAX, true},
+    {"from inside", {0.5f, 0.5f, 0.5f}, {0.3f, -0.2f, 1}, FLT_MAX, true},
+    {"axis-parallel inside the slabs", {0.25f, 0.75f, -5}, {0, -0.0f, 1}, FLT_MAX, true},
+    {"axis-parallel beside the slabs", {1.5f, 0.75f, -5}, {0, 0, 1}, FLT_MAX, false},
+    {"limit before the box", {0.5f, 0.5f, -1}, {0, 0, 1}, 0.5f, false},
+    {"box behind the origin", {0.5f, 0.5f, 2}, {0, 0, 1}, FLT_MAX, false},
+    {"leaves exactly at the origin", {0.5f, 0.5f, 1}, {0, 0, 1}, FLT_MAX, true},
+    {"NaN limit", {0.5f, 0.5f, -1}, {0, 0, 1}, NAN, false},
+};
+
+TEST(BoxTest, LanesInsideAreThoseThatEnterBeforeTheirLimit)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    BVHFlatNode box{{0, 0, 0}, {1, 1, 1}, 0, 0};
+    for (const BoxCase& c : BOX_CASES) {
+        auto stream = std::make_unique<RayStream>();
+        Ray ray;
+        ray.origin = c.origin;
+        ray.direction = c.direction;
+        ray.maxDistance = c.tMax;
+        stream->Push(ray);
+        stream->BuildPackets();
+        const std::uint32_t octant = DirectionOctant(c.direction);
+        stream->SelectOctant(octant);
+        EXPECT_EQ(BoxLaneMask(box, *stream->activePackets[0], octant), c.inside ? 0xFFu : 0u) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace KELO
