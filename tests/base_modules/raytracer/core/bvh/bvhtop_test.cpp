@@ -3,6 +3,8 @@
 #include "raytracer/core/bvh/bvhtop.h"
 
 #include "../meshes.h"
+#include "../rays.h"
+#include "raytracer/core/cpusupport.h"
 #include "../tracingscene.h"
 #include "support/logcapture.h"
 
@@ -104,6 +106,26 @@ TEST(BVHTop, AnEmptyQueueEndsAWorkersPollingOnlyOutsideAnUpdate)
     EXPECT_TRUE(s.top.BuildNextPending(s.scene, {}));   // after waiting at most 1 ms
     s.top.EndUpdate();
     EXPECT_FALSE(s.top.BuildNextPending(s.scene, {}));
+}
+
+TEST(BVHTop, InstancesWithoutTheirBottomHierarchyYetAreNotHit)
+{
+    if (!RayTracerCoreSupported()) GTEST_SKIP() << "this processor has no AVX2 and FMA for the kernels";
+    TracingScene s;
+    const CountedPtr<GeometryTriangles> mesh = RandomTriangles(200, 2, 1, 5);
+    const std::vector<Ray> rays = CameraRays(16, 16, mesh->boundingBox);
+    s.AddInstance(s.AddGeometry(mesh));
+    s.shadow = std::make_unique<SceneShadow>(s.scene);
+    s.shadowPointer = s.shadow.get();
+    s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, false, false);
+    s.top.BeginUpdate();
+    s.top.Update(s.sceneBVH.get(), s.shadowPointer, s.materials);
+    s.top.EndUpdate();
+    EXPECT_FALSE(s.top.IsEmpty());
+    for (const StreamHit& h : TraceClosestAll(rays, s.top, true, true)) EXPECT_EQ(h.instance, -1);
+    while (s.top.BuildNextPending(s.scene, {})) {}
+    const std::vector<StreamHit> hits = TraceClosestAll(rays, s.top, true, true);
+    EXPECT_GT(std::count_if(hits.begin(), hits.end(), [](const StreamHit& h) { return h.instance >= 0; }), 20);
 }
 
 TEST(BVHTop, GeometriesGoneBeforeTheirBuildAreSkipped)
