@@ -73,14 +73,31 @@ struct NodeCorners {
     return SlabTest(c, ix, iy, iz, oix, oiy, oiz, Float8::Load(p.tMax)).Bits();
 }
 
-std::uint32_t TestPacketsExact(RayStream& s, const BVHFlatNode& node, std::uint32_t octant, std::uint32_t packets)
+// Every packet tested, and compacted in the same pass: the packets with a lane inside move to the front
+// in their order (the others behind them, so the first `packets` stay the same set); kept receives how
+// many. Compacting when no lane was lost moves nothing, so doing it always is the same.
+std::uint32_t TestPacketsExact(RayStream& s, const BVHFlatNode& node, std::uint32_t octant,
+                                      std::uint32_t packets, std::uint32_t& kept)
 {
     const NodeCorners c = SelectCorners(node, octant);
-    std::uint32_t lanes = 0;
+    RayPacket* empty[STREAM_PACKETS];
+    std::uint32_t lanes = 0, dropped = 0;
+    kept = 0;
     for (std::uint32_t i = 0; i < packets; ++i) {
-        const std::uint32_t mask = PacketMask(c, *s.activePackets[i]);
-        s.packetMasks[i] = std::uint8_t(mask);
+        RayPacket* p = s.activePackets[i];
+        const std::uint32_t mask = PacketMask(c, *p);
+        if (!mask) {
+            empty[dropped++] = p;
+            continue;
+        }
+        s.activePackets[kept] = p;
+        s.packetMasks[kept] = std::uint8_t(mask);
+        ++kept;
         lanes += std::uint32_t(__builtin_popcount(mask));
+    }
+    for (std::uint32_t i = 0; i < dropped; ++i) {
+        s.activePackets[kept + i] = empty[i];
+        s.packetMasks[kept + i] = 0;
     }
     return lanes;
 }
@@ -457,11 +474,12 @@ void TraverseOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHB
     const bool range = TOP ? q.options.rangeScanTop : q.options.rangeScanBottom;
     while (true) {
         const BVHFlatNode& node = nodes[nodeIndex];
-        const std::uint32_t active =
-            range ? TestPacketsRange(s, node, octant, packets) : TestPacketsExact(s, node, octant, packets);
+        std::uint32_t kept = 0;
+        const std::uint32_t active = range ? TestPacketsRange(s, node, octant, packets)
+                                           : TestPacketsExact(s, node, octant, packets, kept);
         if (active != 0) {
             if (active < lanes) {
-                packets = CompactPackets(s, packets);
+                packets = range ? CompactPackets(s, packets) : kept;
                 // The instance visit copies whole packets, so a top leaf always gets dense ones.
                 if ((TOP && node.first >= 0) || (packets > 1 && 8 * packets - active >= 4 * packets)) {
                     RepackPackets(s, packets);
