@@ -55,12 +55,6 @@ std::array<Vector3, 3> BVHBottom::GetVertices(std::int32_t position) const
     return {a, a + Load(t.e1), a - Load(t.e2)};
 }
 
-Vector3 InterpolateNormal(const BVHTriangleNormals& n, float u, float v)
-{
-    if (IsZero(n.n0)) return Load(n.n1);
-    return Load(n.n0) * u + Load(n.n1) * (1 - u - v) + Load(n.n2) * v;
-}
-
 Vector3 BVHBottom::GetNormal(std::int32_t position, float u, float v) const
 {
     return InterpolateNormal(normals[std::size_t(position)], u, v);

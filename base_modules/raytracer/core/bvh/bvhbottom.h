@@ -55,7 +55,13 @@ private:
 };
 
 // u n0 + (1 - u - v) n1 + v n2, or n1 (the geometric normal) when the triangle has no vertex normals.
-Vector3 InterpolateNormal(const BVHTriangleNormals& normals, float u, float v);
+inline Vector3 InterpolateNormal(const BVHTriangleNormals& n, float u, float v)
+{
+    if (n.n0[0] == 0 && n.n0[1] == 0 && n.n0[2] == 0) return {n.n1[0], n.n1[1], n.n1[2]};
+    const float w = 1 - u - v;
+    return {u * n.n0[0] + w * n.n1[0] + v * n.n2[0], u * n.n0[1] + w * n.n1[1] + v * n.n2[1],
+            u * n.n0[2] + w * n.n1[2] + v * n.n2[2]};
+}
 
 // The records of one triangle with corners a, b, c: the intersection record, and the normals record
 // from the vertex normals (or the geometric normal when n0 is zero).
