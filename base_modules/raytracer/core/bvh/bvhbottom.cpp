@@ -9,8 +9,6 @@ namespace {
 
 Vector3 Load(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
 
-bool IsZero(const float (&v)[3]) { return v[0] == 0 && v[1] == 0 && v[2] == 0; }
-
 }  // namespace
 
 BVHTriangle MakeBVHTriangle(const Vector3& a, const Vector3& b, const Vector3& c)
