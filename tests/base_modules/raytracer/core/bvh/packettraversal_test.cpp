@@ -11,6 +11,7 @@
 #include "raytracer/core/bvh/bvhsahbuilder.h"
 #include "raytracer/core/material/rtimage.h"
 #include "scene/scenemanager.h"
+#include "support/logcapture.h"
 #include "scene/quaternion.h"
 
 #include <gtest/gtest.h>
@@ -276,9 +277,13 @@ TEST(PacketTraversal, SingularInstancesAreReportedOnceAndSkipped)
     Matrix4 moved;
     moved[12] = 10;
     scene.AddInstance(mesh, moved);
+    LogCapture log;
     scene.Commit();
     scene.Commit();   // the second update must not report it again
     EXPECT_TRUE(scene.top.IsSingular(squashed));
+    std::size_t reports = 0;
+    for (const LogRecord& r : log.Records()) reports += r.text.find("cannot be inverted") != std::string::npos;
+    EXPECT_EQ(reports, 1u);
     BoundingBox box;
     box.min = {-2, -2, -2};
     box.max = {12, 2, 2};
