@@ -36,7 +36,7 @@ if cmake --build build-tsan --target help | grep -q '^kelo_stress_tests'; then
     ctest --test-dir build-tsan -j"$jobs" --output-on-failure -L stress
 fi
 
-if [ -d fuzz ] && ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+if [ -n "$(find fuzz -name '*_fuzz.cpp' 2>/dev/null)" ]; then
   echo "== fuzz targets (bounded)"
   CC=clang CXX=clang++ kelo_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_HEADLESS_ONLY=ON \
     -DKELO_BENCH=OFF -DKELO_TESTS=OFF -DKELO_FUZZ=ON -DKELO_SANITIZE=address,undefined

@@ -8,10 +8,10 @@
 // then adds it to the scene, while the parse goes on. The import is announced (SCENE_IMPORTED) only once
 // every geometry of it is in the scene.
 
-#include "kernel/importjob.h"
-#include "kernel/modulekinds.h"
-#include "kernel/moduleflag.h"
-#include "scene/countedptr.h"
+#include "base/countedptr.h"
+#include "kernel/io/importjob.h"
+#include "kernel/modules/moduleflag.h"
+#include "kernel/modules/modulekinds.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "ioobj/mtlparser.h"
 
-#include "kernel/loghelper.h"
-#include "kernel/textparser.h"
+#include "base/loghelper.h"
+#include "base/textparser.h"
 
 #include <wx/filename.h>
 #include <wx/mstream.h>

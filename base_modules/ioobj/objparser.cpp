@@ -1,7 +1,7 @@
 #include "ioobj/objparser.h"
 
-#include "kernel/loghelper.h"
-#include "kernel/textparser.h"
+#include "base/loghelper.h"
+#include "base/textparser.h"
 #include "platform/platform.h"
 
 #include <wx/filename.h>

@@ -16,9 +16,9 @@
 // by ObjMerge. Texture coordinates and normals belong to the vertices only when every corner of the
 // group named one, that is when their array is exactly as long as the vertex array.
 
+#include "base/vector2.h"
+#include "base/vector3.h"
 #include "scene/geometrytriangles.h"
-#include "scene/vector2.h"
-#include "scene/vector3.h"
 
 #include <wx/string.h>
 

@@ -1,10 +1,10 @@
 #include "ioobj/objwriter.h"
 
-#include "kernel/loghelper.h"
-#include "kernel/streamwriter.h"
+#include "base/loghelper.h"
+#include "base/matrix4.h"
+#include "base/streamwriter.h"
 #include "scene/geometrynode.h"
 #include "scene/geometrytriangles.h"
-#include "scene/matrix4.h"
 #include "scene/scene.h"
 
 #include <wx/stream.h>

@@ -2,8 +2,8 @@
 
 #include "iostl/stlparser.h"
 #include "iostl/stlwriter.h"
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "scene/geometrynode.h"
 #include "scene/geometrytriangles.h"

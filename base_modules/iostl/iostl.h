@@ -6,9 +6,9 @@
 // Parameters: "saveBinary" (exports are binary, else ASCII) and "recomputeNormals" (facet normals come
 // from the corners, not from the file).
 
-#include "kernel/importjob.h"
-#include "kernel/modulekinds.h"
-#include "kernel/moduleflag.h"
+#include "kernel/io/importjob.h"
+#include "kernel/modules/moduleflag.h"
+#include "kernel/modules/modulekinds.h"
 
 namespace KELO {
 

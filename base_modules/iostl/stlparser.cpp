@@ -1,7 +1,7 @@
 #include "iostl/stlparser.h"
 
-#include "kernel/loghelper.h"
-#include "kernel/textparser.h"
+#include "base/loghelper.h"
+#include "base/textparser.h"
 #include "platform/platform.h"
 
 #include <wx/mstream.h>

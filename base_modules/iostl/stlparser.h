@@ -8,8 +8,8 @@
 //
 // Corners are never shared: the k-th corner read is vertex k, and every facet gives three equal normals.
 
-#include "scene/vector3.h"
-#include "scene/vector4.h"
+#include "base/vector3.h"
+#include "base/vector4.h"
 
 #include <wx/string.h>
 

@@ -1,9 +1,9 @@
 #include "iostl/stlwriter.h"
 
-#include "kernel/streamwriter.h"
+#include "base/matrix4.h"
+#include "base/streamwriter.h"
 #include "scene/geometrynode.h"
 #include "scene/geometrytriangles.h"
-#include "scene/matrix4.h"
 #include "scene/primitivewalk.h"
 #include "scene/scene.h"
 

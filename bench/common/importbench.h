@@ -4,12 +4,12 @@
 // and an import counts as done when its SCENE_IMPORTED has been dispatched: its scene then holds the
 // whole file.
 
-#include "kernel/builtinmodules.h"
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
-#include "kernel/iomanager.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/io/iomanager.h"
 #include "kernel/kernel.h"
 #include "kernel/kerneldispatch.h"
+#include "kernel/modules/builtinmodules.h"
 #include "scene/scenemanager.h"
 
 #include <wx/filename.h>

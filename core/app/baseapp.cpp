@@ -1,15 +1,15 @@
 #include "app/baseapp.h"
 
-#include "gui/graphicsbackends.h"
-#include "gui/mainwindow.h"
-#include "gui/wxrgbhandler.h"
+#include "base/loghelper.h"
+#include "gui/graphics/graphicsbackends.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "gui/services/wxrgbhandler.h"
 #include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
-#include "kernel/builtinmodules.h"
 #include "kernel/commandline.h"
-#include "kernel/flexilog.h"
 #include "kernel/kernel.h"
-#include "kernel/loghelper.h"
+#include "kernel/log/flexilog.h"
+#include "kernel/modules/builtinmodules.h"
 #include "platform/platform.h"
 
 #include <wx/filename.h>

@@ -1,17 +1,17 @@
 #include "kernel/kernel.h"
 
+#include "base/loghelper.h"
 #include "kernel/commandline.h"
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
-#include "kernel/flexilog.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/io/iomanager.h"
 #include "kernel/kerneldispatch.h"
-#include "kernel/module.h"
-#include "kernel/iomanager.h"
-#include "kernel/managers.h"
-#include "kernel/serverbase.h"
-#include "scene/scenemanager.h"
 #include "kernel/kernelgui.h"
-#include "kernel/loghelper.h"
+#include "kernel/log/flexilog.h"
+#include "kernel/modules/managers.h"
+#include "kernel/modules/module.h"
+#include "kernel/modules/serverbase.h"
+#include "scene/scenemanager.h"
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
@@ -111,7 +111,7 @@ bool Kernel::Init(unsigned poolThreads)
     eventHandler->SetDispatcher([](Event* event) { KernelEventDispatch(event); });
     logEventHandler = eventHandler.get();
     ioManager = std::make_unique<IOManager>();
-    sceneManager = std::make_unique<SceneManager>(eventHandler.get());
+    sceneManager = std::make_unique<SceneManager>(eventHandler->GetSceneListener());
     manipulatorManager = std::make_unique<ManipulatorManager>();
     generalManager = std::make_unique<GeneralManager>();
     renderManager = std::make_unique<RenderManager>();

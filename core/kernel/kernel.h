@@ -3,9 +3,9 @@
 // servers, the scene manager, the parameter registry, the interpreter and the GUI settings, knows the
 // application and per-user folders and offers the clock, module lookup and the font cache.
 
-#include "kernel/interpreter.h"
-#include "kernel/moduleid.h"
-#include "kernel/parameterregistry.h"
+#include "kernel/interpreter/interpreter.h"
+#include "kernel/modules/moduleid.h"
+#include "kernel/params/parameterregistry.h"
 #include "platform/platform.h"
 
 #include <wx/string.h>

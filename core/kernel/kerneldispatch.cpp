@@ -1,18 +1,18 @@
 #include "kernel/kerneldispatch.h"
 
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
+#include "base/loghelper.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/io/iomanager.h"
 #include "kernel/kernel.h"
 #include "kernel/kernelgui.h"
-#include "kernel/loghelper.h"
-#include "kernel/module.h"
-#include "kernel/iomanager.h"
-#include "kernel/managers.h"
-#include "kernel/parameterregistry.h"
+#include "kernel/modules/managers.h"
+#include "kernel/modules/module.h"
+#include "kernel/params/parameterregistry.h"
 #include "scene/camera.h"
-#include "scene/soundsourcenode.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
+#include "scene/soundsourcenode.h"
 
 namespace KELO {
 

@@ -2,7 +2,7 @@
 // What the kernel needs of the GUI shell. The kernel builds and tests without a display; the main
 // window implements this interface and hands it to Kernel::Create.
 
-#include "kernel/moduleid.h"
+#include "kernel/modules/moduleid.h"
 
 #include <functional>
 #include <memory>

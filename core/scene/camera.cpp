@@ -1,6 +1,6 @@
 #include "scene/camera.h"
 
-#include "scene/floattostring.h"
+#include "base/floattostring.h"
 
 #include <cmath>
 

@@ -9,10 +9,10 @@
 // The fields are public to the scene's camera operations, which change them under the camera's write
 // lock; UpdateProjection runs under that lock too, on the thread that asks for the projection.
 
-#include "scene/boundingsphere.h"
-#include "scene/matrix4.h"
+#include "base/boundingsphere.h"
+#include "base/matrix4.h"
+#include "base/vector3.h"
 #include "scene/scenenode.h"
-#include "scene/vector3.h"
 
 #include <wx/string.h>
 

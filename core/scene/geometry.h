@@ -3,15 +3,15 @@
 // them between threads and modules through counted pointers. A geometry has no lock of its own: once a
 // scene holds it, it is only read, and a change is made on a clone that then replaces it under the same ID.
 
-#include "scene/boundingbox.h"
-#include "scene/countedptr.h"
-#include "scene/matrix4.h"
+#include "base/boundingbox.h"
+#include "base/countedptr.h"
+#include "base/matrix4.h"
+#include "base/ray.h"
+#include "base/vector3.h"
 #include "scene/nodeid.h"
-#include "scene/ray.h"
 #include "scene/rayhit.h"
 #include "scene/triangle.h"
 #include "scene/triangledata.h"
-#include "scene/vector3.h"
 
 #include <wx/string.h>
 

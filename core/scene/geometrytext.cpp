@@ -1,6 +1,6 @@
 #include "scene/geometrytext.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "scene/geometrytriangles.h"
 
 #include <optional>

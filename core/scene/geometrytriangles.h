@@ -10,9 +10,9 @@
 // A mesh is checked with Validate where it enters a scene. The readers here do not rely on that check:
 // a triangle that names a vertex the mesh does not have is passed over, never read.
 
+#include "base/vector2.h"
 #include "scene/geometry.h"
 #include "scene/nurbsrecord.h"
-#include "scene/vector2.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "scene/geometrytriangles.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 
 #include <algorithm>
 #include <cmath>

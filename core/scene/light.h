@@ -5,9 +5,9 @@
 // destruction releases that reference. Light editors and importers fill a local record and hand a copy
 // on, so the record is a plain value apart from that shared object.
 
-#include "scene/countedptr.h"
-#include "scene/vector3.h"
-#include "scene/vector4.h"
+#include "base/countedptr.h"
+#include "base/vector3.h"
+#include "base/vector4.h"
 
 #include <wx/string.h>
 

@@ -1,6 +1,6 @@
 #include "scene/lodnode.h"
 
-#include "scene/floattostring.h"
+#include "base/floattostring.h"
 
 namespace KELO {
 

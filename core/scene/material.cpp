@@ -1,8 +1,8 @@
 #include "scene/material.h"
 
-#include "kernel/loghelper.h"
-#include "scene/image.h"
-#include "scene/samefilename.h"
+#include "base/loghelper.h"
+#include "base/samefilename.h"
+#include "image/image.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 // clones and hands them back, so a material in a scene's table is not changed in place; readers (the
 // renderers, the exporters, the editors) read the fields directly.
 
-#include "scene/countedptr.h"
-#include "scene/vector4.h"
+#include "base/countedptr.h"
+#include "base/vector4.h"
 
 #include <wx/string.h>
 

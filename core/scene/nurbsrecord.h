@@ -2,7 +2,7 @@
 // A NURBS description that travels with a mesh from the importers to the exporters. Nothing in the
 // program interprets it: meshes copy, append and clear these records, and the text dump names them.
 
-#include "scene/vector3.h"
+#include "base/vector3.h"
 
 #include <wx/string.h>
 

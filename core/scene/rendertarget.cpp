@@ -1,6 +1,6 @@
 #include "scene/rendertarget.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 
 #include <algorithm>
 #include <atomic>

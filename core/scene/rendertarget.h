@@ -10,8 +10,8 @@
 // Every graphics-library operation runs on the thread whose context owns the objects, and so does the
 // release of the last reference to a target that has a framebuffer.
 
+#include "base/countedptr.h"
 #include "platform/platform.h"
-#include "scene/countedptr.h"
 
 #include <cstdint>
 #include <set>

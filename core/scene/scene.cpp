@@ -2,11 +2,11 @@
 // references under the right lock.
 #include "scene/scene.h"
 
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
 #include "scene/geometrynode.h"
+#include "scene/scenelistener.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace KELO {
 
@@ -37,7 +37,8 @@ void AppendExisting(const std::vector<CountedPtr<T>>& table, std::vector<Counted
 
 }  // namespace
 
-Scene::Scene(std::uint16_t sceneID, EventHandler* eventHandler) : sceneID(sceneID), eventHandler(eventHandler)
+Scene::Scene(std::uint16_t sceneID, SceneListener* listener, std::shared_ptr<const SceneImageLookup> images)
+    : sceneID(sceneID), listener(listener), images(std::move(images))
 {
     materialIDs.reserve(100);
     variantIDs.reserve(100);
@@ -47,9 +48,7 @@ Scene::~Scene()
 {
     // Holders of the listener data learn that the scene is gone; the record goes through the queue
     // because the last holder may let go on any thread, a listener's own included.
-    if (void* data = listenerData.load(); data && eventHandler)
-        if (Event* record = NewEvent<Event::SCENE_DESTROYED>(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data))))
-            eventHandler->PostToSecondQueue(record);
+    if (void* data = listenerData.load(); data && listener) listener->QueueSceneDestroyed(data);
 }
 
 wxString Scene::GetName() const

@@ -3,8 +3,9 @@
 // environment probes, clipping planes and carpet entries, each indexed by a 32-bit ID, with the locks
 // that let importers, the dispatcher, editors and renderers on different threads read and change it at
 // once. Every change goes through the scene's own operations and announces itself with a notification
-// that the scene hands straight to the listening modules, on the changing thread. A scene without an
-// event handler sends nothing.
+// that the scene hands straight to its listener (SceneListener), on the changing thread. A scene without
+// a listener sends nothing. The comments below name each notification by the record the kernel makes
+// of it (SCENE_NODE_ADDED and so on).
 //
 // IDs are table indices. Node and geometry IDs come from two atomic counters, so import jobs can take
 // IDs before their objects reach the scene; material, variant, probe and plane IDs are the table size
@@ -49,38 +50,40 @@
 //   - SetMaterial keeps the nodes read lock while it holds the materials lock, and Insert keeps the
 //     nodes write lock until the node is in every index, so that a concurrent Remove never leaves a
 //     removed node behind in a user set or in the background list.
-// Matrix queries (SCENE_NODE_MATRIX_QUERY) run in the listeners under the nodes read lock, and variant
-// state queries (SCENE_VARIANT_STATE_QUERY) under the nodes read lock and the materials and variants
-// write locks: such a listener may read the scene but must not change it.
+// Matrix queries (SceneListener::RefusesNodeMatrix) run in the listeners under the nodes read lock, and
+// variant state queries (SceneListener::QueryVariantState) under the nodes read lock and the materials
+// and variants write locks: such a listener may read the scene but must not change it.
 
+#include "base/boundingbox.h"
+#include "base/countedptr.h"
+#include "base/matrix4.h"
+#include "base/ray.h"
+#include "base/rwlock.h"
+#include "base/vector3.h"
 #include "platform/platform.h"
-#include "scene/boundingbox.h"
-#include "scene/countedptr.h"
 #include "scene/environmentprobe.h"
 #include "scene/geometry.h"
 #include "scene/light.h"
 #include "scene/material.h"
-#include "scene/matrix4.h"
 #include "scene/nodeid.h"
-#include "scene/ray.h"
 #include "scene/rayhit.h"
-#include "scene/rwlock.h"
 #include "scene/scenenode.h"
 #include "scene/variant.h"
-#include "scene/vector3.h"
 
 #include <wx/string.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <vector>
 
 namespace KELO {
 
-class EventHandler;
 class Image;
+class SceneImageLookup;
+class SceneListener;
 
 // A camera rig: a camera node whose child cameras in generic perspective are screens.
 struct Carpet {
@@ -98,16 +101,19 @@ public:
     // The same for environment probes and clipping planes, of which a scene holds a handful.
     static constexpr std::uint32_t SMALL_ID_MARGIN = 256;
 
-    // An empty scene: no nodes, no root, both counters at 0. eventHandler may be null.
-    Scene(std::uint16_t sceneID, EventHandler* eventHandler);
-    // Queues SCENE_DESTROYED with the listener data when that is set and there is an event handler.
+    // An empty scene: no nodes, no root, both counters at 0. listener may be null. images finds the
+    // textures that materials name in the image cache of the manager that makes the scene; without it
+    // every texture counts as not loaded yet.
+    Scene(std::uint16_t sceneID, SceneListener* listener, std::shared_ptr<const SceneImageLookup> images = nullptr);
+    // Queues the scene's going (QueueSceneDestroyed) with the listener data when that is set and there
+    // is a listener.
     ~Scene() override;
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
     // ---- identity
     std::uint16_t GetSceneID() const { return sceneID; }
-    EventHandler* GetEventHandler() const { return eventHandler; }
+    SceneListener* GetListener() const { return listener; }
     wxString GetName() const;
     void SetName(const wxString& newName);
     // NODE_ID_NONE until a node becomes the root; keeps its value when the root is removed.
@@ -376,8 +382,8 @@ private:
     // Visits the active subtree from the node; visit(node, world matrix). Caller: nodes read lock.
     template <class Visit>
     void WalkActive(std::uint32_t startID, const Matrix4& parentWorld, Visit&& visit) const;
-    // The image cached under a texture's path in the kernel's scene manager, or null (also without a
-    // kernel): a material's texture that is not cached counts as not loaded yet.
+    // The image cached under a texture's path in the image cache the scene was given, or null (also
+    // without one): a material's texture that is not cached counts as not loaded yet.
     CountedPtr<Image> FindCachedImage(const wxString& path) const;
 
     const std::uint16_t sceneID;
@@ -399,7 +405,8 @@ private:
     std::vector<CountedPtr<EnvironmentProbe>> environmentProbes;
     std::vector<ClippingPlane> clippingPlanes;
     wxString name;
-    EventHandler* const eventHandler;
+    SceneListener* const listener;
+    const std::shared_ptr<const SceneImageLookup> images;
 
     mutable ReadWriteMutex nodesLock;              // nodes, rootID (writes), lightNodes
     mutable ReadWriteMutex geometriesLock;         // geometries, geometryUsers

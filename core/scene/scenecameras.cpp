@@ -8,7 +8,7 @@
 #include "scene/scene.h"
 
 #include "scene/camera.h"
-#include "scene/scenenotify.h"
+#include "scene/scenelistener.h"
 
 #include <cmath>
 
@@ -116,7 +116,7 @@ void Scene::SetGenericProjection(std::uint32_t cameraID, float nearPlane, float 
         camera->eyeAxis = eyeAxis;
         camera->stereoAxis = stereoAxis;
         camera->perspective = Camera::PERSPECTIVE_GENERIC;
-        SendSceneNotification<Event::SCENE_CAMERA_CHANGED>(eventHandler, sceneID, cameraID);
+        if (listener) listener->CameraChanged(sceneID, cameraID);
     }
     // After the camera's lock is released: the carpets lock comes before any node's own lock.
     UpdateCarpetPlanes(cameraID, nearPlane, farPlane);
@@ -129,7 +129,7 @@ void Scene::SetEyeSeparation(std::uint32_t cameraID, float eyeSeparation)
     if (!camera) return;
     WriteLockGuard cameraGuard(*camera);
     camera->eyeSeparation = eyeSeparation;
-    SendSceneNotification<Event::SCENE_CAMERA_CHANGED>(eventHandler, sceneID, cameraID);
+    if (listener) listener->CameraChanged(sceneID, cameraID);
 }
 
 }  // namespace KELO

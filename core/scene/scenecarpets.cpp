@@ -3,9 +3,9 @@
 // Remove drops a removed camera's entries, and takes a camera's own lock last.
 #include "scene/scene.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "scene/camera.h"
-#include "scene/scenenotify.h"
+#include "scene/scenelistener.h"
 
 #include <cmath>
 
@@ -90,7 +90,7 @@ void Scene::SetCameraParameters(std::uint32_t cameraID, std::int32_t width, std:
             camera->SetMatrix(local);
         }
         planesChanged = newNear || newFar;
-        SendSceneNotification<Event::SCENE_CAMERA_CHANGED>(eventHandler, sceneID, cameraID);
+        if (listener) listener->CameraChanged(sceneID, cameraID);
     }
     // The camera's own lock is released first: the screens are other cameras, and a node's lock is
     // always the last one taken.
@@ -115,7 +115,7 @@ void Scene::AddCarpet(std::uint32_t cameraID, std::uint8_t tracking, float eyeSe
     if (!AsCamera(FindNodeUnlocked(cameraID))) return;
     WriteLockGuard carpetsGuard(carpetsLock);
     carpets.push_back(Carpet{cameraID, tracking, trackerID, eyeSeparation});
-    SendSceneNotification<Event::SCENE_CARPET_ADDED>(eventHandler, sceneID, std::int64_t(carpets.size() - 1));
+    if (listener) listener->CarpetAdded(sceneID, std::int64_t(carpets.size() - 1));
     SetCarpet(cameraID, eyeSeparation, tracking, trackerID);
 }
 
@@ -140,7 +140,7 @@ void Scene::SetCarpet(std::uint32_t cameraID, float eyeSeparation, std::int32_t 
             // A rig's screens come first among its cameras; a centered camera ends them.
             if (screen->perspective != Camera::PERSPECTIVE_GENERIC) return;
             screen->eyeSeparation = eyeSeparation;
-            SendSceneNotification<Event::SCENE_CAMERA_CHANGED>(eventHandler, sceneID, screen->id.load());
+            if (listener) listener->CameraChanged(sceneID, screen->id.load());
         }
     }
 }
@@ -193,7 +193,7 @@ void Scene::RemoveCarpet(std::uint32_t cameraID)
         }
         // The entry that moves into this index is tested next, so adjacent entries all go.
         carpets.erase(carpets.begin() + std::ptrdiff_t(i));
-        SendSceneNotification<Event::SCENE_CARPET_REMOVED>(eventHandler, sceneID, std::int64_t(i));
+        if (listener) listener->CarpetRemoved(sceneID, std::int64_t(i));
     }
 }
 

@@ -9,11 +9,11 @@
 //     held its source's read lock while waiting for the other's write lock to insert.
 #include "scene/scene.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "scene/backgroundnode.h"
 #include "scene/geometrynode.h"
 #include "scene/lodnode.h"
-#include "scene/scenenotify.h"
+#include "scene/scenelistener.h"
 #include "scene/switchnode.h"
 
 #include <limits>
@@ -129,18 +129,20 @@ std::uint32_t Scene::Copy(Scene* source, std::uint32_t sourceNodeID, std::uint32
             // The copy shares the source's geometry and material; listeners learn of it as of any link.
             switch (clone.type) {
             case SceneNode::GEOMETRY:
-                SendSceneNotification<Event::SCENE_NODE_GEOMETRY_CHANGED>(eventHandler, sceneID, id, entry.geometryID);
-                SendSceneNotification<Event::SCENE_NODE_MATERIAL_CHANGED>(eventHandler, sceneID, id, entry.materialID);
+                if (listener) {
+                    listener->NodeGeometryChanged(sceneID, id, entry.geometryID);
+                    listener->NodeMaterialChanged(sceneID, id, entry.materialID);
+                }
                 break;
             case SceneNode::LIGHT:
-                SendSceneNotification<Event::SCENE_NODE_LIGHT_CHANGED>(eventHandler, sceneID, id);
+                if (listener) listener->NodeLightChanged(sceneID, id);
                 break;
             case SceneNode::BACKGROUND:
-                SendSceneNotification<Event::SCENE_NODE_MATERIAL_CHANGED>(eventHandler, sceneID, id, entry.materialID);
+                if (listener) listener->NodeMaterialChanged(sceneID, id, entry.materialID);
                 break;
             case SceneNode::SWITCH:
-                SendSceneNotification<Event::SCENE_NODE_SWITCH_CHILD_CHANGED>(
-                    eventHandler, sceneID, id, static_cast<const SwitchNode&>(clone).activeChild.load());
+                if (listener)
+                    listener->NodeSwitchChildChanged(sceneID, id, static_cast<const SwitchNode&>(clone).activeChild.load());
                 break;
             default:
                 break;
@@ -175,7 +177,7 @@ std::uint32_t Scene::Copy(Scene* source, std::uint32_t sourceNodeID, std::uint32
             }
         }
         if (!entry.local.IsIdentity())
-            SendSceneNotification<Event::SCENE_NODE_MATRIX_CHANGED>(eventHandler, sceneID, id, entry.local);
+            if (listener) listener->NodeMatrixChanged(sceneID, id, entry.local);
     }
 
     // A level-of-detail copy switches between its own children, which exist only now.

@@ -1,10 +1,12 @@
 #include "scene/scenemanager.h"
 
-#include "kernel/loghelper.h"
-#include "scene/image.h"
-#include "scene/imagefactory.h"
+#include "base/loghelper.h"
+#include "image/image.h"
+#include "image/imagefactory.h"
 #include "scene/scene.h"
-#include "scene/scenenotify.h"
+#include "scene/scenelistener.h"
+
+#include <mutex>
 
 #include <utility>
 
@@ -12,18 +14,33 @@ namespace KELO {
 
 namespace {
 
-void SendImageAdded(EventHandler* handler, const wxString& name, bool loaded, std::int32_t side)
+void SendImageAdded(SceneListener* listener, const wxString& name, bool loaded, std::int32_t side)
 {
-    if (!handler) return;
-    if (Event* record = NewEvent<Event::SCENE_IMAGE_ADDED>(name, std::uint8_t(loaded ? 1 : 0), side))
-        handler->DistributeEvent(record);
+    if (listener) listener->ImageAdded(name, loaded, side);
 }
 
 }  // namespace
 
-SceneManager::SceneManager(EventHandler* eventHandler) : eventHandler(eventHandler) { images.reserve(100); }
+CountedPtr<Image> SceneImageLookup::Find(const wxString& path) const
+{
+    std::shared_lock<std::shared_mutex> guard(lock);
+    return manager ? manager->LoadImage(path, false, -1, "", false, 0) : CountedPtr<Image>();
+}
 
-SceneManager::~SceneManager() { Clear(); }
+SceneManager::SceneManager(SceneListener* listener) : listener(listener), imageLookup(new SceneImageLookup(this))
+{
+    images.reserve(100);
+}
+
+SceneManager::~SceneManager()
+{
+    {
+        // Scenes that live on look up nothing from here on; a look-up under way ends first.
+        std::unique_lock<std::shared_mutex> guard(imageLookup->lock);
+        imageLookup->manager = nullptr;
+    }
+    Clear();
+}
 
 std::uint16_t SceneManager::AppendSlot()
 {
@@ -52,11 +69,11 @@ std::uint16_t SceneManager::CreateScene(const wxString& name, std::uint16_t scen
         RemoveScene(sceneID);
     }
     if (sceneID >= scenes.size()) scenes.resize(std::size_t(sceneID) + 1);
-    CountedPtr<Scene> scene(new Scene(sceneID, eventHandler));
+    CountedPtr<Scene> scene(new Scene(sceneID, listener, imageLookup));
     scene->SetName(name);
     scenes[sceneID] = std::move(scene);
     // Sent under the lock, so notifications about one slot leave in the order of the changes.
-    SendSceneNotification<Event::SCENE_CREATED>(eventHandler, sceneID);
+    if (listener) listener->SceneCreated(sceneID);
     return sceneID;
 }
 
@@ -67,7 +84,7 @@ void SceneManager::RemoveScene(std::uint16_t sceneID)
         Platform::CriticalSectionLocker guard(scenesLock);
         if (sceneID >= scenes.size() || !scenes[sceneID]) return;
         removed = std::move(scenes[sceneID]);
-        SendSceneNotification<Event::SCENE_REMOVED>(eventHandler, sceneID);
+        if (listener) listener->SceneRemoved(sceneID);
     }
     // The table's reference is dropped here, after this call's lock: a last reference runs the scene's
     // destructor, which should not hold up the table's other callers.
@@ -131,7 +148,7 @@ void SceneManager::AddImage(const wxString& path, CountedPtr<Image> image, std::
     }
     // A side copied into the cached image leaves the new one to go here, after the lock.
     image = nullptr;
-    SendImageAdded(eventHandler, key, true, side);
+    SendImageAdded(listener, key, true, side);
 }
 
 CountedPtr<Image> SceneManager::LoadImage(const wxString& path, bool load, std::int32_t side, const wxString& name,
@@ -149,7 +166,7 @@ CountedPtr<Image> SceneManager::LoadImage(const wxString& path, bool load, std::
         if (cached) {
             if (side != -1) {
                 const bool loaded = cached->Load(path, side, flipFlags);
-                SendImageAdded(eventHandler, key, loaded, side);
+                SendImageAdded(listener, key, loaded, side);
             }
             return cached;
         }
@@ -160,7 +177,7 @@ CountedPtr<Image> SceneManager::LoadImage(const wxString& path, bool load, std::
     CountedPtr<Image> image = ImageFactory::CreateForFile(path);
     if (!image || !image->Load(path, side, flipFlags)) {
         LogHelper("Image not loaded: '" + path + "'", LOG_ERROR);
-        SendImageAdded(eventHandler, key, false, side);
+        SendImageAdded(listener, key, false, side);
         return CountedPtr<Image>();
     }
     // The alpha analysis runs once, here, before other threads can see the image.
@@ -168,7 +185,7 @@ CountedPtr<Image> SceneManager::LoadImage(const wxString& path, bool load, std::
     Platform::CriticalSectionLocker guard(imagesLock);
     // Another thread may have stored the name meanwhile; the image loaded last stays.
     images[key] = image;
-    SendImageAdded(eventHandler, key, true, side);
+    SendImageAdded(listener, key, true, side);
     return image;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The kernel's registry of open scenes: a table of scenes by 16-bit scene ID. Everybody else holds a
 // scene by a counted pointer copied out of the table. Creating and removing a scene is announced to the
-// listening modules (SCENE_CREATED, SCENE_REMOVED).
+// listener (SceneCreated, SceneRemoved).
 //
 // A scene ID equals the scene's slot. 0xFFFF is not an ID: it asks for a new one, which is always a
 // slot appended at the end of the table, so an ID freed by removing its scene comes back only when a
@@ -11,29 +11,47 @@
 // path as given), so that a file used by many materials in many scenes is read once. Images are never
 // evicted: an entry is replaced only by an image added or reloaded under its name, and the cache is
 // emptied at shut-down. The cache has a lock of its own, independent of the scene table's, and no file
-// is read under it. Every change is announced with SCENE_IMAGE_ADDED (name, loaded, cube side).
+// is read under it. Every change is announced with ImageAdded (name, loaded, cube side).
 
+#include "base/countedptr.h"
 #include "platform/platform.h"
-#include "scene/countedptr.h"
 
 #include <wx/string.h>
 
 #include <cstdint>
+#include <memory>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
 namespace KELO {
 
-class EventHandler;
 class Image;
 class Scene;
+class SceneListener;
+class SceneManager;
+
+// What a scene needs of the manager that made it: a look-up in the image cache. The manager and its
+// scenes share it, so a scene that outlives its manager finds nothing, as a scene made without one.
+class SceneImageLookup {
+public:
+    // The image cached under path, or null; never loads and announces nothing.
+    CountedPtr<Image> Find(const wxString& path) const;
+
+private:
+    friend class SceneManager;
+    explicit SceneImageLookup(SceneManager* manager) : manager(manager) {}
+
+    mutable std::shared_mutex lock;   // look-ups share it; the manager's destructor takes it alone
+    SceneManager* manager;
+};
 
 class SceneManager {
 public:
     static constexpr std::uint16_t SCENE_ID_NONE = 0xFFFF;
 
-    // eventHandler receives the manager's notifications and is handed to every new scene; may be null.
-    explicit SceneManager(EventHandler* eventHandler);
+    // listener receives the manager's notifications and is handed to every new scene; may be null.
+    explicit SceneManager(SceneListener* listener);
     // Clear().
     ~SceneManager();
     SceneManager(const SceneManager&) = delete;
@@ -70,6 +88,9 @@ public:
     CountedPtr<Image> LoadImage(const wxString& path, bool load, std::int32_t side, const wxString& name, bool reload,
                                 std::uint32_t flipFlags);
 
+    // The look-up into this manager's image cache that its scenes are given.
+    std::shared_ptr<const SceneImageLookup> GetImageLookup() const { return imageLookup; }
+
     // Shut-down: releases every scene and empties the table, then empties the image cache, without
     // notifications.
     void Clear();
@@ -78,7 +99,8 @@ private:
     // Caller: the table lock.
     std::uint16_t AppendSlot();
 
-    EventHandler* const eventHandler;
+    SceneListener* const listener;
+    const std::shared_ptr<SceneImageLookup> imageLookup;
     std::vector<CountedPtr<Scene>> scenes;
     // Recursive: CreateScene removes and reserves under the lock it already holds.
     mutable Platform::CriticalSection scenesLock;

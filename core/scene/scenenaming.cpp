@@ -7,8 +7,8 @@
 // by hand.
 #include "scene/scene.h"
 
+#include "base/unsignedtostring.h"
 #include "scene/geometrynode.h"
-#include "scene/unsignedtostring.h"
 
 #include <algorithm>
 #include <cstdlib>

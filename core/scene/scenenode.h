@@ -12,10 +12,10 @@
 // holds two nodes' locks at once. ID, parentID and the active flag are atomic: the scene stores them
 // without the node's lock while other threads (renderers, walks) read them.
 
-#include "scene/countedptr.h"
-#include "scene/matrix4.h"
+#include "base/countedptr.h"
+#include "base/matrix4.h"
+#include "base/rwlock.h"
 #include "scene/nodeid.h"
-#include "scene/rwlock.h"
 
 #include <wx/string.h>
 

@@ -2,11 +2,11 @@
 // nodes, and taking a removed node out of every index.
 #include "scene/scene.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "scene/backgroundnode.h"
 #include "scene/geometrynode.h"
 #include "scene/lodnode.h"
-#include "scene/scenenotify.h"
+#include "scene/scenelistener.h"
 #include "scene/switchnode.h"
 
 #include <algorithm>
@@ -191,7 +191,7 @@ std::uint32_t Scene::Insert(CountedPtr<SceneNode> node, std::uint32_t parentID)
             break;
         }
     }
-    SendSceneNotification<Event::SCENE_NODE_ADDED>(eventHandler, sceneID, id, parentID);
+    if (listener) listener->NodeAdded(sceneID, id, parentID);
     return id;
 }
 
@@ -298,7 +298,7 @@ void Scene::UnregisterNode(std::uint32_t nodeID)
     if (node->type == SceneNode::LIGHT) lightNodes.erase(std::remove(lightNodes.begin(), lightNodes.end(), nodeID), lightNodes.end());
     node->id = NODE_ID_NONE;
     nodes[nodeID] = nullptr;
-    SendSceneNotification<Event::SCENE_NODE_REMOVED>(eventHandler, sceneID, nodeID);
+    if (listener) listener->NodeRemoved(sceneID, nodeID);
 }
 
 void Scene::Move(std::uint32_t nodeID, std::uint32_t newParentID)
@@ -345,7 +345,7 @@ void Scene::Move(std::uint32_t nodeID, std::uint32_t newParentID)
         WriteLockGuard parentGuard(*newParent);
         newParent->children.push_back(nodeID);
     }
-    SendSceneNotification<Event::SCENE_NODE_MOVED>(eventHandler, sceneID, nodeID, newParentID);
+    if (listener) listener->NodeMoved(sceneID, nodeID, newParentID);
     if (newParent->type == SceneNode::SWITCH)
         SetActiveChild(newParentID, static_cast<const SwitchNode*>(newParent)->activeChild.load());
 }
@@ -382,7 +382,7 @@ void Scene::ChangeChildIndex(std::uint32_t nodeID, std::int64_t index)
         if (parent->type == SceneNode::SWITCH)
             SetActiveChild(parent->id.load(), static_cast<const SwitchNode*>(parent)->activeChild.load());
     }
-    SendSceneNotification<Event::SCENE_NODE_CHILD_INDEX_CHANGED>(eventHandler, sceneID, nodeID, index);
+    if (listener) listener->NodeChildIndexChanged(sceneID, nodeID, index);
 }
 
 }  // namespace KELO

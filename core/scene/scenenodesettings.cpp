@@ -3,13 +3,13 @@
 // matrix and inherited activity that follow from the tree.
 #include "scene/scene.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "scene/backgroundnode.h"
 #include "scene/camera.h"
 #include "scene/geometrynode.h"
 #include "scene/lightnode.h"
 #include "scene/lodnode.h"
-#include "scene/scenenotify.h"
+#include "scene/scenelistener.h"
 #include "scene/soundsourcenode.h"
 #include "scene/switchnode.h"
 
@@ -105,7 +105,7 @@ void Scene::SetActive(std::uint32_t nodeID, std::uint8_t active, std::uint8_t sw
     }
     // One exchange, so that two threads setting the same value send one notification between them.
     if (node->active.exchange(active) == active) return;
-    SendSceneNotification<Event::SCENE_NODE_ACTIVE_CHANGED>(eventHandler, sceneID, nodeID, active, switchFlag);
+    if (listener) listener->NodeActiveChanged(sceneID, nodeID, active, switchFlag);
 }
 
 void Scene::SetActiveChild(std::uint32_t switchID, std::int64_t activeChild)
@@ -132,7 +132,7 @@ void Scene::SetActiveChild(std::uint32_t switchID, std::int64_t activeChild)
         const bool on = isChild ? std::uint64_t(activeChild) == i : activeChild == SwitchNode::ACTIVE_CHILD_ALL;
         SetActive(children[i], on ? 1 : 0, 1);
     }
-    SendSceneNotification<Event::SCENE_NODE_SWITCH_CHILD_CHANGED>(eventHandler, sceneID, switchID, activeChild);
+    if (listener) listener->NodeSwitchChildChanged(sceneID, switchID, activeChild);
 }
 
 void Scene::Rename(std::uint32_t nodeID, const wxString& newName)
@@ -148,7 +148,7 @@ void Scene::Rename(std::uint32_t nodeID, const wxString& newName)
         if (node->name == newName) return;
         node->name = newName;
     }
-    SendSceneNotification<Event::SCENE_NODE_NAME_CHANGED>(eventHandler, sceneID, nodeID);
+    if (listener) listener->NodeNameChanged(sceneID, nodeID);
 }
 
 // ---- matrices ---------------------------------------------------------------------------------------
@@ -159,15 +159,12 @@ bool Scene::ApplyNodeMatrix(std::uint32_t nodeID, SceneNode* node, const Matrix4
         LogHelper(NodeMessage("<Scene>Cannot transform node with ID %lu, node not found in scene", nodeID), LOG_ERROR);
         return false;
     }
-    if (eventHandler) {
-        SceneNodeMatrixQueryPayload query{this, CountedPtr<SceneNode>(node), &matrix};
-        if (eventHandler->OfferSync(Event::SCENE_NODE_MATRIX_QUERY, &query) == 1) return false;
-    }
+    if (listener && listener->RefusesNodeMatrix(*this, node, matrix)) return false;
     {
         WriteLockGuard nodeGuard(*node);
         node->SetMatrix(matrix);
     }
-    SendSceneNotification<Event::SCENE_NODE_MATRIX_CHANGED>(eventHandler, sceneID, nodeID, matrix);
+    if (listener) listener->NodeMatrixChanged(sceneID, nodeID, matrix);
     return true;
 }
 
@@ -229,7 +226,7 @@ void Scene::SetGeometry(std::uint32_t nodeID, std::uint32_t geometryID)
         geometryNode->geometryID = geometryID;
         AddGeometryUser(geometryID, nodeID);
     }
-    SendSceneNotification<Event::SCENE_NODE_GEOMETRY_CHANGED>(eventHandler, sceneID, nodeID, geometryID);
+    if (listener) listener->NodeGeometryChanged(sceneID, nodeID, geometryID);
 }
 
 void Scene::SetMaterial(std::uint32_t nodeID, std::uint32_t materialID)
@@ -265,7 +262,7 @@ void Scene::SetMaterial(std::uint32_t nodeID, std::uint32_t materialID)
     if (old < materialUsers.size()) materialUsers[old].erase(nodeID);
     *field = materialID;
     AddMaterialUser(materialID, nodeID);
-    SendSceneNotification<Event::SCENE_NODE_MATERIAL_CHANGED>(eventHandler, sceneID, nodeID, materialID);
+    if (listener) listener->NodeMaterialChanged(sceneID, nodeID, materialID);
 }
 
 void Scene::SetLight(std::uint32_t nodeID, const Light& light)
@@ -282,7 +279,7 @@ void Scene::SetLight(std::uint32_t nodeID, const Light& light)
         WriteLockGuard nodeGuard(*node);
         static_cast<LightNode*>(node)->light = light;
     }
-    SendSceneNotification<Event::SCENE_NODE_LIGHT_CHANGED>(eventHandler, sceneID, nodeID);
+    if (listener) listener->NodeLightChanged(sceneID, nodeID);
 }
 
 void Scene::SetLODRange(std::uint32_t lodID, std::uint32_t childID, float distance)
@@ -312,7 +309,7 @@ void Scene::SetCameraEye(std::uint32_t cameraID, const Vector3& offset, const Ve
     camera->eyeAxis = eyeAxis;
     // A NaN sum is not 0 either, so such an axis is stored.
     if (!(stereoAxis.x + stereoAxis.y + stereoAxis.z == 0)) camera->stereoAxis = stereoAxis;
-    SendSceneNotification<Event::SCENE_CAMERA_CHANGED>(eventHandler, sceneID, cameraID);
+    if (listener) listener->CameraChanged(sceneID, cameraID);
 }
 
 }  // namespace KELO

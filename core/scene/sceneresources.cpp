@@ -3,10 +3,10 @@
 // and the environment probes that nodes switch on and off.
 #include "scene/scene.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "scene/cubemapname.h"
 #include "scene/geometrynode.h"
-#include "scene/scenenotify.h"
+#include "scene/scenelistener.h"
 
 #include <cmath>
 #include <limits>
@@ -44,7 +44,7 @@ bool Scene::RemoveMaterial(std::uint32_t materialID)
     const auto named = materialIDs.find(materialName);
     if (named != materialIDs.end() && named->second == materialID) materialIDs.erase(named);
     materials[materialID] = nullptr;
-    SendSceneNotification<Event::SCENE_MATERIAL_REMOVED>(eventHandler, sceneID, materialID);
+    if (listener) listener->MaterialRemoved(sceneID, materialID);
     return true;
 }
 
@@ -82,7 +82,7 @@ bool Scene::RemoveGeometry(std::uint32_t geometryID, std::uint32_t replacementID
         geometryUsers[geometryID].clear();
     }
     geometries[geometryID] = nullptr;
-    SendSceneNotification<Event::SCENE_GEOMETRY_REMOVED>(eventHandler, sceneID, geometryID);
+    if (listener) listener->GeometryRemoved(sceneID, geometryID);
     return true;
 }
 

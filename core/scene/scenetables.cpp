@@ -2,12 +2,11 @@
 // clipping planes.
 #include "scene/scene.h"
 
-#include "kernel/kernel.h"
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
+#include "image/image.h"
 #include "scene/geometrytriangles.h"
-#include "scene/image.h"
 #include "scene/scenemanager.h"
-#include "scene/scenenotify.h"
+#include "scene/scenelistener.h"
 
 namespace KELO {
 
@@ -31,9 +30,7 @@ CountedPtr<Image> Scene::FindCachedImage(const wxString& path) const
 {
     // A pure look-up: a texture that is not loaded yet is not loaded here either, and its material
     // follows the image once it arrives.
-    const Kernel* kernel = Kernel::Get();
-    SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
-    return manager ? manager->LoadImage(path, false, -1, "", false, 0) : CountedPtr<Image>();
+    return images ? images->Find(path) : CountedPtr<Image>();
 }
 
 std::uint32_t Scene::AddMaterial(CountedPtr<Material> material)
@@ -65,7 +62,7 @@ std::uint32_t Scene::AddMaterial(CountedPtr<Material> material)
             materials.push_back(material);
             materialIDs[material->name] = id;
         }
-        SendSceneNotification<Event::SCENE_MATERIAL_ADDED>(eventHandler, sceneID, id);
+        if (listener) listener->MaterialAdded(sceneID, id);
     }
     return id;
 }
@@ -110,7 +107,7 @@ std::uint32_t Scene::AddGeometry(CountedPtr<Geometry> geometry)
         if (id >= geometries.size()) geometries.resize(std::size_t(id) + 1);
         geometries[id] = geometry;
     }
-    SendSceneNotification<Event::SCENE_GEOMETRY_ADDED>(eventHandler, sceneID, id);
+    if (listener) listener->GeometryAdded(sceneID, id);
     return id;
 }
 
@@ -144,7 +141,7 @@ void Scene::AddEnvironmentProbe(CountedPtr<EnvironmentProbe> probe)
                       LOG_WARNING);
         environmentProbes[id] = probe;
     }
-    SendSceneNotification<Event::SCENE_ENVIRONMENT_PROBE_ADDED>(eventHandler, sceneID, id);
+    if (listener) listener->EnvironmentProbeAdded(sceneID, id);
 }
 
 std::uint32_t Scene::AddClippingPlane(ClippingPlane* plane)
@@ -170,7 +167,7 @@ std::uint32_t Scene::AddClippingPlane(ClippingPlane* plane)
         if (id >= clippingPlanes.size()) clippingPlanes.resize(std::size_t(id) + 1);
         clippingPlanes[id] = *plane;
     }
-    SendSceneNotification<Event::SCENE_CLIPPING_PLANE_ADDED>(eventHandler, sceneID, id);
+    if (listener) listener->ClippingPlaneAdded(sceneID, id);
     return id;
 }
 

@@ -6,11 +6,9 @@
 // materials write lock before the variants write lock, and hold all three through their nested calls.
 #include "scene/scene.h"
 
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
-#include "kernel/loghelper.h"
-#include "kernel/textparser.h"
-#include "scene/scenenotify.h"
+#include "base/loghelper.h"
+#include "base/textparser.h"
+#include "scene/scenelistener.h"
 #include "scene/switchnode.h"
 #include "scene/variantcamera.h"
 #include "scene/variantgeometry.h"
@@ -31,12 +29,11 @@ CountedPtr<Variant> VariantOrNull(const std::vector<CountedPtr<Variant>>& table,
     return id < table.size() ? table[id] : CountedPtr<Variant>();
 }
 
-// The records of the clean-ups go to the back of the second queue, so that listeners see them after the
-// operation that caused them.
-void QueueVariantChanged(EventHandler* handler, std::uint16_t sceneID, std::uint32_t variantID)
+// The reports of the clean-ups are queued, so that listeners see them after the operation that caused
+// them.
+void QueueVariantChanged(SceneListener* listener, std::uint16_t sceneID, std::uint32_t variantID)
 {
-    if (!handler) return;
-    if (Event* record = NewEvent<Event::SCENE_VARIANT_ADDED>(sceneID, variantID)) handler->PostToSecondQueue(record);
+    if (listener) listener->QueueVariantChanged(sceneID, variantID);
 }
 
 // The variants whose states this thread is applying, outermost first. A set that reaches itself again
@@ -140,10 +137,7 @@ void ApplySetState(Scene& scene, const VariantSet& variant, std::int64_t state)
                           LOG_WARNING);
             break;
         case VariantSet::DETAIL_MODULE:
-            if (!text.IsEmpty() && scene.GetEventHandler()) {
-                SceneVariantStateQueryPayload query{&scene, text, wxString(), 0};
-                scene.GetEventHandler()->OfferSync(Event::SCENE_VARIANT_STATE_QUERY, &query);
-            }
+            if (!text.IsEmpty() && scene.GetListener()) scene.GetListener()->QueryVariantState(scene, text);
             break;
         }
     }
@@ -257,7 +251,7 @@ std::uint32_t Scene::AddVariant(CountedPtr<Variant> variant)
         variants[id] = variant;
         variantIDs[variant->name] = id;
     }
-    SendSceneNotification<Event::SCENE_VARIANT_ADDED>(eventHandler, sceneID, id);
+    if (listener) listener->VariantAdded(sceneID, id);
     return id;
 }
 
@@ -269,13 +263,13 @@ bool Scene::RemoveVariant(std::uint32_t variantID)
     for (std::size_t id = 0; id < variants.size(); ++id) {
         auto* set = dynamic_cast<VariantSet*>(variants[id].Get());
         if (set && set->type == Variant::VARIANT_SET && set->RemoveVariant(variantID))
-            QueueVariantChanged(eventHandler, sceneID, std::uint32_t(id));
+            QueueVariantChanged(listener, sceneID, std::uint32_t(id));
     }
     // The name maps to this ID unless a variant's name was changed behind the scene's back.
     const auto named = variantIDs.find(variant->name);
     if (named != variantIDs.end() && named->second == variantID) variantIDs.erase(named);
     variants[variantID] = nullptr;
-    SendSceneNotification<Event::SCENE_VARIANT_REMOVED>(eventHandler, sceneID, variantID);
+    if (listener) listener->VariantRemoved(sceneID, variantID);
     return true;
 }
 
@@ -290,7 +284,7 @@ void Scene::RemoveNodeFromVariants(std::uint32_t nodeID)
             while (geometry->RemoveNode(nodeID)) changed = true;
         else if (auto* set = dynamic_cast<VariantSet*>(variant))
             while (set->RemoveSwitchNode(nodeID)) changed = true;
-        if (changed) QueueVariantChanged(eventHandler, sceneID, std::uint32_t(id));
+        if (changed) QueueVariantChanged(listener, sceneID, std::uint32_t(id));
     }
 }
 
@@ -305,7 +299,7 @@ void Scene::RemoveMaterialFromVariants(const wxString& materialName)
         auto* variant = dynamic_cast<VariantMaterial*>(variants[id].Get());
         if (!variant) continue;
         if (variant->name == materialName) named.push_back(std::uint32_t(id));
-        if (variant->RemoveState(materialName)) QueueVariantChanged(eventHandler, sceneID, std::uint32_t(id));
+        if (variant->RemoveState(materialName)) QueueVariantChanged(listener, sceneID, std::uint32_t(id));
     }
     for (std::uint32_t id : named) RemoveVariant(id);
 }
@@ -339,7 +333,7 @@ void Scene::SetVariantActiveState(std::uint32_t variantID, std::int64_t state)
                   LOG_WARNING);
     if (!applied) return;
     variant->activeState = state;
-    SendSceneNotification<Event::SCENE_VARIANT_ACTIVE_STATE_CHANGED>(eventHandler, sceneID, variantID, state);
+    if (listener) listener->VariantActiveStateChanged(sceneID, variantID, state);
 }
 
 void Scene::SetVariantActiveStateByName(std::uint32_t variantID, const wxString& stateName)

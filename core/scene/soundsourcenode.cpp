@@ -1,6 +1,6 @@
 #include "scene/soundsourcenode.h"
 
-#include "scene/floattostring.h"
+#include "base/floattostring.h"
 
 namespace KELO {
 

@@ -1,8 +1,8 @@
 #pragma once
 // A node that plays a sound file from its place in the scene.
 
+#include "base/vector3.h"
 #include "scene/scenenode.h"
-#include "scene/vector3.h"
 
 #include <wx/string.h>
 

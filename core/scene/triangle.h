@@ -1,7 +1,7 @@
 #pragma once
 // One triangle of a mesh as bare corner positions, in the order the primitive walk gives them.
 
-#include "scene/vector3.h"
+#include "base/vector3.h"
 
 namespace KELO {
 

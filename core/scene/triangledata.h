@@ -2,8 +2,8 @@
 // One triangle of a mesh as the renderers take it: corners, corner normals and texture coordinates, and
 // the two edges that meet at the second corner.
 
-#include "scene/vector2.h"
-#include "scene/vector3.h"
+#include "base/vector2.h"
+#include "base/vector3.h"
 
 namespace KELO {
 

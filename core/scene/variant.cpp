@@ -1,6 +1,6 @@
 #include "scene/variant.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 
 namespace KELO {
 

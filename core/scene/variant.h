@@ -10,7 +10,7 @@
 // A variant in a scene is guarded by the scene's variants lock and changes only through the scene; one
 // that is being built belongs to the thread building it. The classes take no locks.
 
-#include "scene/countedptr.h"
+#include "base/countedptr.h"
 #include "scene/nodeid.h"
 
 #include <wx/string.h>

@@ -2,7 +2,7 @@
 // A camera variant: per state a local matrix and a field of view for one camera node, which the state
 // moves and sets.
 
-#include "scene/matrix4.h"
+#include "base/matrix4.h"
 #include "scene/variant.h"
 
 #include <cstdint>

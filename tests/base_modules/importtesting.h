@@ -3,16 +3,16 @@
 // the import job runs on its own thread and the event thread applies its requests. The fixture watches
 // the dispatcher, so a test can wait for SCENE_IMPORTED and see what the scene held at that moment.
 
-#include "kernel/builtinmodules.h"
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
-#include "kernel/iomanager.h"
+#include "image/image.h"
+#include "image/imagefactory.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/io/iomanager.h"
 #include "kernel/kernel.h"
 #include "kernel/kerneldispatch.h"
+#include "kernel/modules/builtinmodules.h"
 #include "scene/geometrynode.h"
 #include "scene/geometrytriangles.h"
-#include "scene/image.h"
-#include "scene/imagefactory.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"

@@ -1,13 +1,13 @@
 // An import/export module library for the end-to-end tests: a tiny text format with one "node <name>"
 // line per node under the imported file's root.
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
-#include "kernel/filereplacer.h"
-#include "kernel/importjob.h"
+#include "base/textparser.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/io/filereplacer.h"
+#include "kernel/io/importjob.h"
 #include "kernel/kernel.h"
-#include "kernel/modulekinds.h"
-#include "kernel/modulelibrary.h"
-#include "kernel/textparser.h"
+#include "kernel/modules/modulekinds.h"
+#include "kernel/modules/modulelibrary.h"
 #include "scene/scene.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // A module library for the tests: one source, built in several flavours that the tests load at run time.
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
-#include "kernel/flexilog.h"
+#include "base/loghelper.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
-#include "kernel/loghelper.h"
-#include "kernel/module.h"
-#include "kernel/modulelibrary.h"
+#include "kernel/log/flexilog.h"
+#include "kernel/modules/module.h"
+#include "kernel/modules/modulelibrary.h"
 #include "platform/platform.h"
 
 #include <chrono>

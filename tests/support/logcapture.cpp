@@ -1,6 +1,6 @@
 #include "support/logcapture.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Installs a log sink for one test and keeps every record written, so tests can check exact messages.
 
-#include "kernel/flexilog.h"
+#include "kernel/log/flexilog.h"
 #include "support/tempdir.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "ioobj/mtlparser.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 

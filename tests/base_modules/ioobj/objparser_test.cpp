@@ -1,8 +1,8 @@
 #include "ioobj/objparser.h"
 
+#include "base/loghelper.h"
 #include "base_modules/trickleinputstream.h"
 #include "ioobj/objmerge.h"
-#include "kernel/loghelper.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 

@@ -1,7 +1,7 @@
 #include "iostl/iostl.h"
 
 #include "base_modules/importtesting.h"
-#include "kernel/parameterregistry.h"
+#include "kernel/params/parameterregistry.h"
 #include "scene/material.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "iostl/stlparser.h"
 
+#include "base/loghelper.h"
 #include "base_modules/trickleinputstream.h"
-#include "kernel/loghelper.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 

@@ -4,7 +4,7 @@
 
 #include <GL/glew.h>
 
-#include "gui/glextensions.h"
+#include "gui/graphics/glextensions.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>

@@ -1,5 +1,5 @@
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "kernel/kernelgui.h"
 #include "scene/scenemanager.h"

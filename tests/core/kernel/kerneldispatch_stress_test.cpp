@@ -1,9 +1,9 @@
 // GUI requests from many threads through both queues, while the GUI thread drains its queue and runs
 // what the event thread handed over: every window call must happen on the GUI thread, none lost. Run
 // under ThreadSanitizer.
-#include "recordinggui.h"
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
+#include "core/kernel/recordinggui.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 
 #include <gtest/gtest.h>

@@ -2,14 +2,14 @@
 // A stand-in for the main window and its displays that records what the kernel asks of it, and on
 // which thread.
 
+#include "image/rgbimage.h"
 #include "kernel/kernelgui.h"
-#include "kernel/rgbimage.h"
 #include "platform/displaymodes.h"
 #include "platform/platform.h"
 
 #include <wx/stream.h>
 
-#include "kernel/guiparaminfo.h"
+#include "kernel/params/guiparaminfo.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 // The dispatcher rows that remove, mirror and copy scene resources, switch probes and load textures.
 #include "kernel/kerneldispatch.h"
 
-#include "kernel/eventhandler.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/events/scenerequests.h"
 #include "kernel/kernel.h"
-#include "kernel/scenerequests.h"
 #include "scene/geometrynode.h"
 #include "scene/geometrytriangles.h"
 #include "scene/scene.h"

@@ -1,6 +1,6 @@
 #include "scene/environmentprobe.h"
 
-#include "recordingbackend.h"
+#include "core/scene/recordingbackend.h"
 
 #include <gtest/gtest.h>
 

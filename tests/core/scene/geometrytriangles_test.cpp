@@ -1,7 +1,7 @@
-#include "scene/geometrytriangles.h"
 #include "scene/geometrytext.h"
+#include "scene/geometrytriangles.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>

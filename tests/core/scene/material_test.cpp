@@ -1,7 +1,7 @@
 #include "scene/material.h"
 
-#include "kernel/loghelper.h"
-#include "scene/image.h"
+#include "base/loghelper.h"
+#include "image/image.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>

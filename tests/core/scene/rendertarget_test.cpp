@@ -1,8 +1,8 @@
 #include "scene/rendertarget.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
+#include "core/scene/recordingbackend.h"
 #include "support/logcapture.h"
-#include "recordingbackend.h"
 
 #include <gtest/gtest.h>
 

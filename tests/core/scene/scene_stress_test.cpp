@@ -6,12 +6,12 @@
 // agree with each other.
 #include "scene/scene.h"
 
+#include "core/scene/scenetesting.h"
 #include "scene/backgroundnode.h"
 #include "scene/camera.h"
 #include "scene/geometrynode.h"
 #include "scene/lightnode.h"
 #include "scene/switchnode.h"
-#include "scenetesting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,19 @@
 #include "scene/scene.h"
 
+#include "core/scene/scenetesting.h"
+#include "image/image.h"
 #include "kernel/kernel.h"
 #include "scene/backgroundnode.h"
 #include "scene/geometrynode.h"
 #include "scene/geometrytriangles.h"
-#include "scene/image.h"
 #include "scene/lightnode.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
-#include "scenetesting.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -190,7 +191,7 @@ TEST(Scene, MaterialsTakeTheirTransparencyFromATextureInTheImageCache)
     Kernel::Create(nullptr, "");
     Kernel::Get()->Init(1);
     Kernel::Get()->GetSceneManager()->AddImage("leaves.png", CountedPtr<Image>(new CutOutImage), -1, "");
-    CountedPtr<Scene> scene = NewScene();
+    CountedPtr<Scene> scene = NewScene(0, "a", nullptr, Kernel::Get()->GetSceneManager()->GetImageLookup());
     CountedPtr<Material> leaves(new Material("leaves"));
     leaves->imageName = "leaves.png";
     CountedPtr<Material> bark(new Material("bark"));
@@ -203,6 +204,24 @@ TEST(Scene, MaterialsTakeTheirTransparencyFromATextureInTheImageCache)
     EXPECT_EQ(leaves->textureFlags & Material::TEXTURE_ALPHA_MASK, Material::TEXTURE_ALPHA_MASK);
     EXPECT_EQ(bark->renderStateFlags & Material::RENDER_BLENDED, 0u);
     EXPECT_EQ(bark->textureFlags & Material::TEXTURE_ALPHA_MASK, 0u);
+}
+
+TEST(Scene, AScenePastItsManagerFindsNoTextures)
+{
+    auto manager = std::make_unique<SceneManager>(nullptr);
+    manager->AddImage("leaves.png", CountedPtr<Image>(new CutOutImage), -1, "");
+    CountedPtr<Scene> scene = manager->GetScene(manager->CreateScene("a", SceneManager::SCENE_ID_NONE));
+    ASSERT_TRUE(scene);
+    CountedPtr<Material> early(new Material("early"));
+    early->imageName = "leaves.png";
+    scene->AddMaterial(early);
+    manager.reset();   // the scene lives on through its holder
+    CountedPtr<Material> late(new Material("late"));
+    late->imageName = "leaves.png";
+    scene->AddMaterial(late);
+
+    EXPECT_EQ(early->renderStateFlags & Material::RENDER_BLENDED, Material::RENDER_BLENDED);
+    EXPECT_EQ(late->renderStateFlags & Material::RENDER_BLENDED, 0u);
 }
 
 TEST(Scene, GeometriesWithIndicesBeyondTheirVerticesStayOut)

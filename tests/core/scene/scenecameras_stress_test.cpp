@@ -6,9 +6,9 @@
 // ThreadSanitizer.
 #include "scene/scene.h"
 
+#include "core/scene/scenetesting.h"
 #include "scene/camera.h"
 #include "scene/geometrynode.h"
-#include "scenetesting.h"
 
 #include <gtest/gtest.h>
 

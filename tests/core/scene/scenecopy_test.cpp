@@ -1,12 +1,12 @@
 #include "scene/scene.h"
 
+#include "core/scene/scenetesting.h"
 #include "scene/backgroundnode.h"
 #include "scene/geometrynode.h"
 #include "scene/lightnode.h"
 #include "scene/lodnode.h"
 #include "scene/switchnode.h"
 #include "support/logcapture.h"
-#include "scenetesting.h"
 
 #include <gtest/gtest.h>
 

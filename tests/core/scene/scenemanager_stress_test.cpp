@@ -4,8 +4,8 @@
 // and every caller gets a whole image. Run in the normal build and under ThreadSanitizer.
 #include "scene/scenemanager.h"
 
-#include "imagefiles.h"
-#include "scene/image.h"
+#include "core/image/imagefiles.h"
+#include "image/image.h"
 #include "scene/scene.h"
 #include "support/tempdir.h"
 

@@ -1,10 +1,10 @@
 #include "scene/scenemanager.h"
 
-#include "imagefiles.h"
-#include "scene/image.h"
-#include "scene/imagefactory.h"
+#include "core/image/imagefiles.h"
+#include "core/scene/scenetesting.h"
+#include "image/image.h"
+#include "image/imagefactory.h"
 #include "scene/scene.h"
-#include "scenetesting.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -24,7 +24,7 @@ using IDs = std::vector<std::uint16_t>;
 
 class Manager : public testing::Test {
 protected:
-    Manager() : listener(events.Listen({Event::SCENE_CREATED, Event::SCENE_REMOVED})), manager(events.Handler()) {}
+    Manager() : listener(events.Listen({Event::SCENE_CREATED, Event::SCENE_REMOVED})), manager(events.Listener()) {}
     Strings Take() { return SceneEvents::Take(*listener); }
     IDs SceneIDs() const
     {
@@ -56,7 +56,7 @@ TEST_F(Manager, CreatedScenesCarryTheirIDNameAndEventHandler)
     ASSERT_TRUE(scene);
     EXPECT_EQ(scene->GetSceneID(), 3u);
     EXPECT_EQ(scene->GetName(), "model.stl.3");
-    EXPECT_EQ(scene->GetEventHandler(), events.Handler());
+    EXPECT_EQ(scene->GetListener(), events.Listener());
     CountedPtr<Scene> out;
     manager.GetScene(3, out);
     EXPECT_EQ(out, scene);
@@ -151,7 +151,7 @@ class ImageCache : public testing::Test {
 protected:
     ImageCache()
         : listener(events.Listen({Event::SCENE_IMAGE_ADDED})),
-          manager(events.Handler()),
+          manager(events.Listener()),
           fallback(ImageFactory::SetFallback([]() -> Image* { return new FakeCommonImage; }))
     {}
     ~ImageCache() override { ImageFactory::SetFallback(fallback); }

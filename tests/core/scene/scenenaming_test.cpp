@@ -1,8 +1,8 @@
 #include "scene/scene.h"
 
+#include "base/unsignedtostring.h"
+#include "core/scene/scenetesting.h"
 #include "scene/geometrynode.h"
-#include "scene/unsignedtostring.h"
-#include "scenetesting.h"
 
 #include <gtest/gtest.h>
 

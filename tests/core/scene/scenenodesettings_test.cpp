@@ -1,5 +1,6 @@
 #include "scene/scene.h"
 
+#include "core/scene/scenetesting.h"
 #include "scene/backgroundnode.h"
 #include "scene/camera.h"
 #include "scene/geometrynode.h"
@@ -7,7 +8,6 @@
 #include "scene/lodnode.h"
 #include "scene/soundsourcenode.h"
 #include "scene/switchnode.h"
-#include "scenetesting.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>

@@ -7,11 +7,11 @@
 // must agree.
 #include "scene/scene.h"
 
+#include "core/scene/scenetesting.h"
 #include "scene/backgroundnode.h"
 #include "scene/geometrynode.h"
 #include "scene/lodnode.h"
 #include "scene/switchnode.h"
-#include "scenetesting.h"
 
 #include <gtest/gtest.h>
 

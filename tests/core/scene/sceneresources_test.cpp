@@ -1,10 +1,10 @@
 #include "scene/scene.h"
 
+#include "core/scene/scenetesting.h"
 #include "scene/backgroundnode.h"
 #include "scene/geometrynode.h"
 #include "scene/variantmaterial.h"
 #include "support/logcapture.h"
-#include "scenetesting.h"
 
 #include <gtest/gtest.h>
 

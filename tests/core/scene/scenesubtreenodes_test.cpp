@@ -1,7 +1,7 @@
 // Scene::GetSubtreeNodes and Scene::GetSubtreeNodeIDs: the nodes below a node, breadth-first.
 #include "scene/scene.h"
 
-#include "scenetesting.h"
+#include "core/scene/scenetesting.h"
 
 #include <gtest/gtest.h>
 

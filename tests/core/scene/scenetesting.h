@@ -3,12 +3,13 @@
 // handler whose modules are plain queues that the test reads, with short texts of the records that let
 // a test compare whole sequences at once).
 
-#include "kernel/event.h"
-#include "kernel/eventhandler.h"
-#include "kernel/module.h"
-#include "kernel/parameterregistry.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/modules/module.h"
+#include "kernel/params/parameterregistry.h"
 #include "scene/geometrytriangles.h"
 #include "scene/scene.h"
+#include "scene/scenemanager.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,12 @@
 
 namespace KELO::Testing {
 
-inline CountedPtr<Scene> NewScene(std::uint16_t id = 0, const wxString& name = "a", EventHandler* handler = nullptr)
+// A scene that reports to the handler's listeners (none without a handler) and finds textures through
+// images (none without it).
+inline CountedPtr<Scene> NewScene(std::uint16_t id = 0, const wxString& name = "a", EventHandler* handler = nullptr,
+                                  std::shared_ptr<const SceneImageLookup> images = nullptr)
 {
-    CountedPtr<Scene> scene(new Scene(id, handler));
+    CountedPtr<Scene> scene(new Scene(id, handler ? handler->GetSceneListener() : nullptr, std::move(images)));
     scene->SetName(name);
     return scene;
 }
@@ -200,6 +204,7 @@ public:
     }
 
     EventHandler* Handler() { return &handler; }
+    SceneListener* Listener() { return handler.GetSceneListener(); }
 
 private:
     ParameterRegistry registry;

@@ -6,6 +6,7 @@
 // per-state list must match its states.
 #include "scene/scene.h"
 
+#include "core/scene/scenetesting.h"
 #include "scene/camera.h"
 #include "scene/geometrynode.h"
 #include "scene/switchnode.h"
@@ -13,7 +14,6 @@
 #include "scene/variantgeometry.h"
 #include "scene/variantmaterial.h"
 #include "scene/variantset.h"
-#include "scenetesting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "scene/scene.h"
 
+#include "core/scene/scenetesting.h"
 #include "scene/camera.h"
 #include "scene/geometrynode.h"
 #include "scene/switchnode.h"
@@ -8,7 +9,6 @@
 #include "scene/variantmaterial.h"
 #include "scene/variantset.h"
 #include "support/logcapture.h"
-#include "scenetesting.h"
 
 #include <gtest/gtest.h>
 

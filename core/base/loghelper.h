@@ -1,0 +1,49 @@
+#pragma once
+// The one logging call of the whole program.
+//
+// Levels: 0 fatal error (the process ends), 1 error, 2 warning, 3 message, 4 status, 5 info (verbose
+// mode only), 6 debug; 7 and 8 are written as plain messages; higher levels are ignored. A message
+// passes only if its level is at most the current log level. The text is the finished message: it is
+// written unchanged and never used as a format.
+
+#include <wx/string.h>
+
+namespace KELO {
+
+enum LogLevel : int {
+    LOG_FATAL = 0,
+    LOG_ERROR = 1,
+    LOG_WARNING = 2,
+    LOG_MESSAGE_LEVEL = 3,
+    LOG_STATUS = 4,
+    LOG_INFO = 5,
+    LOG_DEBUG = 6,
+};
+
+void LogHelper(const wxString& text, int level);
+
+// Where LogHelper's messages go once they pass the level: the kernel's log (FlexiLog) is one. The
+// foundation knows only this, so every layer can log without depending on the layer that writes.
+class LogSink {
+public:
+    virtual void LogMessage(const wxString& text, int level) = 0;
+
+protected:
+    ~LogSink() = default;
+};
+
+// The sink LogHelper writes to, or null (messages are dropped). The sink stays its owner's.
+LogSink* GetLogSink();
+void SetLogSink(LogSink* sink);
+// Clears the sink if it is still this one (an owner going away), and leaves any other in place.
+void ReleaseLogSink(LogSink* sink);
+
+// The current log level (a message passes when its level is at most this). It starts at 10000.
+unsigned long GetLogLevel();
+void SetLogLevel(unsigned long level);
+
+// "setloglevel" and the log-level event use an index 0-4 for the levels 0, 1, 2, 3 and 10000.
+// An index above 4 changes nothing; returns whether the level was set.
+bool ApplyLogLevel(unsigned index);
+
+}  // namespace KELO

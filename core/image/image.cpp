@@ -1,0 +1,42 @@
+#include "image/image.h"
+
+#include <algorithm>
+
+namespace KELO {
+
+bool Image::Load(const wxString& path, int side, std::uint32_t)
+{
+    if (!wxFileName::FileExists(path)) return false;   // also false for folders and devices
+    if (side < 1) {
+        fileName.Assign(path);
+        sideFileNames[0].Assign(path);
+    } else if (side < IMAGE_SIDE_COUNT) {
+        sideFileNames[side].Assign(path);
+    }
+    return true;
+}
+
+void Image::BuildOglTexture(std::uint32_t, int, bool) {}
+
+bool Image::HasAlpha(bool) { return hasAlpha != 0; }
+
+bool Image::Save(const wxString&) { return false; }
+
+bool Image::SetImageFrom(const Image&, int) { return false; }
+
+wxString Image::GetFileName(int side) const
+{
+    if (side >= 1 && side < IMAGE_SIDE_COUNT) return sideFileNames[side].GetFullPath();
+    return fileName.GetFullPath();
+}
+
+bool Image::ScanAlpha(std::span<const std::uint8_t> alpha)
+{
+    const bool seeThrough = std::ranges::any_of(alpha, [](std::uint8_t a) { return a != 255; });
+    const bool hard = std::ranges::any_of(alpha, [](std::uint8_t a) { return a <= 10 || a >= 245; });
+    if (seeThrough) hasAlpha = 1;
+    if (hard) partialAlphaOnly = 0;
+    return hasAlpha != 0;
+}
+
+}  // namespace KELO

@@ -1,0 +1,98 @@
+#include "kernel/events/eventqueue.h"
+
+#include "kernel/events/event.h"
+
+namespace KELO {
+
+EventQueue::EventQueue() : condition(lock) {}
+
+EventQueue::~EventQueue() = default;
+
+void EventQueue::Push(Event* event, bool front)
+{
+    if (!event) return;   // a factory that ran out of memory: nothing to queue
+    Platform::CriticalSectionLocker guard(lock);
+    if (front) {
+        if (frontCount > 0) {
+            // Behind the latest front insertion that is still waiting.
+            Event* last = head;
+            for (std::uint32_t i = 1; i < frontCount; ++i) last = last->next;
+            event->next = last->next;
+            last->next = event;
+            if (last == tail) tail = event;
+        } else {
+            event->next = head;
+            head = event;
+            if (!tail) tail = event;
+        }
+        ++frontCount;
+    } else {
+        event->next = nullptr;
+        if (tail) tail->next = event;
+        else head = event;
+        tail = event;
+    }
+    condition.Signal();
+}
+
+Event* EventQueue::Pop(unsigned long timeoutMs)
+{
+    Platform::CriticalSectionLocker guard(lock);
+    if (!head) {
+        if (timeoutMs == 0) return nullptr;
+        if (condition.WaitTimeout(timeoutMs) != Condition::WOKEN || !head) return nullptr;
+    }
+    Event* event = head;
+    head = event->next;
+    if (!head) tail = nullptr;
+    if (frontCount > 0) --frontCount;
+    return event;
+}
+
+bool EventQueue::WaitForRecord(unsigned long timeoutMs)
+{
+    Platform::CriticalSectionLocker guard(lock);
+    if (head) return true;
+    if (timeoutMs == 0) return false;
+    condition.WaitTimeout(timeoutMs);
+    return head != nullptr;
+}
+
+void EventQueue::WakeAll()
+{
+    Platform::CriticalSectionLocker guard(lock);
+    condition.Broadcast();
+}
+
+void EventQueue::ReleaseAll()
+{
+    Event* chain = nullptr;
+    {
+        Platform::CriticalSectionLocker guard(lock);
+        chain = head;
+        head = tail = nullptr;
+        frontCount = 0;
+    }
+    // Released outside the lock: a record's payload may hold the last reference to a scene object.
+    while (chain) {
+        Event* next = chain->next;
+        ReleaseEvent(chain);
+        chain = next;
+    }
+}
+
+bool EventQueue::IsEmpty() const
+{
+    Platform::CriticalSectionLocker guard(lock);
+    return head == nullptr;
+}
+
+std::size_t EventQueue::Count() const
+{
+    Platform::CriticalSectionLocker guard(lock);
+    std::size_t count = 0;
+    for (const Event* e = head; e; e = e->next) ++count;
+    return count;
+}
+
+}  // namespace KELO

@@ -1,0 +1,352 @@
+#include "kernel/interpreter/interpretercommands.h"
+
+#include "scene/scene.h"
+#include "scene/scenemanager.h"
+
+#include "base/loghelper.h"
+#include "base/textparser.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/interpreter/commandarguments.h"
+#include "kernel/interpreter/interpreter.h"
+#include "kernel/kernel.h"
+#include "kernel/kernelgui.h"
+#include "kernel/modules/module.h"
+#include "kernel/params/parameterregistry.h"
+
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace KELO {
+
+// ---- Shared -------------------------------------------------------------------------------------
+
+void PostToMainQueue(Event* event, bool front)
+{
+    Kernel* kernel = Kernel::Get();
+    EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
+    if (!handler) {
+        ReleaseEvent(event);
+        return;
+    }
+    handler->PostToMainThread(event, front);
+}
+
+void PostToSecondQueue(Event* event)
+{
+    Kernel* kernel = Kernel::Get();
+    EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
+    if (!handler) {
+        ReleaseEvent(event);
+        return;
+    }
+    handler->PostToSecondQueue(event);
+}
+
+bool OnGuiThreadOrHandOver(const wxString& line)
+{
+    const Kernel* kernel = Kernel::Get();
+    if (!kernel || kernel->GetMainThreadID() == Platform::CurrentThreadID()) return true;
+    PostToMainQueue(Event::CreateCommandExecute(line));
+    return false;
+}
+
+namespace {
+
+// pool[.name[.instance]]: the pool and the name end at a point, a blank or a tab; the instance also at
+// a line end. Parts not given stay "*".
+ParameterID ReadParameterID(TextParser& parser)
+{
+    ParameterID id;
+    id.pool = parser.ReadWordUTF8(". \t");
+    if (parser.Cursor() < parser.End() && *parser.Cursor() == '.') {
+        id.name = parser.ReadWordUTF8(". \t");
+        if (parser.Cursor() < parser.End() && *parser.Cursor() == '.') id.inst = parser.ReadWordUTF8(". \t\n\r");
+    }
+    return id;
+}
+
+// The open scenes, by ascending ID, with their names.
+std::vector<std::pair<std::uint16_t, wxString>> OpenScenes()
+{
+    std::vector<std::pair<std::uint16_t, wxString>> open;
+    Kernel* kernel = Kernel::Get();
+    SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
+    if (!manager) return open;
+    std::vector<CountedPtr<Scene>> scenes;
+    manager->GetScenes(scenes);
+    for (const auto& scene : scenes) open.emplace_back(scene->GetSceneID(), scene->GetName());
+    return open;
+}
+
+// The scene and camera of the render window with this ID, when it exists and has a render module. The
+// kernel has no render windows yet.
+bool FindRenderWindow(std::int32_t /*windowID*/, std::uint16_t& /*sceneID*/, std::uint32_t& /*cameraID*/) { return false; }
+
+// Sleeps, waking early only when the program or the scripts are being stopped: a long pause must not
+// hold up the shut-down.
+void Pause(Interpreter& interpreter, std::int32_t milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        const Kernel* kernel = Kernel::Get();
+        if (interpreter.IsStopRequested() || (kernel && kernel->IsShuttingDown())) return;
+        const Clock::time_point now = Clock::now();
+        if (now >= until) return;
+        std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(20)));
+    }
+}
+
+}  // namespace
+
+// ---- Application and log ------------------------------------------------------------------------
+
+bool CommandExit(CommandArguments&)
+{
+    PostToMainQueue(Event::CreateQuit(), true);
+    return true;
+}
+
+bool CommandSetLogLevel(CommandArguments& args)
+{
+    static const char* const LEVELS[] = {"disable", "errors", "warnings", "messages", "all"};
+    const int level = args.Parser().ReadKeyword(LEVELS);
+    if (level < 0) {
+        LogHelper("<Interpreter> Unknown log level", LOG_WARNING);
+        return true;
+    }
+    PostToMainQueue(Event::CreateLogLevelSet(level), true);
+    return true;
+}
+
+bool CommandWait(CommandArguments& args)
+{
+    std::int32_t milliseconds = 0;
+    if (!args.Int(milliseconds) || milliseconds <= 0) return true;
+    LogHelper(wxString::Format("<Interpreter>Waiting %li ms", long(milliseconds)), LOG_MESSAGE_LEVEL);
+    Pause(args.GetInterpreter(), milliseconds);
+    return true;
+}
+
+bool CommandHelp(CommandArguments& args)
+{
+    LogHelper(args.GetInterpreter().GetHelpText(), LOG_MESSAGE_LEVEL);
+    return true;
+}
+
+// ---- Modules ------------------------------------------------------------------------------------
+
+bool CommandUseModule(CommandArguments& args)
+{
+    PostToMainQueue(Event::CreateModuleUse(args.Text()));
+    return true;
+}
+
+bool CommandForbidModule(CommandArguments& args)
+{
+    PostToMainQueue(Event::CreateModuleForbid(args.Text()));
+    return true;
+}
+
+bool CommandRunModule(CommandArguments& args)
+{
+    PostToMainQueue(Event::CreateModuleRun(args.Text()));
+    return true;
+}
+
+bool CommandListModules(CommandArguments&)
+{
+    Kernel* kernel = Kernel::Get();
+    if (!kernel) return true;
+    LogHelper("Available modules:", LOG_MESSAGE_LEVEL);
+    for (const wxString& file : kernel->GetModuleFiles()) LogHelper(file, LOG_MESSAGE_LEVEL);
+    LogHelper("Instances:", LOG_MESSAGE_LEVEL);
+    std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>> instances;
+    kernel->FindModuleInstances(instances, "*", 0xFFFF);
+    for (const auto& [module, number] : instances)
+        LogHelper(module->GetName() + wxString::Format(".%lu (", static_cast<unsigned long>(number)) +
+                      module->GetModuleID().ToString() + ")",
+                  LOG_MESSAGE_LEVEL);
+    return true;
+}
+
+bool CommandModHelp(CommandArguments& args)
+{
+    Kernel* kernel = Kernel::Get();
+    const wxString pattern = args.AtEnd() ? wxString("*") : args.Text();
+    if (!kernel) return true;
+    std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>> instances;
+    kernel->FindModuleInstances(instances, pattern, 0xFFFF);
+    for (const auto& [module, number] : instances) {
+        LogHelper(module->GetName() + wxString::Format(".%lu", static_cast<unsigned long>(number)), LOG_MESSAGE_LEVEL);
+        LogHelper(module->getDescription(), LOG_MESSAGE_LEVEL);
+    }
+    return true;
+}
+
+// ---- Scenes -------------------------------------------------------------------------------------
+
+bool CommandImportScene(CommandArguments& args)
+{
+    const wxString fileName = args.Text();
+    std::uint16_t sceneID = 0xFFFF;   // a new scene
+    std::uint32_t nodeID = 0xFFFFFFFFu;   // the new scene's root
+    if (!args.AtEnd()) {
+        if (!args.ID16(sceneID)) return true;
+        if (!args.AtEnd() && !args.ID32(nodeID)) return true;
+    }
+    PostToMainQueue(NewEvent<Event::SCENE_IMPORT>(fileName, sceneID, nodeID));
+    return true;
+}
+
+bool CommandExportScene(CommandArguments& args)
+{
+    std::uint16_t sceneID = 0;
+    if (!args.ID16(sceneID)) return true;
+    const wxString fileName = args.Text();
+    std::uint32_t rootID = 0xFFFFFFFFu;   // the whole scene
+    if (!args.AtEnd() && !args.ID32(rootID)) return true;
+    PostToMainQueue(NewEvent<Event::SCENE_EXPORT>(fileName, sceneID, rootID));
+    return true;
+}
+
+bool CommandListScenes(CommandArguments&)
+{
+    for (const auto& [sceneID, name] : OpenScenes())
+        LogHelper(wxString::Format("SceneID = %lu, name = ", static_cast<unsigned long>(sceneID)) + name,
+                  LOG_MESSAGE_LEVEL);
+    return true;
+}
+
+bool CommandRenderScene(CommandArguments& args)
+{
+    std::uint16_t sceneID = 0;
+    if (args.AtEnd()) {
+        const auto scenes = OpenScenes();
+        if (!scenes.empty()) sceneID = scenes.back().first;
+    } else if (!args.ID16(sceneID)) {
+        return true;
+    }
+    PostToMainQueue(Event::CreateSceneRender(sceneID, 0xFFFFFFFFu, 0xFFFF, 0));
+    return true;
+}
+
+bool CommandRenderImage(CommandArguments& args)
+{
+    std::uint16_t sceneID = 0;
+    std::uint32_t cameraID = 0;
+    std::int32_t width = 0, height = 0;
+    if (!args.ID16(sceneID) || !args.ID32(cameraID) || !args.Int(width) || !args.Int(height)) return false;
+    const wxString fileName = args.Text();
+    PostToSecondQueue(NewEvent<Event::RENDER_IMAGE>(std::uint32_t(sceneID), cameraID, width, height, fileName,
+                                                    std::uint8_t(1), std::uint8_t(0), std::int32_t(-1), wxString()));
+    return true;
+}
+
+// ---- Parameters and panes -----------------------------------------------------------------------
+
+bool CommandSetParam(CommandArguments& args)
+{
+    const ParameterID id = ReadParameterID(args.Parser());
+    const wxString value = args.Text();
+    PostToMainQueue(NewEvent<Event::PARAM_SET>(id, value));
+    return true;
+}
+
+bool CommandGetParam(CommandArguments& args)
+{
+    const ParameterID pattern = args.AtEnd() ? ParameterID() : ReadParameterID(args.Parser());
+    Kernel* kernel = Kernel::Get();
+    if (!kernel) return true;
+    std::vector<std::pair<wxString, wxString>> matches;
+    kernel->GetParameters().List(pattern, matches);
+    for (const auto& [name, value] : matches) LogHelper(name + " = " + value, LOG_MESSAGE_LEVEL);
+    return true;
+}
+
+bool CommandShowParam(CommandArguments& args)
+{
+    const ParameterID id = ParameterID::FromText(args.Text());
+    const bool show = ParseBoolParam(args.Latin1());
+    PostToMainQueue(NewEvent<Event::GUI_PARAMS_SHOW>(id, std::uint8_t(show)));
+    return true;
+}
+
+bool CommandShowPane(CommandArguments& args)
+{
+    static const struct {
+        const char* name;
+        int code;
+    } PANES[] = {{"Console", PANE_CONSOLE}, {"Log", PANE_LOG}, {"Render", PANE_RENDER}, {"Parameters", PANE_PARAMETERS}};
+    const wxString name = args.Text();
+    const bool show = ParseBoolParam(args.Latin1());
+    for (const auto& pane : PANES)
+        if (name.CmpNoCase(pane.name) == 0) PostToMainQueue(Event::CreatePaneShow(pane.code, std::uint8_t(show)));
+    return true;
+}
+
+// ---- Render windows -----------------------------------------------------------------------------
+
+namespace {
+bool WindowCameraCommand(CommandArguments& args, bool fit)
+{
+    std::int32_t windowID = 0;
+    if (!args.Int(windowID)) return true;
+    std::uint16_t sceneID = 0;
+    std::uint32_t cameraID = 0;
+    if (!FindRenderWindow(windowID, sceneID, cameraID)) {
+        LogHelper(wxString::Format("<Interpreter>No window with ID %li found or no render module associated with window",
+                                   long(windowID)),
+                  LOG_ERROR);
+        return true;
+    }
+    PostToSecondQueue(fit ? Event::CreateSceneCameraFit(sceneID, cameraID, 0xFFFFFFFFu)
+                          : Event::CreateSceneCameraResetView(sceneID, cameraID));
+    return true;
+}
+}  // namespace
+
+bool CommandFit(CommandArguments& args) { return WindowCameraCommand(args, true); }
+
+bool CommandResetView(CommandArguments& args) { return WindowCameraCommand(args, false); }
+
+bool CommandFullscreen(CommandArguments& args)
+{
+    std::uint16_t windowID = 0;
+    if (!args.ID16(windowID)) return true;
+    const bool enable = args.AtEnd() || ParseBoolParam(args.Latin1());
+    PostToMainQueue(Event::CreateWindowFullscreenSet(windowID, enable ? 3 : 0, -1, -1, -1, -1, 0));
+    return true;
+}
+
+bool CommandFullscreenSet(CommandArguments& args)
+{
+    std::int64_t windowID = 0;
+    if (!args.Number(args.Text(), 0, 0xFFFF, windowID)) return true;
+    std::int32_t mode = 0;
+    if (!args.Int(mode)) return true;
+    std::int32_t place[4] = {-1, -1, -1, -1};   // x, y, width, height
+    for (std::int32_t& value : place)
+        if (!args.AtEnd() && !args.Int(value)) return true;
+    std::uint32_t colour = 0;
+    if (!args.AtEnd() && !args.Unsigned(colour)) return true;
+    PostToMainQueue(Event::CreateWindowFullscreenSet(std::uint16_t(windowID), mode, place[0], place[1], place[2],
+                                                     place[3], colour));
+    return true;
+}
+
+// ---- Remote execution ---------------------------------------------------------------------------
+
+bool CommandRunOnClient(CommandArguments& args)
+{
+    const wxString node = args.Text();
+    const wxString line = args.Text();
+    if (node.Lower() != wxGetHostName().Lower()) return false;
+    return args.GetInterpreter().Execute(line);
+}
+
+}  // namespace KELO

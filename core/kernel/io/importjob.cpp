@@ -1,0 +1,128 @@
+#include "kernel/io/importjob.h"
+
+#include "base/loghelper.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/kernel.h"
+#include "kernel/modules/modulekinds.h"
+
+#include <wx/filename.h>
+#include <wx/tarstrm.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+#include <wx/zstream.h>
+
+namespace KELO {
+
+namespace {
+// Endings compare with case, as the file names were written.
+bool EndsWith(const wxString& name, const char* ending) { return name.EndsWith(ending); }
+
+bool StripCompression(wxString& name)
+{
+    for (const char* ending : {".gz", ".gzip"}) {
+        if (EndsWith(name, ending)) {
+            name.Truncate(name.length() - wxStrlen(ending));
+            return true;
+        }
+    }
+    return false;
+}
+
+enum class Archive { NONE, ZIP, TAR };
+Archive ArchiveKind(const wxString& name)
+{
+    if (EndsWith(name, ".zip") || EndsWith(name, ".htb")) return Archive::ZIP;
+    if (EndsWith(name, ".tar")) return Archive::TAR;
+    return Archive::NONE;
+}
+
+// Opens the layers of a file; entryName receives the first entry's name of an archive.
+std::unique_ptr<wxInputStream> OpenLayers(const wxString& fileName, wxString* entryName)
+{
+    auto file = std::make_unique<wxFileInputStream>(fileName);
+    if (!file->IsOk()) return nullptr;
+    std::unique_ptr<wxInputStream> stream = std::move(file);
+    wxString name = fileName;
+    if (StripCompression(name)) stream = std::make_unique<wxZlibInputStream>(stream.release(), wxZLIB_GZIP);
+    switch (ArchiveKind(name)) {
+    case Archive::ZIP: {
+        auto zip = std::make_unique<wxZipInputStream>(stream.release());
+        std::unique_ptr<wxZipEntry> entry(zip->GetNextEntry());
+        if (!entry) return nullptr;
+        if (entryName) *entryName = entry->GetName();
+        stream = std::move(zip);
+        break;
+    }
+    case Archive::TAR: {
+        auto tar = std::make_unique<wxTarInputStream>(stream.release());
+        std::unique_ptr<wxTarEntry> entry(tar->GetNextEntry());
+        if (!entry) return nullptr;
+        if (entryName) *entryName = entry->GetName();
+        stream = std::move(tar);
+        break;
+    }
+    case Archive::NONE:
+        break;
+    }
+    return stream;
+}
+}  // namespace
+
+std::unique_ptr<wxInputStream> OpenInputStream(const wxString& fileName)
+{
+    if (!wxFileName::FileExists(fileName)) {
+        LogHelper("<IOModule>File '" + fileName + "' not found", 1);
+        return nullptr;
+    }
+    std::unique_ptr<wxInputStream> stream;
+    {
+        wxLogNull quiet;   // the stream classes' own complaints; ours follows
+        stream = OpenLayers(fileName, nullptr);
+    }
+    if (!stream || !stream->IsOk()) {
+        LogHelper("<IOModule>File '" + fileName + "' cannot be read", 1);
+        return nullptr;
+    }
+    return stream;
+}
+
+wxString EffectiveExtension(const wxString& fileName)
+{
+    wxString name = fileName;
+    const bool compressed = StripCompression(name);
+    if (ArchiveKind(name) != Archive::NONE) {
+        wxString entry;
+        wxLogNull quiet;
+        if (OpenLayers(fileName, &entry)) name = entry;
+    }
+    (void)compressed;
+    return wxFileName(name).GetExt();
+}
+
+ImportJob::ImportJob(std::shared_ptr<IOModule> module_, const wxString& fileName_, std::uint16_t sceneID_,
+                     std::uint32_t rootNodeID_)
+    : module(std::move(module_)), fileName(fileName_), sceneID(sceneID_), rootNodeID(rootNodeID_)
+{
+}
+
+void ImportJob::Run()
+{
+    wxStopWatch clock;
+    bool parsed = false;
+    if (std::unique_ptr<wxInputStream> stream = OpenInputStream(fileName)) parsed = Parse(*stream);
+    Finish();
+    if (parsed) {
+        LogHelper(Tag() + wxString::Format("Scene parsed in %.3f secs, ID %lu, ", clock.Time() * 0.001,
+                                           static_cast<unsigned long>(sceneID)) +
+                      fileName,
+                  3);
+    } else {
+        LogHelper(Tag() + "Scene not loaded from '" + fileName + "'", 1);
+    }
+    // Announced also after a failure: the import is over, and its root node stays in the scene.
+    if (Kernel* kernel = Kernel::Get(); kernel && kernel->GetEventHandler())
+        kernel->GetEventHandler()->PostToSecondQueue(Event::CreateSceneImported(sceneID, rootNodeID, fileName));
+}
+
+}  // namespace KELO

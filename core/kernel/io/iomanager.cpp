@@ -1,0 +1,261 @@
+#include "kernel/io/iomanager.h"
+
+#include "base/floattostring.h"
+#include "base/textparser.h"
+#include "kernel/io/importjob.h"
+#include "kernel/modules/modulethread.h"
+#include "scene/scene.h"
+#include "scene/scenemanager.h"
+#include "scene/scenenode.h"
+
+#include <wx/filename.h>
+#include <wx/stopwatch.h>
+
+#include <algorithm>
+#include <set>
+
+namespace KELO {
+
+IOManager::IOManager() : ServerBase<IOModule>(SERVER_IO, 0) {}
+
+IOManager::~IOManager() { ServerBase<IOModule>::Clear(); }
+
+void IOManager::EnsureRunning(const std::shared_ptr<IOModule>& instance)
+{
+    if (instance && ModuleThread::Start(instance))
+        LogHelper("<ModuleHandle>Starting module thread '" + instance->GetName() + " (" +
+                      instance->GetModuleID().ToString() + ")'",
+                  3);
+}
+
+ModuleID IOManager::RunModule(const wxString& name, bool logFailure)
+{
+    std::lock_guard<std::recursive_mutex> guard(ioLock);
+    const ModuleID id = CreateInstanceByName(name, false);
+    if (auto instance = InstanceFor(id)) {
+        EnsureRunning(instance);
+        if (Kernel* kernel = Kernel::Get(); kernel && kernel->GetEventHandler())
+            kernel->GetEventHandler()->PostToSecondQueue(Event::CreateModuleStarted(name, id));
+        return id;
+    }
+    if (logFailure) LogHelper("<IOManager::Module '" + name + "' could not be started", 1);
+    return ModuleID();
+}
+
+bool IOManager::ExtensionListContains(const wxString& extension, const wxString& list)
+{
+    const wxScopedCharBuffer utf8 = list.utf8_str();
+    TextParser parser(utf8.data());
+    const char* separators = " \t\r\n,;|";
+    for (;;) {
+        parser.SkipSpace(separators);
+        if (parser.Cursor() >= parser.End()) return false;
+        const wxString token = parser.ReadWordUTF8(separators, false);
+        if (token.empty()) {
+            parser.Skip(1);   // a quote or similar that gave no word: move on
+            continue;
+        }
+        if (token.length() == extension.length() && token.CmpNoCase(extension) == 0) return true;
+    }
+}
+
+std::shared_ptr<IOModule> IOManager::GetModuleForExtension(std::uint16_t index, const wxString& extension)
+{
+    std::lock_guard<std::recursive_mutex> guard(ioLock);
+    auto handle = HandleAt(index);
+    if (!handle) return nullptr;
+    if (index < extensionLists.size() && !extensionLists[index].empty()) {
+        if (!ExtensionListContains(extension, extensionLists[index])) return nullptr;
+        return InstanceFor(CreateInstanceByName(handle->GetFileName().GetName(), false));
+    }
+    auto instance = InstanceFor(CreateInstanceByName(handle->GetFileName().GetName(), false));
+    if (!instance) return nullptr;
+    if (extensionLists.size() <= index) extensionLists.resize(std::size_t(index) + 1);
+    extensionLists[index] = instance->getExtensions();
+    EnsureRunning(instance);
+    return ExtensionListContains(extension, extensionLists[index]) ? instance : nullptr;
+}
+
+std::shared_ptr<IOModule> IOManager::FindModuleForExtension(const wxString& extension)
+{
+    std::lock_guard<std::recursive_mutex> guard(ioLock);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // A preferred module first, when it takes the extension.
+        Kernel* kernel = Kernel::Get();
+        const std::vector<wxString> used = kernel ? kernel->GetUsedModules() : std::vector<wxString>();
+        for (const auto& [prefix, suffix] : {std::pair{"", ""}, std::pair{"", "*"}, std::pair{"*", "*"}}) {
+            bool found = false;
+            for (const wxString& name : used) {
+                const ModuleID id = FindOrCreateInstance(prefix + name + suffix, false);
+                auto instance = InstanceFor(id);
+                if (!instance) continue;
+                found = true;
+                if (ExtensionListContains(extension, instance->getExtensions())) return instance;
+                if (auto handle = HandleAt(id.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(id.Instance()));
+                break;
+            }
+            if (found) break;
+        }
+
+        std::vector<std::uint16_t> indices = FindModuleIndices("*");
+        const wxString pattern = "*" + extension.Upper() + "*";
+        // Modules named after the extension ("IOCSB" for "csb") are asked first.
+        for (auto it = indices.begin(); it != indices.end();) {
+            auto handle = HandleAt(*it);
+            if (handle && handle->GetFileName().GetName().Upper().Matches(pattern)) {
+                const std::uint16_t index = *it;
+                it = indices.erase(it);
+                if (auto instance = GetModuleForExtension(index, extension)) return instance;
+            } else {
+                ++it;
+            }
+        }
+        for (std::uint16_t index : indices)
+            if (auto instance = GetModuleForExtension(index, extension)) return instance;
+        if (attempt == 0 && ScanModules(FolderPath()) == 0) break;
+    }
+    return nullptr;
+}
+
+std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID, std::uint32_t parentID)
+{
+    LogHelper("<IOManager>Importing scene from '" + file + "'", 3);
+    if (!wxFileName::FileExists(file)) {
+        LogHelper("<IOModule>File '" + file + "' not found", 1);
+        return 0xFFFF;
+    }
+    std::shared_ptr<IOModule> module = FindModuleForExtension(EffectiveExtension(file));
+    if (!module) {
+        LogHelper("<IOManager>File '" + file + "' not supported", 1);
+        return 0xFFFF;
+    }
+    EnsureRunning(module);
+
+    Kernel* kernel = Kernel::Get();
+    SceneManager* scenes = kernel ? kernel->GetSceneManager() : nullptr;
+    if (!scenes) return 0xFFFF;
+    if (sceneID == 0xFFFF) {
+        sceneID = scenes->GetNextSceneID();
+        parentID = NODE_ID_NONE;
+        if (sceneID == 0xFFFF) return 0xFFFF;   // no scene ID left (logged)
+    }
+    CountedPtr<Scene> scene = scenes->GetScene(sceneID);
+    if (!scene) {
+        scenes->CreateScene(wxFileName(file).GetFullName() + wxString::Format(".%u", unsigned(sceneID)), sceneID);
+        scene = scenes->GetScene(sceneID);
+        if (!scene) return sceneID;
+    }
+    if (!scene->GetNode(parentID)) parentID = scene->GetRootID();
+    CountedPtr<SceneNode> root(new SceneNode(file, SceneNode::ROOT));
+    const std::uint32_t rootID = scene->Insert(root, parentID);
+    if (rootID == NODE_ID_NONE) return sceneID;   // refused by the scene (logged)
+    module->GetQueue().Push(NewEvent<Event::IO_IMPORT>(file, sceneID, rootID));
+    return sceneID;
+}
+
+wxString IOManager::DeriveExportPath(const Scene& scene, std::uint32_t nodeID)
+{
+    CountedPtr<SceneNode> node = scene.GetNode(nodeID);
+    if (!node) return wxString();
+    wxString nodeName;
+    {
+        ReadLockGuard lock(*node);
+        nodeName = node->name;
+    }
+    // A file's root is named after the file it came from: writing there would replace the source.
+    if (node->type == SceneNode::ROOT) return wxString();
+    // Walk up to the nearest imported file's root: the subtree is saved beside that file.
+    std::uint32_t parent = node->parentID;
+    for (int guard = 0; parent != NODE_ID_NONE && guard < 1 << 20; ++guard) {
+        CountedPtr<SceneNode> up = scene.GetNode(parent);
+        if (!up) break;
+        if (up->type == SceneNode::ROOT) {
+            wxString sourceName;
+            {
+                ReadLockGuard lock(*up);
+                sourceName = up->name;
+            }
+            wxFileName target(sourceName);
+            target.SetName(nodeName);
+            // Never write over the file the scene came from.
+            if (target.GetFullPath() == wxFileName(sourceName).GetFullPath()) return wxString();
+            return target.GetFullPath();
+        }
+        parent = up->parentID;
+    }
+    return nodeName;
+}
+
+void IOManager::ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file)
+{
+    if (!scene) {
+        LogHelper("IOManager::ExportScene: Cannot save scene, scene not exists", 1);
+        return;
+    }
+    if (!scene->GetNode(nodeID)) nodeID = scene->GetRootID();
+    if (!scene->GetNode(nodeID)) {
+        LogHelper("Cannot save scene, root node not exists", 1);
+        return;
+    }
+    const wxString path = file.empty() ? DeriveExportPath(*scene, nodeID) : file;
+    if (path.empty()) {
+        LogHelper("<IOManager> Cannot save scene: no file name given, and the subtree would replace its source file", 1);
+        return;
+    }
+    const wxString fullPath = wxFileName(path).GetFullPath();
+    LogHelper(wxString::Format("<IOManager> Saving scene (sceneID=%lu, nodeID=%lu) to '",
+                               static_cast<unsigned long>(scene->GetSceneID()), static_cast<unsigned long>(nodeID)) +
+                  fullPath + "'",
+              3);
+    std::shared_ptr<IOModule> module = FindModuleForExtension(wxFileName(fullPath).GetExt());
+    if (!module) {
+        LogHelper("<IOManager> File '" + fullPath + "' not supported", 1);
+        return;
+    }
+    wxStopWatch clock;
+    // Modules write through a temporary file that replaces the target only when every write
+    // succeeded, so a failed export leaves an existing file as it was.
+    if (module->exportFile(scene, nodeID, fullPath))
+        LogHelper("<IOManager> Scene saved in " + FloatToString(float(clock.Time()) * 0.001f) + " secs", 3);
+    else
+        LogHelper("<IOManager> Scene could not be saved to '" + fullPath + "'", 1);
+}
+
+wxString IOManager::GetWildcard()
+{
+    std::lock_guard<std::recursive_mutex> guard(ioLock);
+    for (std::uint16_t index : FindModuleIndices("*")) GetModuleForExtension(index, "dummyExtension");
+    wxString parts, all;
+    std::set<wxString> seen;
+    for (std::size_t i = 0; i < extensionLists.size(); ++i) {
+        const wxString& list = extensionLists[i];
+        if (list.empty() || !seen.insert(list).second) continue;
+        wxString patterns;
+        const wxScopedCharBuffer utf8 = list.utf8_str();
+        TextParser parser(utf8.data());
+        for (;;) {
+            parser.SkipSpace(" \t\r\n,;|");
+            if (parser.Cursor() >= parser.End()) break;
+            const wxString token = parser.ReadWordUTF8(" \t\r\n,;|", false);
+            if (token.empty()) {
+                parser.Skip(1);
+                continue;
+            }
+            if (!patterns.empty()) patterns += ";";
+            patterns += "*." + token.Lower();
+        }
+        auto handle = HandleAt(i);
+        const wxString name = handle ? handle->GetModuleName() : wxString();
+        if (!parts.empty()) parts += "|";
+        parts += "Module " + name + " (" + patterns + ")|" + patterns;
+        if (!all.empty()) all += ";";
+        all += patterns;
+    }
+    wxString wildcard;
+    if (!all.empty()) wildcard = "All supported (" + all + ")|" + all + "|";
+    wildcard += parts;
+    if (!wildcard.empty()) wildcard += "|";
+    return wildcard + "All files (*.*)|*.*";
+}
+
+}  // namespace KELO

@@ -1,0 +1,47 @@
+#pragma once
+// The server of the import/export modules. Besides what every module server does, it chooses the module
+// of a file by its extension, imports files into new or existing scenes, exports scenes and subtrees,
+// and builds the file dialog's wildcard. One instance per module kind serves every import and export.
+// Its lookups are guarded: both dispatcher threads reach it.
+
+#include "kernel/modules/modulekinds.h"
+#include "kernel/modules/serverbase.h"
+
+#include <mutex>
+#include <vector>
+
+namespace KELO {
+
+class Scene;
+
+class IOManager : public ServerBase<IOModule> {
+public:
+    IOManager();
+    ~IOManager() override;
+
+    ModuleID RunModule(const wxString& name, bool logFailure) override;
+    // Imports into the scene (0xFFFF: a new one) under the parent node; the scene ID, or 0xFFFF.
+    std::uint16_t ImportScene(const wxString& file, std::uint16_t sceneID, std::uint32_t parentID);
+    // Writes the node's subtree (the whole scene for a missing node) into the file.
+    void ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file);
+    wxString GetWildcard();
+
+    std::shared_ptr<IOModule> FindModuleForExtension(const wxString& extension);
+    std::shared_ptr<IOModule> GetModuleForExtension(std::uint16_t index, const wxString& extension);
+    static bool ExtensionListContains(const wxString& extension, const wxString& list);
+
+    // The file an export without a file name writes: the node's own name, or, for a node below an
+    // imported file's root, that file's folder and extension with the node's name. Empty when that
+    // path is the source file itself or names nothing.
+    static wxString DeriveExportPath(const Scene& scene, std::uint32_t nodeID);
+
+private:
+    // Starts the instance's thread unless one already runs its loop.
+    static void EnsureRunning(const std::shared_ptr<IOModule>& instance);
+    std::shared_ptr<IOModule> InstanceFor(ModuleID id) { return GetModuleInstance(id); }
+
+    std::recursive_mutex ioLock;
+    std::vector<wxString> extensionLists;
+};
+
+}  // namespace KELO

@@ -1,0 +1,102 @@
+#pragma once
+// The log sink: every record goes to the log file and, on the GUI thread, to the log pane.
+//
+// A record is one line: a line break, the local clock ("%H:%M:%S"), a blank, the kernel's microsecond
+// stamp, a blank, the level's prefix and the text. Only the GUI thread and the event-handler thread
+// write; other threads hand their messages to the GUI thread through the main queue.
+
+#include "base/loghelper.h"
+
+#include <wx/log.h>
+#include <wx/string.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace KELO {
+
+// Where records are shown besides the file. The GUI's log pane implements it.
+class LogPane {
+public:
+    virtual ~LogPane() = default;
+    // Called on the GUI thread only. head is the line break, clock, stamp and prefix.
+    virtual void AppendRecord(const wxString& head, const wxString& text, int level) = 0;
+    // Tells the user about a fatal error; the process ends right after.
+    virtual void ShowFatal(const wxString& text) = 0;
+};
+
+class FlexiLog : public wxLog, public LogSink {
+public:
+    // Opens the log file at DefaultFilePath(), or in the per-user folder when that path is not ours.
+    explicit FlexiLog(LogPane* pane);
+    // Opens the log file at the given path (and nowhere else).
+    FlexiLog(LogPane* pane, const wxString& filePath);
+    ~FlexiLog() override;
+
+    // The log that LogHelper writes to, or null.
+    static FlexiLog* GetActive();
+    // Makes log the sink of LogHelper (null: none). The object stays the caller's.
+    static void SetActive(FlexiLog* log);
+    // SetActive, and also wxWidgets' active log target, so the library's own messages land in the
+    // same file. Returns the library's previous target, which the caller then owns.
+    static wxLog* Install(FlexiLog* log);
+
+    // Routes one message by level and thread.
+    void LogMessage(const wxString& text, int level) override;
+
+    void SetPaneOutput(bool on) { paneOutput = on; }
+    // Called on the GUI thread. Records still waiting for the old pane are dropped.
+    void SetPane(LogPane* newPane);
+    LogPane* GetPane() const { return pane.load(); }
+    // On the GUI thread: shows the records that the event thread wrote since the last call. The
+    // library calls Flush whenever the GUI thread goes idle.
+    void FlushPane();
+    void Flush() override;
+    void SetSyncEveryMessage(bool on) { syncEveryMessage = on; }
+    bool GetSyncEveryMessage() const { return syncEveryMessage; }
+
+    bool HasFile() const { return fd >= 0; }
+    const wxString& GetFilePath() const { return filePath; }
+
+    // The temporary folder, the path separator and "KELO_" + computer name + ".log".
+    static wxString DefaultFilePath();
+    // The line break, clock, blank, stamp, blank and prefix that start a record of that level.
+    static wxString RecordHead(int level, std::uint64_t stamp, const wxString& clock);
+    // The prefix of a level: "Error: ", "Warning: ", "Debug: " or nothing.
+    static const char* LevelPrefix(int level);
+    // Text of a message made on a thread that may not write: stamp, blank, text and the thread tag.
+    static wxString AsyncText(const wxString& text, std::uint64_t stamp, std::uint32_t threadID);
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
+
+private:
+    void OpenFile(const wxString& path, bool allowFallback);
+    // Hands the message to the GUI thread when this thread may not write. False: write it here.
+    bool RouteToWriterThread(const wxString& text, int level);
+    void WriteRecord(int level, const wxString& text);
+    [[noreturn]] void Fatal(const wxString& text);
+
+    bool OnGuiThread() const;
+
+    struct PaneRecord {
+        wxString head, text;
+        int level;
+    };
+
+    std::atomic<LogPane*> pane{nullptr};
+    std::atomic<bool> paneOutput{true};
+    std::mutex pendingLock;
+    std::vector<PaneRecord> pendingPane;   // written on the event thread, shown by the GUI thread
+    std::atomic<bool> syncEveryMessage{false};
+    int fd = -1;
+    bool echoStderr = false;   // KELO_LOG_STDERR=1: scripted runs and tests see the log on stderr
+    wxString filePath;
+    // Other threads may write directly while no event handler exists. Recursive: a pane that logs while
+    // it shows a record must not lock its own thread out.
+    std::recursive_mutex writeLock;
+};
+
+}  // namespace KELO

@@ -1,0 +1,31 @@
+#pragma once
+// The module servers besides the import/export manager: the general modules, the manipulators and the
+// render modules.
+
+#include "kernel/modules/modulekinds.h"
+#include "kernel/modules/serverbase.h"
+
+namespace KELO {
+
+class GeneralManager : public ServerBase<Module> {
+public:
+    GeneralManager() : ServerBase<Module>(SERVER_GENERAL, 4095) {}
+};
+
+class ManipulatorManager : public ServerBase<ManipulatorModule> {
+public:
+    ManipulatorManager() : ServerBase<ManipulatorModule>(SERVER_MANIPULATOR, 0) {}
+    // Starts the preferred (else the first) manipulator for a window's camera; its ID when it is a
+    // camera module, else ModuleID::NONE (and the instance is released again).
+    ModuleID RunCameraManipulator(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID);
+};
+
+// Render windows open with the GUI shell; until then requests to open one are logged and ignored.
+class RenderManager : public ServerBase<RenderModule> {
+public:
+    RenderManager() : ServerBase<RenderModule>(SERVER_RENDER, 0) {}
+    // The window ID of the opened window, or 0xFFFF.
+    std::uint16_t RenderScene(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID, bool stereo);
+};
+
+}  // namespace KELO

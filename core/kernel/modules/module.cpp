@@ -1,0 +1,139 @@
+#include "kernel/modules/module.h"
+
+#include "base/loghelper.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/kernel.h"
+#include "kernel/log/flexilog.h"
+#include "kernel/params/parameterregistry.h"
+#include "kernel/params/paramparse.h"
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <mutex>
+
+namespace KELO {
+
+Module::Module(const ModuleID& id, const wxString& name_, std::int32_t moduleType_, Kernel* kernel)
+    : moduleID(id), name(name_), moduleType(moduleType_),
+      eventTimeoutID(name_, "eventTimeout", std::uint16_t(id.Instance()), "Timeout for waiting on new event")
+{
+    wxLog::DontCreateOnDemand();
+    bool initFailed = false;
+    if (!wxTheApp) {
+        initializer = std::make_unique<wxInitializer>();
+        initFailed = !initializer->IsOk();
+    }
+    // A module library carries its own copy of the kernel's globals: point them at the running kernel
+    // and its log, so that everything the module does reaches them.
+    if (kernel) attachedCode = AttachCode(kernel);
+    if (initFailed) LogHelper("<Module>Error: Cannot initialize wxWidgets, module will not work properly.", 1);
+
+    if (kernel) {
+        const wxString value = kernel->GetParameters().Set(eventTimeoutID, "1000", wxString());
+        ApplyEventTimeout(value, false);
+        if (EventHandler* handler = kernel->GetEventHandler()) {
+            handler->RegisterListener(moduleID, Event::QUIT);
+            handler->RegisterListener(moduleID, Event::LOG_LEVEL_SET);
+            handler->RegisterListener(moduleID, Event::PARAM_CHANGED);
+        }
+    }
+}
+
+Module::~Module()
+{
+    if (Kernel* kernel = Kernel::Get())
+        if (EventHandler* handler = kernel->GetEventHandler()) handler->UnregisterListener(moduleID, EventHandler::ALL_TYPES);
+    queue.ReleaseAll();
+    if (attachedCode) DetachCode();
+    if (initializer) initializer.reset();
+}
+
+namespace {
+// The instances that made the kernel's log this copy's active log. A module library has a copy of the
+// module code (and of the log's pointer) of its own, which its first instance finds unset; the
+// program's own copy is set by the kernel's owner and never counted.
+std::mutex attachLock;
+int attachedInstances = 0;
+}  // namespace
+
+bool Module::AttachCode(Kernel* kernel)
+{
+    std::lock_guard<std::mutex> guard(attachLock);
+    Kernel::SetInstance(kernel);
+    FlexiLog* target = kernel->GetLogTarget();
+    if (target && FlexiLog::GetActive() != target) {
+        FlexiLog::SetActive(target);
+        ++attachedInstances;
+        return true;
+    }
+    if (attachedInstances == 0) return false;
+    ++attachedInstances;   // shares the attachment that an earlier instance of this copy made
+    return true;
+}
+
+void Module::DetachCode()
+{
+    std::lock_guard<std::mutex> guard(attachLock);
+    // The last of them lets the log go, so that a library never points at a log that is gone. Letting
+    // go at the first QUIT would silence the instances that still run.
+    if (--attachedInstances == 0) FlexiLog::SetActive(nullptr);
+}
+
+void Module::ApplyEventTimeout(const wxString& text, bool logFailure)
+{
+    std::uint32_t value = eventTimeout;
+    if (logFailure) {
+        if (!ParseULongParam(text, eventTimeoutID, value)) return;
+    } else if (!ReadULongText(text, value)) {
+        value = DEFAULT_EVENT_TIMEOUT;   // at registration a text without a number is not reported
+    }
+    eventTimeout = value == 0 ? DEFAULT_EVENT_TIMEOUT : value;
+}
+
+void Module::loop()
+{
+    *threadFinished = false;   // already claimed by the thread that runs it
+    running = true;
+    onStart();
+    while (running.load()) {
+        run();
+        processNextEvent();
+    }
+    onStop();
+    onDone();
+}
+
+void Module::processNextEvent()
+{
+    Event* event = queue.Pop(eventTimeout.load());
+    if (!event) return;
+    event->next = nullptr;
+    processEvent(event);
+    ReleaseEvent(event);
+}
+
+void Module::processEvent(Event* event)
+{
+    switch (event->type) {
+    case Event::QUIT:
+        running = false;
+        break;
+    case Event::LOG_LEVEL_SET:
+        ApplyLogLevel(static_cast<unsigned>(PayloadOf<Event::LOG_LEVEL_SET>(*event).level));
+        break;
+    case Event::PARAM_CHANGED: {
+        const auto& change = PayloadOf<Event::PARAM_CHANGED>(*event);
+        if (change.id == eventTimeoutID) ApplyEventTimeout(change.value, true);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int Module::processEventSync(int, void*) { return 0; }
+
+}  // namespace KELO

@@ -1,0 +1,99 @@
+#pragma once
+// The base of every module instance: an identity, a name, its own event queue, the parameter
+// "eventTimeout" and a loop that its module thread runs.
+
+#include "kernel/events/eventqueue.h"
+#include "kernel/modules/moduleid.h"
+#include "kernel/params/parameterid.h"
+
+#include <wx/string.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class wxInitializer;
+
+namespace KELO {
+
+class Kernel;
+struct Event;
+
+// The kinds an instance belongs to.
+enum MODULE_TYPE : std::int32_t {
+    MODULE_IO = 1,
+    MODULE_SCENE = 2,
+    MODULE_RENDER = 4,
+    MODULE_MANIPULATOR = 8,
+    MODULE_CAMERA = 16,
+};
+
+// Instances are shared (their table, their thread, their running jobs), so one can hand out a reference
+// to itself to the work it starts.
+class Module : public std::enable_shared_from_this<Module> {
+public:
+    Module(const ModuleID& id, const wxString& name, std::int32_t moduleType, Kernel* kernel);
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // Virtual operations in their established order.
+    virtual void processEvent(Event* event);
+    virtual void processNextEvent();
+    virtual void run() {}
+    virtual void onDone() {}
+    virtual void onStart() {}
+    virtual void onStop() {}
+    virtual ~Module();
+    virtual void stop() { running = false; }
+    virtual wxString getDescription() { return wxString(); }
+    virtual int processEventSync(int eventType, void* data);
+
+    // The module loop: only the module thread calls it (ModuleThread).
+    void loop();
+
+    ModuleID GetModuleID() const { return moduleID; }
+    const wxString& GetName() const { return name; }
+    std::int32_t GetModuleType() const { return moduleType; }
+    EventQueue& GetQueue() { return queue; }
+    bool IsRunning() const { return running.load(); }
+    bool IsThreadFinished() const { return threadFinished->load(); }
+    void SetThreadFinished() { *threadFinished = true; }
+    // Marks the loop as taken by a new thread; false when a thread runs it already.
+    bool ClaimThread()
+    {
+        bool finished = true;
+        return threadFinished->compare_exchange_strong(finished, false);
+    }
+    // The thread-finished flag itself: a module thread lets go of its instance first and sets the flag
+    // after, so a release that saw the flag holds the last reference and deletes the instance itself.
+    std::shared_ptr<std::atomic<bool>> GetThreadFinishedFlag() const { return threadFinished; }
+    std::uint32_t GetEventTimeout() const { return eventTimeout.load(); }
+    const ParameterID& GetEventTimeoutID() const { return eventTimeoutID; }
+
+    static constexpr std::uint32_t DEFAULT_EVENT_TIMEOUT = 1000;
+
+protected:
+    ModuleID moduleID;
+    wxString name;
+    std::int32_t moduleType;
+    std::atomic<bool> running{true};
+    const std::shared_ptr<std::atomic<bool>> threadFinished = std::make_shared<std::atomic<bool>>(true);
+
+private:
+    // Reads an "eventTimeout" text; 0 and texts without a number give the default, so the loop always
+    // waits for events instead of spinning.
+    void ApplyEventTimeout(const wxString& text, bool logFailure);
+
+    // Points this copy of the kernel's globals at the kernel and its log; true when this instance holds
+    // the log's attachment, which DetachCode lets go.
+    static bool AttachCode(Kernel* kernel);
+    static void DetachCode();
+
+    std::unique_ptr<wxInitializer> initializer;
+    bool attachedCode = false;
+    EventQueue queue;
+    std::atomic<std::uint32_t> eventTimeout{DEFAULT_EVENT_TIMEOUT};
+    ParameterID eventTimeoutID;
+};
+
+}  // namespace KELO

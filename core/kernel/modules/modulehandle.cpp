@@ -1,0 +1,61 @@
+#include "kernel/modules/modulehandle.h"
+
+#include <atomic>
+
+namespace KELO {
+
+namespace {
+std::atomic<unsigned> waitLimit{10000};
+}
+
+void ModuleHandleBase::SetWaitLimit(unsigned milliseconds) { waitLimit = milliseconds; }
+unsigned ModuleHandleBase::GetWaitLimit() { return waitLimit.load(); }
+
+std::int32_t ModuleHandleBase::CurrentLogLevelIndex()
+{
+    switch (GetLogLevel()) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 3;
+    default: return 4;
+    }
+}
+
+void ModuleHandleBase::Post(Event* event)
+{
+    Kernel* kernel = Kernel::Get();
+    if (kernel && kernel->GetEventHandler()) kernel->GetEventHandler()->PostToMainThread(event);
+    else ReleaseEvent(event);
+}
+
+bool ModuleHandleBase::WaitForThread(Module* instance, bool wait)
+{
+    if (!instance) return true;
+    const wxString label = instance->GetName() + " (" + instance->GetModuleID().ToString() + ")";
+    if (!instance->IsRunning() && instance->IsThreadFinished()) {
+        LogHelper("<ModuleHandle>Module thread was already finished '" + label + "'", 3);
+        return true;
+    }
+    if (instance->IsRunning()) {
+        instance->stop();
+        instance->GetQueue().Push(Event::CreateQuit());
+    }
+    if (!wait) return true;
+    // A loop that has stopped may still be in onStop or onDone: wait for the thread itself.
+    const unsigned limit = waitLimit.load();
+    unsigned waited = 0;
+    while (!instance->IsThreadFinished()) {
+        Platform::SleepMs(50);
+        waited += 50;
+        if (waited >= limit) return false;
+        if (waited % 1000 == 0)
+            LogHelper(wxString::Format("<ModuleHandle>Waiting %i seconds for '", int((limit - waited) / 1000)) + label +
+                          "' module's detached thread to finish",
+                      3);
+    }
+    LogHelper("<ModuleHandle>Module thread finished '" + label + "'", 3);
+    return true;
+}
+
+}  // namespace KELO

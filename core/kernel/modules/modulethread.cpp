@@ -1,0 +1,43 @@
+#include "kernel/modules/modulethread.h"
+
+#include "base/loghelper.h"
+#include "kernel/modules/module.h"
+
+#include <exception>
+#include <thread>
+
+namespace KELO {
+
+bool ModuleThread::Start(const std::shared_ptr<Module>& module)
+{
+    if (!module) return false;
+    // Claim the instance first: a second start while its loop runs must not run it twice.
+    if (!module->ClaimThread()) return false;
+    try {
+        std::thread([instance = module]() mutable {
+            try {
+                instance->loop();
+            } catch (const std::exception& error) {
+                LogHelper("<ModuleThread>Module '" + instance->GetName() + "' stopped by an exception: " +
+                              wxString::FromUTF8(error.what()),
+                          1);
+            } catch (...) {
+                LogHelper("<ModuleThread>Module '" + instance->GetName() + "' stopped by an exception", 1);
+            }
+            // Only now, after onStop and onDone, may a waiting release go on; and only once this
+            // thread has let go of the instance, so that the release deletes it on its own thread
+            // and nothing of it runs here after the release has returned. An instance whose
+            // release gave up waiting goes here, with this last reference.
+            const std::shared_ptr<std::atomic<bool>> finished = instance->GetThreadFinishedFlag();
+            instance.reset();
+            *finished = true;
+        }).detach();
+    } catch (const std::exception&) {
+        module->SetThreadFinished();
+        LogHelper("<ModuleHandle>Failed to create thread", 1);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace KELO

@@ -1,0 +1,58 @@
+#include "base/loghelper.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace KELO {
+namespace {
+
+class RecordingSink : public LogSink {
+public:
+    void LogMessage(const wxString& text, int level) override
+    {
+        records.push_back(text.ToStdString() + '@' + std::to_string(level));
+    }
+    std::vector<std::string> records;
+};
+
+// Puts the sink that was installed before the test back.
+class LogSinkTest : public testing::Test {
+protected:
+    LogSinkTest() : previous(GetLogSink()), previousLevel(GetLogLevel()) {}
+    ~LogSinkTest() override
+    {
+        SetLogSink(previous);
+        SetLogLevel(previousLevel);
+    }
+    LogSink* previous;
+    unsigned long previousLevel;
+};
+
+TEST_F(LogSinkTest, MessagesThatPassTheLevelReachTheInstalledSink)
+{
+    RecordingSink sink;
+    SetLogSink(&sink);
+    SetLogLevel(2);
+    LogHelper("kept", 2);
+    LogHelper("too detailed", 3);
+    LogHelper("never", -1);
+    SetLogSink(nullptr);
+    LogHelper("nowhere", 1);
+    EXPECT_EQ(sink.records, (std::vector<std::string>{"kept@2"}));
+}
+
+TEST_F(LogSinkTest, ReleasingASinkLeavesAnotherInPlace)
+{
+    RecordingSink first, second;
+    SetLogSink(&first);
+    SetLogSink(&second);
+    ReleaseLogSink(&first);   // an owner that is no longer installed must not silence the new one
+    EXPECT_EQ(GetLogSink(), &second);
+    ReleaseLogSink(&second);
+    EXPECT_EQ(GetLogSink(), nullptr);
+}
+
+}  // namespace
+}  // namespace KELO

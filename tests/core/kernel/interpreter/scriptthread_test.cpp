@@ -1,0 +1,183 @@
+#include "kernel/interpreter/interpreter.h"
+#include "kernel/kernel.h"
+#include "support/logcapture.h"
+#include "support/scopedenv.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace KELO {
+namespace {
+
+using namespace std::chrono_literals;
+using Testing::LogCapture;
+
+wxString Path(const Testing::TempDir& dir, const std::string& name) { return wxString::FromUTF8(dir.File(name)); }
+
+// The texts logged so far, in order.
+std::vector<std::string> Texts(const LogCapture& log)
+{
+    std::vector<std::string> texts;
+    for (const auto& record : log.Records()) texts.push_back(record.text);
+    return texts;
+}
+
+// Waits until a record with this text is logged.
+bool WaitFor(const LogCapture& log, const std::string& text, std::chrono::milliseconds limit = 5000ms)
+{
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        if (log.Has(text)) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+// Without a kernel every thread writes its own log records, so the script thread's lines are seen in
+// the order they ran.
+TEST(ScriptThread, RunsScriptsOneAfterAnotherInQueueOrder)
+{
+    Testing::TempDir dir;
+    dir.Write("first.cfg", "ls first-a\nwait 40\nExit\nls first-b\n");   // a bad line does not stop a script
+    dir.Write("second.cfg", "# only a comment\n\nls second-a\r\nls second-b");   // no line feed at the end
+    LogCapture log;
+    Interpreter interpreter;
+    EXPECT_TRUE(interpreter.RunScript(Path(dir, "first.cfg")));
+    EXPECT_TRUE(interpreter.RunScript(Path(dir, "second.cfg")));
+    ASSERT_TRUE(WaitFor(log, "ls second-b"));
+    EXPECT_EQ(Texts(log), (std::vector<std::string>{"ls first-a", "wait 40", "<Interpreter>Waiting 40 ms", "Exit",
+                                                    "<Interpreter>Unrecognized command: 'Exit'", "ls first-b",
+                                                    "ls second-a", "ls second-b"}));
+    EXPECT_TRUE(interpreter.IsScriptBusy());
+    interpreter.StopScripts();
+    EXPECT_FALSE(interpreter.IsScriptBusy());
+    EXPECT_FALSE(interpreter.RunScript(Path(dir, "first.cfg")));   // stopped for good
+}
+
+TEST(ScriptThread, MissingAndUnreadableScriptsAreReportedAndSkipped)
+{
+    Testing::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "folder.cfg");
+    dir.Write("last.cfg", "ls last");
+    LogCapture log;
+    Interpreter interpreter;
+    EXPECT_TRUE(interpreter.RunScript(Path(dir, "missing.cfg")));   // queued: found missing when its turn comes
+    EXPECT_TRUE(interpreter.RunScript(Path(dir, "folder.cfg")));
+    EXPECT_TRUE(interpreter.RunScript(Path(dir, "last.cfg")));
+    ASSERT_TRUE(WaitFor(log, "ls last"));
+    EXPECT_EQ(Texts(log), (std::vector<std::string>{
+                              "<ScriptThread>Script file '" + dir.File("missing.cfg") + "' not found",
+                              "<ScriptThread>Script file '" + dir.File("folder.cfg") + "' cannot be read: it is a folder",
+                              "ls last"}));
+    EXPECT_EQ(log.Records()[0].level, 2);
+}
+
+TEST(ScriptThread, ReadsTheEncodingFromAByteOrderMark)
+{
+    Testing::TempDir dir;
+    dir.Write("utf8.cfg", "\xEF\xBB\xBFls caf\xC3\xA9\n");
+    dir.Write("utf16.cfg", std::string("\xFF\xFEl\0s\0 \0\xE9\0\n\0", 12));
+    LogCapture log;
+    Interpreter interpreter;
+    interpreter.RunScript(Path(dir, "utf8.cfg"));
+    interpreter.RunScript(Path(dir, "utf16.cfg"));
+    ASSERT_TRUE(WaitFor(log, "ls \xC3\xA9"));
+    EXPECT_EQ(Texts(log), (std::vector<std::string>{"ls caf\xC3\xA9", "ls \xC3\xA9"}));
+}
+
+TEST(ScriptThread, StoppingEndsAWaitingScriptAfterItsCurrentLine)
+{
+    Testing::TempDir dir;
+    dir.Write("long.cfg", "wait 600000\nls after\n");
+    LogCapture log;
+    auto interpreter = std::make_unique<Interpreter>();
+    interpreter->RunScript(Path(dir, "long.cfg"));
+    ASSERT_TRUE(WaitFor(log, "<Interpreter>Waiting 600000 ms"));
+    interpreter.reset();   // must not sit out the ten minutes
+    EXPECT_FALSE(log.Has("ls after"));
+}
+
+// The start-up script, then the scripts of the command line, in that order.
+class AutoexecTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        appScript = appDir.Write("autoexec.cfg", "ls app-autoexec\n");
+        commandScript = appDir.Write("mine.cfg", "ls command-line\n");
+    }
+    void TearDown() override
+    {
+        Kernel::Destroy();
+    }
+    // The kernel is not initialised, so the script thread's records reach the log file only.
+    bool FileShows(const LogCapture& log, const std::string& text)
+    {
+        for (int i = 0; i < 2500; ++i) {
+            if (log.FileContents().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+
+    Testing::TempDir dataHome, appDir;
+    Testing::ScopedEnv userData{"XDG_DATA_HOME", dataHome.Path().string()};
+    std::string appScript, commandScript;
+};
+
+TEST_F(AutoexecTest, UsesTheApplicationScriptWithoutAUserOne)
+{
+    LogCapture log;
+    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    Kernel::Get()->ApplyCommandLine({wxString::FromUTF8(commandScript), "mine.CFG"});
+    EXPECT_TRUE(log.Has("Global 'autoexec.cfg' script file was used", 3));
+    ASSERT_TRUE(FileShows(log, "ls command-line"));
+    const std::string file = log.FileContents();
+    EXPECT_LT(file.find("ls app-autoexec"), file.find("ls command-line"));
+    EXPECT_EQ(file.find("mine.CFG"), std::string::npos);   // not a script: a scene file
+}
+
+TEST_F(AutoexecTest, PrefersTheUserScript)
+{
+    dataHome.Write("KELO/autoexec.cfg", "ls user-autoexec\n");
+    LogCapture log;
+    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    Kernel::Get()->ApplyCommandLine({wxString::FromUTF8(commandScript)});
+    EXPECT_TRUE(log.Has("User's 'autoexec.cfg' script file was used", 3));
+    ASSERT_TRUE(FileShows(log, "ls command-line"));
+    const std::string file = log.FileContents();
+    EXPECT_LT(file.find("ls user-autoexec"), file.find("ls command-line"));
+    EXPECT_EQ(file.find("ls app-autoexec"), std::string::npos);
+}
+
+TEST_F(AutoexecTest, AMissingGlobalScriptIsReportedWhenItsTurnComes)
+{
+    std::filesystem::remove(appScript);
+    LogCapture log;
+    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    Kernel::Get()->ApplyCommandLine({});
+    EXPECT_TRUE(log.Has("Global 'autoexec.cfg' script file was used", 3));
+    EXPECT_TRUE(FileShows(log, "Warning: <ScriptThread>Script file '" + appScript + "' not found"));
+}
+
+TEST_F(AutoexecTest, ShuttingDownStopsARunningScriptBeforeThePartsGo)
+{
+    std::string busy;
+    for (int i = 0; i < 2000; ++i) busy += "setparam Busy.step " + std::to_string(i) + "\n";
+    busy += "wait 600000\n";
+    const std::string script = appDir.Write("busy.cfg", busy);
+    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    Interpreter& interpreter = Kernel::Get()->GetInterpreter();
+    ASSERT_TRUE(interpreter.RunScript(wxString::FromUTF8(script)));
+    for (int i = 0; i < 2000 && !interpreter.IsScriptBusy(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(interpreter.IsScriptBusy());
+    Kernel::Destroy();   // the script thread ends first; its lines never meet a deleted event handler
+    EXPECT_EQ(Kernel::Get(), nullptr);
+}
+
+}  // namespace
+}  // namespace KELO

@@ -1,0 +1,272 @@
+#include "base/textparser.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/io/importjob.h"
+#include "kernel/io/iomanager.h"
+#include "kernel/kernel.h"
+#include "kernel/kerneldispatch.h"
+#include "kernel/modules/builtinmodules.h"
+#include "scene/scene.h"
+#include "scene/scenemanager.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+#include <wx/zstream.h>
+
+#include <thread>
+
+namespace KELO {
+namespace {
+
+// A little text format: one "node <name>" line per node under the import's root.
+class LinesImportJob : public ImportJob {
+public:
+    using ImportJob::ImportJob;
+
+protected:
+    wxString Tag() const override { return "<IOLines>"; }
+    bool Parse(wxInputStream& stream) override
+    {
+        TextParser parser(&stream, 1000, 10);
+        EventHandler* handler = Kernel::Get()->GetEventHandler();
+        for (;;) {
+            parser.SkipSpace();
+            if (parser.Cursor() >= parser.End()) return true;
+            if (!parser.MatchKeyword("node")) return false;
+            CountedPtr<SceneNode> node(new SceneNode(parser.ReadWordUTF8(), SceneNode::ASSEMBLY));
+            handler->PostToSecondQueue(NewEvent<Event::SCENE_NODE_ADD>(sceneID, node, rootNodeID));
+        }
+    }
+};
+
+class LinesModule : public IOModule {
+public:
+    LinesModule(const ModuleID& id, const wxString& name, Kernel* kernel) : IOModule(id, name, kernel) {}
+    wxString getExtensions() override { return "LNS, TXT"; }
+    bool importFile(const wxString& file, std::uint16_t sceneID, std::uint32_t& root) override
+    {
+        auto self = std::static_pointer_cast<IOModule>(shared_from_this());
+        return Kernel::Get()->GetEventHandler()->StartJobThread(new LinesImportJob(self, file, sceneID, root));
+    }
+    bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file) override
+    {
+        exports.push_back(file);
+        return !failExports && scene && scene->GetNode(nodeID);
+    }
+    static inline std::vector<wxString> exports;
+    static inline bool failExports = false;   // as a full disk or a missing folder would
+};
+
+class OtherModule : public LinesModule {
+public:
+    using LinesModule::LinesModule;
+    wxString getExtensions() override { return "LNS,TXT"; }
+};
+
+Module* MakeLines(const ModuleID& id, const wxString& name, Kernel* kernel) { return new LinesModule(id, name, kernel); }
+
+class IOManagerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterBuiltinModule("IOKelo", MakeLines);
+        Kernel::Create(nullptr, "");
+        Kernel::Get()->Init(2);
+        LinesModule::exports.clear();
+        LinesModule::failExports = false;
+    }
+    void TearDown() override
+    {
+        Kernel::Destroy();
+        RegisterBuiltinModule("IOKelo", nullptr);
+    }
+    IOManager& IO() { return *Kernel::Get()->GetIOManager(); }
+    SceneManager& Scenes() { return *Kernel::Get()->GetSceneManager(); }
+
+    // Waits until the scene holds `count` nodes (the import is applied on the event thread).
+    static bool WaitForNodes(const CountedPtr<Scene>& scene, std::size_t count)
+    {
+        for (int i = 0; i < 5000; ++i) {
+            std::vector<CountedPtr<SceneNode>> nodes;
+            scene->GetNodesByType(SceneNode::ASSEMBLY, nodes);
+            if (nodes.size() == count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    // Log lines from job threads reach the log through the main queue, which the GUI thread drains.
+    static bool WaitForLog(const Testing::LogCapture& log, const std::string& text)
+    {
+        for (int i = 0; i < 5000; ++i) {
+            Kernel::Get()->GetEventHandler()->ProcessMainQueue();
+            if (log.Contains(text)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    Testing::TempDir dir;
+};
+
+TEST_F(IOManagerTest, ExtensionLists)
+{
+    const struct {
+        const char* extension;
+        const char* list;
+        bool want;
+    } cases[] = {{"csb", "CSB", true},        {"wrl", "WRL,VRML,IV", true}, {"iv", "WRL, VRML ;IV", true},
+                 {"vrm", "WRL,VRML,IV", false}, {"IV", "wrl|iv", true},     {"", "A,B", false},
+                 {"b", "a # b\n c", false},     {"c", "a /* b */ c", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IOManager::ExtensionListContains(c.extension, c.list), c.want) << c.extension << " in " << c.list;
+}
+
+TEST_F(IOManagerTest, ImportCreatesTheSceneAndItsRoot)
+{
+    Testing::LogCapture log;
+    const std::string file = dir.Write("model.lns", "node a\nnode b\n");
+    const std::uint16_t sceneID = IO().ImportScene(wxString::FromUTF8(file), 0xFFFF, 0);
+    ASSERT_EQ(sceneID, 0);
+    CountedPtr<Scene> scene = Scenes().GetScene(sceneID);
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->GetName(), "model.lns.0");
+    CountedPtr<SceneNode> root = scene->GetNode(scene->GetRootID());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->name, wxString::FromUTF8(file));
+    EXPECT_TRUE(WaitForNodes(scene, 2));
+    EXPECT_TRUE(log.Contains("<IOManager>Importing scene from '" + file + "'"));
+    EXPECT_TRUE(WaitForLog(log, "<IOLines>Scene parsed in "));
+
+    // A second file into the same scene under a node that does not exist goes under the root.
+    const std::string second = dir.Write("more.txt", "node c\n");
+    EXPECT_EQ(IO().ImportScene(wxString::FromUTF8(second), 0, 12345), 0);
+    EXPECT_TRUE(WaitForNodes(scene, 3));
+}
+
+TEST_F(IOManagerTest, CompressedAndArchivedFiles)
+{
+    const std::string gz = dir.File("model.lns.gz");
+    {
+        wxFileOutputStream file(wxString::FromUTF8(gz));
+        wxZlibOutputStream zip(file, -1, wxZLIB_GZIP);
+        const char text[] = "node zipped\n";
+        zip.Write(text, sizeof(text) - 1);
+    }
+    const std::string archive = dir.File("parts.zip");
+    {
+        wxFileOutputStream file(wxString::FromUTF8(archive));
+        wxZipOutputStream zip(file);
+        zip.PutNextEntry("wheel.lns");
+        const char text[] = "node wheel\nnode rim\n";
+        zip.Write(text, sizeof(text) - 1);
+        zip.PutNextEntry("ignored.lns");
+        zip.Write("node nope\n", 10);
+    }
+    EXPECT_EQ(EffectiveExtension(wxString::FromUTF8(gz)), "lns");
+    EXPECT_EQ(EffectiveExtension(wxString::FromUTF8(archive)), "lns");
+    EXPECT_EQ(EffectiveExtension("model.lns.GZ"), "GZ");   // endings compare with case
+
+    const std::uint16_t a = IO().ImportScene(wxString::FromUTF8(gz), 0xFFFF, 0);
+    ASSERT_NE(a, 0xFFFF);
+    EXPECT_EQ(Scenes().GetScene(a)->GetName(), wxString::Format("model.lns.gz.%u", unsigned(a)));
+    EXPECT_TRUE(WaitForNodes(Scenes().GetScene(a), 1));
+    const std::uint16_t b = IO().ImportScene(wxString::FromUTF8(archive), 0xFFFF, 0);
+    ASSERT_NE(b, 0xFFFF);
+    EXPECT_TRUE(WaitForNodes(Scenes().GetScene(b), 2));
+}
+
+TEST_F(IOManagerTest, ImportFailures)
+{
+    Testing::LogCapture log;
+    EXPECT_EQ(IO().ImportScene("/no/such/file.lns", 0xFFFF, 0), 0xFFFF);
+    EXPECT_TRUE(log.Has("<IOModule>File '/no/such/file.lns' not found", 1));
+    const std::string other = dir.Write("model.xyz", "whatever");
+    EXPECT_EQ(IO().ImportScene(wxString::FromUTF8(other), 0xFFFF, 0), 0xFFFF);
+    EXPECT_TRUE(log.Has("<IOManager>File '" + other + "' not supported", 1));
+    std::vector<std::uint16_t> ids;
+    Scenes().GetSceneIDs(ids);
+    EXPECT_TRUE(ids.empty());
+
+    // A file the parser cannot read is reported, never announced as parsed.
+    const std::string bad = dir.Write("bad.lns", "garbage\n");
+    ASSERT_NE(IO().ImportScene(wxString::FromUTF8(bad), 0xFFFF, 0), 0xFFFF);
+    EXPECT_TRUE(WaitForLog(log, "<IOLines>Scene not loaded from '" + bad + "'"));
+    EXPECT_FALSE(log.Contains("<IOLines>Scene parsed in"));
+}
+
+TEST_F(IOManagerTest, ExportPaths)
+{
+    Testing::LogCapture log;
+    const std::string source = dir.Write("car.lns", "node wheel\n");
+    const std::uint16_t sceneID = IO().ImportScene(wxString::FromUTF8(source), 0xFFFF, 0);
+    CountedPtr<Scene> scene = Scenes().GetScene(sceneID);
+    ASSERT_TRUE(WaitForNodes(scene, 1));
+    std::vector<CountedPtr<SceneNode>> nodes;
+    scene->GetNodesByType(SceneNode::ASSEMBLY, nodes);
+    const std::uint32_t wheel = nodes.at(0)->id;
+
+    IO().ExportScene(scene, wheel, "");   // beside its source, named after the node
+    ASSERT_EQ(LinesModule::exports.size(), 1u);
+    EXPECT_EQ(LinesModule::exports[0], wxString::FromUTF8(dir.File("wheel.lns")));
+    EXPECT_TRUE(log.Contains("<IOManager> Scene saved in "));
+
+    // The whole scene without a name would land on its own source file: refused.
+    IO().ExportScene(scene, NODE_ID_NONE, "");
+    EXPECT_EQ(LinesModule::exports.size(), 1u);
+    EXPECT_TRUE(log.Contains("<IOManager> Cannot save scene: no file name given"));
+
+    // A write that failed is an error, never announced as saved.
+    log.Clear();
+    LinesModule::failExports = true;
+    const std::string failing = dir.File("failing.lns");
+    IO().ExportScene(scene, wheel, wxString::FromUTF8(failing));
+    EXPECT_TRUE(log.Has("<IOManager> Scene could not be saved to '" + failing + "'", 1));
+    EXPECT_FALSE(log.Contains("Scene saved"));
+    LinesModule::failExports = false;
+
+    IO().ExportScene(CountedPtr<Scene>(), 0, "x.lns");
+    EXPECT_TRUE(log.Has("IOManager::ExportScene: Cannot save scene, scene not exists", 1));
+    IO().ExportScene(scene, NODE_ID_NONE, wxString::FromUTF8(dir.File("out.xyz")));
+    EXPECT_TRUE(log.Has("<IOManager> File '" + dir.File("out.xyz") + "' not supported", 1));
+}
+
+TEST_F(IOManagerTest, WildcardListsEachFormatOnce)
+{
+    RegisterBuiltinModule("IOCsb", [](const ModuleID& id, const wxString& name, Kernel* kernel) -> Module* {
+        return new OtherModule(id, name, kernel);
+    });
+    Kernel::Destroy();
+    Kernel::Create(nullptr, "");
+    Kernel::Get()->Init(1);
+    const wxString wildcard = IO().GetWildcard();
+    // IOCsb comes first in module order; IOKelo reports a list that differs only in its blanks.
+    EXPECT_EQ(wildcard, "All supported (*.lns;*.txt;*.lns;*.txt)|*.lns;*.txt;*.lns;*.txt|"
+                        "Module IOCsb (*.lns;*.txt)|*.lns;*.txt|Module IOKelo (*.lns;*.txt)|*.lns;*.txt|"
+                        "All files (*.*)|*.*");
+    RegisterBuiltinModule("IOCsb", nullptr);
+}
+
+// Counts its own deletion.
+struct TrackedNode : SceneNode {
+    explicit TrackedNode(int& deleted) : SceneNode("n", SceneNode::ASSEMBLY), deleted(deleted) {}
+    ~TrackedNode() override { ++deleted; }
+    int& deleted;
+};
+
+TEST_F(IOManagerTest, RequestsForMissingScenesFreeTheirObjects)
+{
+    Testing::LogCapture log;
+    int deleted = 0;
+    Event* request = NewEvent<Event::SCENE_NODE_ADD>(std::uint16_t(9), CountedPtr<SceneNode>(new TrackedNode(deleted)), 0u);
+    KernelEventDispatch(request);
+    EXPECT_TRUE(log.Has("<EventHandler>Invalid scene ID=9 in scene event (type=65) sent by ", 1));
+    ReleaseEvent(request);
+    EXPECT_EQ(deleted, 1);
+}
+
+}  // namespace
+}  // namespace KELO

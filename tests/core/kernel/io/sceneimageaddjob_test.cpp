@@ -1,0 +1,121 @@
+#include "kernel/io/sceneimageaddjob.h"
+
+#include "kernel/events/eventhandler.h"
+#include "kernel/events/scenerequests.h"
+#include "kernel/kernel.h"
+#include "scene/scene.h"
+#include "scene/scenemanager.h"
+#include "support/logcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace KELO {
+namespace {
+
+// A loaded texture whose alpha channel is see-through (128 everywhere).
+class SoftAlphaImage : public Image {
+public:
+    SoftAlphaImage()
+    {
+        const std::vector<std::uint8_t> alpha(16, 128);
+        ScanAlpha(alpha);
+    }
+    bool IsOk() const override { return true; }
+};
+
+CountedPtr<Material> Textured(const wxString& name, const wxString& imageName, float alpha = 1)
+{
+    CountedPtr<Material> material(new Material(name));
+    material->imageName = imageName;
+    material->diffuse.w = alpha;
+    return material;
+}
+
+bool Blended(const Scene& scene, const wxString& name)
+{
+    return (scene.GetMaterial(scene.GetMaterialID(name))->renderStateFlags & Material::RENDER_BLENDED) != 0;
+}
+
+class SceneImageAdd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Kernel::Create(nullptr, "");
+        Kernel::Get()->Init(1);
+        SceneManager& manager = *Kernel::Get()->GetSceneManager();
+        for (const char* name : {"a", "b"}) scenes.push_back(manager.GetScene(manager.CreateScene(name, 0xFFFF)));
+    }
+    void TearDown() override
+    {
+        scenes.clear();
+        Kernel::Destroy();
+    }
+    EventHandler& Handler() { return *Kernel::Get()->GetEventHandler(); }
+
+    std::vector<CountedPtr<Scene>> scenes;
+};
+
+TEST_F(SceneImageAdd, TheCarriedImageRefreshesTheMaterialsOfEveryScene)
+{
+    scenes[0]->AddMaterial(Textured("wood", "tex/wood.png"));
+    scenes[0]->AddMaterial(Textured("tile", "tex/tile.png"));
+    scenes[1]->AddMaterial(Textured("floor", "tex/wood.png"));
+    const CountedPtr<Material> before = scenes[0]->GetMaterial(0);
+
+    SceneImageAddJob job(Handler(), NewSceneImageAddEvent("tex/wood.png", CountedPtr<Image>(new SoftAlphaImage), -1, "", 0, 0));
+    job.Run();
+    EXPECT_TRUE(Blended(*scenes[0], "wood"));
+    EXPECT_TRUE(Blended(*scenes[1], "floor"));
+    EXPECT_FALSE(Blended(*scenes[0], "tile"));
+    EXPECT_EQ(scenes[0]->GetMaterialID("wood"), 0u);   // replaced under its name and ID
+    EXPECT_FALSE(before->renderStateFlags & Material::RENDER_BLENDED);   // never changed in place
+}
+
+TEST_F(SceneImageAdd, ATextureNameIsMatchedInsteadOfThePath)
+{
+    scenes[0]->AddMaterial(Textured("by path", "tex/wood.png"));
+    scenes[0]->AddMaterial(Textured("by name", "wood"));
+    SceneImageAddJob job(Handler(), NewSceneImageAddEvent("tex/wood.png", CountedPtr<Image>(new SoftAlphaImage), -1, "wood", 0, 0));
+    job.Run();
+    EXPECT_TRUE(Blended(*scenes[0], "by name"));
+    EXPECT_FALSE(Blended(*scenes[0], "by path"));
+}
+
+TEST_F(SceneImageAdd, AnImageThatDoesNotLoadIsReportedAndLeavesTheMaterials)
+{
+    Testing::LogCapture log;
+    scenes[0]->AddMaterial(Textured("glass", "missing.dds", 0.5f));
+    const CountedPtr<Material> before = scenes[0]->GetMaterial(0);
+    SceneImageAddJob job(Handler(), NewSceneImageAddEvent("missing.dds", nullptr, -1, "", 0, 0));
+    job.Run();
+    EXPECT_TRUE(log.Has("Image not loaded: 'missing.dds'", 1));
+    EXPECT_EQ(scenes[0]->GetMaterial(0), before);   // still what its colour says: nothing to replace
+    EXPECT_TRUE(Blended(*scenes[0], "glass"));
+}
+
+TEST_F(SceneImageAdd, TheJobOwnsItsRecordRunOrNot)
+{
+    CountedPtr<Image> image(new SoftAlphaImage);
+    {
+        SceneImageAddJob unrun(Handler(), NewSceneImageAddEvent("x.png", image, -1, "", 0, 0));
+        EXPECT_EQ(image->GetReferenceCount(), 2);
+    }
+    EXPECT_EQ(image->GetReferenceCount(), 1);
+
+    // Through the pool: the job runs on a pool thread and is deleted there with its record.
+    scenes[0]->AddMaterial(Textured("wood", "x.png"));
+    Handler().AddJob(new SceneImageAddJob(Handler(), NewSceneImageAddEvent("x.png", image, -1, "", 0, 0)));
+    for (int i = 0; i < 500 && !Blended(*scenes[0], "wood"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && image->GetReferenceCount() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(Blended(*scenes[0], "wood"));
+    // The record is gone; the scene manager's cache keeps the texture for later users of its name.
+    EXPECT_EQ(image->GetReferenceCount(), 2);
+    EXPECT_EQ(Kernel::Get()->GetSceneManager()->LoadImage("x.png", false, -1, "", false, 0), image);
+}
+
+}  // namespace
+}  // namespace KELO

@@ -1,0 +1,237 @@
+#include "base/loghelper.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/kernel.h"
+#include "kernel/modules/module.h"
+#include "kernel/modules/modulehandle.h"
+#include "kernel/modules/modulethread.h"
+#include "support/logcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace KELO {
+namespace {
+
+class CountingModule : public Module {
+public:
+    CountingModule(std::uint32_t instance)
+        : Module(ModuleID(SERVER_GENERAL, 4, instance), "Counting", 0, Kernel::Get()) {}
+    void onStart() override
+    {
+        ++starts;
+        while (holdStart) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void onStop() override { ++stops; }
+    void onDone() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(doneMs));
+        ++dones;
+    }
+    void run() override { ++runs; }
+    std::atomic<int> starts{0}, stops{0}, dones{0}, runs{0};
+    std::atomic<bool> holdStart{false};
+    int doneMs = 0;
+};
+
+bool Eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+class ModuleTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Kernel::Create(nullptr, "");
+        Kernel::Get()->Init(1);
+        Kernel::Get()->GetEventHandler()->MainQueue().ReleaseAll();
+    }
+    void TearDown() override { Kernel::Destroy(); }
+    ParameterRegistry& Params() { return Kernel::Get()->GetParameters(); }
+    Event* Changed(const ParameterID& id, const char* value)
+    {
+        return NewEvent<Event::PARAM_CHANGED>(id, wxString(value), wxString());
+    }
+};
+
+struct TimeoutCase {
+    const char* predef;   // null: none
+    std::uint32_t start;
+};
+
+TEST_F(ModuleTest, StartsWithTheEffectiveTimeout)
+{
+    const TimeoutCase cases[] = {
+        {nullptr, 1000}, {" +250", 250}, {"letters", 1000}, {"0", 1000},   // never a spinning loop
+    };
+    for (const TimeoutCase& c : cases) {
+        if (c.predef) Params().Set(ParameterID("Counting", "eventTimeout", "*"), c.predef, "");
+        CountingModule module(0);
+        EXPECT_EQ(module.GetEventTimeout(), c.start) << (c.predef ? c.predef : "default");
+        EXPECT_EQ(module.GetEventTimeoutID().ToString(), "Counting.eventTimeout.0");
+        EXPECT_EQ(module.GetEventTimeoutID().description, "Timeout for waiting on new event");
+        Params().Remove(ParameterID("Counting", "*", "*"));
+    }
+}
+
+struct ChangeCase {
+    const char* text;
+    std::uint32_t after;
+    bool refused;
+};
+
+TEST_F(ModuleTest, TimeoutChanges)
+{
+    const ChangeCase cases[] = {
+        {"500ms", 500, false}, {"-5", 500, true}, {"", 500, true}, {"4294967297", 500, true},   // refused, not wrapped
+        {"0", 1000, false}, {"+20", 20, false},
+    };
+    CountingModule module(3);
+    for (const ChangeCase& c : cases) {
+        Testing::LogCapture log;
+        Event* event = Changed(module.GetEventTimeoutID(), c.text);
+        module.processEvent(event);
+        ReleaseEvent(event);
+        EXPECT_EQ(module.GetEventTimeout(), c.after) << c.text;
+        EXPECT_EQ(log.Has("<Param>Invalid parameter type (ULONG)Counting.eventTimeout.3", 1), c.refused) << c.text;
+    }
+    Event* other = Changed(ParameterID("Counting", "eventTimeout", "4"), "7");
+    module.processEvent(other);
+    ReleaseEvent(other);
+    EXPECT_EQ(module.GetEventTimeout(), 20u);
+}
+
+TEST_F(ModuleTest, QuitEndsTheLoopAfterItsPass)
+{
+    CountingModule module(0);
+    module.stop();   // before the thread runs: undone by the loop's start
+    module.GetQueue().Push(Event::CreateQuit());
+    std::thread thread([&] { module.loop(); });
+    thread.join();
+    EXPECT_EQ(module.starts, 1);
+    EXPECT_EQ(module.stops, 1);
+    EXPECT_EQ(module.dones, 1);
+    EXPECT_GE(module.runs, 1);
+    EXPECT_FALSE(module.IsRunning());
+}
+
+TEST_F(ModuleTest, LogLevelEvents)
+{
+    const unsigned long saved = GetLogLevel();
+    CountingModule module(0);
+    for (const auto& [index, want] : {std::pair{4, 10000ul}, std::pair{1, 1ul}, std::pair{7, 1ul}}) {
+        Event* event = Event::CreateLogLevelSet(index);
+        module.processEvent(event);
+        ReleaseEvent(event);
+        EXPECT_EQ(GetLogLevel(), want) << index;
+    }
+    SetLogLevel(saved);
+}
+
+TEST_F(ModuleTest, DestructionLeavesNoTrace)
+{
+    EventHandler& handler = *Kernel::Get()->GetEventHandler();
+    ModuleID id;
+    {
+        CountingModule module(5);
+        id = module.GetModuleID();
+        for (int type : {Event::QUIT, Event::LOG_LEVEL_SET, Event::PARAM_CHANGED}) {
+            const auto listeners = handler.GetListeners(type);
+            EXPECT_NE(std::find(listeners.begin(), listeners.end(), id), listeners.end()) << type;
+        }
+        module.GetQueue().Push(NewEvent<Event::COMMAND_EXECUTE>(wxString("left behind")));
+    }
+    for (int type = 0; type < 139; ++type) {
+        const auto listeners = handler.GetListeners(type);
+        EXPECT_EQ(std::find(listeners.begin(), listeners.end(), id), listeners.end()) << type;
+    }
+}
+
+struct IDCase {
+    std::uint32_t server, index, instance;
+    const char* text;
+};
+
+TEST(ModuleID, FieldsAndText)
+{
+    const IDCase cases[] = {
+        {4, 2, 4095, "4:2:4095"}, {1, 0, 0, "1:0:0"}, {3, 2, 0, "3:2:0"}, {15, 4095, 65534, "15:4095:65534"},
+    };
+    for (const IDCase& c : cases) {
+        const ModuleID id(c.server, c.index, c.instance);
+        EXPECT_EQ(id.value, (c.server << 28) | (c.index << 16) | c.instance) << c.text;
+        EXPECT_EQ(id.ToString(), c.text);
+        EXPECT_EQ(ModuleID(id.value).ServerType(), c.server);
+        EXPECT_EQ(ModuleID(id.value).ModuleIndex(), c.index);
+        EXPECT_EQ(ModuleID(id.value).Instance(), c.instance);
+        EXPECT_FALSE(id.IsNone());
+    }
+    EXPECT_TRUE(ModuleID().IsNone());
+    EXPECT_EQ(ModuleID().value, 0xFFFFFFFFu);
+}
+
+TEST_F(ModuleTest, OneThreadRunsTheLoopAtATime)
+{
+    auto module = std::make_shared<CountingModule>(0);
+    module->holdStart = true;
+    ASSERT_TRUE(ModuleThread::Start(module));
+    ASSERT_TRUE(Eventually([&] { return module->starts == 1; }));
+    EXPECT_FALSE(ModuleThread::Start(module));   // the loop is taken: a second thread does nothing
+    module->holdStart = false;
+    EXPECT_TRUE(ModuleHandleBase::WaitForThread(module.get(), true));
+    EXPECT_EQ(module->starts, 1);
+    EXPECT_EQ(module->stops, 1);
+    EXPECT_EQ(module->dones, 1);
+
+    // An ended instance can be run again, from its start.
+    ASSERT_TRUE(ModuleThread::Start(module));
+    EXPECT_TRUE(Eventually([&] { return module->starts == 2; }));
+    EXPECT_TRUE(ModuleHandleBase::WaitForThread(module.get(), true));
+    EXPECT_EQ(module->dones, 2);
+}
+
+TEST_F(ModuleTest, WaitingForAThread)
+{
+    Testing::LogCapture log;
+    // Never started: told to stop, and its thread counts as ended at once.
+    CountingModule idle(1);
+    EXPECT_TRUE(ModuleHandleBase::WaitForThread(&idle, true));
+    EXPECT_FALSE(idle.IsRunning());
+    EXPECT_TRUE(log.Has("<ModuleHandle>Module thread finished 'Counting (4:4:1)'", 3));
+    Event* quit = idle.GetQueue().Pop(0);
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->type, Event::QUIT);
+    ReleaseEvent(quit);
+    // Ended: nothing more to do.
+    EXPECT_TRUE(ModuleHandleBase::WaitForThread(&idle, true));
+    EXPECT_TRUE(log.Has("<ModuleHandle>Module thread was already finished 'Counting (4:4:1)'", 3));
+    EXPECT_EQ(idle.GetQueue().Pop(0), nullptr);
+
+    // Its loop has ended on a QUIT, but onDone still runs: the wait lasts until the thread is out.
+    auto module = std::make_shared<CountingModule>(2);
+    module->doneMs = 300;
+    ASSERT_TRUE(ModuleThread::Start(module));
+    module->GetQueue().Push(Event::CreateQuit());
+    ASSERT_TRUE(Eventually([&] { return !module->IsRunning(); }));
+    EXPECT_TRUE(ModuleHandleBase::WaitForThread(module.get(), true));
+    EXPECT_EQ(module->dones, 1);
+    EXPECT_TRUE(log.Has("<ModuleHandle>Module thread finished 'Counting (4:4:2)'", 3));
+
+    // Without waiting: only told to stop.
+    auto quick = std::make_shared<CountingModule>(3);
+    quick->holdStart = true;
+    ASSERT_TRUE(ModuleThread::Start(quick));
+    EXPECT_TRUE(ModuleHandleBase::WaitForThread(quick.get(), false));
+    EXPECT_EQ(quick->dones, 0);
+    quick->holdStart = false;
+    EXPECT_TRUE(Eventually([&] { return quick->IsThreadFinished(); }));
+    EXPECT_EQ(quick->dones, 1);
+}
+
+}  // namespace
+}  // namespace KELO
