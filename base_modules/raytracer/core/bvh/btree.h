@@ -8,7 +8,7 @@
 // children's) and clears its flag. Walks use explicit stacks: a scene hierarchy built by insertion may
 // be far deeper than a call stack should go.
 
-#include "scene/boundingbox.h"
+#include "base/boundingbox.h"
 
 #include <cmath>
 #include <cstdint>

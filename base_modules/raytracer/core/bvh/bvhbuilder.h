@@ -3,8 +3,8 @@
 // geometry's triangles, makes a reference record per triangle, lets the derived class split them into a
 // tree, and writes the triangle arrays in the order the leaves cover them.
 
+#include "base/countedptr.h"
 #include "raytracer/core/bvh/bvhbottom.h"
-#include "scene/countedptr.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "raytracer/core/bvh/bvhtop.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "raytracer/core/bvh/bvhbinnedbuilder.h"
 #include "raytracer/core/bvh/bvhsahbuilder.h"
 #include "raytracer/core/material/rtmaterialstore.h"

@@ -10,12 +10,12 @@
 // read by the traversal without locks: they change only during an update, before the workers take
 // tiles.
 
+#include "base/countedptr.h"
 #include "raytracer/core/bvh/abstractbvh.h"
 #include "raytracer/core/bvh/bvhbottom.h"
 #include "raytracer/core/bvh/bvhbuilder.h"
 #include "raytracer/core/bvh/bvhoptimizer.h"
 #include "raytracer/core/mirror/bvhscene.h"
-#include "scene/countedptr.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,8 +3,8 @@
 // AVX2) and the instance visits (instancevisit.cpp). Plain functions over the stream's records; the
 // packets concerned are the first ones of the stream's active list.
 
+#include "base/vector4.h"
 #include "raytracer/core/bvh/bvhflatnode.h"
-#include "scene/vector4.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 // Both are kernels compiled for AVX2 and FMA: call them only where RayTracerCoreSupported() said yes.
 // They are plain functions, so nothing vector-flavoured is ever inlined into the caller.
 
+#include "base/vector4.h"
 #include "raytracer/core/bvh/bvhflatnode.h"
-#include "scene/vector4.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // An 8-bit RGBA picture made in code for the CPU renderer (the glyph atlas of a text's font), rows in GL
 // order. It is neither loaded from a file nor uploaded.
 
-#include "scene/image.h"
+#include "image/image.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "raytracer/core/material/rtmaterial.h"
 
-#include "scene/image.h"
+#include "image/image.h"
 #include "scene/material.h"
 #include "scene/scenemanager.h"
 

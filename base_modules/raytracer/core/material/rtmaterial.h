@@ -3,9 +3,9 @@
 // scene Material while they trace: the renderer builds this record from it once and keeps it until the
 // material changes.
 
-#include "scene/countedptr.h"
-#include "scene/image.h"
-#include "scene/vector4.h"
+#include "base/countedptr.h"
+#include "base/vector4.h"
+#include "image/image.h"
 
 #include <cstdint>
 

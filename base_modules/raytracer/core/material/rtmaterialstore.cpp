@@ -1,10 +1,10 @@
 #include "raytracer/core/material/rtmaterialstore.h"
 
+#include "image/imagehdr.h"
 #include "raytracer/core/material/rtimage.h"
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "scene/geometry.h"
 #include "scene/geometrytext.h"
-#include "scene/imagehdr.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/scenenode.h"

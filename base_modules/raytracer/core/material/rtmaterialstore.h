@@ -7,12 +7,12 @@
 // Records are built and refreshed on the module's thread inside the top-level update, while the workers
 // are idle; the workers only read them (Evaluate, Background, BumpNormal are const and lock-free).
 
+#include "base/countedptr.h"
+#include "base/vector3.h"
+#include "base/vector4.h"
 #include "raytracer/core/material/rtmaterial.h"
 #include "raytracer/core/material/texturemap.h"
-#include "scene/countedptr.h"
 #include "scene/textfont.h"
-#include "scene/vector3.h"
-#include "scene/vector4.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 // each stored once. The editors fill it from their GL textures; the headless renderer keeps the cached
 // image of the path instead, since it has no GL context to read back from.
 
-#include "scene/countedptr.h"
+#include "base/countedptr.h"
 
 #include <wx/string.h>
 

@@ -1,6 +1,6 @@
 #include "raytracer/core/mirror/bvhscene.h"
 
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "scene/geometry.h"
 #include "scene/geometrynode.h"

@@ -9,11 +9,11 @@
 // ancestors are dirty; every leaf of a geometry node has one leaf-map entry; every serial is below the
 // serial counter.
 
+#include "base/boundingbox.h"
+#include "base/countedptr.h"
+#include "base/matrix4.h"
+#include "base/rwlock.h"
 #include "raytracer/core/bvh/btree.h"
-#include "scene/boundingbox.h"
-#include "scene/countedptr.h"
-#include "scene/matrix4.h"
-#include "scene/rwlock.h"
 
 #include <cstdint>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #include "raytracer/core/mirror/sceneshadow.h"
 
-#include "kernel/event.h"
-#include "kernel/loghelper.h"
+#include "base/loghelper.h"
+#include "kernel/events/event.h"
 #include "scene/backgroundnode.h"
 #include "scene/geometrynode.h"
 #include "scene/scene.h"

@@ -8,8 +8,8 @@
 // tracing core reads it there while the module prepares a frame. The reading operations share scratch
 // members and are not re-entrant.
 
-#include "scene/countedptr.h"
-#include "scene/matrix4.h"
+#include "base/countedptr.h"
+#include "base/matrix4.h"
 #include "scene/nodeid.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 // Ray sets for the traversal tests and benchmarks.
 
-#include "scene/boundingbox.h"
-#include "scene/matrix4.h"
-#include "scene/ray.h"
+#include "base/boundingbox.h"
+#include "base/matrix4.h"
+#include "base/ray.h"
 
 #include <cmath>
 #include <algorithm>

@@ -8,11 +8,11 @@
 #include "../meshes.h"
 #include "../rays.h"
 #include "../raytracing.h"
+#include "base/quaternion.h"
 #include "raytracer/core/bvh/bvhsahbuilder.h"
 #include "raytracer/core/material/rtimage.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
-#include "scene/quaternion.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // background, and the colour of a record at texture coordinates.
 #include "raytracer/core/material/rtmaterialstore.h"
 
-#include "../../../../core/scene/imagefiles.h"
+#include "core/image/imagefiles.h"
+#include "image/imagehdr.h"
 #include "raytracer/core/material/rtimage.h"
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "scene/backgroundnode.h"
 #include "scene/geometrytext.h"
-#include "scene/imagehdr.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"

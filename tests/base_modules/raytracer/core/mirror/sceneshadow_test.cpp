@@ -1,7 +1,7 @@
 // The ray tracer's mirror of a scene's node tree, kept in step by the scene's notifications.
 #include "raytracer/core/mirror/sceneshadow.h"
 
-#include "kernel/event.h"
+#include "kernel/events/event.h"
 #include "scene/geometrynode.h"
 #include "scene/geometrytriangles.h"
 #include "scene/lightnode.h"
