@@ -136,7 +136,7 @@ std::uint32_t ApplyShadowTransmittance(RayBatch& batch, const BVHBottomView& bot
             Vector4& t = transmittance[r];
             if (t.w != 0) {
                 Vector4 colour = material ? material->diffuse : Vector4{0, 0, 0, 1};
-                if (material && (material->flags & RTMaterial::TRANSLUCENT_TEXTURE_ALPHA) && l.triangle != ~std::uint64_t(0)) {
+                if (NeedsNearestShadowHit(instance) && l.triangle != ~std::uint64_t(0)) {
                     const float w0 = 1 - l.w0 - l.w2;
                     const float w2 = l.w2;
                     l.normal = Normalise(InterpolateNormal(bottom.normals[l.triangle], w0, w2));

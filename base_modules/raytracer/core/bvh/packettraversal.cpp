@@ -56,8 +56,8 @@ struct NodeCorners {
 // multiply-subtract each), inside when tNear <= tFar and tNear <= tMax, ordered, and tFar's sign bit clear
 // (so an exit at -0 is outside). Every box test of the traversal is this one formula, so the stream
 // tests and the single-packet pair test always agree.
-[[gnu::always_inline]] inline Mask8 SlabTest(const NodeCorners& c, Float8 ix, Float8 iy, Float8 iz, Float8 oix, Float8 oiy, Float8 oiz, Float8 tMax,
-               Float8* nearOut = nullptr)
+[[gnu::always_inline]] inline Mask8 SlabTest(const NodeCorners& c, Float8 ix, Float8 iy, Float8 iz, Float8 oix,
+                                              Float8 oiy, Float8 oiz, Float8 tMax, Float8* nearOut = nullptr)
 {
     const Float8 tNear = Max(Fmsub(c.nearZ, iz, oiz), Max(Fmsub(c.nearY, iy, oiy), Fmsub(c.nearX, ix, oix)));
     const Float8 tFar = Min(Fmsub(c.farZ, iz, oiz), Min(Fmsub(c.farY, iy, oiy), Fmsub(c.farX, ix, oix)));
@@ -239,7 +239,8 @@ void RepackPackets(RayStream& s, std::uint32_t packets)
         if (at + PACKET_LANES <= front) {
             for (int f = 0; f < FIELDS; ++f) Simd::LoadUnaligned(&active[f][at]).Store(p + PACKET_LANES * f);
         } else if (at >= front) {
-            for (int f = 0; f < FIELDS; ++f) Simd::LoadUnaligned(&inactive[f][PAD + at - front]).Store(p + PACKET_LANES * f);
+            for (int f = 0; f < FIELDS; ++f)
+                Simd::LoadUnaligned(&inactive[f][PAD + at - front]).Store(p + PACKET_LANES * f);
         } else {
             // The packet where the active run ends: its first lanes from that run, the others from the
             // start of the inactive one (read from the padding before it, then blended out).
@@ -308,7 +309,8 @@ void DropFinished(RayStream& s, TraversalStacks::Stream& stack, std::uint32_t& t
 enum ChildCode { NEITHER = 0, LEFT = 1, RIGHT = 2, LEFT_FIRST = 3, RIGHT_FIRST = 6 };
 
 // Both children of an inner node against the single packet.
-[[gnu::always_inline]] inline int TestChildPair(const RayStream& s, const BVHFlatNode* nodes, const BVHFlatNode& node, std::uint32_t octant)
+[[gnu::always_inline]] inline int TestChildPair(const RayStream& s, const BVHFlatNode* nodes, const BVHFlatNode& node,
+                                                std::uint32_t octant)
 {
     const RayPacket& p = *s.activePackets[0];
     const Float8 ix = Float8::Load(p.invDirX), iy = Float8::Load(p.invDirY), iz = Float8::Load(p.invDirZ);
@@ -416,7 +418,8 @@ bool SingleBottomOcclusion(Query& q, RayStream& s, const BVHBottomView& bottom, 
             node = StepInner(s, bottom.nodes, *node, octant, stack);
             if (node) continue;
         } else {
-            OccludeTrianglesSingle(s, bottom.triangles, std::uint32_t(node->first), std::uint32_t(node->first) + node->count);
+            OccludeTrianglesSingle(s, bottom.triangles, std::uint32_t(node->first),
+                                   std::uint32_t(node->first) + node->count);
         }
         node = Pop(stack);
     }
@@ -556,7 +559,8 @@ void TraceClosest(const TraversalOptions& options, RayBatch& batch, const BVHTop
     if (view.nodeCount == 0) return;
     BuildPackets(s);
     Query q{options, batch, view, stacks, nullptr, nullptr, 0.0f};
-    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant) TraverseOctant<true, false>(q, s, view.nodes, nullptr, octant);
+    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
+        TraverseOctant<true, false>(q, s, view.nodes, nullptr, octant);
 }
 
 void TraceOcclusion(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, const TextureContext& textures,
@@ -568,7 +572,8 @@ void TraceOcclusion(const TraversalOptions& options, RayBatch& batch, const BVHT
     BuildPackets(s);
     s.ResetHits();
     Query q{options, batch, view, stacks, &textures, transmittance, rayOffset};
-    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant) TraverseOctant<true, true>(q, s, view.nodes, nullptr, octant);
+    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
+        TraverseOctant<true, true>(q, s, view.nodes, nullptr, octant);
 }
 
 }  // namespace KELO

@@ -37,7 +37,8 @@ int Modulo(std::int64_t i, int size)
 
 Vector4 Texel8(const PixelView8& view, std::int64_t x, std::int64_t y)
 {
-    const std::size_t at = std::size_t(Modulo(y, view.height)) * std::size_t(view.width) + std::size_t(Modulo(x, view.width));
+    const std::size_t at =
+        std::size_t(Modulo(y, view.height)) * std::size_t(view.width) + std::size_t(Modulo(x, view.width));
     const std::uint8_t* p = view.rgb + 3 * at;
     return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, view.alpha ? view.alpha[at] / 255.0f : 1.0f};
 }
