@@ -18,6 +18,7 @@
 #endif
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -400,10 +401,13 @@ BENCHMARK(BM_Trace)
     ->UseRealTime()
     ->MinTime(2);
 
-void PrintSummary()
+void PrintSummary(double loadBefore)
 {
     if (results.empty()) return;
-    std::printf("\nSummary (our rate over Embree's where both ran)\n");
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("\nSummary (our rate over Embree's where both ran; %u cores; load average %.1f before, %.1f after)\n",
+                AllCores(), loadBefore, load[0]);
     for (const char* what : {"closest", "occlusion"}) {
         for (bool instances : {false, true}) {
             for (unsigned threads : {1u, AllCores()}) {
@@ -438,8 +442,11 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Figures of a busy machine are not those of a quiet one: the summary says how busy it was.
+    double load[1] = {0};
+    getloadavg(load, 1);
     benchmark::RunSpecifiedBenchmarks();
-    PrintSummary();
+    PrintSummary(load[0]);
     benchmark::Shutdown();
     return 0;
 }
