@@ -371,12 +371,14 @@ TEST(PacketTraversal, RealMeshesMatchTheReference)
     const CountedPtr<GeometryTriangles> bunny = LoadObjMesh(path);
     ASSERT_TRUE(bunny);
     const BoundingBox box = bunny->boundingBox;
-    for (const TraceSetup& setup : {SETUPS[0], SETUPS[2], SETUPS[3], SETUPS[5]}) {
+    // Both builders; the optimiser's share is in the tests above (on this mesh it takes most of a
+    // sanitizer build's time limit).
+    for (const TraceSetup& setup : {SETUPS[0], SETUPS[3]}) {
         TracingScene scene(setup.binnedThreshold);
         scene.AddInstance(scene.AddGeometry(bunny));
         scene.Commit(Optimiser(setup.optimise));
-        std::vector<Ray> rays = InTiles(CameraRays(24, 24, box), 24, 24, 8, 8);
-        const std::vector<Ray> random = RandomRays(200, box, 8);
+        std::vector<Ray> rays = InTiles(CameraRays(20, 20, box), 20, 20, 8, 8);
+        const std::vector<Ray> random = RandomRays(150, box, 8);
         rays.insert(rays.end(), random.begin(), random.end());
         ExpectTracesLikeReference(scene, rays, setup, "bunny");
     }
