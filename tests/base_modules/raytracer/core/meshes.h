@@ -62,34 +62,6 @@ inline CountedPtr<GeometryTriangles> LoadObjMesh(const std::string& path)
     return mesh;
 }
 
-// Each triangle of a triangle list split into four at its edge midpoints (normals interpolated).
-inline CountedPtr<GeometryTriangles> Subdivide(const GeometryTriangles& in)
-{
-    CountedPtr<GeometryTriangles> out(new GeometryTriangles(NODE_ID_NONE));
-    const bool normals = in.normals.size() == in.vertices.size();
-    out->vertices = in.vertices;
-    if (normals) out->normals = in.normals;
-    auto mid = [&](std::uint32_t a, std::uint32_t b) {
-        const Vector3 p = (in.vertices[a] + in.vertices[b]) * 0.5f;
-        out->vertices.push_back(p);
-        if (normals) {
-            const Vector3 n = in.normals[a] + in.normals[b];
-            const float l = Length(n);
-            out->normals.push_back(l > 0 ? n * (1 / l) : in.normals[a]);
-        }
-        return std::uint32_t(out->vertices.size() - 1);
-    };
-    out->indices.reserve(in.indices.size() * 4);
-    for (std::size_t i = 0; i + 2 < in.indices.size(); i += 3) {
-        const std::uint32_t a = in.indices[i], b = in.indices[i + 1], c = in.indices[i + 2];
-        const std::uint32_t ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
-        for (std::uint32_t v : {a, ab, ca, ab, b, bc, ca, bc, c, ab, bc, ca}) out->indices.push_back(v);
-    }
-    out->primitives = {{0, GeometryTriangles::TRI_LIST}};
-    out->UpdateBoundingBox();
-    return out;
-}
-
 // count triangles of random size (up to `size`) and orientation inside the cube of half-width extent.
 inline CountedPtr<GeometryTriangles> RandomTriangles(std::uint32_t count, float extent, float size, std::uint32_t seed)
 {

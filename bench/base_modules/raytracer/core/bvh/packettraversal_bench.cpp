@@ -3,9 +3,9 @@
 // optimiser, and closest-hit and occlusion rates of 1024 x 1024 primary rays on one thread and on all
 // cores. When Embree is installed, the same rays and mesh go through rtcIntersect8, rtcOccluded8 and
 // its scene build in the same run, as a reference; the summary at the end gives our rate over its.
-#include "base_modules/raytracer/core/meshes.h"
 #include "base_modules/raytracer/core/rays.h"
 #include "base_modules/raytracer/core/tracingscene.h"
+#include "common/subdividedbunny.h"
 #include "common/wxbase.h"
 #include "raytracer/core/bvh/bvhbinnedbuilder.h"
 #include "raytracer/core/bvh/bvhsahbuilder.h"
@@ -51,13 +51,13 @@ struct Models {
 
 const Models* GetModels()
 {
-    static const Models* models = [] () -> const Models* {
-        const std::string path = DataFile("obj/stanford-bunny.obj");
-        if (path.empty()) return nullptr;
+    static const Models* models = []() -> const Models* {
         auto* m = new Models;
-        m->bunny = LoadObjMesh(path);
-        if (!m->bunny) return nullptr;
-        m->subdivided = Subdivide(*Subdivide(*m->bunny));
+        m->bunny = Bench::LoadSubdividedBunny(0);
+        m->subdivided = Bench::LoadSubdividedBunny(2);
+        if (!m->bunny || !m->subdivided) return nullptr;
+        m->bunny->UpdateBoundingBox();
+        m->subdivided->UpdateBoundingBox();
         const Vector3 size = m->bunny->boundingBox.max - m->bunny->boundingBox.min;
         const float step = 1.2f * std::max(size.x, size.y);
         for (int i = 0; i < GRID * GRID; ++i) {
