@@ -4,6 +4,23 @@
 // without a scene manager lists no scenes and loads no icons, one without an event handler posts
 // nothing, and a shortcut picker without a registry shows every key as free.
 
+//
+// What a parameter row calls of each control (every setter below sends nothing; the user's edit sends
+// the event named, whose text is the new value text unless said otherwise):
+//   NumberInput      new + SetRange, SetStep, SetFlags, SetTextValue; EVT_NUMBER_INPUT_CHANGED, value
+//                    text from GetTextValue (the number as typed)
+//   SpinCtrlDouble   new (binds its wheel); wxEVT_TEXT / wxEVT_SPINCTRLDOUBLE as the toolkit's control
+//   FileControl      new or Create + SetMode, SetWildcard, SetChooseFile, SetDescription, SetValue;
+//                    wxEVT_TEXT_ENTER with the path
+//   ShortCutPicker   new or Init(value, registry) + SetValue; wxEVT_TEXT_ENTER with "<modifiers>,<key>"
+//   NodeIDControl    new + SetSceneID, SetNodeTypeMask, BindEvents(context), SetValue, SetAutoFromNode;
+//                    posts PARAM_CHANGED itself (its choice and its auto mode)
+//   SceneIDControl   new + BindEvents(context), SetValue, SetAutoMode; posts PARAM_CHANGED itself
+//   ListCtrl         new or Create + SetContext, SetSceneID, AddItem / RemoveItem / UpdateItem / Clear,
+//                    SelectFromValue; the toolkit's list selection events, value from GetSelectionText
+//   DropSourceControl new or Init + SetDataObject (copied), SetToolTip, GetIcon, GetLabelControl
+// The XRC handlers (controlxmlhandlers.h) make the same controls from a layout.
+
 class wxWindow;
 class wxString;
 

@@ -72,6 +72,12 @@ void NodeIDDetailPopup::OnDismiss()
 
 // ---- NodeIDControl ---------------------------------------------------------------------------------
 
+NodeIDControl::NodeIDControl(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& position, const wxSize& size,
+                             long style, const wxString& name)
+{
+    Create(parent, id, value, position, size, 0, nullptr, style | wxCB_READONLY, wxDefaultValidator, name);
+}
+
 NodeIDControl::~NodeIDControl() = default;
 
 void NodeIDControl::BindEvents(const ControlContext& newContext)

@@ -47,6 +47,9 @@ public:
 
     // Scene 0xFFFF (none), every node type, "Auto from node" off. The window itself comes from Create.
     NodeIDControl() = default;
+    // A read-only combo box without items, as a parameter page makes one; BindEvents follows.
+    NodeIDControl(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& position, const wxSize& size, long style,
+                  const wxString& name);
     ~NodeIDControl() override;
 
     // Hands the control what it reaches of the kernel and binds its own handlers.

@@ -44,6 +44,12 @@ void SceneIDDetailPopup::OnDismiss()
 
 // ---- SceneIDControl --------------------------------------------------------------------------------
 
+SceneIDControl::SceneIDControl(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& position, const wxSize& size,
+                               long style, const wxString& name)
+{
+    Create(parent, id, value, position, size, 0, nullptr, style | wxCB_READONLY, wxDefaultValidator, name);
+}
+
 SceneIDControl::~SceneIDControl() = default;
 
 void SceneIDControl::BindEvents(const ControlContext& newContext)

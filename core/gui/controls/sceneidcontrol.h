@@ -49,6 +49,9 @@ public:
     static constexpr std::uint16_t NONE_SCENE_ID = 0xFFFF;
 
     SceneIDControl() = default;
+    // A read-only combo box without items, as a parameter page makes one; BindEvents follows.
+    SceneIDControl(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& position, const wxSize& size, long style,
+                   const wxString& name);
     ~SceneIDControl() override;
 
     void BindEvents(const ControlContext& context);
