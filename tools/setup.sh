@@ -6,10 +6,15 @@ KELO_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev libx11-dev
   xvfb xauth)
 
+# One dpkg-query for the whole list: it prints a line for every package it knows and stays silent about
+# the others, so a package is missing unless its line says it is installed.
 kelo_missing_packages() {
+  local installed
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${KELO_PACKAGES[@]}" 2>/dev/null |
+    awk '$NF == "installed" && $(NF-1) == "ok" { print $1 }')
   local missing=() pkg
   for pkg in "${KELO_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    grep -qx -- "$pkg" <<<"$installed" || missing+=("$pkg")
   done
   echo "${missing[@]}"
 }
@@ -29,19 +34,32 @@ kelo_install_packages() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 }
 
-kelo_jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel build and test jobs: every core unless KELO_JOBS says otherwise (a shared machine).
+kelo_jobs() { echo "${KELO_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
-# kelo_build <folder> [cmake options...]: configures (once) and builds.
+# kelo_build <folder> [cmake options...]: configures the folder when it has not been configured with
+# these options yet. Afterwards the build itself re-runs CMake when a CMakeLists.txt or the set of
+# source files changes, so an unchanged tree costs no configure step.
 kelo_build() {
   local dir=$1; shift
   local launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  if command -v ccache >/dev/null; then
+    # In the launcher, so that every way of building (cmake --build, ninja) caches alike: paths relative
+    # to the tree, so worktrees and clones share entries, and files with precompiled headers cached too.
+    local ccache="env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=pch_defines,time_macros;ccache"
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$ccache" -DCMAKE_C_COMPILER_LAUNCHER="$ccache")
+  fi
+  local options="${CC:-} ${CXX:-} ${launcher[*]} $*"
+  local stamp="$dir/.kelo-configured"
+  if [ -f "$dir/build.ninja" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$options" ]; then
+    return 0
+  fi
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@"
   else
-    cmake -S . -B "$dir" "$@" >/dev/null
+    cmake -S . -B "$dir" "${launcher[@]}" "$@" >/dev/null
   fi
+  printf '%s' "$options" >"$stamp"
 }
 
 # Starts a private Xvfb for this shell unless a display exists; exports DISPLAY.
