@@ -156,7 +156,6 @@ bool STLParser::ParseSeekable(wxInputStream& stream, StlFile& out)
         out.solids[0].positions.clear();
         out.solids[0].normals.clear();
         out.solids[0].indices.clear();
-        out.colours.clear();
         if (stream.SeekI(0) == wxInvalidOffset) return Fail(out);
         consumed = 0;
     } else {
