@@ -3,18 +3,20 @@
 
 KELO_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   libwxgtk3.2-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libx11-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libx11-dev zlib1g-dev
   xvfb xauth)
 
 # One dpkg-query for the whole list: it prints a line for every package it knows and stays silent about
 # the others, so a package is missing unless its line says it is installed.
 kelo_missing_packages() {
-  local installed
-  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${KELO_PACKAGES[@]}" 2>/dev/null |
-    awk '$NF == "installed" && $(NF-1) == "ok" { print $1 }')
-  local missing=() pkg
+  local -A installed=()
+  local pkg status
+  while read -r pkg status; do
+    [[ $status == *" ok installed" ]] && installed[$pkg]=1
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "${KELO_PACKAGES[@]}" 2>/dev/null)
+  local missing=()
   for pkg in "${KELO_PACKAGES[@]}"; do
-    grep -qx -- "$pkg" <<<"$installed" || missing+=("$pkg")
+    [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
   done
   echo "${missing[@]}"
 }
