@@ -64,12 +64,14 @@ kelo_build() {
   printf '%s' "$options" >"$stamp"
 }
 
-# Starts a private Xvfb for this shell unless a display exists; exports DISPLAY.
+# Starts a private Xvfb for this shell unless a display exists; exports DISPLAY. The server picks its own
+# display number, and keeps running between clients: by default it resets whenever its last client
+# leaves, and a test that connects during the reset fails to start.
 kelo_start_xvfb() {
   if [ -n "${DISPLAY:-}" ]; then return 0; fi
   local fdfile
   fdfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" 2>/tmp/kelo-xvfb.log &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fdfile" 2>/tmp/kelo-xvfb.log &
   KELO_XVFB_PID=$!
   local i
   for i in $(seq 1 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
