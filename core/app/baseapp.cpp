@@ -4,6 +4,7 @@
 #include "gui/graphics/graphicsbackends.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/services/wxrgbhandler.h"
+#include "iocsb/iocsb.h"
 #include "iodof/iodof.h"
 #include "iokelo/iokelo.h"
 #include "ioobj/ioobj.h"
@@ -27,6 +28,7 @@ namespace {
 // The module classes linked into the program, which the module servers create by name.
 void RegisterBuiltinModules()
 {
+    RegisterBuiltinModule("IOCsb", &IOCsb::Create);
     RegisterBuiltinModule("IOStl", &IOStl::Create);
     RegisterBuiltinModule("IOObj", &IOObj::Create);
     RegisterBuiltinModule("IODof", &IODof::Create);
