@@ -5,8 +5,8 @@
 #include "core/scene/scenetesting.h"
 #include "ioobj/ioobj.h"
 #include "scene/variant.h"
-#include "support/waituntil.h"
 #include "support/sampledata.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
