@@ -1,10 +1,9 @@
 #include "gui/mainwindow/mainwindow.h"
 
-#include "gui/graphics/fontglyphstexture.h"
-#include "gui/graphics/glextensions.h"
 #include "gui/mainwindow/console.h"
 #include "gui/mainwindow/logtextpane.h"
-#include "image/rgbimage.h"
+#include "gui/render/glwindow.h"
+#include "gui/render/renderpage.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
@@ -135,13 +134,6 @@ void MainWindow::LoadLayout(wxConfigBase& settings)
 
 void MainWindow::CreateModuleTools() {}
 
-std::shared_ptr<FontGlyphsTexture> MainWindow::CreateFontGlyphsTexture(const wxString& fontDescription)
-{
-    return MakeFontGlyphsTexture(fontDescription);
-}
-
-bool MainWindow::InitGLEW() { return InitGLEWForCurrentContext(); }
-
 void MainWindow::RequestClose() { Close(); }
 
 void MainWindow::CheckLogLevel(int) {}
@@ -170,28 +162,25 @@ void MainWindow::ShowPane(int pane, bool show)
     paneManager.Update();
 }
 
-bool MainWindow::ReadImage(wxInputStream& input, RGBImage& image)
+RenderWindow* MainWindow::CreateRenderWindow(RenderManager& owner, const std::shared_ptr<RenderModule>& module,
+                                             std::uint16_t windowID, const wxString& title, bool stereo, bool& stereoGranted)
 {
-    wxLogNull quiet;   // the caller reports a picture it cannot read
-    wxImage picture;
-    if (!picture.LoadFile(input, wxBITMAP_TYPE_ANY) || !picture.IsOk()) return false;
-    image.width = picture.GetWidth();
-    image.height = picture.GetHeight();
-    const std::size_t bytes = std::size_t(image.width) * std::size_t(image.height) * 3;
-    image.pixels.assign(picture.GetData(), picture.GetData() + bytes);
-    return true;
+    stereoGranted = false;
+    Kernel* kernel = Kernel::Get();
+    if (!kernel || !renderNotebook) return nullptr;
+    return OpenRenderPage(*renderNotebook, *kernel, owner, module, windowID, title, stereo, stereoGranted);
 }
 
-bool MainWindow::WritePNG(const RGBImage& image, wxOutputStream& output)
+RenderWindow* MainWindow::GetSelectedRenderWindow()
 {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 3)
-        return false;
-    wxImage picture(image.width, image.height, false);
-    if (!picture.IsOk()) return false;
-    std::memcpy(picture.GetData(), image.pixels.data(), image.pixels.size());
-    wxLogNull quiet;   // the caller reports a file it cannot write
-    return picture.SaveFile(output, wxBITMAP_TYPE_PNG);
+    if (!renderNotebook || renderNotebook->GetPageCount() == 0) return nullptr;
+    const int selected = renderNotebook->GetSelection();
+    return selected == wxNOT_FOUND ? nullptr : dynamic_cast<GLWindow*>(renderNotebook->GetPage(std::size_t(selected)));
+}
+
+void MainWindow::FocusConsole()
+{
+    if (consoleControl) consoleControl->SetFocus();
 }
 
 }  // namespace KELO

@@ -2,7 +2,6 @@
 // The main frame: the "Render" notebook in the centre, the "Console" and "Log" panes docked below,
 // and the log sink on the log pane.
 
-#include "gui/services/wxdisplaymodes.h"
 #include "kernel/kernelgui.h"
 
 #include <wx/aui/aui.h>
@@ -40,17 +39,16 @@ public:
     void DestroyParametersPane() override;
     void LoadLayout(wxConfigBase& settings) override;
     void CreateModuleTools() override;
-    std::shared_ptr<FontGlyphsTexture> CreateFontGlyphsTexture(const wxString& fontDescription) override;
-    bool InitGLEW() override;
     void RequestClose() override;
     void CheckLogLevel(int level) override;
     void ResizeIcons(int size) override;
     void SetGUIParamValue(const ParameterID& id, const wxString& value) override;
     void ShowPane(int pane, bool show) override;
     void CallOnGuiThread(std::function<void()> work) override;
-    Platform::DisplayModes* GetDisplayModes() override { return &displayModes; }
-    bool ReadImage(wxInputStream& input, RGBImage& image) override;
-    bool WritePNG(const RGBImage& image, wxOutputStream& output) override;
+    RenderWindow* CreateRenderWindow(RenderManager& owner, const std::shared_ptr<RenderModule>& module, std::uint16_t windowID,
+                                     const wxString& title, bool stereo, bool& stereoGranted) override;
+    RenderWindow* GetSelectedRenderWindow() override;
+    void FocusConsole() override;
 
 private:
     void OnClose(wxCloseEvent& event);
@@ -66,7 +64,6 @@ private:
     bool drainMainQueue = true;   // cleared when the window closes without a fast exit
     std::unique_ptr<LogTextPane> logPane;
     std::unique_ptr<FlexiLog> log;
-    WxDisplayModes displayModes;
 };
 
 }  // namespace KELO

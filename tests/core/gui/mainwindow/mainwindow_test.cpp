@@ -1,5 +1,6 @@
 #include "base/loghelper.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/services/wxguiservices.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/interpreter/interpreter.h"
@@ -98,7 +99,7 @@ protected:
         stderrTarget = wxLog::GetActiveTarget();
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();   // as the application does at start-up
         window = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), "");
-        Kernel::Create(window, "");
+        Kernel::Create(window, "", &services);
     }
     void TearDown() override
     {
@@ -111,6 +112,7 @@ protected:
     }
 
     wxLog* stderrTarget = nullptr;
+    WxGuiServices services;
     MainWindow* window = nullptr;
 };
 
@@ -177,7 +179,7 @@ TEST_F(MainWindowKernel, CarDisplayReadsAndWritesRealPictures)
 TEST_F(MainWindowKernel, DisplaysAreDescribedThroughTheWindow)
 {
     Testing::LogCapture log;
-    ASSERT_NE(window->GetDisplayModes(), nullptr);
+    ASSERT_NE(services.GetDisplayModes(), nullptr);
     EXPECT_TRUE(Kernel::Get()->GetInterpreter().Execute("getvideomodes"));
     EXPECT_TRUE(log.Contains("CurrentMode: "));
     EXPECT_TRUE(log.Contains("Geometry: "));
