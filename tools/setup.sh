@@ -4,7 +4,7 @@
 KELO_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   libwxgtk3.2-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
   libgtest-dev libgmock-dev googletest libbenchmark-dev libx11-dev
-  xvfb xauth)
+  xvfb xauth tango-icon-theme)
 
 kelo_missing_packages() {
   local missing=() pkg

@@ -1,5 +1,6 @@
 #include "gui/render/renderpage.h"
 
+#include "gui/controls/droptarget.h"
 #include "gui/render/glattributes.h"
 #include "gui/render/glwindow.h"
 
@@ -18,6 +19,8 @@ GLWindow* OpenRenderPage(wxAuiNotebook& notebook, Kernel& kernel, RenderManager&
     window->SetFocus();
     notebook.AddPage(window, title, true);
     notebook.SetPageToolTip(notebook.GetPageCount() - 1, "Right click here to Fit");
+    window->SetDropTarget(new DropTarget(window, DropTarget::FORMAT_FILES | DropTarget::FORMAT_MATERIAL, true, true,
+                                         [&kernel] { return &kernel; }));
     return window;
 }
 

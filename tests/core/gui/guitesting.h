@@ -17,6 +17,7 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/weakref.h>
 
 #include <functional>
 #include <memory>
@@ -82,6 +83,7 @@ protected:
         stderrTarget = wxLog::GetActiveTarget();
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();   // as the application does at start-up
         window = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), "");
+        log = window->ReleaseLog();   // as the application does: the log outlives the window
         Kernel::Create(window, "", &services);
         ASSERT_TRUE(Kernel::Get()->Init(1));
         window->Show();
@@ -92,11 +94,12 @@ protected:
         if (probe) Kernel::Get()->GetEventHandler()->UnregisterListener(probe->GetModuleID(), EventHandler::ALL_TYPES);
         Kernel::Destroy();
         probe.reset();
-        std::unique_ptr<FlexiLog> log = window->ReleaseLog();
-        window->Destroy();
+        if (window) window->Destroy();   // unless a test closed it and it has gone already
         wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
         FlexiLog::SetActive(nullptr);
         wxLog::SetActiveTarget(stderrTarget);
+        log.reset();
     }
 
     // A probe that the kernel's event handler finds among the modules, listening for the types.
@@ -115,7 +118,8 @@ protected:
 
     wxLog* stderrTarget = nullptr;
     WxGuiServices services;
-    MainWindow* window = nullptr;
+    std::unique_ptr<FlexiLog> log;
+    wxWeakRef<MainWindow> window;
     std::shared_ptr<ProbeModule> probe;
 };
 
