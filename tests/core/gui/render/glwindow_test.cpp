@@ -5,6 +5,7 @@
 #include "kernel/interpreter/interpreter.h"
 #include "kernel/modules/builtinmodules.h"
 #include "kernel/modules/managers.h"
+#include "kernel/modules/modulehandle.h"
 #include "modules/testrendermodule.h"
 #include "scene/camera.h"
 #include "scene/scene.h"
@@ -301,8 +302,14 @@ TEST_F(RenderWindowLife, KeyAndMouseInputReachTheListeningModulesWithTheWindowID
     EXPECT_EQ(PayloadOf<Event::INPUT_MOUSE>(*mice.back()).input, wantWheel);
 
     // Once the window has let its module go, nothing is forwarded: the key stays with the window, the
-    // mouse goes on to the toolkit.
+    // mouse goes on to the toolkit. (The module's thread stops first, as when the window closes.)
+    {
+        auto module = w->GetRenderModule();
+        ASSERT_TRUE(module);
+        ASSERT_TRUE(ModuleHandleBase::WaitForThread(module.get(), true));
+    }
     w->ReleaseRenderModule(0xFFFF, NODE_ID_NONE);
+    EXPECT_FALSE(w->GetRenderModule());
     wxKeyEvent late(wxEVT_KEY_UP);
     late.m_keyCode = 'W';
     late.SetEventObject(w);

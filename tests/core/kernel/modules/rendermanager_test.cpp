@@ -1,8 +1,11 @@
 // The render manager's window table and its rules, with windows that only record what is asked of them.
+#include "core/kernel/modules/renderwindowtesting.h"
 #include "core/kernel/recordinggui.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
+#include "kernel/interpreter/interpreter.h"
 #include "kernel/kernel.h"
+#include "kernel/kerneldispatch.h"
 #include "kernel/modules/builtinmodules.h"
 #include "kernel/modules/managers.h"
 #include "kernel/modules/renderwindow.h"
@@ -20,105 +23,15 @@
 namespace KELO {
 namespace {
 
-// What the fake windows and modules were asked, in order: "open 0 <title>", "release 0 <keep scene>
-// <keep node>", "destroy 0", "closed-module 0" (onWindowClose of the module of window 0).
-class Journal {
-public:
-    void Add(const std::string& line)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        lines.push_back(line);
-    }
-    std::vector<std::string> Lines() const
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return lines;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        lines.clear();
-    }
-
-private:
-    mutable std::mutex lock;
-    std::vector<std::string> lines;
-};
-
-Journal* journal = nullptr;
-
-class JournalRenderModule : public RenderModule {
-public:
-    JournalRenderModule(const ModuleID& id, const wxString& name, Kernel* kernel) : RenderModule(id, name, 0, kernel) {}
-    void onWindowClose() override { journal->Add("module closed " + std::to_string(GetModuleID().Instance())); }
-    static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel) { return new JournalRenderModule(id, name, kernel); }
-};
-
-class FakeWindow : public RenderWindow {
-public:
-    FakeWindow(RenderManager& owner, std::uint16_t id, int width, int height) : owner(&owner), id(id), width(width), height(height) {}
-    ~FakeWindow() override
-    {
-        if (owner) owner->RemoveWindow(this);
-        journal->Add("destroyed " + std::to_string(id));
-    }
-    std::uint16_t GetWindowID() const override { return id; }
-    bool IsOnScreen() const override { return true; }
-    void GetCanvasSize(int& w, int& h) const override
-    {
-        w = width;
-        h = height;
-    }
-    bool CreateGLContext() override { return false; }
-    bool BeginDraw() override { return false; }
-    void EndDraw(bool) override {}
-    void ReleaseGLContext() override {}
-    bool HasKeyboardFocus() const override { return focused; }
-    void ReleaseRenderModule(std::uint16_t keepScene, std::uint32_t keepNode) override
-    {
-        journal->Add("release " + std::to_string(id) + " keep " + std::to_string(keepScene) + " " + std::to_string(keepNode));
-    }
-    void DetachFromManager() override { owner = nullptr; }
-    void DestroyWindow() override { delete this; }
-    void SetFullscreen(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override {}
-    void ToggleFullscreen() override {}
-    void ShowCursor(bool) override {}
-    void Activate() override {}
-
-    bool focused = false;
-
-private:
-    RenderManager* owner;
-    std::uint16_t id;
-    int width, height;
-};
-
-// The main window as the render manager sees it: it opens fake windows and tells which one is selected.
-class WindowGui : public Testing::RecordingGui {
-public:
-    RenderWindow* CreateRenderWindow(RenderManager& owner, const std::shared_ptr<RenderModule>&, std::uint16_t windowID,
-                                     const wxString& title, bool stereo, bool& stereoGranted) override
-    {
-        stereoGranted = stereo && stereoOffered;
-        journal->Add("open " + std::to_string(windowID) + " " + title.utf8_string() + " on " +
-                     (Platform::CurrentThreadID() == guiThread ? "gui" : "other"));
-        auto* window = new FakeWindow(owner, windowID, 320, 200);
-        opened.push_back(window);
-        return window;
-    }
-    RenderWindow* GetSelectedRenderWindow() override { return selected; }
-
-    std::uint32_t guiThread = Platform::CurrentThreadID();
-    bool stereoOffered = false;
-    RenderWindow* selected = nullptr;
-    std::vector<FakeWindow*> opened;
-};
+using Testing::FakeWindow;
+using Testing::JournalRenderModule;
+using Testing::WindowGui;
 
 class RenderManagerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        journal = &lines;
+        Testing::SetJournal(&lines);
         RegisterBuiltinModule("RayTracer", &JournalRenderModule::Create);
         Kernel::Create(&gui, "", &gui);
         ASSERT_TRUE(Kernel::Get()->Init(1));
@@ -128,7 +41,7 @@ protected:
         Kernel::Destroy();
         RegisterBuiltinModule("RayTracer", nullptr);
         RegisterBuiltinModule("Navigation", nullptr);
-        journal = nullptr;
+        Testing::SetJournal(nullptr);
     }
 
     Kernel& K() { return *Kernel::Get(); }
@@ -154,7 +67,7 @@ protected:
         return taken;
     }
 
-    Journal lines;
+    Testing::Journal lines;
     WindowGui gui;
 };
 
@@ -317,6 +230,48 @@ TEST_F(RenderManagerTest, TheActiveWindowIsTheFocusedOneElseTheSelectedPage)
     EXPECT_EQ(Manager().GetActiveWindow(), gui.opened[0]);
     gui.opened[2]->focused = true;
     EXPECT_EQ(Manager().GetActiveWindow(), gui.opened[2]);
+}
+
+TEST_F(RenderManagerTest, TheDispatchersWindowRequestsReachTheirWindowOnTheGuiThread)
+{
+    CountedPtr<Scene> scene = NewScene("model");
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(Manager().RenderScene(scene, AddCamera(scene), 0xFFFF, false), i);
+    lines.Clear();
+    const auto dispatch = [](Event* event) {
+        EventPtr record(event);
+        KernelEventDispatch(record.get());
+    };
+    dispatch(Event::CreateWindowFullscreenSet(1, 11, 5, 6, 640, 480, 0x00FF00));
+    dispatch(NewEvent<Event::WINDOW_FULLSCREEN_TOGGLE>(std::uint16_t(0)));
+    dispatch(NewEvent<Event::WINDOW_CURSOR_SHOW>(std::uint16_t(1), std::uint8_t(0)));
+    dispatch(NewEvent<Event::WINDOW_ACTIVATE>(std::uint16_t(0)));
+    dispatch(NewEvent<Event::WINDOW_ACTIVATE>(std::uint16_t(7)));   // no such window: nothing
+    // From another thread (the event thread serves the second queue) the request is handed over.
+    std::thread other([&] { dispatch(NewEvent<Event::WINDOW_FULLSCREEN_TOGGLE>(std::uint16_t(1))); });
+    other.join();
+    EXPECT_EQ(lines.Lines().size(), 4u);
+    gui.RunHandedOver();
+    EXPECT_EQ(lines.Lines(), (std::vector<std::string>{"1 fullscreen 11 5 6 640 480 65280", "0 toggle", "1 cursor off",
+                                                        "0 activate", "1 toggle"}));
+}
+
+TEST_F(RenderManagerTest, FitAndResetViewFindTheCameraOfTheWindow)
+{
+    K().GetEventHandler()->StopThreads();   // the second queue keeps what is posted
+    CountedPtr<Scene> scene = NewScene("model");
+    const std::uint32_t camera = AddCamera(scene);
+    ASSERT_EQ(Manager().RenderScene(scene, camera, 0xFFFF, false), 0);
+    EventQueue& second = K().GetEventHandler()->SecondQueue();
+    second.ReleaseAll();
+    Testing::LogCapture log;
+    K().GetInterpreter().Execute("fit 0");
+    K().GetInterpreter().Execute("resetview 0");
+    K().GetInterpreter().Execute("fit 3");
+    std::vector<EventPtr> fits = Take(second, Event::SCENE_CAMERA_FIT);
+    ASSERT_EQ(fits.size(), 1u);
+    EXPECT_EQ(PayloadOf<Event::SCENE_CAMERA_FIT>(*fits[0]), (SceneCameraFitPayload{0, camera, NODE_ID_NONE}));
+    EXPECT_EQ(Take(second, Event::SCENE_CAMERA_RESET_VIEW).size(), 1u);
+    EXPECT_TRUE(log.Has("<Interpreter>No window with ID 3 found or no render module associated with window", 1));
 }
 
 // A camera module kind standing in for the navigation.
