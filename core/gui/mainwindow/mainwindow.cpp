@@ -235,7 +235,7 @@ void MainWindow::BuildRibbon()
     consoleHolder = new wxRibbonPanel(helpPage, wxID_ANY, wxEmptyString);
 }
 
-wxRibbonToolBar* MainWindow::GetToolBar(int id) const { return dynamic_cast<wxRibbonToolBar*>(FindWindow(id)); }
+wxRibbonToolBar* MainWindow::GetRibbonToolBar(int id) const { return dynamic_cast<wxRibbonToolBar*>(FindWindow(id)); }
 
 // ---- Icons ----------------------------------------------------------------------------------------------
 

@@ -109,7 +109,7 @@ public:
     wxAuiNotebook* GetRenderNotebook() const { return renderNotebook; }
     wxPanel* GetMainPanel() const { return mainPanel; }
     wxRibbonBar* GetRibbonBar() const { return ribbonBar; }
-    wxRibbonToolBar* GetToolBar(int id) const;
+    wxRibbonToolBar* GetRibbonToolBar(int id) const;
     wxMenu* GetLoggingMenu() const { return loggingMenu.get(); }
     wxTextCtrl* GetLogControl() const { return logControl; }
     Console* GetConsole() const { return consoleControl; }

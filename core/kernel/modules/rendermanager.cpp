@@ -230,6 +230,15 @@ bool RenderManager::GetWindowBinding(std::uint16_t windowID, std::uint16_t& scen
     return true;
 }
 
+bool RenderManager::GetWindowSize(std::uint16_t windowID, int& width, int& height)
+{
+    // A listed window is alive: windows leave their slot before they are destroyed.
+    ReadLockGuard lock(windowsLock);
+    if (windowID >= windows.size() || !windows[windowID].window) return false;
+    windows[windowID].window->GetCanvasSize(width, height);
+    return true;
+}
+
 RenderWindow* RenderManager::GetActiveWindow()
 {
     {

@@ -47,6 +47,8 @@ public:
     // The scene and camera of the module bound to the window; false for an empty slot or a window
     // without a live module. Any thread.
     bool GetWindowBinding(std::uint16_t windowID, std::uint16_t& sceneID, std::uint32_t& cameraID);
+    // The client size of the window's canvas; false for an empty slot. Any thread.
+    bool GetWindowSize(std::uint16_t windowID, int& width, int& height);
     // The window with the keyboard focus, else the one on the notebook's selected page, else null.
     // GUI thread.
     RenderWindow* GetActiveWindow();

@@ -34,7 +34,7 @@ protected:
     }
     wxRibbonToolBar& Bar(int id)
     {
-        wxRibbonToolBar* bar = window->GetToolBar(id);
+        wxRibbonToolBar* bar = window->GetRibbonToolBar(id);
         EXPECT_NE(bar, nullptr) << id;
         return *bar;
     }

@@ -96,6 +96,10 @@ TEST_F(RenderManagerTest, WindowsTakeTheNextSlotOrTheOneAskedForAndTheirModulesA
     ASSERT_TRUE(Manager().GetWindowBinding(1, sceneID, cameraID));
     EXPECT_EQ(sceneID, scene->GetSceneID());
     EXPECT_EQ(cameraID, camera);
+    int width = 0, height = 0;
+    ASSERT_TRUE(Manager().GetWindowSize(1, width, height));
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(320, 200));
+    EXPECT_FALSE(Manager().GetWindowSize(3, width, height));
     EXPECT_EQ(K().GetParameters().Get(ParameterID("RayTracer", "cameraID", "1")), wxString::Format("%u", camera));
     EXPECT_EQ(K().GetParameters().Get(ParameterID("RayTracer", "sceneID", "1")), "0");
 
