@@ -5,6 +5,9 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/services/wxguiservices.h"
 #include "gui/services/wxrgbhandler.h"
+#include "iocsb/iocsb.h"
+#include "iodof/iodof.h"
+#include "iokelo/iokelo.h"
 #include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
 #include "kernel/commandline.h"
@@ -26,8 +29,11 @@ namespace {
 // The module classes linked into the program, which the module servers create by name.
 void RegisterBuiltinModules()
 {
+    RegisterBuiltinModule("IOCsb", &IOCsb::Create);
     RegisterBuiltinModule("IOStl", &IOStl::Create);
     RegisterBuiltinModule("IOObj", &IOObj::Create);
+    RegisterBuiltinModule("IODof", &IODof::Create);
+    RegisterBuiltinModule("IOKelo", &IOKelo::Create);
 }
 }  // namespace
 
