@@ -184,10 +184,18 @@ public:
     // False when the node or one of its ancestors is inactive, or the node does not exist.
     bool IsNodeActive(std::uint32_t nodeID) const;
 
+    // ---- table sizes: one past the highest ID each table can hold now (slots, not objects). The
+    // renderers size their per-node, per-geometry and per-material tables by them.
+    std::size_t GetNodeTableSize() const;
+    std::size_t GetGeometryTableSize() const;
+    std::size_t GetMaterialTableSize() const;
+
     // ---- reads. Output vectors are appended to unless said otherwise.
     CountedPtr<SceneNode> GetNode(std::uint32_t nodeID) const;
     // Resizes out to one entry per ID: the node, or null.
     void GetNodes(std::vector<CountedPtr<SceneNode>>& out, const std::vector<std::uint32_t>& nodeIDs) const;
+    // Every node of the table, in ID order.
+    void GetAllNodes(std::vector<CountedPtr<SceneNode>>& out) const;
     // BACKGROUND: the background list in its order; any other type: the table's nodes in ID order.
     void GetNodesByType(SceneNode::SCENENODE_TYPE type, std::vector<CountedPtr<SceneNode>>& out) const;
     void GetChildren(std::uint32_t nodeID, std::vector<CountedPtr<SceneNode>>& out) const;
@@ -310,6 +318,18 @@ public:
                               std::int32_t eye, float eyeSeparation, const Vector3& pa, const Vector3& pb,
                               const Vector3& pc, const Vector3& eyeAxis, const Vector3& stereoAxis);
     void SetEyeSeparation(std::uint32_t cameraID, float eyeSeparation);
+    // The point at the camera's centre distance ahead of it (its world position minus the world Z axis
+    // times the distance): the centre that navigation orbits. A node that is no camera has no distance
+    // and is its own centre; (0, 0, -1) when there is no such node.
+    Vector3 GetCameraCenter(std::uint32_t nodeID) const;
+    // The node's world Y axis (the second row of its world matrix, not normalised); (0, 1, 0) when there
+    // is no such node.
+    Vector3 GetUpVector(std::uint32_t nodeID) const;
+    // Sets the distance to the centre that navigation orbits; sends SCENE_CAMERA_CHANGED when it changed.
+    void SetCameraCenterDistance(std::uint32_t cameraID, float distance);
+    // Sets the projection kind (Camera::PERSPECTIVE_*) and the eye (Camera::EYE); sends
+    // SCENE_CAMERA_CHANGED when either changed.
+    void SetCameraPerspective(std::uint32_t cameraID, std::int32_t perspective, std::int32_t eye);
     // Puts the eye point of every generic screen of the camera's untracked rigs at offset (given in the
     // rig camera's frame), with the screen's X axis as eye axis. A screen whose local matrix cannot be
     // inverted is skipped and logged.
