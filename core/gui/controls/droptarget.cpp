@@ -7,6 +7,8 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
+#include "kernel/modules/rendermanager.h"
+#include "kernel/modules/renderwindow.h"
 #include "scene/materialcopyname.h"
 #include "scene/nodeid.h"
 #include "scene/rayhit.h"
@@ -51,6 +53,14 @@ wxDataFormat DropTarget::OfferedFormat(bool& haveData)
 }
 
 DropSceneView* DropTarget::OwnView() const { return dynamic_cast<DropSceneView*>(target); }
+
+DropSceneView* DropTarget::ActiveView() const
+{
+    if (activeView) return activeView();
+    Kernel* k = GetKernel();
+    RenderManager* render = k ? k->GetRenderManager() : nullptr;
+    return render ? dynamic_cast<DropSceneView*>(render->GetActiveWindow()) : nullptr;
+}
 
 wxDragResult DropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult suggested)
 {
@@ -104,7 +114,7 @@ wxDragResult DropTarget::DropFiles(const wxArrayString& names, wxDragResult resu
         return result;
     }
     // Copied files go into the scene a render window shows; without such a window nothing happens.
-    DropSceneView* view = useOwnWindow ? OwnView() : (activeView ? activeView() : nullptr);
+    DropSceneView* view = useOwnWindow ? OwnView() : ActiveView();
     if (!view) return wxDragNone;
     const std::uint16_t sceneID = view->GetDropSceneID();
     const CountedPtr<Scene> scene = scenes->GetScene(sceneID);

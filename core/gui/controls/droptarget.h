@@ -46,7 +46,8 @@ public:
         FORMAT_SCENE_NODES = 8,
     };
     using KernelSource = std::function<Kernel*()>;
-    // The active render window, for files copied onto a target that is no render window itself.
+    // The active render window, for files copied onto a target that is no render window itself; by
+    // default the render manager's active window.
     using ActiveViewSource = std::function<DropSceneView*()>;
 
     // target: the window the drop lands on (a DropSceneView for useOwnWindow and for materials);
@@ -84,6 +85,7 @@ protected:
     // The format of the data fetched by GetData.
     wxDataFormat ReceivedFormat() const;
     DropSceneView* OwnView() const;
+    DropSceneView* ActiveView() const;
     Kernel* GetKernel() const { return kernel ? kernel() : nullptr; }
 
     wxWindow* target;
