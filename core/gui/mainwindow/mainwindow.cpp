@@ -1,6 +1,7 @@
 #include "gui/mainwindow/mainwindow.h"
 
 #include "gui/controls/droptarget.h"
+#include "gui/controls/shortcutregistry.h"
 #include "gui/mainwindow/console.h"
 #include "gui/mainwindow/embeddedfile.h"
 #include "gui/mainwindow/logtextpane.h"
@@ -104,8 +105,12 @@ Kernel* MainWindow::TheKernel() { return Kernel::Get(); }
 
 MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxSize& size, const wxString& appDir_)
     : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE, "frame"), appDir(appDir_),
-      dialogs(MakeCommandDialogs())
+      dialogs(MakeCommandDialogs()), shortcuts(std::make_shared<ShortcutRegistry>())
 {
+    // Reserved: the keys reach the focused window (the scene tree, text fields), never another owner.
+    for (const auto& [code, description] : {std::pair<int, const char*>{'C', "Copy"}, {'V', "Paste"}, {'X', "Cut"}})
+        shortcuts->Register(ShortcutKey{ShortcutKey::MOD_CTRL, code}, 0, {}, nullptr, wxString(), description);
+
     iconSize = 32;
     LoadIcons();
     if (HasIcon("frame")) {
@@ -160,6 +165,7 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
 
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::onClose, this);
     Bind(wxEVT_IDLE, &MainWindow::onIdle, this);
+    Bind(wxEVT_CHAR_HOOK, &MainWindow::onCharHook, this);
     for (const LoggingItem& item : LOGGING_ITEMS) Bind(wxEVT_MENU, &MainWindow::onLogging, this, item.id);
     mainPanel->Bind(wxEVT_AUI_PANE_CLOSE, &MainWindow::onPaneClose, this);
     mainPanel->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &MainWindow::onRenderPageChanged, this, ID_RENDER_NOTEBOOK);
@@ -364,8 +370,16 @@ void MainWindow::FocusConsole()
     if (consoleControl) consoleControl->SetFocus();
 }
 
-// The shortcut registry comes with the shortcut picker; until then no key is a shortcut.
-bool MainWindow::ProcessShortcut(int, int) { return false; }
+bool MainWindow::ProcessShortcut(int modifiers, int keyCode) { return shortcuts->Execute(ShortcutKey{modifiers, keyCode}); }
+
+std::shared_ptr<ShortcutService> MainWindow::GetShortcuts() { return shortcuts; }
+
+void MainWindow::onCharHook(wxKeyEvent& event)
+{
+    const int modifiers = (event.AltDown() ? ShortcutKey::MOD_ALT : 0) | (event.ControlDown() ? ShortcutKey::MOD_CTRL : 0) |
+                          (event.ShiftDown() ? ShortcutKey::MOD_SHIFT : 0) | (event.MetaDown() ? ShortcutKey::MOD_META : 0);
+    if (!ProcessShortcut(modifiers, event.GetKeyCode())) event.Skip();
+}
 
 // ---- Console and log view out of the ribbon -------------------------------------------------------------------
 

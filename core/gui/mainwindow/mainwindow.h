@@ -35,6 +35,7 @@ struct Event;
 class FlexiLog;
 class Kernel;
 class LogTextPane;
+class ShortcutRegistry;
 
 // The modal dialogs of the main window's commands. Tests replace them with scripted answers.
 class CommandDialogs {
@@ -128,6 +129,9 @@ public:
     // Runs the shortcut registered for the key (modifier mask: Alt 1, Control 2, Shift 4, Meta 8); false
     // when none runs, and the key event then goes on to its window.
     bool ProcessShortcut(int modifiers, int keyCode);
+    // The application's shortcut table (GUI thread); modules reach it through GetShortcuts.
+    ShortcutRegistry& GetShortcutRegistry() { return *shortcuts; }
+    std::shared_ptr<ShortcutService> GetShortcuts() override;
     // Moves the console or the log view into a frame of its own, or back into its ribbon panel.
     void SetConsoleUndocked(bool undock);
     void SetLogUndocked(bool undock);
@@ -167,6 +171,8 @@ private:
     wxRibbonToolBar* AddToolBar(wxRibbonPanel* panel, int id);
     void onClose(wxCloseEvent& event);
     void onIdle(wxIdleEvent& event);
+    // Every key press passes here first: a registered shortcut takes it, any other key goes on.
+    void onCharHook(wxKeyEvent& event);
     void onLoggingDropdown(wxRibbonToolBarEvent& event);
     void onLoggingClicked(wxRibbonToolBarEvent& event);
     void onPaneClose(wxAuiManagerEvent& event);
@@ -221,6 +227,8 @@ private:
     std::unique_ptr<LogTextPane> logPane;
     std::unique_ptr<FlexiLog> log;
     std::unique_ptr<CommandDialogs> dialogs;
+    // Shared with the modules that asked for it: their late requests find an empty table, not freed memory.
+    std::shared_ptr<ShortcutRegistry> shortcuts;
 };
 
 }  // namespace KELO

@@ -4,6 +4,7 @@
 #include "gui/mainwindow/mainwindow.h"
 
 #include "base/loghelper.h"
+#include "gui/controls/shortcutregistry.h"
 #include "gui/render/glwindow.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
@@ -47,9 +48,6 @@ std::shared_ptr<RenderModule> SelectedModule(wxAuiNotebook* notebook)
     auto* window = selected == wxNOT_FOUND ? nullptr : dynamic_cast<GLWindow*>(notebook->GetPage(std::size_t(selected)));
     return window ? window->GetRenderModule() : nullptr;
 }
-
-// The main window's own keys, kept free for the focused control.
-const char* const RESERVED_SHORTCUTS[][2] = {{"Ctrl-'C'", "Copy"}, {"Ctrl-'V'", "Paste"}, {"Ctrl-'X'", "Cut"}};
 }  // namespace
 
 void MainWindow::PostMain(Event* event, bool front)
@@ -340,7 +338,8 @@ void MainWindow::SaveLayout() {}
 void MainWindow::ShowShortcutList()
 {
     std::vector<std::vector<wxString>> rows;
-    for (const auto& [key, description] : RESERVED_SHORTCUTS) rows.push_back({wxString(), key, description});
+    for (const ShortcutEntry& entry : shortcuts->GetEntries())
+        rows.push_back({entry.ownerName, ShortcutKeyName(entry.key), entry.description});
     dialogs->ShowShortcuts(this, rows);
 }
 

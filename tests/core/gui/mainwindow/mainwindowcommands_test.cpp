@@ -2,6 +2,7 @@
 // handling are held, so every record a command posts stays where it was put, in order.
 #include "core/gui/guitesting.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "kernel/shortcutservice.h"
 #include "gui/render/glwindow.h"
 #include "kernel/interpreter/interpreter.h"
 #include "kernel/modules/builtinmodules.h"
@@ -10,13 +11,16 @@
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 #include <wx/aui/auibook.h>
 #include <wx/ribbon/toolbar.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
+#include <thread>
 
 namespace KELO {
 namespace {
@@ -398,6 +402,36 @@ TEST_F(MainWindowCommands, TheShortcutListShowsTheMainWindowsReservedKeys)
     window->RunViewCommand(6013, false);
     EXPECT_EQ(dialogs->shown,
               (std::vector<wxString>{"shortcut: |Ctrl-'C'|Copy", "shortcut: |Ctrl-'V'|Paste", "shortcut: |Ctrl-'X'|Cut"}));
+}
+
+TEST_F(MainWindowCommands, ModulesRegisterShortcutsFromTheirThreadsAndTheListShowsThem)
+{
+    std::shared_ptr<ShortcutService> service = window->GetShortcuts();
+    ASSERT_TRUE(service);
+    std::atomic<int> answers{0};
+    bool spaceTaken = false;
+    bool copyTaken = true;
+    std::thread module([&] {
+        service->RequestRegister({0, 32}, 2, {}, nullptr, "Navigation", "Fullscreen mode on/off", [&](bool ok) {
+            spaceTaken = ok;
+            ++answers;
+        });
+        service->RequestRegister({2, 'C'}, 2, {}, nullptr, "Navigation", "Mine", [&](bool ok) {
+            copyTaken = ok;
+            ++answers;
+        });
+    });
+    module.join();
+    ASSERT_TRUE(Testing::WaitUntil([&] {
+        wxTheApp->ProcessPendingEvents();
+        return answers == 2;
+    }));
+    EXPECT_TRUE(spaceTaken);
+    EXPECT_FALSE(copyTaken);   // reserved by the main window
+    EXPECT_FALSE(window->ProcessShortcut(2, 'C'));   // a reserved key goes on to the focused window
+    window->RunViewCommand(6013, false);
+    EXPECT_EQ(dialogs->shown, (std::vector<wxString>{"shortcut: |Ctrl-'C'|Copy", "shortcut: |Ctrl-'V'|Paste",
+                                                     "shortcut: |Ctrl-'X'|Cut", "shortcut: Navigation|SPACE|Fullscreen mode on/off"}));
 }
 
 TEST_F(MainWindowCommands, RenderTabsActivateTheirWindowAndARightClickFitsItsCamera)
