@@ -22,6 +22,7 @@
 #include "raytracer/core/render/rendertile.h"
 #include "raytracer/core/render/sampler.h"
 #include "raytracer/core/render/samplertable.h"
+#include "scene/scene.h"
 
 #include <wx/string.h>
 
