@@ -114,6 +114,8 @@ public:
     // In slave mode the module follows the frame numbers of the master's requests.
     void SetFrameNumber(std::int32_t frame) { frameNumber.store(frame, std::memory_order_release); }
     std::uint32_t GetSamplesTaken() const { return samplesTaken.load(std::memory_order_relaxed); }
+    // Rays traced in the current frame: camera, shadow and secondary rays.
+    std::uint64_t GetRaysTraced() const { return raysTraced.load(std::memory_order_relaxed); }
 
     // Services for the module.
     bool HasLight(std::uint32_t nodeID) const;
@@ -183,6 +185,7 @@ protected:
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::atomic<std::uint32_t> samplesTaken{0};
+    std::atomic<std::uint64_t> raysTraced{0};
 
     // Owned parts.
     BVHTop top;

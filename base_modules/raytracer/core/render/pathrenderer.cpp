@@ -44,6 +44,7 @@ std::int32_t PathRenderer::ShadePacket(WorkerBuffers& buffers, RayBatch& batch, 
         options.SetTop(true);
         options.SetBottom(false);
         TraceClosest(options, *current, top, buffers.stacks);
+        raysTraced.fetch_add(current->primary.count, std::memory_order_relaxed);
         ShadeDirect(buffers, *current, view);
         ShadePath(buffers, *current, *next, out, bounce);
         if (useTemporalPathTracing && bounce == 0) {

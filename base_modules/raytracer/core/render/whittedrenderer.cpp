@@ -140,6 +140,7 @@ void WhittedRenderer::Render(SceneShadow* newShadow, std::uint32_t viewCount, co
     nextTile.store(-1, std::memory_order_relaxed);
     tilePassLimit.store(GetPassCount(samplesPerPixel) * std::int32_t(tiles.size()), std::memory_order_relaxed);
     samplesTaken.store(0, std::memory_order_relaxed);
+    raysTraced.store(0, std::memory_order_relaxed);
     tilesWithFirstResult.store(0, std::memory_order_relaxed);
     timeOfLastLog = host.TimeMicroseconds();
     samplesAtLastLog = 0;

@@ -62,6 +62,7 @@ std::int32_t WhittedRenderer::ShadePacket(WorkerBuffers& buffers, RayBatch& batc
         options.SetTop(true);
         options.SetBottom(true);
         TraceClosest(options, *current, top, buffers.stacks);
+        raysTraced.fetch_add(current->primary.count, std::memory_order_relaxed);
         ShadeDirect(buffers, *current, view);
         ShadeHits(buffers, *current, *next, out, depth);
         if (current->Refill()) continue;
@@ -202,6 +203,7 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
             options.SetTop(true);
             options.SetBottom(false);
             TraceOcclusion(options, shadowBatch, top, materials, buffers.transmitted, rayOffset, buffers.stacks);
+            raysTraced.fetch_add(shadowRays, std::memory_order_relaxed);
         }
         std::uint32_t shadowIndex = 0;
         for (std::uint32_t i = 0; i < count; ++i) {

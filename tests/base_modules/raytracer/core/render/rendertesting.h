@@ -147,16 +147,21 @@ std::unique_ptr<Renderer> MakeRenderer(RendererHost& host, unsigned workers)
     return renderer;
 }
 
-// Renders one frame start to end (the scene committed first) with a renderer from MakeRenderer.
+// Renders one frame start to end (the scene committed first) with a renderer from MakeRenderer. With
+// rebuild, the hierarchies and lights are refreshed by a first frame: the workers build the bottom
+// hierarchies while they render it, so tiles taken before a build is done miss that geometry. The
+// frame kept is a second one.
 inline void RenderFrame(WhittedRenderer& renderer, RenderScene& scene, const RayTracerCamera& camera, FrameBuffers& out,
                         bool rebuild = true)
 {
     if (!scene.shadow) scene.Commit();
     const RayTracerCamera* views[1] = {&camera};
-    bool rebuildBVH = rebuild, rebuildLights = rebuild;
-    renderer.Render(scene.shadowPointer, 1, views, out.width, out.height, out.pointers, scene.sceneBVH.get(),
-                    rebuildBVH, rebuildLights);
-    renderer.WaitForFrame();
+    for (int pass = rebuild ? 0 : 1; pass < 2; ++pass) {
+        bool rebuildBVH = pass == 0, rebuildLights = pass == 0;
+        renderer.Render(scene.shadowPointer, 1, views, out.width, out.height, out.pointers, scene.sceneBVH.get(),
+                        rebuildBVH, rebuildLights);
+        renderer.WaitForFrame();
+    }
 }
 
 inline Light PointLight(const Vector4& colour)

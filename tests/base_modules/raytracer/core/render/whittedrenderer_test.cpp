@@ -56,14 +56,19 @@ TEST_F(WhittedRendererTest, QuadLitByOnePointLightHasTheShadedValues)
     std::uint32_t lit = 0, black = 0;
     for (std::uint32_t y = 0; y < SIZE; ++y)
         for (std::uint32_t x = 0; x < SIZE; ++x) {
-            const Vector3 want = ExpectedQuadColour(camera, x, y, 0.5f, {0.3f, 0.2f, 2}, {2, 1, 0.5f});
+            Vector3 want = ExpectedQuadColour(camera, x, y, 0.5f, {0.3f, 0.2f, 2}, {2, 1, 0.5f});
+            if (want.x == 0) {
+                // Off the quad: the background along the ray.
+                const Vector4 sky = renderer->GetMaterials().Background(camera.MakeRay(float(x), float(y), SIZE, SIZE).direction);
+                want = {sky.x, sky.y, sky.z};
+            }
             const Vector4& got = out.At(x, y);
             ASSERT_NEAR(got.x, want.x, 2e-4f) << x << ", " << y;
             ASSERT_NEAR(got.y, want.y, 2e-4f) << x << ", " << y;
             ASSERT_NEAR(got.z, want.z, 2e-4f) << x << ", " << y;
-            // One sample, stamped with frame 1 (shifted right by one: 0) and bit 30.
-            ASSERT_EQ(FrameBuffers::Count(got), (1u << 30) | 1u) << x << ", " << y;
-            (want.x > 0 ? lit : black)++;
+            // One sample, stamped with frame 2 (shifted right by one: 1) and bit 30.
+            ASSERT_EQ(FrameBuffers::Count(got), (1u << 30) | (1u << 16) | 1u) << x << ", " << y;
+            (ExpectedQuadColour(camera, x, y, 0.5f, {0.3f, 0.2f, 2}, {2, 1, 0.5f}).x > 0 ? lit : black)++;
         }
     EXPECT_GT(lit, 1000u);
     EXPECT_GT(black, 100u);
@@ -190,7 +195,10 @@ TEST_F(WhittedRendererTest, PathTracingOffRendersExactlyTheWhittedImage)
     RenderFrame(*whitted, scene, camera, a);
     RenderFrame(*path, scene, camera, b);
     ASSERT_EQ(a.colour.size(), b.colour.size());
-    EXPECT_EQ(0, std::memcmp(a.colour.data(), b.colour.data(), a.colour.size() * sizeof(Vector4)));
+    for (std::size_t i = 0; i < a.colour.size(); ++i)
+        ASSERT_EQ(0, std::memcmp(&a.colour[i], &b.colour[i], sizeof(Vector4)))
+            << "pixel " << i << ": " << a.colour[i].x << " " << b.colour[i].x << " count " << FrameBuffers::Count(a.colour[i])
+            << " " << FrameBuffers::Count(b.colour[i]);
     EXPECT_GT(whitted->GetSamplesTaken(), 4 * SIZE * SIZE - 1);
 
     // Switched on, the same renderer gives another picture, with no pixel left unsampled.
@@ -218,12 +226,12 @@ TEST_F(WhittedRendererTest, MasterRequestsTilesAndMergesOnlyFittingAnswers)
     FrameBuffers out(SIZE, SIZE);
     RenderFrame(*renderer, scene, QuadCamera(), out);
     const auto requests = host.OfType(host.secondQueue, Event::RENDER_TILE_REQUEST);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(host.Count(host.secondQueue, Event::RENDER_REQUEST), 1u);
+    ASSERT_EQ(requests.size(), 4u);   // two in each frame
+    EXPECT_EQ(host.Count(host.secondQueue, Event::RENDER_REQUEST), 2u);
     EXPECT_EQ(renderer->GetOutstandingRequests(), 2);
-    const RenderTilePayload& asked = PayloadOf<Event::RENDER_TILE_REQUEST>(*requests[0]);
+    const RenderTilePayload& asked = PayloadOf<Event::RENDER_TILE_REQUEST>(*requests[2]);
     EXPECT_EQ(asked.value, host.cameraID);
-    EXPECT_EQ(asked.tile.frame, 1);
+    EXPECT_EQ(asked.tile.frame, 2);
     EXPECT_EQ(asked.tile.claimCount, 1);
     // The requested tiles are still black; the rest are rendered here.
     EXPECT_EQ(renderer->GetSamplesTaken(), SIZE * SIZE - 2 * 32 * 32);
@@ -268,7 +276,7 @@ TEST_F(WhittedRendererTest, MasterRequestsTilesAndMergesOnlyFittingAnswers)
     EXPECT_FALSE(renderer->MergeTileResult(good));
     const RenderTile& tile = renderer->GetTile(std::uint32_t(answer.tileIndex));
     const Vector4& merged = out.At(std::uint32_t(tile.x0 + 5), std::uint32_t(tile.y0 + 5));
-    EXPECT_EQ(FrameBuffers::Count(merged), (1u << 30) | 1u);
+    EXPECT_EQ(FrameBuffers::Count(merged), (1u << 30) | (1u << 16) | 1u);
     EXPECT_EQ(merged.x, slaveOut.At(std::uint32_t(tile.x0 + 5), std::uint32_t(tile.y0 + 5)).x);
 }
 
@@ -283,8 +291,8 @@ TEST_F(WhittedRendererTest, UnansweredRequestsDoNotHoldBackLaterFrames)
     FrameBuffers out(SIZE, SIZE);
     RenderFrame(*renderer, scene, QuadCamera(), out);
     RenderFrame(*renderer, scene, QuadCamera(), out, false);
-    // Nobody answered frame 1, yet frame 2 asks again.
-    EXPECT_EQ(host.Count(host.secondQueue, Event::RENDER_TILE_REQUEST), 4u);
+    // Nobody answered frames 1 and 2, yet frame 3 asks again.
+    EXPECT_EQ(host.Count(host.secondQueue, Event::RENDER_TILE_REQUEST), 6u);
 }
 
 TEST_F(WhittedRendererTest, RequestedPassWithoutPixelMapCarriesTheRectangle)
