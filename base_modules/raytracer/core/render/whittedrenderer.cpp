@@ -301,8 +301,15 @@ bool WhittedRenderer::RenderImage(SceneShadow* newShadow, const RayTracerCamera*
     height = newHeight;
     abort.store(false, std::memory_order_release);
 
-    BeginSceneUpdate(sceneBVH, rebuildBVH, rebuildLights, renderThreads);
+    // The workers first build every bottom hierarchy the update queues, without tiles to take: a
+    // worker that found the queue empty would otherwise trace tiles while another still builds, and
+    // the one image would miss that geometry.
     tiles.clear();
+    BeginSceneUpdate(sceneBVH, rebuildBVH, rebuildLights, renderThreads);
+    top.EndUpdate();
+    WaitForFrame();
+
+    BeginSceneUpdate(sceneBVH, rebuildBVH, rebuildLights, renderThreads);
     LayOutTiles(std::uint32_t(views.size()));
     ResetTiles();
     outstandingRequests.store(0, std::memory_order_relaxed);

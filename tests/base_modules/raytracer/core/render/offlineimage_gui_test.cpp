@@ -74,9 +74,9 @@ TEST_F(OfflineImageTest, WritesAFileOfTheRequestedSizeShowingTheScene)
             colours.insert(std::uint32_t(image.GetRed(x, y)) << 16 | std::uint32_t(image.GetGreen(x, y)) << 8 |
                            image.GetBlue(x, y));
     EXPECT_GT(colours.size(), 10u);
-    // The quad is in the middle, the background black at the corners.
-    EXPECT_GT(image.GetRed(48, 32), 0);
-    EXPECT_EQ(image.GetRed(0, 0), 0);
+    // The quad is in the middle, lit brighter than the background at the corners.
+    EXPECT_GT(image.GetRed(48, 32), image.GetRed(0, 0) + 20);
+    EXPECT_EQ(image.GetRed(0, 0), image.GetRed(95, 63));
 }
 
 TEST_F(OfflineImageTest, AFileThatCannotBeWrittenIsReportedAsAFailure)
