@@ -202,7 +202,8 @@ bool WhittedRenderer::FitsFrame(const RenderTileData& result, CoveredPixelMap& m
             problem = "its rectangle is not that of the tile";
         else if (result.cameraIndex != tile.view)
             problem = "its view is not that of the tile";
-        else if (!requested[std::size_t(result.tileIndex)].load(std::memory_order_acquire))
+        // Taking the mark makes this worker the tile's only writer; a second answer finds it gone.
+        else if (requested[std::size_t(result.tileIndex)].exchange(0, std::memory_order_acq_rel) == 0)
             problem = "the tile was not requested";
         else {
             RenderTile covered;
@@ -218,6 +219,8 @@ bool WhittedRenderer::FitsFrame(const RenderTileData& result, CoveredPixelMap& m
             if (result.pixelCount != expected || !result.pixels ||
                 result.pixels->size() < std::size_t(std::max(result.pixelCount, 0)))
                 problem = "its pixel count does not fit the tile";
+            // The request stays open for a fitting answer.
+            if (problem) requested[std::size_t(result.tileIndex)].store(1, std::memory_order_release);
         }
     }
     if (!problem) return true;
@@ -239,8 +242,6 @@ bool WhittedRenderer::MergeTileResult(RenderTileData& result)
     CoveredPixelMap map;
     if (!FitsFrame(result, map)) return false;
     const std::uint32_t tileIndex = std::uint32_t(result.tileIndex);
-    // A second answer for the same request finds the mark gone.
-    if (requested[tileIndex].exchange(0, std::memory_order_acq_rel) == 0) return false;
     RenderTile& tile = tiles[tileIndex];
     const std::size_t viewIndex = std::size_t(tile.view);
     Vector4* colour = outputs[3 * viewIndex];

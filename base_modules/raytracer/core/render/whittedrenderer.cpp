@@ -142,8 +142,8 @@ void WhittedRenderer::Render(SceneShadow* newShadow, std::uint32_t viewCount, co
     samplesTaken.store(0, std::memory_order_relaxed);
     raysTraced.store(0, std::memory_order_relaxed);
     tilesWithFirstResult.store(0, std::memory_order_relaxed);
-    timeOfLastLog = host.TimeMicroseconds();
-    samplesAtLastLog = 0;
+    timeOfLastLog.store(host.TimeMicroseconds(), std::memory_order_relaxed);
+    samplesAtLastLog.store(0, std::memory_order_relaxed);
 
     // Publishes the frame state: the workers take tiles only after the update has ended.
     top.EndUpdate();
@@ -194,12 +194,12 @@ bool WhittedRenderer::NextTile(std::uint32_t& tileIndex)
 void WhittedRenderer::WritePassLog()
 {
     const std::uint64_t now = host.TimeMicroseconds();
-    const std::uint64_t elapsed = now - timeOfLastLog;
+    const std::uint64_t elapsed = now - timeOfLastLog.load(std::memory_order_relaxed);
     lastPassTime.store(std::uint32_t(elapsed), std::memory_order_relaxed);
     const std::uint32_t taken = samplesTaken.load(std::memory_order_relaxed);
-    const std::uint32_t cycle = taken - samplesAtLastLog;
-    samplesAtLastLog = taken;
-    timeOfLastLog = now;
+    const std::uint32_t cycle = taken - samplesAtLastLog.load(std::memory_order_relaxed);
+    samplesAtLastLog.store(taken, std::memory_order_relaxed);
+    timeOfLastLog.store(now, std::memory_order_relaxed);
     const double pixels = double(width) * double(height);
     LogHelper(wxString::Format("<RayTracer> (%ix%i) Avg. Samples %f, time ", int(width), int(height),
                                pixels > 0 ? taken / pixels : 0.0) +
@@ -316,8 +316,8 @@ bool WhittedRenderer::RenderImage(SceneShadow* newShadow, const RayTracerCamera*
     nextTile.store(-1, std::memory_order_relaxed);
     tilePassLimit.store(GetPassCount(samplesPerPixel) * std::int32_t(tiles.size()), std::memory_order_relaxed);
     samplesTaken.store(0, std::memory_order_relaxed);
-    timeOfLastLog = host.TimeMicroseconds();
-    samplesAtLastLog = 0;
+    timeOfLastLog.store(host.TimeMicroseconds(), std::memory_order_relaxed);
+    samplesAtLastLog.store(0, std::memory_order_relaxed);
     const bool wasSlave = slaveMode;
     if (wasSlave) SetSlaveMode(false);
     top.EndUpdate();

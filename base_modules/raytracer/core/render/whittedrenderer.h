@@ -90,7 +90,6 @@ public:
     std::uint32_t GetHeight() const { return height; }
     std::uint32_t GetViewCount() const { return std::uint32_t(views.size()); }
     const RayTracerCamera* GetView(std::uint32_t index) const { return index < views.size() ? views[index] : nullptr; }
-    // Frames the workers had slave requests for without a view table (answered with nothing).
     std::int32_t GetRenderThreads() const { return renderThreads; }
 
 protected:
@@ -123,8 +122,9 @@ private:
     std::vector<RenderTile> tiles;
     std::atomic<std::int32_t> nextTile{-1};
     std::atomic<std::int32_t> tilePassLimit{0};
-    std::uint32_t samplesAtLastLog = 0;
-    std::uint64_t timeOfLastLog = 0;
+    // Written by whichever worker claims the last tile, once per cycle.
+    std::atomic<std::uint32_t> samplesAtLastLog{0};
+    std::atomic<std::uint64_t> timeOfLastLog{0};
     std::atomic<std::uint32_t> lastPassTime{0};
     std::atomic<std::int32_t> tilesWithFirstResult{0};
     std::int32_t remoteTileLimit = 0;
