@@ -79,6 +79,27 @@ TEST_F(OfflineImageTest, WritesAFileOfTheRequestedSizeShowingTheScene)
     EXPECT_EQ(image.GetRed(0, 0), image.GetRed(95, 63));
 }
 
+TEST_F(OfflineImageTest, AnImageAddedToTheSceneGoesToTheMainThread)
+{
+    auto renderer = NewRenderer();
+    bool rebuild = true, lights = true;
+    ASSERT_TRUE(renderer->RenderImage(scene.shadowPointer, &camera, 40, 30, "shot.png", scene.sceneBVH.get(), rebuild,
+                                      lights, false, true, 2, "shot"));
+    renderer->WaitForFrame();
+    EXPECT_EQ(host.jobs, 0u);   // not saved
+    const auto added = host.OfType(host.mainQueue, Event::SCENE_IMAGE_ADD);
+    ASSERT_EQ(added.size(), 1u);
+    const SceneImageAddPayload& payload = PayloadOf<Event::SCENE_IMAGE_ADD>(*added[0]);
+    EXPECT_EQ(payload.path, "shot.png");
+    EXPECT_EQ(payload.index, 2);
+    EXPECT_EQ(payload.name, "shot");
+    ASSERT_TRUE(payload.image);
+    PixelPicture picture;
+    ASSERT_TRUE(toolkit.Pixels(*payload.image, 0, picture));
+    EXPECT_EQ(picture.width, 40);
+    EXPECT_EQ(picture.height, 30);
+}
+
 TEST_F(OfflineImageTest, AFileThatCannotBeWrittenIsReportedAsAFailure)
 {
     LogCapture log;

@@ -125,6 +125,11 @@ TEST_F(WhittedRendererTest, TilesCoverTheImageRowByRowWithViewsAdjacent)
     EXPECT_EQ(renderer->GetTile(1).x0, 32);
     EXPECT_EQ(renderer->GetTile(1).x1, 33);
     EXPECT_EQ(renderer->GetTile(1).y1, 1);
+    // The same size and view count keep the tile array.
+    const RenderTile* first = &renderer->GetTile(0);
+    renderer->Render(scene.shadowPointer, 1, views, 33, 1, outputs, scene.sceneBVH.get(), rebuild, lights);
+    renderer->WaitForFrame();
+    EXPECT_EQ(&renderer->GetTile(0), first);
     rebuild = lights = true;
     renderer->Render(scene.shadowPointer, 2, views, 33, 1, outputs, scene.sceneBVH.get(), rebuild, lights);
     renderer->WaitForFrame();
@@ -159,6 +164,22 @@ TEST_F(WhittedRendererTest, AFrameWithAMissingViewRendersNothingAndSaysSo)
     request.claimCount = 1;
     WorkerBuffers buffers;
     EXPECT_FALSE(renderer->RenderRequestedTile(request, buffers));
+}
+
+TEST_F(WhittedRendererTest, FewerSamplesThanPixelsStopEachTileAtItsShare)
+{
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    auto renderer = MakeRenderer(host, 2);
+    renderer->SetSamplingStrategy(0);   // "Uniform 8x8": 16, 48, 192 pixels reach a quarter of 1,024
+    renderer->SetSamplesPerPixel(-4);
+    FrameBuffers out(SIZE, SIZE);
+    RenderFrame(*renderer, scene, QuadCamera(), out);
+    EXPECT_EQ(renderer->GetSamplesTaken(), SIZE * SIZE / 4);
+    for (std::uint32_t i = 0; i < renderer->GetTileCount(); ++i) {
+        EXPECT_EQ(renderer->GetTile(i).sampleTotal, 256u) << i;
+        EXPECT_EQ(renderer->GetTile(i).passesDone, 3) << i;
+    }
 }
 
 TEST_F(WhittedRendererTest, NoRenderThreadsEndTheFrameAtOnce)
