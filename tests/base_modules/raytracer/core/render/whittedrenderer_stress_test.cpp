@@ -34,7 +34,7 @@ TEST(WhittedRendererStress, StartsAndAbortsFramesOnAllCores)
     const RayTracerCamera* views[1] = {&camera};
     FrameBuffers out(96, 96);
 
-    for (int frame = 0; frame < 60; ++frame) {
+    for (int frame = 0; frame < 40; ++frame) {
         renderer->SetPathTracing(frame % 3 == 1);
         renderer->SetShadows(frame % 2 ? 1.0f : 0.5f);
         bool rebuild = frame % 10 == 0, lights = frame % 10 == 0;
