@@ -233,6 +233,32 @@ TEST_F(WhittedRendererTest, PathTracingOffRendersExactlyTheWhittedImage)
     }
 }
 
+TEST_F(WhittedRendererTest, RussianRouletteKeepsTheDirectLightOfTheHitItStopsAt)
+{
+    // A dark floor: Russian roulette from the first bounce ends nine paths in ten at their first hit.
+    // Each of those still shows that hit's direct light, so no pixel is darker than the direct light
+    // alone (which the Whitted image of a surface without reflection is).
+    RenderScene scene;
+    scene.AddQuad(1, {0.05f, 0.05f, 0.05f, 1});
+    scene.AddLight(PointLight({1, 1, 1, 1}), Matrix4().Translate({0.3f, 0.2f, 2}));
+    auto whitted = MakeRenderer<WhittedRenderer>(host, 2);
+    auto path = MakeRenderer<PathRenderer>(host, 2);
+    for (auto* renderer : {static_cast<WhittedRenderer*>(whitted.get()), static_cast<WhittedRenderer*>(path.get())}) {
+        renderer->SetSamplingStrategy(3);
+        renderer->SetSamplesPerPixel(1);
+        renderer->SetMaxRecursionDepth(2);
+        renderer->SetRRStartDepth(0);
+    }
+    path->SetPathTracing(true);
+    FrameBuffers direct(SIZE, SIZE), traced(SIZE, SIZE);
+    RenderFrame(*whitted, scene, QuadCamera(), direct);
+    RenderFrame(*path, scene, QuadCamera(), traced);
+    for (std::size_t i = 0; i < direct.colour.size(); ++i) {
+        ASSERT_GE(traced.colour[i].x, direct.colour[i].x - 1e-6f) << "pixel " << i;
+        ASSERT_GE(traced.colour[i].z, direct.colour[i].z - 1e-6f) << "pixel " << i;
+    }
+}
+
 // A master with a remote limit asks for tiles and merges the answers; answers that do not fit are
 // dropped.
 TEST_F(WhittedRendererTest, MasterRequestsTilesAndMergesOnlyFittingAnswers)
