@@ -38,6 +38,8 @@ class WhittedRendererTest : public ::testing::Test {
 protected:
     void SetUp() override { KELO_REQUIRE_RAYTRACER_KERNELS(); }
     RecordingHost host;
+    // Renderers keep pointers to their views, as to the module's cameras: this one outlives them.
+    const RayTracerCamera quadCamera = QuadCamera();
 };
 
 TEST_F(WhittedRendererTest, QuadLitByOnePointLightHasTheShadedValues)
@@ -174,7 +176,7 @@ TEST_F(WhittedRendererTest, FewerSamplesThanPixelsStopEachTileAtItsShare)
     renderer->SetSamplingStrategy(0);   // "Uniform 8x8": 16, 48, 192 pixels reach a quarter of 1,024
     renderer->SetSamplesPerPixel(-4);
     FrameBuffers out(SIZE, SIZE);
-    RenderFrame(*renderer, scene, QuadCamera(), out);
+    RenderFrame(*renderer, scene, quadCamera, out);
     EXPECT_EQ(renderer->GetSamplesTaken(), SIZE * SIZE / 4);
     for (std::uint32_t i = 0; i < renderer->GetTileCount(); ++i) {
         EXPECT_EQ(renderer->GetTile(i).sampleTotal, 256u) << i;
@@ -189,7 +191,7 @@ TEST_F(WhittedRendererTest, NoRenderThreadsEndTheFrameAtOnce)
     auto renderer = MakeRenderer(host, 2);
     renderer->SetRenderThreads(0);
     FrameBuffers out(SIZE, SIZE);
-    RenderFrame(*renderer, scene, QuadCamera(), out);
+    RenderFrame(*renderer, scene, quadCamera, out);
     EXPECT_EQ(renderer->GetSamplesTaken(), 0u);
 }
 
@@ -251,8 +253,8 @@ TEST_F(WhittedRendererTest, RussianRouletteKeepsTheDirectLightOfTheHitItStopsAt)
     }
     path->SetPathTracing(true);
     FrameBuffers direct(SIZE, SIZE), traced(SIZE, SIZE);
-    RenderFrame(*whitted, scene, QuadCamera(), direct);
-    RenderFrame(*path, scene, QuadCamera(), traced);
+    RenderFrame(*whitted, scene, quadCamera, direct);
+    RenderFrame(*path, scene, quadCamera, traced);
     for (std::size_t i = 0; i < direct.colour.size(); ++i) {
         ASSERT_GE(traced.colour[i].x, direct.colour[i].x - 1e-6f) << "pixel " << i;
         ASSERT_GE(traced.colour[i].z, direct.colour[i].z - 1e-6f) << "pixel " << i;
@@ -271,7 +273,7 @@ TEST_F(WhittedRendererTest, MasterRequestsTilesAndMergesOnlyFittingAnswers)
     renderer->SetSamplesPerPixel(1);
     renderer->SetRemoteTiles(2);
     FrameBuffers out(SIZE, SIZE);
-    RenderFrame(*renderer, scene, QuadCamera(), out);
+    RenderFrame(*renderer, scene, quadCamera, out);
     const auto requests = host.OfType(host.secondQueue, Event::RENDER_TILE_REQUEST);
     ASSERT_EQ(requests.size(), 4u);   // two in each frame
     EXPECT_EQ(host.Count(host.secondQueue, Event::RENDER_REQUEST), 2u);
@@ -288,7 +290,7 @@ TEST_F(WhittedRendererTest, MasterRequestsTilesAndMergesOnlyFittingAnswers)
     FrameBuffers slaveOut(SIZE, SIZE);
     slave->SetSamplingStrategy(3);
     slave->SetSamplesPerPixel(1);
-    RenderFrame(*slave, scene, QuadCamera(), slaveOut);
+    RenderFrame(*slave, scene, quadCamera, slaveOut);
     WorkerBuffers buffers;
     RenderTileData answer = asked.tile;
     ASSERT_TRUE(slave->RenderRequestedTile(answer, buffers));
@@ -336,8 +338,8 @@ TEST_F(WhittedRendererTest, UnansweredRequestsDoNotHoldBackLaterFrames)
     renderer->SetSamplesPerPixel(1);
     renderer->SetRemoteTiles(2);
     FrameBuffers out(SIZE, SIZE);
-    RenderFrame(*renderer, scene, QuadCamera(), out);
-    RenderFrame(*renderer, scene, QuadCamera(), out, false);
+    RenderFrame(*renderer, scene, quadCamera, out);
+    RenderFrame(*renderer, scene, quadCamera, out, false);
     // Nobody answered frames 1 and 2, yet frame 3 asks again.
     EXPECT_EQ(host.Count(host.secondQueue, Event::RENDER_TILE_REQUEST), 6u);
 }
@@ -349,7 +351,7 @@ TEST_F(WhittedRendererTest, RequestedPassWithoutPixelMapCarriesTheRectangle)
     auto renderer = MakeRenderer(host, 1);
     renderer->SetSamplingStrategy(6);   // Halton: no pixel map
     FrameBuffers out(SIZE, SIZE);
-    RenderFrame(*renderer, scene, QuadCamera(), out);
+    RenderFrame(*renderer, scene, quadCamera, out);
     RenderTileData request;
     request.cameraIndex = 0;
     request.x0 = 3, request.y0 = 5, request.x1 = 13, request.y1 = 9;
