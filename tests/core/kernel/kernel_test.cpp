@@ -1,3 +1,4 @@
+#include "gui/graphics/fontglyphstexture.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
@@ -13,9 +14,6 @@
 #include <cstdlib>
 
 namespace KELO {
-
-class FontGlyphsTexture {};
-
 namespace {
 
 // Stands in for the main window: counts what the kernel asks of it.
