@@ -8,6 +8,8 @@
 #include "kernel/kernelgui.h"
 #include "kernel/modules/managers.h"
 #include "kernel/modules/module.h"
+#include "kernel/params/guiparaminfo.h"
+#include "kernel/params/parameterpages.h"
 #include "kernel/params/parameterregistry.h"
 #include "scene/camera.h"
 #include "scene/scene.h"
@@ -59,6 +61,14 @@ template <class Work> void OnGui(Kernel& kernel, Work&& work)
         Kernel* current = Kernel::Get();
         if (!current || current->IsShuttingDown()) return;
         if (KernelGui* target = current->GetGui()) work(*target);
+    });
+}
+
+// The same for the module-parameter pages, which a shell without that pane does not have.
+template <class Work> void OnPages(Kernel& kernel, Work&& work)
+{
+    OnGui(kernel, [work = std::forward<Work>(work)](KernelGui& gui) mutable {
+        if (ParameterPages* pages = gui.GetParameterPages()) work(*pages);
     });
 }
 
@@ -150,7 +160,7 @@ void KernelEventDispatch(Event* event)
         }
         // A change the parameter pane made itself is not echoed back to it.
         if (change.sender != "core.GUIEnvironment")
-            OnGui(*kernel, [id = change.id, value = change.value](KernelGui& gui) { gui.SetGUIParamValue(id, value); });
+            OnPages(*kernel, [id = change.id, value = change.value](ParameterPages& pages) { pages.SetGUIParamValue(id, value); });
         break;
     }
     case Event::PARAM_REMOVE:
@@ -158,38 +168,38 @@ void KernelEventDispatch(Event* event)
         break;
     case Event::GUI_PARAM_REGISTER: {
         const auto& request = PayloadOf<Event::GUI_PARAM_REGISTER>(*event);
-        OnGui(*kernel, [info = request.info, value = request.value](KernelGui& gui) { gui.RegisterGUIParam(info, value); });
+        OnPages(*kernel, [info = request.info, value = request.value](ParameterPages& pages) { pages.RegisterGUIParam(info, value); });
         break;
     }
     case Event::GUI_PARAMS_REMOVE:
-        OnGui(*kernel, [id = PayloadOf<Event::GUI_PARAMS_REMOVE>(*event).id](KernelGui& gui) { gui.HidePage(id, true); });
+        OnPages(*kernel, [id = PayloadOf<Event::GUI_PARAMS_REMOVE>(*event).id](ParameterPages& pages) { pages.HidePage(id, true); });
         break;
     case Event::GUI_PARAM_SHOW: {
         const auto& request = PayloadOf<Event::GUI_PARAM_SHOW>(*event);
-        OnGui(*kernel, [info = request.info, show = request.flag != 0](KernelGui& gui) { gui.ShowGUIParam(info, show); });
+        OnPages(*kernel, [id = request.info.id, flag = request.flag](ParameterPages& pages) { pages.ShowGUIParam(id, flag); });
         break;
     }
     case Event::GUI_PARAM_ENABLE: {
         const auto& request = PayloadOf<Event::GUI_PARAM_ENABLE>(*event);
-        OnGui(*kernel, [info = request.info, enable = request.flag != 0](KernelGui& gui) { gui.EnableGUIParam(info, enable); });
+        OnPages(*kernel, [id = request.info.id, flag = request.flag](ParameterPages& pages) { pages.EnableGUIParam(id, flag); });
         break;
     }
     case Event::GUI_GROUP_ADD: {
         const auto& request = PayloadOf<Event::GUI_GROUP_ADD>(*event);
-        OnGui(*kernel, [label = request.label, pool = request.pool, instance = request.instance](KernelGui& gui) {
-            gui.AddGroup(label, pool, instance);
+        OnPages(*kernel, [label = request.label, pool = request.pool, instance = request.instance](ParameterPages& pages) {
+            pages.AddGroup(label, pool, instance);
         });
         break;
     }
     case Event::GUI_LAYOUT_SET: {
         const auto& request = PayloadOf<Event::GUI_LAYOUT_SET>(*event);
-        OnGui(*kernel, [id = request.id, file = request.text](KernelGui& gui) { gui.SetLayout(id, file); });
+        OnPages(*kernel, [id = request.id, file = request.text](ParameterPages& pages) { pages.SetLayout(id, file); });
         break;
     }
     case Event::GUI_PARAMS_SHOW: {
         const auto& request = PayloadOf<Event::GUI_PARAMS_SHOW>(*event);
-        if (request.show) OnGui(*kernel, [id = request.id](KernelGui& gui) { gui.ShowPage(id); });
-        else OnGui(*kernel, [id = request.id](KernelGui& gui) { gui.HidePage(id, false); });
+        if (request.show) OnPages(*kernel, [id = request.id](ParameterPages& pages) { pages.ShowPage(id); });
+        else OnPages(*kernel, [id = request.id](ParameterPages& pages) { pages.HidePage(id, false); });
         break;
     }
     case Event::MODULE_USE:

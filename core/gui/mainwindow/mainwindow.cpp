@@ -4,6 +4,7 @@
 #include "gui/graphics/glextensions.h"
 #include "gui/mainwindow/console.h"
 #include "gui/mainwindow/logtextpane.h"
+#include "gui/params/guienvironment.h"
 #include "image/rgbimage.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
@@ -67,6 +68,7 @@ bool MainWindow::ProcessShortcut(int, int) { return false; }
 
 void MainWindow::OnClose(wxCloseEvent& event)
 {
+    if (parametersPane) parametersPane->DockAllPages();
     Kernel* kernel = Kernel::Get();
     if (kernel && kernel->GetEventHandler()) {
         if (kernel->IsFastExit()) {
@@ -89,8 +91,7 @@ void MainWindow::OnIdle(wxIdleEvent& event)
 
 bool MainWindow::CreateParametersPane()
 {
-    // The module-parameter notebook arrives with the GUI environment; until then an empty panel.
-    parametersPane = new wxPanel(this, wxID_ANY);
+    parametersPane = new GUIEnvironment(this, this, &Kernel::Get);
     parametersPane->SetName("Parameters");
     paneManager.AddPane(parametersPane, wxAuiPaneInfo().Name("Parameters").Caption("Parameters").Bottom()
                                             .Layer(0).PinButton().BestSize(480, 170));
@@ -148,7 +149,7 @@ void MainWindow::CheckLogLevel(int) {}
 
 void MainWindow::ResizeIcons(int) {}
 
-void MainWindow::SetGUIParamValue(const ParameterID&, const wxString&) {}
+ParameterPages* MainWindow::GetParameterPages() { return parametersPane; }
 
 // The closure travels as a pending event of this window: wxWidgets queues it thread-safely, and a window
 // that is destroyed first drops it.

@@ -16,6 +16,7 @@ class wxTextCtrl;
 namespace KELO {
 
 class Console;
+class GUIEnvironment;
 class FlexiLog;
 class LogTextPane;
 
@@ -45,7 +46,7 @@ public:
     void RequestClose() override;
     void CheckLogLevel(int level) override;
     void ResizeIcons(int size) override;
-    void SetGUIParamValue(const ParameterID& id, const wxString& value) override;
+    ParameterPages* GetParameterPages() override;
     void ShowPane(int pane, bool show) override;
     void CallOnGuiThread(std::function<void()> work) override;
     Platform::DisplayModes* GetDisplayModes() override { return &displayModes; }
@@ -62,7 +63,7 @@ private:
     wxAuiNotebook* renderNotebook = nullptr;
     Console* consoleControl = nullptr;
     wxTextCtrl* logControl = nullptr;
-    wxWindow* parametersPane = nullptr;
+    GUIEnvironment* parametersPane = nullptr;
     bool drainMainQueue = true;   // cleared when the window closes without a fast exit
     std::unique_ptr<LogTextPane> logPane;
     std::unique_ptr<FlexiLog> log;

@@ -169,6 +169,13 @@ Event* NewSceneExportEvent(std::uint16_t sceneID, std::uint32_t nodeID, const wx
 
 Event* NewGUIParamsShowEvent(const ParameterID& id, std::uint8_t show) { return NewEvent<Event::GUI_PARAMS_SHOW>(id, show); }
 
+Event* NewGUIParamRegisterEvent(const GUIParamInfo& info, const wxString& value)
+{
+    return NewEvent<Event::GUI_PARAM_REGISTER>(info, value);
+}
+
+Event* NewGUIParamShowEvent(const GUIParamInfo& info, std::uint8_t flag) { return NewEvent<Event::GUI_PARAM_SHOW>(info, flag); }
+
 Event* NewRenderImageEvent(std::uint32_t sceneID, std::uint32_t cameraID, std::int32_t width, std::int32_t height,
                            const wxString& fileName, std::uint8_t flag1, std::uint8_t flag2, std::int32_t value,
                            const wxString& text)

@@ -699,6 +699,9 @@ Event* NewSceneImportEvent(const wxString& fileName, std::uint16_t sceneID, std:
 // The arguments come in another order than the payload's (file name, scene, node).
 Event* NewSceneExportEvent(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& fileName);
 Event* NewGUIParamsShowEvent(const ParameterID& id, std::uint8_t show);
+// GUI_PARAM_REGISTER and GUI_PARAM_SHOW with a copy of the descriptor.
+Event* NewGUIParamRegisterEvent(const GUIParamInfo& info, const wxString& value);
+Event* NewGUIParamShowEvent(const GUIParamInfo& info, std::uint8_t flag);
 Event* NewRenderImageEvent(std::uint32_t sceneID, std::uint32_t cameraID, std::int32_t width, std::int32_t height,
                            const wxString& fileName, std::uint8_t flag1, std::uint8_t flag2, std::int32_t value,
                            const wxString& text);

@@ -34,7 +34,6 @@ public:
     void RequestClose() override { ++closeRequests; }
     void CheckLogLevel(int) override {}
     void ResizeIcons(int) override {}
-    void SetGUIParamValue(const ParameterID&, const wxString&) override {}
     void ShowPane(int, bool) override {}
     void CallOnGuiThread(std::function<void()> work) override { work(); }
     Platform::DisplayModes* GetDisplayModes() override { return nullptr; }

@@ -24,7 +24,6 @@ struct SharedObjects {
     CountedPtr<CountableCounterTemplate<wxAtomicReferenceCounter>> lightProfile{new Material("profile")};
     std::shared_ptr<std::vector<Vector4>> pixels = std::make_shared<std::vector<Vector4>>(4, Vector4{1, 2, 3, 4});
     std::shared_ptr<RenderTileData> tile = std::make_shared<RenderTileData>();
-    std::shared_ptr<void> dragged = std::make_shared<int>(5);
 };
 
 using U8 = std::uint8_t;
@@ -39,14 +38,14 @@ Matrix4 MatrixOf(int n)
     for (int i = 0; i < 16; ++i) m[i] = float(n * 16 + i);
     return m;
 }
-GUIParamInfo Info(int n, const SharedObjects& o)
+GUIParamInfo Info(int n, const SharedObjects&)
 {
     GUIParamInfo info(Param(n), CONTROL_SPIN);
     info.items.Add(Text("item", n));
     info.option = "option";
     info.wildcard = "*.obj";
     info.sceneID = 2;
-    info.dataObject = o.dragged;
+    info.dataObject = ParamDragData{"KELO_SceneNodes", {2, 0, 0, 0, 7, 0, 0, 0}};
     info.numberInputFlags = 3;
     return info;
 }
@@ -265,7 +264,6 @@ TEST(Event, EveryRecordTypeClonesAndReleasesItsPayload)
         EXPECT_EQ(count, 1);
     EXPECT_EQ(objects.pixels.use_count(), 1);
     EXPECT_EQ(objects.tile.use_count(), 1);
-    EXPECT_EQ(objects.dragged.use_count(), 1);
 }
 
 TEST(Event, NamedFactoriesFillTheirPayloadsInOrder)
@@ -290,6 +288,18 @@ TEST(Event, NamedFactoriesFillTheirPayloadsInOrder)
     EventPtr show(NewGUIParamsShowEvent(id, 1));
     EXPECT_EQ(show->type, Event::GUI_PARAMS_SHOW);
     EXPECT_TRUE(Same(PayloadOf<Event::GUI_PARAMS_SHOW>(*show), GUIParamsShowPayload{id, 1}));
+
+    // The descriptor travels as a copy: the sender may change or drop its own at once.
+    GUIParamInfo info(id, CONTROL_DROP_SOURCE);
+    info.dataObject = ParamDragData{"KELO_Material", {3, 0, 0, 0, 1, 0, 0, 0}};
+    EventPtr registration(NewGUIParamRegisterEvent(info, "drag"));
+    EventPtr greyed(NewGUIParamShowEvent(info, 0));
+    const GUIParamInfo sent = info;
+    info.dataObject.reset();
+    EXPECT_EQ(registration->type, Event::GUI_PARAM_REGISTER);
+    EXPECT_TRUE(Same(PayloadOf<Event::GUI_PARAM_REGISTER>(*registration), GUIParamRegisterPayload{sent, "drag"}));
+    EXPECT_EQ(greyed->type, Event::GUI_PARAM_SHOW);
+    EXPECT_TRUE(Same(PayloadOf<Event::GUI_PARAM_SHOW>(*greyed), GUIParamFlagPayload{sent, 0}));
 
     EventPtr image(NewRenderImageEvent(1, 4, -1, -1, "shot.png", 1, 0, 16, "note"));
     EXPECT_EQ(image->type, Event::RENDER_IMAGE);
