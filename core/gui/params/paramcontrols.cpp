@@ -248,9 +248,10 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
             return new wxSlider(&page, wxID_ANY, std::clamp(position, low, high), low, high, pos, wxSize(170, -1),
                                 wxSL_HORIZONTAL | wxSL_LABELS, wxDefaultValidator, "slider");
         });
+        // The range first, so that a value within the new range is not clamped to the old one.
         if (reused) {
-            slider->SetValue(position);
             slider->SetRange(low, high);
+            slider->SetValue(position);
         }
         for (const auto& type : SLIDER_EVENTS) slider->Bind(type, &GUIEnvironment::OnControlEdit, this);
         return slider;
@@ -260,8 +261,8 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
             return new wxSpinCtrl(&page, wxID_ANY, value, pos, size, wxSP_ARROW_KEYS, low, high, 0, "wxSpinCtrl");
         });
         if (reused) {
-            spin->SetValue(value);
             spin->SetRange(low, high);
+            spin->SetValue(value);
         }
         spin->Bind(wxEVT_TEXT, &GUIEnvironment::OnControlEdit, this);
         return spin;
@@ -505,14 +506,14 @@ bool GUIEnvironment::ChangeGUIParam(const GUIParamInfo& info, const wxString& va
         if (auto* slider = wxDynamicCast(control, wxSlider)) {
             int position = low;
             if (!LeadingInt(value, position)) position = low;
-            slider->SetValue(position);
             slider->SetRange(low, high);
+            slider->SetValue(position);
         }
         break;
     case CONTROL_SPIN:
         if (auto* spin = wxDynamicCast(control, wxSpinCtrl)) {
-            spin->SetValue(value);
             spin->SetRange(low, high);
+            spin->SetValue(value);
         }
         break;
     case CONTROL_SPIN_DOUBLE:
