@@ -15,6 +15,7 @@
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
+#include <wx/sstream.h>
 #include <wx/utils.h>
 #include <wx/wfstream.h>
 
@@ -138,8 +139,10 @@ void Kernel::ReadGUISettings()
         guiSettings = std::make_unique<wxFileConfig>(stream, wxConvAuto());
         return;
     }
-    guiSettings = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, wxEmptyString, wxEmptyString,
-                                                 wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
+    // Empty and in memory as well: a file configuration of its own would write a file of its own on
+    // exit, while the settings are written only when the layout is saved.
+    wxStringInputStream empty(wxEmptyString);
+    guiSettings = std::make_unique<wxFileConfig>(empty, wxConvAuto());
 }
 
 void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)

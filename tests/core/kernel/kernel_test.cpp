@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <wx/config.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 
 namespace KELO {
@@ -90,6 +92,22 @@ TEST_F(KernelTest, ReadsGuiSettingsFromTheUserFolderFirst)
     Kernel::Create(&gui, wxString::FromUTF8(appFolder));
     Kernel::Get()->Init();
     EXPECT_EQ(gui.layoutValue, "from-user");
+}
+
+TEST_F(KernelTest, SettingsWithoutAFileStayInMemory)
+{
+    // Nothing to read: the settings start empty and leave no file anywhere when the kernel goes; they
+    // reach a file only when the main window saves its layout.
+    Testing::TempDir home;
+    Testing::ScopedEnv homeFolder("HOME", home.Path().string());
+    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    wxConfigBase& settings = *Kernel::Get()->GetGUISettings();
+    EXPECT_FALSE(settings.HasEntry("/MainWindow/aui_perspective"));
+    settings.Write("/Probe/undocked", true);
+    Kernel::Destroy();
+    for (const Testing::TempDir* folder : {&home, &dataHome, &appDir})
+        EXPECT_TRUE(std::filesystem::is_empty(folder->Path())) << folder->Path();
 }
 
 TEST_F(KernelTest, InitFailsWhenThePaneCannotBeBuilt)
