@@ -331,6 +331,33 @@ ListCtrl::ListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
                    const wxValidator& validator, const wxString& name)
     : wxListCtrl(parent, id, pos, size, style, validator, name)
 {
+    Init();
+}
+
+bool ListCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                      const wxValidator& validator, const wxString& name)
+{
+    if (!wxListCtrl::Create(parent, id, pos, size, style, validator, name)) return false;
+    Init();
+    return true;
+}
+
+void ListCtrl::Init()
+{
+    if (!InReportView()) return;
+    InsertColumn(0, "ID");
+    InsertColumn(1, "Name");
+}
+
+void ListCtrl::ShowItem(long row, std::uint32_t itemID, const wxString& name)
+{
+    names[itemID] = name;
+    if (InReportView()) {
+        SetItem(row, 0, wxString::Format("%lu", static_cast<unsigned long>(itemID)));
+        SetItem(row, 1, name);
+    } else {
+        SetItemText(row, wxString::Format("%lu ", static_cast<unsigned long>(itemID)) + name);
+    }
 }
 
 long ListCtrl::FindRow(std::uint32_t itemID) const
@@ -344,8 +371,9 @@ bool ListCtrl::AddItem(const wxString& text, bool)
 {
     const ListItem item = ParseListItem(text);
     if (!item.hasID || FindRow(item.id) >= 0) return false;
-    const long row = InsertItem(GetItemCount(), wxString::Format("%lu ", static_cast<unsigned long>(item.id)) + item.name);
+    const long row = InsertItem(GetItemCount(), wxString());
     SetItemData(row, item.id);
+    ShowItem(row, item.id, item.name);
     return true;
 }
 
@@ -354,6 +382,7 @@ void ListCtrl::RemoveItem(const wxString& text, bool)
     const ListItem item = ParseListItem(text);
     if (!item.hasID) return;
     if (const long row = FindRow(item.id); row >= 0) DeleteItem(row);
+    names.erase(item.id);
 }
 
 bool ListCtrl::UpdateItem(const wxString& text, bool)
@@ -361,7 +390,7 @@ bool ListCtrl::UpdateItem(const wxString& text, bool)
     const ListItem item = ParseListItem(text);
     const long row = item.hasID ? FindRow(item.id) : -1;
     if (row < 0) return false;
-    SetItemText(row, wxString::Format("%lu ", static_cast<unsigned long>(item.id)) + item.name);
+    ShowItem(row, item.id, item.name);
     return true;
 }
 
@@ -386,7 +415,10 @@ bool ListCtrl::SelectFromValue(const wxString& value)
 wxString ListCtrl::GetSelectionText() const
 {
     const long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    return row < 0 ? wxString() : GetItemText(row);
+    if (row < 0) return wxString();
+    const std::uint32_t itemID = std::uint32_t(GetItemData(row));
+    const auto name = names.find(itemID);
+    return wxString::Format("%lu ", static_cast<unsigned long>(itemID)) + (name == names.end() ? wxString() : name->second);
 }
 
 }  // namespace KELO

@@ -17,6 +17,7 @@
 #include <wx/window.h>
 
 #include <cstdint>
+#include <map>
 
 class wxDataObjectSimple;
 class wxStaticBitmap;
@@ -210,10 +211,16 @@ public:
     ListCtrl() = default;
     ListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
              const wxValidator& validator = wxDefaultValidator, const wxString& name = wxListCtrlNameStr);
+    bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                const wxValidator& validator, const wxString& name);
     bool AddItem(const wxString& item, bool sortNow);
     void RemoveItem(const wxString& item, bool resizeColumns);
     bool UpdateItem(const wxString& item, bool sortNow);
-    void Clear() { DeleteAllItems(); }
+    void Clear()
+    {
+        DeleteAllItems();
+        names.clear();
+    }
     bool SelectFromValue(const wxString& value);
     void DeselectAll();
     wxString GetSelectionText() const;
@@ -225,7 +232,11 @@ public:
     long FindRow(std::uint32_t itemID) const;
 
 private:
+    void Init();
+    void ShowItem(long row, std::uint32_t itemID, const wxString& name);
+
     std::uint16_t sceneID = 0xFFFF;
+    std::map<std::uint32_t, wxString> names;
     wxDECLARE_DYNAMIC_CLASS(ListCtrl);
 };
 
