@@ -13,6 +13,7 @@
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
 #include "kernel/modules/builtinmodules.h"
+#include "navigation/navigation.h"
 #include "platform/platform.h"
 
 #include <wx/filename.h>
@@ -33,6 +34,7 @@ void RegisterBuiltinModules()
     RegisterBuiltinModule("IOObj", &IOObj::Create);
     RegisterBuiltinModule("IODof", &IODof::Create);
     RegisterBuiltinModule("IOKelo", &IOKelo::Create);
+    RegisterBuiltinModule("Navigation", &Navigation::Create);
 }
 }  // namespace
 
