@@ -66,7 +66,17 @@ GUIEnvironment::GUIEnvironment(wxWindow* parent, wxWindow* frameParent_, KernelS
 }
 
 // The frames of undocked pages belong to the main window, which docks them back when it closes.
-GUIEnvironment::~GUIEnvironment() = default;
+GUIEnvironment::~GUIEnvironment()
+{
+    // Undocked pages sit in frames of the main window, yet their controls send their edits here: they
+    // go with the pane, the page at once so that no control outlives the pane it reports to.
+    for (ParametersWindow* page : GetUndockedPages()) {
+        wxWindow* frame = page->GetParent();
+        frame->Unbind(wxEVT_CLOSE_WINDOW, &GUIEnvironment::OnUndockedClose, this);
+        page->Destroy();
+        frame->Destroy();
+    }
+}
 
 ParameterRegistry* GUIEnvironment::GetRegistry() const
 {

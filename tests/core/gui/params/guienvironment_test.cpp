@@ -165,6 +165,26 @@ TEST_F(ParamPaneTest, UndockedPagesKeepTheirControlsAndComeBackWhereTheyWere)
     Pump();
 }
 
+// A pane that goes (its main window builds another for a new kernel) takes its undocked pages along:
+// their controls would report edits to it.
+TEST_F(ParamPaneTest, APaneThatGoesTakesItsUndockedPagesAlong)
+{
+    auto* other = new GUIEnvironment(window, window, [this] { return kernel; });
+    const ParameterID id("Nav", "speed", "0");
+    ASSERT_TRUE(other->RegisterGUIParam(GUIParamInfo(ParameterID("kernel", "x", "0"), CONTROL_TEXT), "0"));
+    ASSERT_TRUE(other->RegisterGUIParam(GUIParamInfo(id, CONTROL_TEXT), "1"));
+    other->UndockPage(1);
+    ASSERT_EQ(other->GetUndockedPages().size(), 1u);
+    wxWeakRef<wxWindow> control = other->FindParamControl(id);
+    wxWeakRef<wxWindow> frame = other->GetUndockedPages().front()->GetParent();
+    ASSERT_TRUE(control && frame);
+
+    delete other;
+    EXPECT_FALSE(control);
+    Pump();
+    EXPECT_FALSE(frame);
+}
+
 TEST_F(ParamPaneTest, ClosingAPageReleasesItsModuleAndThePageGoesWithIt)
 {
     RegisterBuiltinModule("IOStl", &IOStl::Create);
