@@ -58,6 +58,7 @@ public:
     wxWindow* FindParamControl(const ParameterID& id) const;
     // The page of that key, docked or undocked, or null.
     ParametersWindow* FindPage(const wxString& key) const;
+    using wxAuiNotebook::FindPage;   // the notebook's index of a page window
     ParametersWindow* CreatePage(const wxString& key);
     // The first description registered under a registration key, or null.
     const GUIParamInfo* FindRegistration(const wxString& key) const;
