@@ -82,20 +82,20 @@ void GUIEnvironment::OnControlEdit(wxCommandEvent& event)
     } else if (type == wxEVT_TEXT_ENTER) {
         value = event.GetString();
     } else if (type == wxEVT_TEXT) {
-        if (auto* spin = wxDynamicCast(window, wxSpinCtrl)) value = wxString::Format("%i", spin->GetValue());
-        else if (auto* spinDouble = wxDynamicCast(window, wxSpinCtrlDouble)) value = wxString::Format("%f", spinDouble->GetValue());
+        if (auto* spin = dynamic_cast<wxSpinCtrl*>(window)) value = wxString::Format("%i", spin->GetValue());
+        else if (auto* spinDouble = dynamic_cast<wxSpinCtrlDouble*>(window)) value = wxString::Format("%f", spinDouble->GetValue());
         else value = event.GetString();
     } else if (type == EVT_NUMBER_INPUT_CHANGED) {
-        auto* input = wxDynamicCast(window, NumberInput);
+        auto* input = dynamic_cast<NumberInput*>(window);
         if (!input) return;
         value = input->GetTextValue();
     } else if (type == wxEVT_GRID_CELL_CHANGED) {
-        auto* grid = wxDynamicCast(window, wxGrid);
+        auto* grid = dynamic_cast<wxGrid*>(window);
         auto& cell = static_cast<wxGridEvent&>(event);
         if (!grid) return;
         value = CellPrefix(cell.GetCol(), cell.GetRow()) + grid->GetCellValue(cell.GetRow(), cell.GetCol());
     } else if (type == wxEVT_GRID_CELL_LEFT_CLICK) {
-        auto* grid = wxDynamicCast(window, wxGrid);
+        auto* grid = dynamic_cast<wxGrid*>(window);
         auto& cell = static_cast<wxGridEvent&>(event);
         if (!grid) return;
         const int row = cell.GetRow(), column = cell.GetCol();

@@ -169,7 +169,7 @@ bool GUIEnvironment::IsRefused(const GUIParamInfo& info) const
     }
     if (kind == CONTROL_PANEL) {
         const ParametersWindow* page = FindPage(ParamPageKey(info.id));
-        if (!page || !wxDynamicCast(FindPlaced(*page, info.id.name), wxPanel)) {
+        if (!page || !dynamic_cast<wxPanel*>(FindPlaced(*page, info.id.name))) {
             LogHelper("GUIEnvironment::RegisterGUIParam() - wxPanel can be registered only in GUI defined by XRC", 2);
             return true;
         }
@@ -226,7 +226,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
 
     switch (KindOf(info)) {
     case CONTROL_TEXT: {
-        auto* text = take(wxDynamicCast(placed, wxTextCtrl), [&] {
+        auto* text = take(dynamic_cast<wxTextCtrl*>(placed), [&] {
             return new wxTextCtrl(&page, wxID_ANY, value, pos, size, wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
         });
         if (reused) text->ChangeValue(value);
@@ -234,7 +234,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         return text;
     }
     case CONTROL_CHECKBOX: {
-        auto* box = take(wxDynamicCast(placed, wxCheckBox), [&] {
+        auto* box = take(dynamic_cast<wxCheckBox*>(placed), [&] {
             return new wxCheckBox(&page, wxID_ANY, wxString(), pos, size, 0, wxDefaultValidator, "check");
         });
         box->SetValue(ParseBoolParam(value));
@@ -244,7 +244,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
     case CONTROL_SLIDER: {
         int position = low;
         if (!LeadingInt(value, position)) position = low;
-        auto* slider = take(wxDynamicCast(placed, wxSlider), [&] {
+        auto* slider = take(dynamic_cast<wxSlider*>(placed), [&] {
             return new wxSlider(&page, wxID_ANY, std::clamp(position, low, high), low, high, pos, wxSize(170, -1),
                                 wxSL_HORIZONTAL | wxSL_LABELS, wxDefaultValidator, "slider");
         });
@@ -257,7 +257,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         return slider;
     }
     case CONTROL_SPIN: {
-        auto* spin = take(wxDynamicCast(placed, wxSpinCtrl), [&] {
+        auto* spin = take(dynamic_cast<wxSpinCtrl*>(placed), [&] {
             return new wxSpinCtrl(&page, wxID_ANY, value, pos, size, wxSP_ARROW_KEYS, low, high, 0, "wxSpinCtrl");
         });
         if (reused) {
@@ -268,7 +268,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         return spin;
     }
     case CONTROL_SPIN_DOUBLE: {
-        auto* spin = take(wxDynamicCast(placed, wxSpinCtrlDouble), [&]() -> wxSpinCtrlDouble* {
+        auto* spin = take(dynamic_cast<wxSpinCtrlDouble*>(placed), [&]() -> wxSpinCtrlDouble* {
             return new SpinCtrlDouble(&page, wxID_ANY, value, pos, size, wxSP_ARROW_KEYS, info.min, info.max, 0,
                                       info.step, "SpinCtrlDouble");
         });
@@ -282,7 +282,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
     }
     case CONTROL_COMBOBOX: {
         const int match = MatchItem(info.items, value);
-        auto* box = take(wxDynamicCast(placed, wxComboBox), [&] {
+        auto* box = take(dynamic_cast<wxComboBox*>(placed), [&] {
             return new wxComboBox(&page, wxID_ANY, match >= 0 ? info.items[match] : value, pos, size, info.items,
                                   wxCB_READONLY, wxDefaultValidator, "comboBox");
         });
@@ -295,7 +295,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         return box;
     }
     case CONTROL_BUTTON: {
-        auto* button = take(wxDynamicCast(placed, wxButton), [&] {
+        auto* button = take(dynamic_cast<wxButton*>(placed), [&] {
             return new wxButton(&page, wxID_ANY, info.id.name, pos, size, 0, wxDefaultValidator, "button");
         });
         button->SetLabel(info.id.name);
@@ -303,14 +303,14 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         return button;
     }
     case CONTROL_GRID: {
-        auto* grid = take(wxDynamicCast(placed, wxGrid), [&]() -> wxGrid* {
+        auto* grid = take(dynamic_cast<wxGrid*>(placed), [&]() -> wxGrid* {
             return new Grid(&page, wxID_ANY, pos, size, wxWANTS_CHARS, info.id.name);
         });
         FillGrid(*grid, info.items, grid->GetTable() != nullptr);
         return grid;
     }
     case CONTROL_COLOUR_PICKER: {
-        auto* picker = take(wxDynamicCast(placed, ColourPicker), [&] {
+        auto* picker = take(dynamic_cast<ColourPicker*>(placed), [&] {
             auto* made = new ColourPicker(&page, wxID_ANY, info.id.name, wxString());
             return made;
         });
@@ -320,7 +320,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         return picker;
     }
     case CONTROL_FILE: {
-        auto* file = take(wxDynamicCast(placed, FileControl), [&] {
+        auto* file = take(dynamic_cast<FileControl*>(placed), [&] {
             return new FileControl(&page, wxID_ANY, value, FileDialogMode(info), info.wildcard, info.option != "directory");
         });
         if (reused) {
@@ -334,7 +334,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         return file;
     }
     case CONTROL_DROP_SOURCE: {
-        auto* source = take(wxDynamicCast(placed, DropSourceControl), [&] {
+        auto* source = take(dynamic_cast<DropSourceControl*>(placed), [&] {
             return new DropSourceControl(&page, wxID_ANY, info.id.name, ParamDragIcon(), nullptr);
         });
         ApplyDropSource(*source, info);
@@ -345,7 +345,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         return source;
     }
     case CONTROL_SCENE_ID: {
-        auto* scene = take(wxDynamicCast(placed, SceneIDControl), [&] {
+        auto* scene = take(dynamic_cast<SceneIDControl*>(placed), [&] {
             auto* made = new SceneIDControl(&page, wxID_ANY, wxString(), pos, size, wxCB_READONLY, "comboBox");
             made->SetAutoMode(0);
             made->BindEvents();
@@ -356,7 +356,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         return scene;
     }
     case CONTROL_NODE_ID: {
-        auto* node = take(wxDynamicCast(placed, NodeIDControl), [&] {
+        auto* node = take(dynamic_cast<NodeIDControl*>(placed), [&] {
             auto* made = new NodeIDControl(&page, wxID_ANY, wxString(), pos, size, 0, "comboBox");
             made->SetAutoFromNode(0);
             made->BindEvents();
@@ -372,14 +372,14 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         reused = false;
         return new wxStaticText(&page, wxID_ANY, info.id.name, pos, size, 0, "staticText");
     case CONTROL_STATIC_BITMAP: {
-        auto* picture = take(wxDynamicCast(placed, wxStaticBitmap), [&] {
+        auto* picture = take(dynamic_cast<wxStaticBitmap*>(placed), [&] {
             return new wxStaticBitmap(&page, wxID_ANY, wxNullBitmap, pos, wxSize(64, 64), 0, "staticBitmap");
         });
         SetStaticBitmap(*picture, value);
         return picture;
     }
     case CONTROL_LIST: {
-        auto* list = take(wxDynamicCast(placed, ListCtrl), [&] {
+        auto* list = take(dynamic_cast<ListCtrl*>(placed), [&] {
             return new ListCtrl(&page, wxID_ANY, pos, wxSize(150, 100), wxLC_LIST | wxLC_SINGLE_SEL, wxDefaultValidator, "listCtrl");
         });
         ApplyListItems(*list, info, value, true);
@@ -389,7 +389,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         return list;
     }
     case CONTROL_SHORTCUT_PICKER: {
-        auto* picker = take(wxDynamicCast(placed, ShortCutPicker), [&] {
+        auto* picker = take(dynamic_cast<ShortCutPicker*>(placed), [&] {
             return new ShortCutPicker(&page, wxID_ANY, info.id.name, wxString());
         });
         picker->SetValue(value);
@@ -397,7 +397,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         return picker;
     }
     case CONTROL_SCRIPT_EDITOR: {
-        auto* editor = take(wxDynamicCast(placed, ScriptEditor), [&] {
+        auto* editor = take(dynamic_cast<ScriptEditor*>(placed), [&] {
             return new ScriptEditor(&page, wxID_ANY, info.id.name, wxString());
         });
         editor->SetValue(value);
@@ -405,13 +405,13 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         return editor;
     }
     case CONTROL_PANEL: {
-        auto* panel = wxDynamicCast(placed, wxPanel);
+        auto* panel = dynamic_cast<wxPanel*>(placed);
         reused = panel != nullptr;
         if (panel) panel->Enable();
         return panel;
     }
     case CONTROL_NUMBER_INPUT: {
-        auto* input = take(wxDynamicCast(placed, NumberInput), [&] {
+        auto* input = take(dynamic_cast<NumberInput*>(placed), [&] {
             return new NumberInput(&page, wxID_ANY, wxString(), -DBL_MAX, DBL_MAX, 0, 1, 0, pos, size, 0, wxString());
         });
         ApplyNumberInput(*input, info, value);
@@ -496,14 +496,14 @@ bool GUIEnvironment::ChangeGUIParam(const GUIParamInfo& info, const wxString& va
     const int high = std::max(low, RoundToInt(info.max));
     switch (kind) {
     case CONTROL_TEXT:
-        if (auto* text = wxDynamicCast(control, wxTextCtrl); text && text->GetValue() != value) text->ChangeValue(value);
+        if (auto* text = dynamic_cast<wxTextCtrl*>(control); text && text->GetValue() != value) text->ChangeValue(value);
         break;
     case CONTROL_CHECKBOX:
-        if (auto* box = wxDynamicCast(control, wxCheckBox); box && box->GetValue() != ParseBoolParam(value))
+        if (auto* box = dynamic_cast<wxCheckBox*>(control); box && box->GetValue() != ParseBoolParam(value))
             box->SetValue(ParseBoolParam(value));
         break;
     case CONTROL_SLIDER:
-        if (auto* slider = wxDynamicCast(control, wxSlider)) {
+        if (auto* slider = dynamic_cast<wxSlider*>(control)) {
             int position = low;
             if (!LeadingInt(value, position)) position = low;
             slider->SetRange(low, high);
@@ -511,51 +511,51 @@ bool GUIEnvironment::ChangeGUIParam(const GUIParamInfo& info, const wxString& va
         }
         break;
     case CONTROL_SPIN:
-        if (auto* spin = wxDynamicCast(control, wxSpinCtrl)) {
+        if (auto* spin = dynamic_cast<wxSpinCtrl*>(control)) {
             spin->SetRange(low, high);
             spin->SetValue(value);
         }
         break;
     case CONTROL_SPIN_DOUBLE:
-        if (auto* spin = wxDynamicCast(control, wxSpinCtrlDouble)) {
+        if (auto* spin = dynamic_cast<wxSpinCtrlDouble*>(control)) {
             spin->SetRange(info.min, info.max);
             spin->SetValue(value);
             spin->SetIncrement(info.step);
         }
         break;
     case CONTROL_COMBOBOX:
-        if (auto* box = wxDynamicCast(control, wxComboBox)) {
+        if (auto* box = dynamic_cast<wxComboBox*>(control)) {
             box->Clear();
             box->Append(info.items);
             if (const int match = MatchItem(info.items, value); match >= 0) box->SetSelection(match);
         }
         break;
     case CONTROL_BUTTON:
-        if (auto* button = wxDynamicCast(control, wxButton)) button->SetLabel(info.id.name);
+        if (auto* button = dynamic_cast<wxButton*>(control)) button->SetLabel(info.id.name);
         break;
     case CONTROL_GRID:
-        if (auto* grid = wxDynamicCast(control, wxGrid)) FillGrid(*grid, info.items, true);
+        if (auto* grid = dynamic_cast<wxGrid*>(control)) FillGrid(*grid, info.items, true);
         break;
     case CONTROL_COLOUR_PICKER:
-        if (auto* picker = wxDynamicCast(control, ColourPicker)) {
+        if (auto* picker = dynamic_cast<ColourPicker*>(control)) {
             if (picker->GetValue() != value) picker->SetValue(value);
             picker->SetColourFlags(info.colourFlags);
         }
         break;
     case CONTROL_FILE:
-        if (auto* file = wxDynamicCast(control, FileControl)) {
+        if (auto* file = dynamic_cast<FileControl*>(control)) {
             if (file->GetValue() != value) file->SetValue(value);
             file->SetDescription(info.id.description);
         }
         break;
     case CONTROL_DROP_SOURCE:
-        if (auto* source = wxDynamicCast(control, DropSourceControl)) ApplyDropSource(*source, info);
+        if (auto* source = dynamic_cast<DropSourceControl*>(control)) ApplyDropSource(*source, info);
         break;
     case CONTROL_SCENE_ID:
-        if (auto* scene = wxDynamicCast(control, SceneIDControl)) scene->SetValue(value);
+        if (auto* scene = dynamic_cast<SceneIDControl*>(control)) scene->SetValue(value);
         break;
     case CONTROL_NODE_ID:
-        if (auto* node = wxDynamicCast(control, NodeIDControl)) {
+        if (auto* node = dynamic_cast<NodeIDControl*>(control)) {
             node->SetSceneID(info.sceneID);
             node->SetNodeTypeMask(info.nodeTypeMask);
             node->SetValue(value);
@@ -563,7 +563,7 @@ bool GUIEnvironment::ChangeGUIParam(const GUIParamInfo& info, const wxString& va
         break;
     case CONTROL_STATIC_BITMAP: SetStaticBitmap(*control, value); break;
     case CONTROL_LIST:
-        if (auto* list = wxDynamicCast(control, ListCtrl)) {
+        if (auto* list = dynamic_cast<ListCtrl*>(control)) {
             switch (info.listAction) {
             case LIST_REPLACE: ApplyListItems(*list, info, value, true); break;
             case LIST_ADD: ApplyListItems(*list, info, value, false); break;
@@ -581,18 +581,18 @@ bool GUIEnvironment::ChangeGUIParam(const GUIParamInfo& info, const wxString& va
         }
         break;
     case CONTROL_SHORTCUT_PICKER:
-        if (auto* picker = wxDynamicCast(control, ShortCutPicker); picker && picker->GetValue() != value) picker->SetValue(value);
+        if (auto* picker = dynamic_cast<ShortCutPicker*>(control); picker && picker->GetValue() != value) picker->SetValue(value);
         break;
     case CONTROL_SCRIPT_EDITOR:
-        if (auto* editor = wxDynamicCast(control, ScriptEditor); editor && editor->GetValue() != value) editor->SetValue(value);
+        if (auto* editor = dynamic_cast<ScriptEditor*>(control); editor && editor->GetValue() != value) editor->SetValue(value);
         break;
     case CONTROL_NUMBER_INPUT:
-        if (auto* input = wxDynamicCast(control, NumberInput)) ApplyNumberInput(*input, info, value);
+        if (auto* input = dynamic_cast<NumberInput*>(control)) ApplyNumberInput(*input, info, value);
         break;
     default: break;   // static texts and panels
     }
     control->SetName(info.id.ToString());
-    if (auto* source = wxDynamicCast(control, DropSourceControl)) source->SetToolTip(info.id.description);
+    if (auto* source = dynamic_cast<DropSourceControl*>(control)) source->SetToolTip(info.id.description);
     else control->SetToolTip(info.id.description);
     if (kind != CONTROL_COLOUR_PICKER && kind != CONTROL_SHORTCUT_PICKER && kind != CONTROL_SCRIPT_EDITOR && control->GetParent())
         control->GetParent()->Layout();
@@ -607,39 +607,39 @@ void GUIEnvironment::SetGUIParamValue(const ParameterID& id, const wxString& val
     QuietEdits quietly(*this);
     switch (registration->type) {
     case CONTROL_TEXT:
-        if (auto* text = wxDynamicCast(control, wxTextCtrl); text && text->GetValue() != value) text->ChangeValue(value);
+        if (auto* text = dynamic_cast<wxTextCtrl*>(control); text && text->GetValue() != value) text->ChangeValue(value);
         break;
     case CONTROL_CHECKBOX:
-        if (auto* box = wxDynamicCast(control, wxCheckBox); box && box->GetValue() != ParseBoolParam(value))
+        if (auto* box = dynamic_cast<wxCheckBox*>(control); box && box->GetValue() != ParseBoolParam(value))
             box->SetValue(ParseBoolParam(value));
         break;
     case CONTROL_SLIDER:
-        if (auto* slider = wxDynamicCast(control, wxSlider)) {
+        if (auto* slider = dynamic_cast<wxSlider*>(control)) {
             int position = 0;
             if (WholeInt(value, position) && position != slider->GetValue()) slider->SetValue(position);
         }
         break;
     case CONTROL_SPIN:
-        if (auto* spin = wxDynamicCast(control, wxSpinCtrl)) {
+        if (auto* spin = dynamic_cast<wxSpinCtrl*>(control)) {
             int number = 0;
             if (WholeInt(value, number) && number != spin->GetValue()) spin->SetValue(number);
         }
         break;
     case CONTROL_SPIN_DOUBLE:
-        if (auto* spin = wxDynamicCast(control, wxSpinCtrlDouble)) {
+        if (auto* spin = dynamic_cast<wxSpinCtrlDouble*>(control)) {
             double number = 0;
             const double shown = spin->GetValue();
             if (!WholeDouble(value, number) || std::isnan(shown) || number != shown) spin->SetValue(value);
         }
         break;
     case CONTROL_COMBOBOX:
-        if (auto* box = wxDynamicCast(control, wxComboBox)) {
+        if (auto* box = dynamic_cast<wxComboBox*>(control)) {
             const int match = MatchItem(*box, value);
             if (match >= 0 && box->GetValue() != box->GetString(match)) box->SetSelection(match);
         }
         break;
     case CONTROL_GRID:
-        if (auto* grid = wxDynamicCast(control, wxGrid)) {
+        if (auto* grid = dynamic_cast<wxGrid*>(control)) {
             long column = -1, row = -1;
             wxString text;
             ParseGridCellValue(value, column, row, text);
@@ -652,29 +652,29 @@ void GUIEnvironment::SetGUIParamValue(const ParameterID& id, const wxString& val
         }
         break;
     case CONTROL_COLOUR_PICKER:
-        if (auto* picker = wxDynamicCast(control, ColourPicker); picker && picker->GetValue() != value) picker->SetValue(value);
+        if (auto* picker = dynamic_cast<ColourPicker*>(control); picker && picker->GetValue() != value) picker->SetValue(value);
         break;
     case CONTROL_FILE:
-        if (auto* file = wxDynamicCast(control, FileControl); file && file->GetValue() != value) file->SetValue(value);
+        if (auto* file = dynamic_cast<FileControl*>(control); file && file->GetValue() != value) file->SetValue(value);
         break;
     case CONTROL_SCENE_ID:
-        if (auto* scene = wxDynamicCast(control, SceneIDControl)) scene->SetValue(value);
+        if (auto* scene = dynamic_cast<SceneIDControl*>(control)) scene->SetValue(value);
         break;
     case CONTROL_NODE_ID:
-        if (auto* node = wxDynamicCast(control, NodeIDControl)) node->SetValue(value);
+        if (auto* node = dynamic_cast<NodeIDControl*>(control)) node->SetValue(value);
         break;
     case CONTROL_STATIC_BITMAP: SetStaticBitmap(*control, value); break;
     case CONTROL_LIST:
-        if (auto* list = wxDynamicCast(control, ListCtrl)) list->SelectFromValue(value);
+        if (auto* list = dynamic_cast<ListCtrl*>(control)) list->SelectFromValue(value);
         break;
     case CONTROL_SHORTCUT_PICKER:
-        if (auto* picker = wxDynamicCast(control, ShortCutPicker); picker && picker->GetValue() != value) picker->SetValue(value);
+        if (auto* picker = dynamic_cast<ShortCutPicker*>(control); picker && picker->GetValue() != value) picker->SetValue(value);
         break;
     case CONTROL_SCRIPT_EDITOR:
-        if (auto* editor = wxDynamicCast(control, ScriptEditor); editor && editor->GetValue() != value) editor->SetValue(value);
+        if (auto* editor = dynamic_cast<ScriptEditor*>(control); editor && editor->GetValue() != value) editor->SetValue(value);
         break;
     case CONTROL_NUMBER_INPUT:
-        if (auto* input = wxDynamicCast(control, NumberInput); input && input->GetTextValue() != value) input->SetTextValue(value);
+        if (auto* input = dynamic_cast<NumberInput*>(control); input && input->GetTextValue() != value) input->SetTextValue(value);
         break;
     default: break;   // buttons, drop sources, static texts, panels and unknown kinds show no value
     }

@@ -256,7 +256,7 @@ NodeIDControlXmlHandler::NodeIDControlXmlHandler()
 wxObject* NodeIDControlXmlHandler::DoCreateResource()
 {
     wxObject* created = CreateIDCombo<NodeIDControl>();
-    if (auto* control = wxDynamicCast(created, NodeIDControl)) {
+    if (auto* control = dynamic_cast<NodeIDControl*>(created)) {
         control->SetSceneID(0xFFFF);
         control->SetNodeTypeMask(511);
     }
