@@ -1,5 +1,7 @@
 // Test entry for GUI and GL tests: a real wxApp with an active event loop, logging to stderr so that
 // no error ever opens a modal dialog under Xvfb.
+#include "base/filenamebytes.h"
+
 #include <gtest/gtest.h>
 #include <wx/evtloop.h>
 #include <wx/log.h>
@@ -10,6 +12,7 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    KELO::UseByteExactFileNames();   // as the program does
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();   // discovery needs no display
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv)) {
@@ -18,6 +21,13 @@ int main(int argc, char** argv)
     }
     wxTheApp->CallOnInit();
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    // A failed toolkit assertion would open a modal dialog, which nobody answers under Xvfb: it fails the
+    // test instead.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& function, const wxString& condition,
+                          const wxString& message) {
+        ADD_FAILURE() << "wxWidgets assertion " << condition.utf8_string() << " failed in " << function.utf8_string() << " ("
+                      << file.utf8_string() << ":" << line << "): " << message.utf8_string();
+    });
     auto* loop = new wxGUIEventLoop;
     int rc = 0;
     {

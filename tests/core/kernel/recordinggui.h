@@ -3,6 +3,7 @@
 // which thread.
 
 #include "image/rgbimage.h"
+#include "kernel/guiservices.h"
 #include "kernel/kernelgui.h"
 #include "platform/displaymodes.h"
 #include "platform/platform.h"
@@ -68,8 +69,10 @@ private:
     std::vector<Call> calls;
 };
 
-// Images travel as a tiny text format: "w h" and then the bytes, so tests need no image library.
-class RecordingGui : public KernelGui, public ParameterPages {
+// The window, its parameter pages and the services the kernel asks the GUI for; tests hand it in as
+// window and services. Images travel as a tiny text format: "w h" and then the bytes, so tests need no
+// image library.
+class RecordingGui : public KernelGui, public ParameterPages, public GuiServices {
 public:
     bool CreateParametersPane() override { return true; }
     void DestroyParametersPane() override {}

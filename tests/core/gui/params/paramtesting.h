@@ -7,6 +7,7 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/params/guienvironment.h"
 #include "gui/params/parameterswindow.h"
+#include "gui/services/wxguiservices.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
@@ -61,7 +62,7 @@ protected:
         window = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), "");
         log = window->ReleaseLog();
         const wxString appDir = wxString::FromUTF8(appFolder.Path().string()) + "/";
-        Kernel::Create(window, appDir);
+        Kernel::Create(window, appDir, &services);
         kernel = Kernel::Get();
         ASSERT_TRUE(kernel->Init(1));
         pane = dynamic_cast<GUIEnvironment*>(window->GetParameterPages());
@@ -133,6 +134,7 @@ protected:
     TempDir appFolder;
     // The user's own settings stay out of the tests.
     ScopedEnv userFolder{"XDG_DATA_HOME", appFolder.Path().string()};
+    WxGuiServices services;
     MainWindow* window = nullptr;
     std::unique_ptr<FlexiLog> log;
     Kernel* kernel = nullptr;
