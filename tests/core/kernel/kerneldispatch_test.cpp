@@ -78,6 +78,7 @@ protected:
 
     RecordingGui gui;
     Kernel* kernel = nullptr;
+    int deletedNodes = 0;   // counted by the tracked nodes, which a scene may hold until TearDown
     Testing::RecordedTexts second;
 };
 
@@ -255,7 +256,7 @@ struct TrackedNode : SceneNode {
 TEST_F(DispatchTest, CloneSceneDataGivesTheSceneACopy)
 {
     CountedPtr<Scene> scene = NewScene(0);
-    int deleted = 0;
+    int& deleted = deletedNodes;
     SceneNode* carried = nullptr;
 
     // Off: the scene takes the very object.
