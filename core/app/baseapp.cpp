@@ -7,6 +7,7 @@
 #include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
 #include "kernel/commandline.h"
+#include "kernel/events/inputevents.h"
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
 #include "kernel/modules/builtinmodules.h"
@@ -99,10 +100,17 @@ bool BaseApp::OnCmdLineError(wxCmdLineParser& parser) { return OnCmdLineHelp(par
 
 void BaseApp::OnCharHook(wxKeyEvent& event)
 {
-    const int modifiers = (event.AltDown() ? 1 : 0) | (event.ControlDown() ? 2 : 0) | (event.ShiftDown() ? 4 : 0) |
-                          (event.MetaDown() ? 8 : 0);
+    const int modifiers = (event.AltDown() ? MODIFIER_ALT : 0) | (event.ControlDown() ? MODIFIER_CONTROL : 0) |
+                          (event.ShiftDown() ? MODIFIER_SHIFT : 0) | (event.MetaDown() ? MODIFIER_META : 0);
     // A key that is no shortcut goes on to its window.
     if (!Kernel::Get() || !mainWindow || !mainWindow->ProcessShortcut(modifiers, event.GetKeyCode())) event.Skip();
+}
+
+int BaseApp::OnRun()
+{
+    const int code = wxApp::OnRun();
+    const Kernel* kernel = Kernel::Get();
+    return code != 0 || !kernel ? code : kernel->GetExitCode();
 }
 
 int BaseApp::OnExit()

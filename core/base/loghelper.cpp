@@ -1,17 +1,16 @@
 #include "base/loghelper.h"
 
-#include <wx/log.h>
-
 #include <atomic>
-#include <mutex>
+#include <iterator>
 
 namespace KELO {
 
 namespace {
 // Every module thread sets the level when it handles a log-level record, while every thread reads it.
+// The GUI library keeps a plain copy of its own, which nothing here writes: its messages reach the sink,
+// which filters them by this level.
 std::atomic<unsigned long> logLevel{10000};
 std::atomic<LogSink*> logSink{nullptr};
-std::mutex libraryLevelLock;
 }  // namespace
 
 void LogHelper(const wxString& text, int level)
@@ -29,13 +28,7 @@ void ReleaseLogSink(LogSink* sink) { logSink.compare_exchange_strong(sink, nullp
 
 unsigned long GetLogLevel() { return logLevel.load(std::memory_order_relaxed); }
 
-void SetLogLevel(unsigned long level)
-{
-    logLevel.store(level, std::memory_order_relaxed);
-    // wxWidgets filters its own messages by a plain copy of the level.
-    std::lock_guard<std::mutex> guard(libraryLevelLock);
-    wxLog::SetLogLevel(level);
-}
+void SetLogLevel(unsigned long level) { logLevel.store(level, std::memory_order_relaxed); }
 
 bool ApplyLogLevel(unsigned index)
 {

@@ -6,9 +6,11 @@
 #include "gui/mainwindow/logtextpane.h"
 #include "image/rgbimage.h"
 #include "kernel/events/eventhandler.h"
+#include "kernel/io/runningimports.h"
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
 #include "kernel/modules/managers.h"
+#include "kernel/processexit.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/config.h>
@@ -67,12 +69,16 @@ bool MainWindow::ProcessShortcut(int, int) { return false; }
 
 void MainWindow::OnClose(wxCloseEvent& event)
 {
+    if (closing) {
+        event.Skip();   // the first close goes on; a further one changes nothing
+        return;
+    }
+    closing = true;
     Kernel* kernel = Kernel::Get();
     if (kernel && kernel->GetEventHandler()) {
-        if (kernel->IsFastExit()) {
-            std::fflush(nullptr);
-            std::_Exit(0);
-        }
+        // What the user asked for before the end is done first: queued exports, running imports.
+        const int exitCode = kernel->FinishPendingWork(RunningImports::WAIT_BOUND);
+        if (kernel->IsFastExit()) EndProcess(exitCode);   // with every log record still queued written
         // The queue is no longer drained, and the render windows go while their notebook still exists.
         drainMainQueue = false;
         if (RenderManager* render = kernel->GetRenderManager()) render->Clear();

@@ -64,6 +64,7 @@ private:
     wxTextCtrl* logControl = nullptr;
     wxWindow* parametersPane = nullptr;
     bool drainMainQueue = true;   // cleared when the window closes without a fast exit
+    bool closing = false;         // the close handler runs: a QUIT handled meanwhile adds nothing
     std::unique_ptr<LogTextPane> logPane;
     std::unique_ptr<FlexiLog> log;
     WxDisplayModes displayModes;

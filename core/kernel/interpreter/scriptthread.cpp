@@ -32,6 +32,7 @@ void ScriptThread::AddScript(const wxString& fileName)
 
 void ScriptThread::Wake()
 {
+    fence.Cancel();
     Platform::CriticalSectionLocker guard(queueLock);
     queueSignal.Signal();
 }
@@ -99,7 +100,10 @@ bool ScriptThread::RunFile(const wxString& fileName)
             LogHelper("<ScriptThread>Script file '" + fileName + "' cannot be read", LOG_WARNING);
             return true;
         }
+        // The line's records take effect before the next line runs.
+        LineFence::Scope scope(fence);
         interpreter->Execute(line);
+        fence.WaitAndClear();
     }
     return true;
 }

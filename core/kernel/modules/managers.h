@@ -24,7 +24,7 @@ public:
 class RenderManager : public ServerBase<RenderModule> {
 public:
     RenderManager() : ServerBase<RenderModule>(SERVER_RENDER, 0) {}
-    // The window ID of the opened window, or 0xFFFF.
+    // The window ID of the opened window, or WINDOW_ID_NONE.
     std::uint16_t RenderScene(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID, bool stereo);
 };
 

@@ -183,7 +183,7 @@ TEST_F(IOObjTest, AMalformedFileFailsCleanlyKeepingTheGroupsBeforeTheError)
     for (const auto& c : cases) {
         log.Clear();
         const std::string file = dir.Write(c.name, c.text);
-        CountedPtr<Scene> scene = Import(file);
+        CountedPtr<Scene> scene = ImportIntoExistingScene(file);
         ASSERT_TRUE(scene) << c.name;
         EXPECT_EQ(GeometryNodes(*scene).size(), c.nodes) << c.name;
         for (const auto& node : GeometryNodes(*scene)) EXPECT_TRUE(MeshOf(*scene, *node)) << c.name;
@@ -214,11 +214,11 @@ TEST_F(IOObjTest, AnExportThatCannotReplaceItsTargetIsReported)
     const std::string folder = dir.File("taken.obj");
     std::filesystem::create_directory(folder);
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(folder));
-    EXPECT_TRUE(log.Has("<IOObj>File '" + folder + "' could not be written", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IOObj>File '" + folder + "' cannot be created: it is a folder", LOG_ERROR));
     EXPECT_FALSE(log.Contains("Scene saved in"));
     const std::string missing = dir.File("no/such/folder.obj");
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(missing));
-    EXPECT_TRUE(log.Has("<IOObj>File '" + missing + "' cannot be created", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IOObj>File '" + missing + "' cannot be created: No such file or directory", LOG_ERROR));
 }
 
 TEST_F(IOObjTest, RoundTripKeepsGroupsFacesWorldPositionsAndNormals)

@@ -142,7 +142,7 @@ TEST(CommandLine, TakesFullEffect)
                 scenes.push_back("render " + std::to_string(p.sceneID) + " " + std::to_string(p.cameraID) + " " +
                                  std::to_string(p.windowID) + " " + std::to_string(p.stereo));
             } else {
-                KernelEventDispatch(e.get());
+                KernelEventDispatch(*e);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -214,8 +214,8 @@ TEST_F(KernelTest, ShutDownEndsJobsBeforeWhatTheyUseGoes)
     Kernel::Create(nullptr, "");
     ASSERT_TRUE(Kernel::Get()->Init(1));
     std::atomic<int> onThread{0}, onPool{0};
-    ASSERT_TRUE(Kernel::Get()->GetEventHandler()->StartJobThread(new SceneManagerUser(onThread)));
-    Kernel::Get()->GetEventHandler()->AddJob(new SceneManagerUser(onPool));
+    ASSERT_TRUE(Kernel::Get()->GetEventHandler()->StartJobThread(std::make_unique<SceneManagerUser>(onThread)));
+    Kernel::Get()->GetEventHandler()->AddJob(std::make_unique<SceneManagerUser>(onPool));
     for (int i = 0; i < 5000 && (onThread == 0 || onPool == 0); ++i) Platform::SleepMs(1);
     ASSERT_EQ(onThread.load(), 1);
     ASSERT_EQ(onPool.load(), 1);
@@ -247,8 +247,7 @@ TEST_F(KernelTest, CommandLineSetsParametersAtOnce)
     for (const Want& w : wants) EXPECT_EQ(parameters.Get(w.id), w.value) << w.id.ToString();
     // The kernel's own field follows when the GUI thread handles the change.
     bool changed = false;
-    while (Event* event = kernel.GetEventHandler()->MainQueue().Pop(0)) {
-        EventPtr owned(event);
+    while (EventPtr event = kernel.GetEventHandler()->MainQueue().Pop(0)) {
         if (event->type == Event::PARAM_CHANGED && PayloadOf<Event::PARAM_CHANGED>(*event).id.name == "iconsSize")
             changed = PayloadOf<Event::PARAM_CHANGED>(*event).value == "40";
     }
@@ -290,8 +289,7 @@ TEST_F(KernelTest, CommandLineQueuesAnImportAndAWindowPerSceneFile)
         kernel.ApplyCommandLine(c.arguments);
 
         std::vector<QueuedRequest> got;
-        while (Event* event = queue.Pop(0)) {
-            EventPtr owned(event);
+        while (EventPtr event = queue.Pop(0)) {
             if (event->type == Event::SCENE_IMPORT) {
                 const auto& import = PayloadOf<Event::SCENE_IMPORT>(*event);
                 got.push_back({event->type, import.fileName, import.sceneID, import.nodeID});

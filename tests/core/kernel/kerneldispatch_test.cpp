@@ -33,11 +33,11 @@ protected:
         Kernel::Create(&gui, "");
         kernel = Kernel::Get();
         ASSERT_TRUE(kernel->Init(1));
-        kernel->GetEventHandler()->SetDispatcher([this](Event* e) {
-            if (e->type == Event::PRESENTATION_MODE_CHANGED)
-                second.Add("PRESENTATION_MODE_CHANGED " + std::to_string(PayloadOf<Event::PRESENTATION_MODE_CHANGED>(*e).on));
-            else if (e->type == Event::RENDER_STARTED) {
-                const auto& p = PayloadOf<Event::RENDER_STARTED>(*e);
+        kernel->GetEventHandler()->SetDispatcher([this](const Event& e) {
+            if (e.type == Event::PRESENTATION_MODE_CHANGED)
+                second.Add("PRESENTATION_MODE_CHANGED " + std::to_string(PayloadOf<Event::PRESENTATION_MODE_CHANGED>(e).on));
+            else if (e.type == Event::RENDER_STARTED) {
+                const auto& p = PayloadOf<Event::RENDER_STARTED>(e);
                 second.Add("RENDER_STARTED " + std::to_string(p.sceneID) + " " + std::to_string(p.cameraID) + " " +
                            std::to_string(p.windowID));
             }
@@ -48,11 +48,7 @@ protected:
     void TearDown() override { Kernel::Destroy(); }
 
     // Runs the dispatcher on a record and releases it, as a drain loop does (without the listeners).
-    static void Dispatch(Event* event)
-    {
-        EventPtr record(event);
-        KernelEventDispatch(record.get());
-    }
+    static void Dispatch(EventPtr record) { KernelEventDispatch(*record); }
     std::vector<std::string> GuiCalls() const
     {
         std::vector<std::string> out;
@@ -85,7 +81,7 @@ const ParameterID ICONS("kernel", "iconsSize", "0");
 
 struct GuiCase {
     const char* what;
-    Event* (*make)();
+    EventPtr (*make)();
     std::vector<std::string> calls;
 };
 

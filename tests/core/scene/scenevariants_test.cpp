@@ -53,13 +53,13 @@ std::vector<std::string> Take(ListeningModule& module, std::size_t atLeast = 0)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         const bool waiting = texts.size() < atLeast && std::chrono::steady_clock::now() < deadline;
-        Event* event = module.GetQueue().Pop(waiting ? 50 : 0);
+        EventPtr event = module.GetQueue().Pop(waiting ? 50 : 0);
         if (!event) {
             if (waiting) continue;
             return texts;
         }
         texts.push_back(Describe(*event));
-        ReleaseEvent(event);
+        event.reset();
     }
 }
 

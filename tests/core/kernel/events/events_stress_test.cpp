@@ -31,7 +31,7 @@ TEST(EventsStress, PostingWhileListenersChange)
         return found == modules.end() ? nullptr : found->second;
     });
     std::atomic<int> dispatched{0};
-    handler.SetDispatcher([&](Event*) { ++dispatched; });
+    handler.SetDispatcher([&](const Event&) { ++dispatched; });
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
@@ -62,7 +62,7 @@ TEST(EventsStress, PostingWhileListenersChange)
                 handler.RegisterListener(module->GetModuleID(), Event::SCENE_NODE_ADDED);
                 handler.RegisterListener(module->GetModuleID(), Event::SCENE_MATERIAL_ADDED);
                 for (int i = 0; i < int(random() % 50); ++i)
-                    if (Event* e = module->GetQueue().Pop(1)) ReleaseEvent(e);
+                    module->GetQueue().Pop(1);
                 handler.UnregisterListener(module->GetModuleID(), EventHandler::ALL_TYPES);
                 std::lock_guard<std::mutex> guard(modulesLock);
                 modules.erase(module->GetModuleID().value);

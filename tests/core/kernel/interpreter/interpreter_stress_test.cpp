@@ -26,7 +26,7 @@ TEST(InterpreterStress, LinesRunOnManyThreadsAtOnce)
     Kernel& kernel = *Kernel::Get();
     ASSERT_TRUE(kernel.Init(2));
     std::atomic<int> dispatched{0};
-    kernel.GetEventHandler()->SetDispatcher([&](Event*) { ++dispatched; });
+    kernel.GetEventHandler()->SetDispatcher([&](const Event&) { ++dispatched; });
     Interpreter& interpreter = kernel.GetInterpreter();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(interpreter.RunScript(wxString::FromUTF8(scriptPath)));
 

@@ -31,13 +31,12 @@ protected:
     bool Parse(wxInputStream& stream) override
     {
         TextParser parser(&stream, 1000, 10);
-        EventHandler* handler = Kernel::Get()->GetEventHandler();
         for (;;) {
             parser.SkipSpace();
             if (parser.Cursor() >= parser.End()) return true;
             if (!parser.MatchKeyword("node")) return false;
             CountedPtr<SceneNode> node(new SceneNode(parser.ReadWordUTF8(), SceneNode::ASSEMBLY));
-            handler->PostToSecondQueue(NewEvent<Event::SCENE_NODE_ADD>(sceneID, node, rootNodeID));
+            Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, node, rootNodeID));
         }
     }
 };
@@ -48,8 +47,8 @@ public:
     wxString getExtensions() override { return "LNS, TXT"; }
     bool importFile(const wxString& file, std::uint16_t sceneID, std::uint32_t& root) override
     {
-        auto self = std::static_pointer_cast<IOModule>(shared_from_this());
-        return Kernel::Get()->GetEventHandler()->StartJobThread(new LinesImportJob(self, file, sceneID, root));
+        return Kernel::Get()->GetEventHandler()->StartJobThread(
+            std::make_unique<LinesImportJob>(MakeImportTarget(sceneID), file, sceneID, root));
     }
     bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file) override
     {
@@ -261,10 +260,10 @@ TEST_F(IOManagerTest, RequestsForMissingScenesFreeTheirObjects)
 {
     Testing::LogCapture log;
     int deleted = 0;
-    Event* request = NewEvent<Event::SCENE_NODE_ADD>(std::uint16_t(9), CountedPtr<SceneNode>(new TrackedNode(deleted)), 0u);
-    KernelEventDispatch(request);
+    EventPtr request = NewEvent<Event::SCENE_NODE_ADD>(std::uint16_t(9), CountedPtr<SceneNode>(new TrackedNode(deleted)), 0u);
+    KernelEventDispatch(*request);
     EXPECT_TRUE(log.Has("<EventHandler>Invalid scene ID=9 in scene event (type=65) sent by ", 1));
-    ReleaseEvent(request);
+    request.reset();
     EXPECT_EQ(deleted, 1);
 }
 

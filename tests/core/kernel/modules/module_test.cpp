@@ -53,7 +53,7 @@ protected:
     }
     void TearDown() override { Kernel::Destroy(); }
     ParameterRegistry& Params() { return Kernel::Get()->GetParameters(); }
-    Event* Changed(const ParameterID& id, const char* value)
+    EventPtr Changed(const ParameterID& id, const char* value)
     {
         return NewEvent<Event::PARAM_CHANGED>(id, wxString(value), wxString());
     }
@@ -94,15 +94,13 @@ TEST_F(ModuleTest, TimeoutChanges)
     CountingModule module(3);
     for (const ChangeCase& c : cases) {
         Testing::LogCapture log;
-        Event* event = Changed(module.GetEventTimeoutID(), c.text);
-        module.processEvent(event);
-        ReleaseEvent(event);
+        EventPtr event = Changed(module.GetEventTimeoutID(), c.text);
+        module.processEvent(event.get());
         EXPECT_EQ(module.GetEventTimeout(), c.after) << c.text;
         EXPECT_EQ(log.Has("<Param>Invalid parameter type (ULONG)Counting.eventTimeout.3", 1), c.refused) << c.text;
     }
-    Event* other = Changed(ParameterID("Counting", "eventTimeout", "4"), "7");
-    module.processEvent(other);
-    ReleaseEvent(other);
+    EventPtr other = Changed(ParameterID("Counting", "eventTimeout", "4"), "7");
+    module.processEvent(other.get());
     EXPECT_EQ(module.GetEventTimeout(), 20u);
 }
 
@@ -125,9 +123,8 @@ TEST_F(ModuleTest, LogLevelEvents)
     const unsigned long saved = GetLogLevel();
     CountingModule module(0);
     for (const auto& [index, want] : {std::pair{4, 10000ul}, std::pair{1, 1ul}, std::pair{7, 1ul}}) {
-        Event* event = Event::CreateLogLevelSet(index);
-        module.processEvent(event);
-        ReleaseEvent(event);
+        EventPtr event = Event::CreateLogLevelSet(index);
+        module.processEvent(event.get());
         EXPECT_EQ(GetLogLevel(), want) << index;
     }
     SetLogLevel(saved);
@@ -203,10 +200,10 @@ TEST_F(ModuleTest, WaitingForAThread)
     EXPECT_TRUE(ModuleHandleBase::WaitForThread(&idle, true));
     EXPECT_FALSE(idle.IsRunning());
     EXPECT_TRUE(log.Has("<ModuleHandle>Module thread finished 'Counting (4:4:1)'", 3));
-    Event* quit = idle.GetQueue().Pop(0);
+    EventPtr quit = idle.GetQueue().Pop(0);
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->type, Event::QUIT);
-    ReleaseEvent(quit);
+    quit.reset();
     // Ended: nothing more to do.
     EXPECT_TRUE(ModuleHandleBase::WaitForThread(&idle, true));
     EXPECT_TRUE(log.Has("<ModuleHandle>Module thread was already finished 'Counting (4:4:1)'", 3));

@@ -48,7 +48,7 @@ TEST(ParallelForStress, SplitsFromPoolJobsAndOtherThreadsAtOnce)
     std::atomic<int> jobsDone{0};
     constexpr int JOBS = 200;
     constexpr std::size_t COUNT = 64;
-    for (int j = 0; j < JOBS; ++j) pool.AddJob(new SplittingJob(pool, COUNT, total, jobsDone));
+    for (int j = 0; j < JOBS; ++j) pool.AddJob(std::make_unique<SplittingJob>(pool, COUNT, total, jobsDone));
     std::vector<std::thread> outside;
     for (int t = 0; t < 4; ++t)
         outside.emplace_back([&] {

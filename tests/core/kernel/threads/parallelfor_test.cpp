@@ -54,8 +54,8 @@ TEST(ParallelFor, FinishesOnTheCallingThreadWhenThePoolIsBusy)
     ThreadPool pool(2);
     std::atomic<bool> release{false};
     std::atomic<int> started{0};
-    pool.AddJob(new Blocker(release, started));
-    pool.AddJob(new Blocker(release, started));
+    pool.AddJob(std::make_unique<Blocker>(release, started));
+    pool.AddJob(std::make_unique<Blocker>(release, started));
     while (started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     std::set<std::thread::id> threads;
