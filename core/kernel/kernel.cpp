@@ -28,6 +28,9 @@ namespace KELO {
 std::atomic<Kernel*> Kernel::instance{nullptr};
 
 namespace {
+std::atomic<std::chrono::milliseconds::rep> shutdownBoundMs{
+    std::chrono::duration_cast<std::chrono::milliseconds>(ThreadGroup::SHUTDOWN_BOUND).count()};
+
 bool EqualNoCase(const wxString& a, const wxString& b) { return a.CmpNoCase(b) == 0; }
 
 void RemoveNoCase(std::vector<wxString>& list, const wxString& name)
@@ -72,7 +75,7 @@ Kernel::~Kernel()
     // Jobs and the event thread reach the servers and the scene manager: they end before anything they
     // could use goes away. Past the deadline the process ends instead, with what is still running
     // named in the log.
-    if (eventHandler && !eventHandler->StopThreads()) {
+    if (eventHandler && !eventHandler->StopThreads(std::chrono::milliseconds(shutdownBoundMs.load()))) {
         LogHelper("<Kernel>Jobs are still running past the shut-down deadline", LOG_ERROR);
         EndProcess(EXIT_CODE_THREADS_RUNNING);
     }
@@ -230,6 +233,8 @@ std::uint64_t Kernel::GetTime() const
 }
 
 void Kernel::UseWallClockForTesting() { hasPerformanceCounter = false; }
+
+void Kernel::SetShutdownBoundForTesting(std::chrono::milliseconds bound) { shutdownBoundMs = bound.count(); }
 
 void Kernel::UseModule(const wxString& name)
 {

@@ -122,6 +122,8 @@ public:
 
     // For tests: a clock without a performance counter.
     void UseWallClockForTesting();
+    // For tests: how long the shut-down waits for jobs before it ends the process instead (10 s).
+    static void SetShutdownBoundForTesting(std::chrono::milliseconds bound);
 
 private:
     Kernel(KernelGui* gui, const wxString& appDir);

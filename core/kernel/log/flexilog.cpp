@@ -169,8 +169,9 @@ void FlexiLog::OpenFile(const wxString& path, bool allowFallback)
                           "instance logs to '" + filePath + "'";
     WriteRecord(LOG_WARNING, note);
     if (!echoStderr) {
-        const wxScopedCharBuffer line = (note + "\n").utf8_str();
-        std::fwrite(line.data(), 1, line.length(), stderr);
+        const wxString line = note + "\n";
+        const wxScopedCharBuffer bytes = line.utf8_str();   // points into line
+        std::fwrite(bytes.data(), 1, bytes.length(), stderr);
         std::fflush(stderr);
     }
 }
@@ -252,7 +253,7 @@ void FlexiLog::LogMessage(const wxString& text, int level)
     if (level < 0 || level > 8) return;
     if (level == 0) Fatal(text);
     if (RouteToWriterThread(text, level)) return;
-    const unsigned long current = GetLogLevel();
+    const unsigned long current = KELO::GetLogLevel();
     switch (level) {
     case 1:
     case 2:
@@ -275,7 +276,7 @@ void FlexiLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRec
     // which stays at its maximum: the program's level decides.
     const int ourLevel = level > 8 ? 3 : int(level);
     if (ourLevel == 0) Fatal(msg);
-    if (static_cast<unsigned long>(ourLevel) > GetLogLevel()) return;
+    if (static_cast<unsigned long>(ourLevel) > KELO::GetLogLevel()) return;
     if (RouteToWriterThread(msg, ourLevel)) return;
     WriteRecord(ourLevel, msg);
 }

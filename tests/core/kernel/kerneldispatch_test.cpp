@@ -218,6 +218,20 @@ TEST_F(DispatchTest, RenderingWithAGivenCameraAddsNone)
     EXPECT_TRUE(log.Has("<EventHandler>Invalid scene ID in event", 1));
 }
 
+// An image that no render module can render is said so in one line, instead of vanishing; with a
+// render module listening, the request is its alone.
+TEST_F(DispatchTest, AnImageThatNothingRendersIsOneLine)
+{
+    LogCapture log;
+    Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, ""));
+    EXPECT_EQ(log.Count(), 1u);
+    EXPECT_TRUE(log.Has("<EventHandler>No render module is running to render scene 0 into 'shot.png'", 1));
+    log.Clear();
+    kernel->GetEventHandler()->RegisterListener(ModuleID(SERVER_RENDER, 0, 0), Event::RENDER_IMAGE);
+    Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, ""));
+    EXPECT_EQ(log.Count(), 0u);
+}
+
 TEST_F(DispatchTest, ObjectRequestsWithoutAnObjectAreRefused)
 {
     CountedPtr<Scene> scene = NewScene(0);
