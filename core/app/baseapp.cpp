@@ -100,8 +100,8 @@ bool BaseApp::OnCmdLineError(wxCmdLineParser& parser) { return OnCmdLineHelp(par
 
 void BaseApp::OnCharHook(wxKeyEvent& event)
 {
-    const int modifiers = (event.AltDown() ? MODIFIER_ALT : 0) | (event.ControlDown() ? MODIFIER_CONTROL : 0) |
-                          (event.ShiftDown() ? MODIFIER_SHIFT : 0) | (event.MetaDown() ? MODIFIER_META : 0);
+    const int modifiers = (event.AltDown() ? int(MODIFIER_ALT) : 0) | (event.ControlDown() ? int(MODIFIER_CONTROL) : 0) |
+                          (event.ShiftDown() ? int(MODIFIER_SHIFT) : 0) | (event.MetaDown() ? int(MODIFIER_META) : 0);
     // A key that is no shortcut goes on to its window.
     if (!Kernel::Get() || !mainWindow || !mainWindow->ProcessShortcut(modifiers, event.GetKeyCode())) event.Skip();
 }
