@@ -5,6 +5,7 @@
 #include "e2e/logrecords.h"
 #include "support/process.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -181,12 +182,9 @@ TEST(Logs, TwoInstancesKeepBothLogs)
     const std::string second = box.tmp.Write("second.cfg", "ls second-was-here\nexit\n");
     Testing::Process running(KELO_BINARY, {first}, box.Env(false), box.tmp.Path().string());
     ASSERT_TRUE(running.Started());
-    bool logging = false;
-    for (int i = 0; i < 1500 && !logging; ++i) {
-        logging = Testing::ReadFile(box.LogFile()).find("<Interpreter>Waiting 2500 ms") != std::string::npos;
-        if (!logging) std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(logging) << running.CurrentErr();
+    ASSERT_TRUE(Testing::WaitUntil(
+        [&] { return Testing::ReadFile(box.LogFile()).find("<Interpreter>Waiting 2500 ms") != std::string::npos; }, 30s))
+        << running.CurrentErr();
 
     const Testing::ProcessResult other = box.Run({second}, false);
     ASSERT_FALSE(other.timedOut) << other.err;

@@ -7,6 +7,7 @@
 #include "support/commandusages.h"
 #include "support/process.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -230,12 +231,9 @@ TEST(Scripts, WaitDelaysTheScriptWhileTheWindowStaysResponsive)
     Testing::Process kelo(app.Binary(), {script}, app.Env(), app.Folder());
     ASSERT_TRUE(kelo.Started());
     ASSERT_TRUE(Testing::WaitForWindow(kelo.Pid(), "KELO", 30000)) << kelo.CurrentErr();
-    bool waiting = false;
-    for (int i = 0; i < 300 && !waiting; ++i) {
-        waiting = kelo.CurrentErr().find("<Interpreter>Waiting 3000 ms") != std::string::npos;
-        if (!waiting) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(waiting) << kelo.CurrentErr();
+    ASSERT_TRUE(Testing::WaitUntil(
+        [&] { return kelo.CurrentErr().find("<Interpreter>Waiting 3000 ms") != std::string::npos; }, 3s))
+        << kelo.CurrentErr();
     // While the script sleeps, the window answers as promptly as ever.
     EXPECT_TRUE(Testing::Ping(kelo.Pid(), "KELO", 1000));
     EXPECT_TRUE(Testing::Ping(kelo.Pid(), "KELO", 1000));

@@ -3,6 +3,7 @@
 #include "base_modules/importtesting.h"
 #include "kernel/params/parameterregistry.h"
 #include "scene/material.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST_F(IOObjTest, GroupsAndMaterialsMakeNodesUnderTheRoot)
 
     // Each texture is loaded once on the pool, the map options not part of its name, an absolute one as
     // it is, and the scene manager keeps it for the materials that name it.
-    for (int i = 0; i < 1000 && ImagesRequested().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Testing::WaitUntil([&] { return ImagesRequested().size() >= 2; });
     auto loaded = ImagesRequested();
     std::sort(loaded.begin(), loaded.end());
     EXPECT_EQ(loaded, (std::vector<wxString>{"/textures/shared.png", wxString::FromUTF8(dir.File("mats/tread.png"))}));
@@ -317,8 +318,7 @@ TEST_F(IOObjTest, SampleFilesLoadWithTheirLibrariesAndTextures)
             const auto images = ImagesRequested();
             return std::find(images.begin(), images.end(), path) != images.end();
         };
-        for (int i = 0; i < 5000 && !taken(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(taken()) << texture;
+        EXPECT_TRUE(Testing::WaitUntil(taken)) << texture;
     }
 }
 

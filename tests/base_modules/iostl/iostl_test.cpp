@@ -3,6 +3,7 @@
 #include "base_modules/importtesting.h"
 #include "kernel/params/parameterregistry.h"
 #include "scene/material.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -167,11 +168,11 @@ TEST_F(IOStlTest, ExportsBinaryOrAsciiAndReadsItBack)
     EXPECT_EQ(ReadFile(binary).size(), 684u);
 
     Kernel::Get()->GetParameters().Set(ParameterID("IOStl", "saveBinary", "0"), "0", wxString());
-    for (int i = 0; i < 5000 && Module()->GetSaveBinary(); ++i) {
-        DrainLog();   // PARAM_CHANGED travels through the main queue to the module's thread
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(Module()->GetSaveBinary());
+    // PARAM_CHANGED travels through the main queue to the module's thread.
+    ASSERT_TRUE(Testing::WaitUntil([&] {
+        DrainLog();
+        return !Module()->GetSaveBinary();
+    }));
     const std::string ascii = dir.File("ascii.stl");
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(ascii));
     EXPECT_EQ(ReadFile(ascii).rfind("solid ", 0), 0u);

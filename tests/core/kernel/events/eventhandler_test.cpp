@@ -3,6 +3,7 @@
 #include "kernel/modules/module.h"
 #include "kernel/params/parameterregistry.h"
 #include "support/logcapture.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -185,9 +186,10 @@ TEST_F(HandlerTest, LogMessagesFromTheSecondQueueAreNotDistributed)
     auto m = Add(0);
     handler.RegisterListener(m->GetModuleID(), Event::LOG_MESSAGE);
     handler.PostToSecondQueue(NewEvent<Event::LOG_MESSAGE>(wxString("second"), 3));
-    for (int i = 0; i < 5000 && dispatched == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(dispatched.load(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Testing::WaitUntil([&] { return dispatched == 1; }));
+    // Once its handling is over (the next record is taken only then), it went to nobody.
+    handler.PostToSecondQueue(NewEvent<Event::COMMAND_EXECUTE>(wxString("after")));
+    EXPECT_TRUE(Testing::WaitUntil([&] { return handler.SecondQueue().IsEmpty(); }));
     EXPECT_TRUE(m->GetQueue().IsEmpty());
 
     handler.PostToMainThread(NewEvent<Event::LOG_MESSAGE>(wxString("main"), 3));
@@ -239,7 +241,7 @@ TEST_F(HandlerTest, SecondQueueIsServedOnItsOwnThread)
         done = true;
     });
     handler.PostToSecondQueue(NewEvent<Event::COMMAND_EXECUTE>(wxString("x")));
-    for (int i = 0; i < 5000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Testing::WaitUntil([&] { return done.load(); });
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_TRUE(done);
     EXPECT_EQ(seenOn, handler.GetThreadID());

@@ -3,6 +3,7 @@
 #include "kernel/events/eventhandler.h"
 #include "kernel/modules/module.h"
 #include "kernel/params/parameterregistry.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST(EventsStress, PostingWhileListenersChange)
         });
     }
     for (int t = 0; t < 8; ++t) threads[std::size_t(t)].join();
-    while (!handler.SecondQueue().IsEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(Testing::WaitUntil([&] { return handler.SecondQueue().IsEmpty(); }, std::chrono::seconds(60)));
     stop = true;
     for (std::size_t t = 8; t < threads.size(); ++t) threads[t].join();
     handler.Shutdown();

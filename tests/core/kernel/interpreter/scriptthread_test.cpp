@@ -32,11 +32,7 @@ std::vector<std::string> Texts(const LogCapture& log)
 // Waits until a record with this text is logged.
 bool WaitFor(const LogCapture& log, const std::string& text, std::chrono::milliseconds limit = 5000ms)
 {
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        if (log.Has(text)) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return false;
+    return Testing::WaitUntil([&] { return log.Has(text); }, limit);
 }
 
 // Without a kernel every thread writes its own log records, so the script thread's lines are seen in
@@ -118,11 +114,7 @@ protected:
     // The kernel is not initialised, so the script thread's records reach the log file only.
     bool FileShows(const LogCapture& log, const std::string& text)
     {
-        for (int i = 0; i < 2500; ++i) {
-            if (log.FileContents().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+        return Testing::WaitUntil([&] { return log.FileContents().find(text) != std::string::npos; });
     }
 
     Testing::TempDir dataHome, appDir;

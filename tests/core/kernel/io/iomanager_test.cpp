@@ -106,24 +106,20 @@ protected:
     // Waits until the scene holds `count` nodes (the import is applied on the event thread).
     static bool WaitForNodes(const CountedPtr<Scene>& scene, std::size_t count)
     {
-        for (int i = 0; i < 5000; ++i) {
+        return Testing::WaitUntil([&] {
             std::vector<CountedPtr<SceneNode>> nodes;
             scene->GetNodesByType(SceneNode::ASSEMBLY, nodes);
-            if (nodes.size() == count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+            return nodes.size() == count;
+        });
     }
 
     // Log lines from job threads reach the log through the main queue, which the GUI thread drains.
     static bool WaitForLog(const Testing::LogCapture& log, const std::string& text)
     {
-        for (int i = 0; i < 5000; ++i) {
+        return Testing::WaitUntil([&] {
             Kernel::Get()->GetEventHandler()->ProcessMainQueue();
-            if (log.Contains(text)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+            return log.Contains(text);
+        });
     }
 
     Testing::TempDir dir;

@@ -7,6 +7,7 @@
 #include "support/logcapture.h"
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -267,14 +268,7 @@ private:
     std::vector<std::pair<std::string, std::uint32_t>> records;
 };
 
-bool WaitUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 5000; ++i) {
-        if (done()) return true;
-        Platform::SleepMs(1);
-    }
-    return done();
-}
+using Testing::WaitUntil;
 
 // The GUI thread writes its records itself; the event thread writes the file at once and leaves the
 // pane to the GUI thread; any other thread hands its message to the GUI thread through the main queue.

@@ -6,6 +6,7 @@
 #include "kernel/modules/modulehandle.h"
 #include "kernel/modules/modulethread.h"
 #include "support/logcapture.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,7 @@ public:
     int doneMs = 0;
 };
 
-bool Eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-}
+bool Eventually(const std::function<bool()>& done) { return Testing::WaitUntil(done); }
 
 class ModuleTest : public testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -151,8 +152,7 @@ protected:
     }
     static bool Eventually(const std::function<bool()>& done, int ms = 5000)
     {
-        for (int i = 0; i < ms && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return done();
+        return Testing::WaitUntil(done, std::chrono::milliseconds(ms));
     }
     // The main queue's records, as "TYPE detail".
     std::vector<std::string> MainQueue()

@@ -1,6 +1,7 @@
 #include "kernel/threads/parallelfor.h"
 
 #include "kernel/threads/threadpool.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST(ParallelFor, FinishesOnTheCallingThreadWhenThePoolIsBusy)
     std::atomic<int> started{0};
     pool.AddJob(std::make_unique<Blocker>(release, started));
     pool.AddJob(std::make_unique<Blocker>(release, started));
-    while (started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return started.load() >= 2; }));
 
     std::set<std::thread::id> threads;
     ParallelFor(pool, 50, [&](std::size_t) { threads.insert(std::this_thread::get_id()); });
