@@ -144,7 +144,7 @@ private:
             LogHelper("<MTLParser>Error map_Ka - skipped", LOG_WARNING);
             return true;
         default:
-            LogHelper("<MTLParser>Unexpected token: '" + parser.ReadLine() + "'", LOG_ERROR);
+            LogHelper("<MTLParser>Unexpected token: '" + LogToken(parser.ReadLine()) + "'", LOG_ERROR);
             return true;
         }
     }

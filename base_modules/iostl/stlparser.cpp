@@ -81,7 +81,7 @@ void ReserveLarge(std::vector<T>& array, std::size_t count)
 
 void LogUnexpected(TextParser& parser)
 {
-    LogHelper("<STLParser>Unexpected token: '" + parser.ReadLine() + "'", LOG_ERROR);
+    LogHelper("<STLParser>Unexpected token: '" + LogToken(parser.ReadLine()) + "'", LOG_ERROR);
 }
 
 // The rest of the first line, or a double-quoted text without its quotes. A zero byte, which no text

@@ -20,6 +20,25 @@ void LogHelper(const wxString& text, int level)
     if (sink && static_cast<unsigned long>(level) <= GetLogLevel()) sink->LogMessage(text, level);
 }
 
+wxString LogToken(const wxString& token, std::size_t maxChars)
+{
+    wxString out;
+    std::size_t shown = 0;
+    for (wxUniChar c : token) {
+        if (shown == maxChars) {
+            out << "...";
+            break;
+        }
+        const auto code = c.GetValue();
+        // Control characters, and bytes a file's text could not be decoded from (kept as surrogates or
+        // the replacement character), are shown by their codes.
+        if (code < 0x20 || code == 0x7F || (code >= 0xD800 && code <= 0xDFFF)) out << wxString::Format("\\x%02X", unsigned(code & 0xFF));
+        else out << c;
+        ++shown;
+    }
+    return out;
+}
+
 LogSink* GetLogSink() { return logSink.load(); }
 
 void SetLogSink(LogSink* sink) { logSink.store(sink); }
