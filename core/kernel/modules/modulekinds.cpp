@@ -283,6 +283,17 @@ IOModule::IOModule(const ModuleID& id, const wxString& name, Kernel* kernel_)
     Listen(moduleID, {Event::IO_IMPORT});
 }
 
+IOModule::~IOModule()
+{
+    IOManager* io = kernel ? kernel->GetIOManager() : nullptr;
+    if (!io) return;
+    GetQueue().ForEach([&](const Event& waiting) {
+        if (waiting.type != Event::IO_IMPORT) return;
+        const auto& request = PayloadOf<Event::IO_IMPORT>(waiting);
+        io->Imports().End(request.sceneID, request.nodeID);
+    });
+}
+
 void IOModule::processEvent(Event* event)
 {
     Module::processEvent(event);

@@ -114,6 +114,8 @@ struct ImportTarget;
 class IOModule : public Module {
 public:
     IOModule(const ModuleID& id, const wxString& name, Kernel* kernel);
+    // Imports still waiting in the queue never start: they are over.
+    ~IOModule() override;
     void processEvent(Event* event) override;
     // The extensions handled, upper case without dots, separated by commas ("WRL,VRML,IV").
     virtual wxString getExtensions() = 0;
