@@ -4,6 +4,9 @@
 #include "gui/graphics/graphicsbackends.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/services/wxrgbhandler.h"
+#include "iocsb/iocsb.h"
+#include "iodof/iodof.h"
+#include "iokelo/iokelo.h"
 #include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
 #include "kernel/commandline.h"
@@ -11,6 +14,7 @@
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
 #include "kernel/modules/builtinmodules.h"
+#include "navigation/navigation.h"
 #include "platform/platform.h"
 
 #include <wx/filename.h>
@@ -26,8 +30,12 @@ namespace {
 // The module classes linked into the program, which the module servers create by name.
 void RegisterBuiltinModules()
 {
+    RegisterBuiltinModule("IOCsb", &IOCsb::Create);
     RegisterBuiltinModule("IOStl", &IOStl::Create);
     RegisterBuiltinModule("IOObj", &IOObj::Create);
+    RegisterBuiltinModule("IODof", &IODof::Create);
+    RegisterBuiltinModule("IOKelo", &IOKelo::Create);
+    RegisterBuiltinModule("Navigation", &Navigation::Create);
 }
 }  // namespace
 

@@ -206,6 +206,9 @@ public:
     void GetNodeGeometries(const std::vector<CountedPtr<SceneNode>>& geometryNodes,
                            std::vector<CountedPtr<Geometry>>& out) const;
     void GetVariant(CountedPtr<Variant>& out, std::uint32_t variantID) const;
+    // A copy of the variant made under the variants lock, or null: a variant in the table is edited in
+    // place, so a reader on another thread works on a copy.
+    CountedPtr<Variant> GetVariantCopy(std::uint32_t variantID) const;
     void GetVariants(std::vector<CountedPtr<Variant>>& out) const;
     void GetEnvironmentProbes(std::vector<CountedPtr<EnvironmentProbe>>& out) const;
 
@@ -307,6 +310,18 @@ public:
                               std::int32_t eye, float eyeSeparation, const Vector3& pa, const Vector3& pb,
                               const Vector3& pc, const Vector3& eyeAxis, const Vector3& stereoAxis);
     void SetEyeSeparation(std::uint32_t cameraID, float eyeSeparation);
+    // The point at the camera's centre distance ahead of it (its world position minus the world Z axis
+    // times the distance): the centre that navigation orbits. A node that is no camera has no distance
+    // and is its own centre; (0, 0, -1) when there is no such node.
+    Vector3 GetCameraCenter(std::uint32_t nodeID) const;
+    // The node's world Y axis (the second row of its world matrix, not normalised); (0, 1, 0) when there
+    // is no such node.
+    Vector3 GetUpVector(std::uint32_t nodeID) const;
+    // Sets the distance to the centre that navigation orbits; sends SCENE_CAMERA_CHANGED when it changed.
+    void SetCameraCenterDistance(std::uint32_t cameraID, float distance);
+    // Sets the projection kind (Camera::PERSPECTIVE_*) and the eye (Camera::EYE); sends
+    // SCENE_CAMERA_CHANGED when either changed.
+    void SetCameraPerspective(std::uint32_t cameraID, std::int32_t perspective, std::int32_t eye);
     // Puts the eye point of every generic screen of the camera's untracked rigs at offset (given in the
     // rig camera's frame), with the screen's X axis as eye axis. A screen whose local matrix cannot be
     // inverted is skipped and logged.
@@ -319,9 +334,14 @@ public:
 
     // ---- variants and subtree queries
     // A variant whose name the scene holds takes that variant's ID and replaces it (removing the old one
-    // first, from the sets too); any other is appended. Sends SCENE_VARIANT_ADDED. NODE_ID_NONE for
-    // null (logged).
+    // first, from the sets too); any other is appended. A variant that carries an ID reserved with
+    // ReserveVariantID goes into that slot instead, removing a variant of its name from its old one.
+    // Sends SCENE_VARIANT_ADDED. NODE_ID_NONE for null (logged).
     std::uint32_t AddVariant(CountedPtr<Variant> variant);
+    // Appends an empty slot for a variant that arrives later (an importer's, whose sets name it before
+    // it is added); NODE_ID_NONE when no ID is left (logged). The slot stays empty until AddVariant
+    // fills it.
+    std::uint32_t ReserveVariantID();
     // Takes the variant out of every set (each changed set queues SCENE_VARIANT_ADDED), then out of the
     // table, and sends SCENE_VARIANT_REMOVED. False for an ID that names no variant.
     bool RemoveVariant(std::uint32_t variantID);
@@ -392,6 +412,7 @@ private:
     std::vector<std::uint32_t> lightNodes;
     std::unordered_map<wxString, std::uint32_t> variantIDs;
     std::vector<CountedPtr<Variant>> variants;
+    std::set<std::uint32_t> reservedVariantIDs;
     std::atomic<void*> listenerData{nullptr};
     std::vector<CountedPtr<SceneNode>> backgroundNodes;
     std::vector<CountedPtr<EnvironmentProbe>> environmentProbes;
@@ -403,7 +424,7 @@ private:
     mutable ReadWriteMutex nodesLock;              // nodes, rootID (writes), lightNodes
     mutable ReadWriteMutex geometriesLock;         // geometries, geometryUsers
     mutable ReadWriteMutex materialsLock;          // materialIDs, materials, materialUsers
-    mutable ReadWriteMutex variantsLock;           // variantIDs, variants and their contents
+    mutable ReadWriteMutex variantsLock;           // variantIDs, variants and their contents, reservedVariantIDs
     mutable ReadWriteMutex backgroundNodesLock;    // backgroundNodes
     mutable ReadWriteMutex environmentProbesLock;  // environmentProbes
     mutable ReadWriteMutex clippingPlanesLock;     // clippingPlanes

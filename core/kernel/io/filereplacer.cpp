@@ -45,11 +45,14 @@ bool ModeForbidsWriting(const struct stat& info)
 
 // The temporary file's stream: its own buffer over the file descriptor, every write checked. A write
 // that the file takes only in part is continued until every byte is taken; one that takes nothing is an
-// error, which sticks: nothing more is written.
+// error, which sticks: nothing more is written. It seeks as a file stream does (what is buffered is
+// written out first): chunked formats fill in length words by going back.
 class FileReplacer::CheckedStream : public wxOutputStream {
 public:
     CheckedStream(int fd, std::size_t limit) : fd(fd), limit(limit) { buffer.reserve(BUFFER_SIZE); }
     ~CheckedStream() override { CloseFile(); }
+
+    bool IsSeekable() const override { return true; }   // always a regular file beside the target
 
     // Writes out what the buffer holds; false on an error (remembered).
     bool FlushBuffer()
@@ -86,6 +89,20 @@ public:
     int ErrorCode() const { return failure; }
 
 protected:
+    wxFileOffset OnSysSeek(wxFileOffset pos, wxSeekMode mode) override
+    {
+        if (fd < 0 || !FlushBuffer()) return wxInvalidOffset;
+        const int whence = mode == wxFromCurrent ? SEEK_CUR : mode == wxFromEnd ? SEEK_END : SEEK_SET;
+        const off_t at = ::lseek(fd, off_t(pos), whence);
+        return at < 0 ? wxInvalidOffset : wxFileOffset(at);
+    }
+
+    wxFileOffset OnSysTell() const override
+    {
+        const off_t at = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_CUR);
+        return at < 0 ? wxInvalidOffset : wxFileOffset(at) + wxFileOffset(buffer.size());
+    }
+
     std::size_t OnSysWrite(const void* data, std::size_t size) override
     {
         if (failure || fd < 0) {

@@ -13,6 +13,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace KELO {
@@ -126,9 +127,11 @@ void Module::loop()
     onDone();
 }
 
+std::uint32_t Module::GetEventWait() const { return std::min(eventTimeout.load(), eventWaitLimit.load()); }
+
 void Module::processNextEvent()
 {
-    EventPtr event = queue.Pop(eventTimeout.load());
+    EventPtr event = queue.Pop(GetEventWait());
     if (!event) return;
     processEvent(event.get());   // the module looks at it; it is released here afterwards
 }

@@ -76,11 +76,19 @@ public:
     // true when no thread runs it (also when none was ever started).
     bool WaitForThreadEnd(std::chrono::milliseconds timeout);
     std::uint32_t GetEventTimeout() const { return eventTimeout.load(); }
+    // The wait for the next event that the loop uses now: "eventTimeout", or less while the module
+    // limits it.
+    std::uint32_t GetEventWait() const;
     const ParameterID& GetEventTimeoutID() const { return eventTimeoutID; }
 
     static constexpr std::uint32_t DEFAULT_EVENT_TIMEOUT = 1000;
 
 protected:
+    // Shortens the loop's waits for events to at most ms, for a module that paces work of its own between
+    // events without sleeping; NO_WAIT_LIMIT lifts the limit again.
+    static constexpr std::uint32_t NO_WAIT_LIMIT = 0xFFFFFFFFu;
+    void LimitEventWait(std::uint32_t ms) { eventWaitLimit = ms; }
+
     ModuleID moduleID;
     wxString name;
     std::int32_t moduleType;
@@ -103,6 +111,7 @@ private:
     bool attachedCode = false;
     EventQueue queue;
     std::atomic<std::uint32_t> eventTimeout{DEFAULT_EVENT_TIMEOUT};
+    std::atomic<std::uint32_t> eventWaitLimit{NO_WAIT_LIMIT};
     ParameterID eventTimeoutID;
 };
 

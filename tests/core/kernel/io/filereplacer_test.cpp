@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <wx/stream.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,29 @@ TEST(FileReplacer, ReplacesTheTargetOnlyOnCommit)
     ASSERT_TRUE(writer.IsOk());
     EXPECT_TRUE(WriteAndCommit(writer, big));
     EXPECT_EQ(ReadFile(target), big);
+}
+
+TEST(FileReplacer, WritersCanGoBackToFillInWhatTheyWroteBefore)
+{
+    // Chunked formats write a length word as a placeholder and fill it in once the chunk is written.
+    Testing::TempDir dir;
+    const std::string target = dir.File("out.bin");
+    {
+        FileReplacer writer(wxString::FromUTF8(target));
+        ASSERT_TRUE(writer.IsOk());
+        wxOutputStream& out = writer.Stream();
+        EXPECT_TRUE(out.IsSeekable());
+        const wxFileOffset start = out.TellO();
+        ASSERT_EQ(start, 0);
+        out.Write("HEAD????body", 12);
+        EXPECT_EQ(out.TellO(), 12);
+        ASSERT_EQ(out.SeekO(start + 4), 4);
+        out.Write("0008", 4);
+        ASSERT_EQ(out.SeekO(0, wxFromEnd), 12);
+        out.Write("!", 1);
+        EXPECT_TRUE(writer.Commit());
+    }
+    EXPECT_EQ(ReadFile(target), "HEAD0008body!");
 }
 
 TEST(FileReplacer, AnAbandonedWriteLeavesTheTargetAlone)
@@ -193,6 +218,34 @@ TEST(FileReplacer, AFullFileSystemLeavesTheTargetAlone)
     EXPECT_EQ(reason, "No space left on device");
     EXPECT_EQ(ReadFile(target), old);
     EXPECT_EQ(EntriesIn(disk), 1u);
+}
+
+TEST(FileReplacer, AWriteThatTheFileTakesOnlyInPartFails)
+{
+    // A file size limit takes the first bytes of a write and refuses the rest, as a disk that fills up
+    // does: the target must stay as it was.
+    Testing::TempDir dir;
+    const std::string target = dir.Write("out.bin", "old");
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool committed = true;
+    {
+        FileReplacer writer(wxString::FromUTF8(target));
+        if (writer.IsOk()) {
+            const std::string block(10000, 'x');
+            writer.Stream().Write(block.data(), block.size());
+            committed = writer.Commit();
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 
 TEST(FileReplacer, WritesARelativeTargetInTheCurrentFolder)

@@ -112,7 +112,8 @@ TEST(LogStress, TheLevelChangesWhileEveryThreadLogs)
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([t] {
-            for (unsigned i = 0; i < 2000; ++i) ApplyLogLevel((i + unsigned(t)) % 5);
+            // Levels 1 to 10000: errors always pass, whichever change comes last.
+            for (unsigned i = 0; i < 2000; ++i) ApplyLogLevel(1 + (i + unsigned(t)) % 4);
         });
     threads.emplace_back([&] {
         for (int i = 0; i < 50; ++i) FlexiLog another(nullptr, wxString::FromUTF8(dir.File("another.log")));
