@@ -238,7 +238,7 @@ public:
     explicit StuckJob(std::shared_ptr<std::atomic<bool>> release) : release(std::move(release)) {}
     void Run() override
     {
-        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Testing::WaitUntil([this] { return release->load(); }, std::chrono::minutes(1));
     }
     wxString Describe() const override { return "import of 'endless.obj'"; }
 

@@ -7,6 +7,7 @@
 #include "kernel/log/flexilog.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -140,10 +141,10 @@ TEST_F(MainWindowKernel, EventThreadRecordsShowInThePaneAtIdleTime)
     ASSERT_TRUE(Kernel::Get()->Init(1));
     Kernel::Get()->GetEventHandler()->PostToSecondQueue(NewEvent<Event::LOG_MESSAGE>(wxString("<Test>from the event thread"), 2));
     wxTextCtrl* pane = window->GetLogControl();
-    for (int i = 0; i < 5000 && pane->GetValue().Find("<Test>from the event thread") == wxNOT_FOUND; ++i) {
+    Testing::WaitUntil([&] {
         wxTheApp->ProcessIdle();
-        wxMilliSleep(1);
-    }
+        return pane->GetValue().Find("<Test>from the event thread") != wxNOT_FOUND;
+    });
     const wxString text = pane->GetValue();
     const int at = text.Find("Warning: <Test>from the event thread");
     ASSERT_NE(at, wxNOT_FOUND) << text;

@@ -109,14 +109,15 @@ TEST_F(HandlerTest, ListenerRegistrationChecksAndRemoval)
 {
     Testing::LogCapture log;
     auto a = Add(0);
-    handler.RegisterListener(a->GetModuleID(), 139);
+    handler.RegisterListener(a->GetModuleID(), Event::EVENT_TYPE_COUNT);
     EXPECT_TRUE(log.Has("<EventHandler>Error registering listener, invalid event type", 1));
-    for (int type : {0, 4, 66, 138}) handler.RegisterListener(a->GetModuleID(), type);
+    constexpr int LAST = Event::EVENT_TYPE_COUNT - 1;
+    for (int type : {0, 4, 66, LAST}) handler.RegisterListener(a->GetModuleID(), type);
     handler.UnregisterListener(a->GetModuleID(), 4);
     EXPECT_TRUE(handler.GetListeners(4).empty());
     EXPECT_EQ(handler.GetListeners(66).size(), 1u);
     handler.UnregisterListener(a->GetModuleID(), EventHandler::ALL_TYPES);
-    for (int type : {0, 66, 138}) EXPECT_TRUE(handler.GetListeners(type).empty());
+    for (int type : {0, 66, LAST}) EXPECT_TRUE(handler.GetListeners(type).empty());
 }
 
 TEST_F(HandlerTest, MainQueueDrainsInSlices)

@@ -34,7 +34,7 @@ protected:
     bool Parse(wxInputStream& stream) override
     {
         ++parsing;
-        while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Testing::WaitUntil([] { return !hold.load(); }, std::chrono::minutes(1));
         TextParser parser(&stream, 1000, 10);
         for (;;) {
             parser.SkipSpace();

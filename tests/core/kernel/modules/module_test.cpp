@@ -24,18 +24,18 @@ public:
     void onStart() override
     {
         ++starts;
-        while (holdStart) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Testing::WaitUntil([this] { return !holdStart; }, std::chrono::minutes(1));
     }
     void onStop() override { ++stops; }
     void onDone() override
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(doneMs));
+        ++doneStarts;
+        Testing::WaitUntil([this] { return !holdDone; }, std::chrono::minutes(1));
         ++dones;
     }
     void run() override { ++runs; }
-    std::atomic<int> starts{0}, stops{0}, dones{0}, runs{0};
-    std::atomic<bool> holdStart{false};
-    int doneMs = 0;
+    std::atomic<int> starts{0}, stops{0}, doneStarts{0}, dones{0}, runs{0};
+    std::atomic<bool> holdStart{false}, holdDone{false};
 };
 
 bool Eventually(const std::function<bool()>& done) { return Testing::WaitUntil(done); }
@@ -231,12 +231,15 @@ TEST_F(ModuleTest, WaitingForAThread)
 
     // Its loop has ended on a QUIT, but onDone still runs: the wait lasts until the thread is out.
     auto module = std::make_shared<CountingModule>(2);
-    module->doneMs = 300;
+    module->holdDone = true;
     ASSERT_TRUE(ModuleThread::Start(module));
     module->GetQueue().Push(Event::CreateQuit());
-    ASSERT_TRUE(Eventually([&] { return !module->IsRunning(); }));
+    ASSERT_TRUE(Eventually([&] { return !module->IsRunning() && module->doneStarts == 1; }));
+    // onDone is held while the wait begins, and let go from another thread.
+    std::thread opener([&] { module->holdDone = false; });
     EXPECT_TRUE(ModuleHandleBase::WaitForThread(module.get(), true));
     EXPECT_EQ(module->dones, 1);
+    opener.join();
     EXPECT_TRUE(log.Has("<ModuleHandle>Module thread finished 'Counting (4:4:2)'", 3));
 
     // Without waiting: only told to stop.

@@ -49,7 +49,7 @@ public:
     void onStart() override { Set("thread", ThreadText()); }
     void onStop() override
     {
-        while (Get("hold") == "1") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Testing::WaitUntil([this] { return Get("hold") != "1"; }, std::chrono::minutes(1));
         Set("stopped", "1");
     }
     void onDone() override { Set("done", "1"); }

@@ -22,7 +22,7 @@ public:
     void Run() override
     {
         ++started;
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Testing::WaitUntil([this] { return release.load(); }, std::chrono::minutes(1));
     }
 
 private:
@@ -37,11 +37,18 @@ TEST(ParallelFor, RunsEveryTaskOnceAndSpreadsOverThePool)
         std::vector<std::atomic<int>> runs(count);
         std::mutex lock;
         std::set<std::thread::id> threads;
+        const auto threadCount = [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return threads.size();
+        };
         ParallelFor(pool, count, [&](std::size_t i) {
             ++runs[i];
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            std::lock_guard<std::mutex> guard(lock);
-            threads.insert(std::this_thread::get_id());
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                threads.insert(std::this_thread::get_id());
+            }
+            // A large run holds its first task until another thread has taken one: the work is shared.
+            if (count == 1000 && i == 0) Testing::WaitUntil([&] { return threadCount() > 1; });
         });
         for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << "task " << i << " of " << count;
         if (count == 1000) {

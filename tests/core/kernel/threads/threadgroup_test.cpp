@@ -21,9 +21,7 @@ struct Gate {
     std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
     std::function<void()> Body() const
     {
-        return [open = open] {
-            while (!open->load()) std::this_thread::sleep_for(1ms);
-        };
+        return [open = open] { Testing::WaitUntil([&] { return open->load(); }, std::chrono::minutes(1)); };
     }
 };
 

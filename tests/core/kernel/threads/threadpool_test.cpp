@@ -41,7 +41,7 @@ public:
         : release(std::move(release)), honourStop(honourStop) {}
     void Run() override
     {
-        while (!release->load() && !(honourStop && StopRequested())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Testing::WaitUntil([this] { return release->load() || (honourStop && StopRequested()); }, std::chrono::minutes(1));
     }
     wxString Describe() const override { return "blocking job"; }
 
