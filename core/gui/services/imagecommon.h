@@ -35,6 +35,8 @@ public:
     bool HasAlpha(bool rescan) override;
     int GetWidth() const override;
     int GetHeight() const override;
+    // The main picture's data and alpha channel.
+    PixelView8 GetPixels8() const override;
     // Writes the main picture in file row order, in the format of path's extension.
     bool Save(const wxString& path) override;
     // Another ImageCommon's picture for side (its own side of that index when side is 1-5, else its
