@@ -33,6 +33,8 @@ protected:
 private:
     // Runs one file; false when the thread was asked to stop meanwhile.
     bool RunFile(const wxString& fileName);
+    // Runs one line and waits until the records it posted have taken effect.
+    void ExecuteLine(const wxString& line);
     bool ShouldStop();
 
     Platform::CriticalSection addLock;

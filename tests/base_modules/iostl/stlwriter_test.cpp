@@ -23,11 +23,13 @@ std::string Write(const Scene& scene, std::uint32_t nodeID, bool binary)
     return Contents(out);
 }
 
-StlMesh ReadBack(const std::string& bytes, bool recompute = false)
+// The one solid the writer writes.
+StlSolid ReadBack(const std::string& bytes, bool recompute = false)
 {
-    StlMesh mesh;
-    EXPECT_TRUE(STLParser(recompute).Parse(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()), mesh));
-    return mesh;
+    StlFile file;
+    EXPECT_TRUE(STLParser(recompute).Parse(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()), file));
+    EXPECT_EQ(file.solids.size(), 1u);
+    return file.solids.empty() ? StlSolid() : file.solids[0];
 }
 
 // A scene: the root, under it a translated assembly, and geometry nodes showing the meshes given.
@@ -75,7 +77,7 @@ TEST(STLWriter, WritesTheCubeAs684BinaryBytesInWorldCoordinates)
     EXPECT_EQ(bytes[5], '\0');
     EXPECT_EQ(CountWord(bytes), 12u);
 
-    const StlMesh mesh = ReadBack(bytes);
+    const StlSolid mesh = ReadBack(bytes);
     ASSERT_EQ(mesh.positions.size(), 36u);
     for (const Vector3& p : mesh.positions) {
         EXPECT_TRUE(p.x == 9 || p.x == 11) << p.ToString();
@@ -129,7 +131,7 @@ TEST(STLWriter, ASharedGeometryIsWrittenForEachNodeInItsPlace)
     b.scene->SetTranslation(group, {0, 0, 5});
     b.Show(tri, b.root);
     b.Show(tri, group, {1, 0, 0});
-    const StlMesh mesh = ReadBack(Write(*b.scene, b.root, true));
+    const StlSolid mesh = ReadBack(Write(*b.scene, b.root, true));
     ASSERT_EQ(mesh.positions.size(), 6u);
     EXPECT_EQ(mesh.positions[0], (Vector3{0, 0, 0}));
     EXPECT_EQ(mesh.positions[3], (Vector3{1, 0, 5}));
@@ -143,7 +145,7 @@ TEST(STLWriter, AFacetWithoutAreaGetsTheNormalXAxis)
 {
     SceneBuilder b;
     b.Show(b.AddMesh(Triangle({1, 1, 1}, {1, 1, 1}, {2, 2, 2})), b.root);
-    const StlMesh mesh = ReadBack(Write(*b.scene, b.root, true));
+    const StlSolid mesh = ReadBack(Write(*b.scene, b.root, true));
     ASSERT_EQ(mesh.normals.size(), 3u);
     EXPECT_EQ(mesh.normals[0], (Vector3{1, 0, 0}));
 }

@@ -4,6 +4,7 @@
 
 #include "ioobj/objparser.h"
 #include "scene/geometrytriangles.h"
+#include "support/sampledata.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,17 +17,10 @@
 
 namespace KELO::Testing {
 
-// The shared real models: from $KELO_DATA_DIR when set (a worktree that is not beside shared/), else
-// from the folder the build names. Empty when the file is not there.
+// A shared real model: its path, or empty when the file is not there (the caller skips).
 inline std::string DataFile(const std::string& relative)
 {
-    const char* override = std::getenv("KELO_DATA_DIR");
-#ifdef KELO_DATA_DIR
-    const std::string folder = override ? override : KELO_DATA_DIR;
-#else
-    const std::string folder = override ? override : "../shared/data";
-#endif
-    const std::string path = folder + "/" + relative;
+    const std::string path = SamplePath(relative).string();
     return std::ifstream(path).good() ? path : std::string();
 }
 
