@@ -1,3 +1,4 @@
+#include "gui/graphics/fontglyphstexture.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
@@ -21,9 +22,6 @@
 #include <thread>
 
 namespace KELO {
-
-class FontGlyphsTexture {};
-
 namespace {
 
 // Stands in for the main window and the GUI's services: counts what the kernel asks of them.
