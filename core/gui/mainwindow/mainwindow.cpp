@@ -9,9 +9,11 @@
 #include "gui/render/renderpage.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
+#include "kernel/io/runningimports.h"
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
 #include "kernel/modules/managers.h"
+#include "kernel/processexit.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/config.h>
@@ -427,26 +429,20 @@ void MainWindow::onLogFrameClose(wxCloseEvent& event)
 
 void MainWindow::onClose(wxCloseEvent& event)
 {
+    if (closing) {
+        event.Skip();   // the first close goes on; a further one changes nothing
+        return;
+    }
+    closing = true;
     // Undocked parameter pages come back into the pane first, so they go with it as the window closes.
     if (parametersPane) parametersPane->DockAllPages();
     Kernel* kernel = TheKernel();
     if (kernel && kernel->GetEventHandler()) {
-        if (kernel->IsFastExit()) {
-            // The slow shut-down is skipped, the log is not: what other threads handed over for it is
-            // written first. Exports replace their files only once complete, so none is cut in half.
-            EventQueue& queue = kernel->GetEventHandler()->MainQueue();
-            while (Event* event = queue.Pop(0)) {
-                event->next = nullptr;
-                EventPtr record(event);
-                if (record->type == Event::LOG_MESSAGE) {
-                    const auto& message = PayloadOf<Event::LOG_MESSAGE>(*record);
-                    LogHelper(message.text, message.level);
-                }
-            }
-            if (FlexiLog* active = FlexiLog::GetActive()) active->Flush();
-            std::fflush(nullptr);
-            std::_Exit(0);
-        }
+        // What the user asked for before the end is done first: queued exports, running imports.
+        const int exitCode = kernel->FinishPendingWork(RunningImports::WAIT_BOUND);
+        // The slow shut-down is skipped, the log is not: every record still queued is written first.
+        // Exports replace their files only once complete, so none is cut in half.
+        if (kernel->IsFastExit()) EndProcess(exitCode);
         drainMainQueue = false;   // from here on the kernel's events are no longer handled here
     }
     // The render windows go while their notebook still exists.

@@ -5,6 +5,7 @@
 // The frame lays out, routes the ribbon's commands to the kernel's queues (mainwindowcommands.cpp) and
 // shows what the kernel asks it to; it owns the log target, the icons and the dialogs its commands use.
 
+#include "kernel/events/event.h"
 #include "kernel/kernelgui.h"
 
 #include <wx/aui/aui.h>
@@ -183,8 +184,8 @@ private:
     // The kernel the frame works for: built after the frame, gone before it.
     static Kernel* TheKernel();
     // Command helpers (mainwindowcommands.cpp).
-    void PostMain(Event* event, bool front);
-    void PostSecond(Event* event, bool front);
+    void PostMain(EventPtr event, bool front);
+    void PostSecond(EventPtr event, bool front);
     void NewSceneAndRender();
     void OpenFiles(bool render);
     void AddToSelectedScene();
@@ -219,6 +220,7 @@ private:
     wxFrame* consoleFrame = nullptr;
     wxFrame* logFrame = nullptr;
     bool drainMainQueue = true;   // cleared when the window closes without a fast exit
+    bool closing = false;         // the close handler runs: a QUIT handled meanwhile adds nothing
     std::unique_ptr<LogTextPane> logPane;
     std::unique_ptr<FlexiLog> log;
     std::unique_ptr<CommandDialogs> dialogs;

@@ -67,9 +67,9 @@ protected:
         ASSERT_TRUE(kernel->Init(1));
         pane = dynamic_cast<GUIEnvironment*>(window->GetParameterPages());
         ASSERT_NE(pane, nullptr);
-        kernel->GetEventHandler()->SetDispatcher([this](Event* event) {
-            if (event->type == Event::PARAM_CHANGED) {
-                const auto& change = PayloadOf<Event::PARAM_CHANGED>(*event);
+        kernel->GetEventHandler()->SetDispatcher([this](const Event& event) {
+            if (event.type == Event::PARAM_CHANGED) {
+                const auto& change = PayloadOf<Event::PARAM_CHANGED>(event);
                 changes.push_back({change.id.ToString().utf8_string(), change.value.utf8_string(), change.sender.utf8_string()});
             }
             KernelEventDispatch(event);
