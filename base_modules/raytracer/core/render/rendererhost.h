@@ -4,13 +4,14 @@
 // it over the kernel's queues and thread pool; tests and benchmarks implement it over a recorder, so
 // the renderer never reaches for the kernel itself.
 
+#include "kernel/events/event.h"
+#include "kernel/threads/threadpool.h"
+
 #include <cstdint>
 
 namespace KELO {
 
-struct Event;
 class PixelImageToolkit;
-class ThreadPoolJob;
 
 class RendererHost {
 public:
@@ -26,13 +27,13 @@ public:
     // A monotonic clock in microseconds.
     virtual std::uint64_t TimeMicroseconds() const = 0;
 
-    // Each takes the record or job over (and releases a null-free record it cannot deliver).
-    virtual void PostToSecondQueue(Event* event) = 0;
+    // Each takes the record or job over.
+    virtual void PostToSecondQueue(EventPtr event) = 0;
     // Posts into the main-thread queue and wakes the GUI thread's event loop.
-    virtual void PostToMainThread(Event* event) = 0;
+    virtual void PostToMainThread(EventPtr event) = 0;
     // Hands the record straight to the listening modules.
-    virtual void DistributeEvent(Event* event) = 0;
-    virtual void AddJob(ThreadPoolJob* job) = 0;
+    virtual void DistributeEvent(EventPtr event) = 0;
+    virtual void AddJob(ThreadPoolJobPtr job) = 0;
     // Where off-line images are saved and made into scene images; null: neither is possible.
     virtual PixelImageToolkit* ImageToolkit() const = 0;
 };

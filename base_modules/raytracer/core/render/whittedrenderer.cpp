@@ -353,7 +353,7 @@ bool WhittedRenderer::RenderImage(SceneShadow* newShadow, const RayTracerCamera*
                     if (image)
                         host.PostToMainThread(NewEvent<Event::SCENE_IMAGE_ADD>(fileName, image, index, imageName));
                 }
-                if (save) host.AddJob(new SceneImageSaveJob(std::move(picture), fileName, host));
+                if (save) host.AddJob(std::make_unique<SceneImageSaveJob>(std::move(picture), fileName, host));
             }
         }
     }

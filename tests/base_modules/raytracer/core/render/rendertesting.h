@@ -34,12 +34,11 @@ public:
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count());
     }
-    void PostToSecondQueue(Event* event) override { Keep(secondQueue, event); }
-    void PostToMainThread(Event* event) override { Keep(mainQueue, event); }
-    void DistributeEvent(Event* event) override { Keep(distributed, event); }
-    void AddJob(ThreadPoolJob* job) override
+    void PostToSecondQueue(EventPtr event) override { Keep(secondQueue, event.release()); }
+    void PostToMainThread(EventPtr event) override { Keep(mainQueue, event.release()); }
+    void DistributeEvent(EventPtr event) override { Keep(distributed, event.release()); }
+    void AddJob(ThreadPoolJobPtr owned) override
     {
-        std::unique_ptr<ThreadPoolJob> owned(job);
         if (runJobs) owned->Run();
         std::lock_guard<std::mutex> hold(lock);
         ++jobs;
