@@ -6,6 +6,8 @@
 
 #include <wx/window.h>
 
+#include <utility>
+
 namespace KELO {
 
 void PostControlParamChanged(const ControlContext& context, const wxWindow& control, const wxString& value)
@@ -13,8 +15,8 @@ void PostControlParamChanged(const ControlContext& context, const wxWindow& cont
     if (!context.events) return;
     const ParameterID id = ParameterID::FromText(control.GetName());
     if (!id.IsExact()) return;
-    if (Event* event = NewEvent<Event::PARAM_CHANGED>(id, value, wxString()))
-        context.events->PostToMainThread(event);
+    if (EventPtr event = NewEvent<Event::PARAM_CHANGED>(id, value, wxString()))
+        context.events->PostToMainThread(std::move(event));
 }
 
 }  // namespace KELO

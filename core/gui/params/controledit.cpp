@@ -2,7 +2,15 @@
 #include "gui/params/guienvironment.h"
 
 #include "gui/params/paramgrid.h"
-#include "gui/params/standincontrols.h"
+#include "gui/controls/dropsourcecontrol.h"
+#include "gui/controls/filecontrol.h"
+#include "gui/controls/listctrl.h"
+#include "gui/controls/nodeidcontrol.h"
+#include "gui/controls/numberinput.h"
+#include "gui/controls/sceneidcontrol.h"
+#include "gui/controls/shortcutpicker.h"
+#include "gui/controls/spinctrldouble.h"
+#include "gui/params/valuebuttons.h"
 #include "kernel/params/parameterregistry.h"
 
 #include <wx/checkbox.h>

@@ -1,12 +1,14 @@
 #include "gui/params/guienvironment.h"
 
 #include "base/loghelper.h"
+#include "gui/controls/shortcutregistry.h"
 #include "gui/params/parameterswindow.h"
 #include "gui/params/paramxmlhandlers.h"
 #include "gui/services/windowgeometry.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
+#include "kernel/kernelgui.h"
 #include "kernel/modules/module.h"
 #include "kernel/params/parameterregistry.h"
 
@@ -62,7 +64,6 @@ GUIEnvironment::GUIEnvironment(wxWindow* parent, wxWindow* frameParent_, KernelS
     registrationIndex.reserve(100);
     Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, &GUIEnvironment::OnPageClose, this);
     Bind(wxEVT_AUINOTEBOOK_TAB_RIGHT_DOWN, &GUIEnvironment::OnTabRightDown, this);
-    InstallParamXmlHandlers();
 }
 
 // The frames of undocked pages belong to the main window, which docks them back when it closes.
@@ -82,6 +83,18 @@ ParameterRegistry* GUIEnvironment::GetRegistry() const
 {
     Kernel* k = GetKernel();
     return k ? &k->GetParameters() : nullptr;
+}
+
+ControlContext GUIEnvironment::GetControlContext() const
+{
+    ControlContext context;
+    Kernel* k = GetKernel();
+    if (!k) return context;
+    context.scenes = k->GetSceneManager();
+    context.events = k->GetEventHandler();
+    // The table belongs to the main window, which outlives this pane.
+    if (KernelGui* gui = k->GetGui()) context.shortcuts = dynamic_cast<const ShortcutRegistry*>(gui->GetShortcuts().get());
+    return context;
 }
 
 wxConfigBase* GUIEnvironment::GetSettings() const
@@ -153,6 +166,8 @@ void GUIEnvironment::SetLayout(const ParameterID& id, const wxString& fileName)
     const wxString path = (k ? k->GetAppDir() : wxString()) + fileName;
     if (!id.IsExact() || !wxFileName::FileExists(path)) return;
     const wxString key = ParamPageKey(id);
+    // The layout's own controls reach the kernel that is current now.
+    InstallParamXmlHandlers(GetControlContext());
     wxXmlResource& resources = *wxXmlResource::Get();
     if (!resources.Load(path)) {
         LogHelper("<GUIEnvironment>::SetLayout: xrc file not loaded successfully - " + fileName, 2);

@@ -9,6 +9,7 @@
 //
 // Everything here runs on the GUI thread.
 
+#include "gui/controls/controlcontext.h"
 #include "kernel/params/guiparaminfo.h"
 #include "kernel/params/parameterpages.h"
 
@@ -75,6 +76,10 @@ public:
     // Builds a grid control's table from its specification (refill: a later registration resizes and
     // rewrites it).
     void FillGrid(wxGrid& grid, const wxArrayString& items, bool refill);
+
+    // What the controls the pane makes reach of the current kernel: its scenes, its events and the
+    // shortcut table of its GUI (all null without a kernel).
+    ControlContext GetControlContext() const;
 
     // The edit handler bound to every parameter control.
     void OnControlEdit(wxCommandEvent& event);

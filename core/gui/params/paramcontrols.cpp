@@ -7,7 +7,15 @@
 #include "gui/params/paramdroptargets.h"
 #include "gui/params/parameterswindow.h"
 #include "gui/params/paramgrid.h"
-#include "gui/params/standincontrols.h"
+#include "gui/controls/dropsourcecontrol.h"
+#include "gui/controls/filecontrol.h"
+#include "gui/controls/listctrl.h"
+#include "gui/controls/nodeidcontrol.h"
+#include "gui/controls/numberinput.h"
+#include "gui/controls/sceneidcontrol.h"
+#include "gui/controls/shortcutpicker.h"
+#include "gui/controls/spinctrldouble.h"
+#include "gui/params/valuebuttons.h"
 #include "gui/services/imagecommon.h"
 #include "kernel/kernel.h"
 #include "scene/scenemanager.h"
@@ -108,7 +116,7 @@ bool Labelled(std::uint32_t kind)
     }
 }
 
-long FileDialogMode(const GUIParamInfo& info) { return info.option == "save" ? wxFD_SAVE : wxFD_OPEN; }
+int FileDialogMode(const GUIParamInfo& info) { return info.option == "save" ? wxFD_SAVE : wxFD_OPEN; }
 
 // A control that the page's XRC layout placed under the parameter's name.
 wxWindow* FindPlaced(const ParametersWindow& page, const wxString& name)
@@ -348,7 +356,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         auto* scene = take(dynamic_cast<SceneIDControl*>(placed), [&] {
             auto* made = new SceneIDControl(&page, wxID_ANY, wxString(), pos, size, wxCB_READONLY, "comboBox");
             made->SetAutoMode(0);
-            made->BindEvents();
+            made->BindEvents(GetControlContext());
             return made;
         });
         scene->SetValue(value);
@@ -359,7 +367,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         auto* node = take(dynamic_cast<NodeIDControl*>(placed), [&] {
             auto* made = new NodeIDControl(&page, wxID_ANY, wxString(), pos, size, 0, "comboBox");
             made->SetAutoFromNode(0);
-            made->BindEvents();
+            made->BindEvents(GetControlContext());
             AttachDropTarget(*made, info);
             return made;
         });
@@ -382,6 +390,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         auto* list = take(dynamic_cast<ListCtrl*>(placed), [&] {
             return new ListCtrl(&page, wxID_ANY, pos, wxSize(150, 100), wxLC_LIST | wxLC_SINGLE_SEL, wxDefaultValidator, "listCtrl");
         });
+        list->SetContext(GetControlContext());
         ApplyListItems(*list, info, value, true);
         list->Bind(wxEVT_LIST_ITEM_SELECTED, &GUIEnvironment::OnControlEdit, this);
         list->Bind(wxEVT_LIST_ITEM_ACTIVATED, &GUIEnvironment::OnControlEdit, this);
@@ -390,7 +399,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
     }
     case CONTROL_SHORTCUT_PICKER: {
         auto* picker = take(dynamic_cast<ShortCutPicker*>(placed), [&] {
-            return new ShortCutPicker(&page, wxID_ANY, info.id.name, wxString());
+            return new ShortCutPicker(&page, wxID_ANY, info.id.name, wxString(), GetControlContext().shortcuts);
         });
         picker->SetValue(value);
         picker->Bind(wxEVT_TEXT_ENTER, &GUIEnvironment::OnControlEdit, this);

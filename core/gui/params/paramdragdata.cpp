@@ -1,5 +1,7 @@
 #include "gui/params/paramdragdata.h"
 
+#include "gui/controls/clipboarddata.h"
+
 #include <wx/dataobj.h>
 #include <wx/image.h>
 
@@ -19,6 +21,19 @@ void PutWord(std::vector<std::uint8_t>& out, std::uint32_t value)
 
 std::unique_ptr<wxDataObjectSimple> NewDataObject(const ParamDragData& data)
 {
+    // Data of the program's own formats travels as their own objects, so that every drop target and the
+    // clipboard read it alike; bytes of another shape keep exactly what the module gave.
+    const std::size_t size = data.bytes.size();
+    if (data.format == MATERIAL_FORMAT && size == MaterialDataObject::DATA_SIZE) {
+        auto material = std::make_unique<MaterialDataObject>();
+        material->SetData(size, data.bytes.data());
+        return material;
+    }
+    if (data.format == SCENE_NODES_FORMAT && size >= 4 && size % 4 == 0) {
+        auto nodes = std::make_unique<SceneNodesDataObject>();
+        nodes->SetData(size, data.bytes.data());
+        return nodes;
+    }
     auto object = std::make_unique<wxCustomDataObject>(wxDataFormat(data.format));
     object->SetData(data.bytes.size(), data.bytes.data());
     return object;

@@ -2,7 +2,8 @@
 
 #include "base/loghelper.h"
 #include "gui/params/paramdragdata.h"
-#include "gui/params/standincontrols.h"
+#include "gui/controls/clipboarddata.h"
+#include "gui/controls/nodeidcontrol.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
@@ -13,39 +14,39 @@
 
 #include <wx/dataobj.h>
 
+#include <vector>
+
 namespace KELO {
 
 ParamDropTarget::ParamDropTarget(wxWindow* control_, int formats, const ParameterID& parameter_, GUIEnvironment::KernelSource kernel_)
-    : control(control_), parameter(parameter_), kernel(std::move(kernel_))
+    : DropTarget(control_, formats & (FORMAT_MATERIAL | FORMAT_SCENE_NODES), false, false, std::move(kernel_)),
+      parameter(parameter_)
 {
-    auto* composite = new wxDataObjectComposite;
-    if (formats & FORMAT_MATERIAL) {
-        materials = new wxCustomDataObject(wxDataFormat(MATERIAL_FORMAT));
-        composite->Add(materials);
-    }
-    if (formats & FORMAT_SCENE_NODES) {
-        sceneNodes = new wxCustomDataObject(wxDataFormat(SCENE_NODES_FORMAT));
-        composite->Add(sceneNodes);
-    }
-    SetDataObject(composite);
 }
 
 wxDragResult ParamDropTarget::OnDragOver(wxCoord, wxCoord, wxDragResult suggested)
 {
-    // The toolkit hands the data over only on the drop itself (GTK fetches it asynchronously), so
-    // while dragging only the format is looked at.
-    return GetMatchingPair() != wxDF_INVALID ? suggested : wxDragNone;
+    // What the data holds is looked at when it lands: a parameter control is no view to pick in.
+    bool haveData = false;
+    const wxDataFormat format = OfferedFormat(haveData);
+    if (material && format == material->GetFormat()) return suggested;
+    if (nodes && format == nodes->GetFormat()) return suggested;
+    return wxDragNone;
 }
 
 wxDragResult ParamDropTarget::OnData(wxCoord, wxCoord, wxDragResult suggested)
 {
     if (!GetData()) return wxDragNone;
-    const wxDataFormat format = static_cast<wxDataObjectComposite*>(GetDataObject())->GetReceivedFormat();
-    wxCustomDataObject* received = nullptr;
-    if (materials && format == materials->GetFormat()) received = materials;
-    else if (sceneNodes && format == sceneNodes->GetFormat()) received = sceneNodes;
+    const wxDataFormat format = ReceivedFormat();
+    wxDataObjectSimple* received = nullptr;
+    if (material && format == material->GetFormat()) received = material;
+    else if (nodes && format == nodes->GetFormat()) received = nodes;
     if (!received) return wxDragNone;
-    return DropData(format.GetId(), received->GetData(), received->GetSize(), suggested);
+    // The bytes as they were dragged, so that drops read them as the drag data of a parameter describes
+    // them.
+    std::vector<unsigned char> bytes(received->GetDataSize());
+    if (!bytes.empty() && !received->GetDataHere(bytes.data())) return wxDragNone;
+    return DropData(format.GetId(), bytes.data(), bytes.size(), suggested);
 }
 
 ParameterID ParamDropTarget::SceneParameter() const

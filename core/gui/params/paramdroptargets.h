@@ -9,27 +9,21 @@
 //                          "lightList": a dropped light node
 //
 // A drop that would change nothing (a none ID, a node or material that is not there, a node of another
-// kind) is refused.
+// kind) is refused. They take the program's drag data (materials and scene nodes) as the composite drop
+// target does, but handle both themselves.
 
+#include "gui/controls/droptarget.h"
 #include "gui/params/guienvironment.h"
 #include "kernel/params/parameterid.h"
 
-#include <wx/dnd.h>
-
 #include <cstddef>
-
-class wxCustomDataObject;
 
 namespace KELO {
 
 class NodeIDControl;
 
-class ParamDropTarget : public wxDropTarget {
+class ParamDropTarget : public DropTarget {
 public:
-    enum Format : int {
-        FORMAT_MATERIAL = 4,
-        FORMAT_SCENE_NODES = 8,
-    };
     ParamDropTarget(wxWindow* control, int formats, const ParameterID& parameter, GUIEnvironment::KernelSource kernel);
 
     // Anything of an accepted format may be dropped; what it holds is looked at when it lands.
@@ -45,15 +39,8 @@ protected:
     // The module's "sceneID" parameter: the control's parameter renamed.
     ParameterID SceneParameter() const;
     void PostSet(const ParameterID& id, const wxString& value) const;
-    Kernel* GetKernel() const { return kernel ? kernel() : nullptr; }
 
-    wxWindow* control;
     ParameterID parameter;
-    GUIEnvironment::KernelSource kernel;
-
-private:
-    wxCustomDataObject* materials = nullptr;   // owned by the composite data object
-    wxCustomDataObject* sceneNodes = nullptr;
 };
 
 }  // namespace KELO

@@ -48,8 +48,7 @@ protected:
     std::vector<std::string> Posted()
     {
         std::vector<std::string> texts;
-        while (Event* event = events->MainQueue().Pop(0)) {
-            EventPtr record(event);
+        while (EventPtr record = events->MainQueue().Pop(0)) {
             if (record->type != Event::PARAM_CHANGED) continue;
             const auto& change = PayloadOf<Event::PARAM_CHANGED>(*record);
             EXPECT_TRUE(change.sender.empty());

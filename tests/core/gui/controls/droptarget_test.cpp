@@ -127,8 +127,7 @@ protected:
     static std::vector<std::string> Posted()
     {
         std::vector<std::string> texts;
-        while (Event* event = Kernel::Get()->GetEventHandler()->MainQueue().Pop(0)) {
-            EventPtr record(event);
+        while (EventPtr record = Kernel::Get()->GetEventHandler()->MainQueue().Pop(0)) {
             if (record->type == Event::SCENE_IMPORT) {
                 const auto& p = PayloadOf<Event::SCENE_IMPORT>(*record);
                 texts.push_back("import " + p.fileName.utf8_string() + " " + std::to_string(p.sceneID) + " " +

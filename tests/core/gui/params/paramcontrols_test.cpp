@@ -1,7 +1,15 @@
 #include "core/gui/params/paramtesting.h"
 #include "gui/params/paramdragdata.h"
 #include "gui/params/paramgrid.h"
-#include "gui/params/standincontrols.h"
+#include "gui/controls/dropsourcecontrol.h"
+#include "gui/controls/filecontrol.h"
+#include "gui/controls/listctrl.h"
+#include "gui/controls/nodeidcontrol.h"
+#include "gui/controls/numberinput.h"
+#include "gui/controls/sceneidcontrol.h"
+#include "gui/controls/shortcutpicker.h"
+#include "gui/controls/spinctrldouble.h"
+#include "gui/params/valuebuttons.h"
 #include "support/logcapture.h"
 
 #include <wx/checkbox.h>
@@ -164,7 +172,7 @@ const std::vector<KindCase>& Cases(const std::string& imagePath)
          [](GUIEnvironment&, wxWindow* w) {
              // Selecting a row sends the toolkit's own selection event.
              auto& list = As<ListCtrl>(w);
-             list.SetItemState(list.FindRow(2), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+             list.SetItemState(list.RowOf(list.EntryOf(2)), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
          },
          "0,2 Brass"},
         {"shortcut picker", CONTROL_SHORTCUT_PICKER, nullptr, "2,83", IsA<ShortCutPicker>,
@@ -174,7 +182,10 @@ const std::vector<KindCase>& Cases(const std::string& imagePath)
                  QuietEdits quietly(pane);
                  As<ShortCutPicker>(w).SetValue("1,66");
              }
-             As<ShortCutPicker>(w).NotifyValueChanged();
+             // What the picker sends when its dialog closes with a key.
+             wxCommandEvent picked(wxEVT_TEXT_ENTER, w->GetId());
+             picked.SetString(As<ShortCutPicker>(w).GetValue());
+             Testing::Send(*w, picked);
          },
          "1,66"},
         {"script editor", CONTROL_SCRIPT_EDITOR, nullptr, "print 1", IsA<ScriptEditor>,

@@ -1,6 +1,14 @@
 #include "core/gui/params/paramtesting.h"
 #include "gui/params/paramxmlhandlers.h"
-#include "gui/params/standincontrols.h"
+#include "gui/controls/dropsourcecontrol.h"
+#include "gui/controls/filecontrol.h"
+#include "gui/controls/listctrl.h"
+#include "gui/controls/nodeidcontrol.h"
+#include "gui/controls/numberinput.h"
+#include "gui/controls/sceneidcontrol.h"
+#include "gui/controls/shortcutpicker.h"
+#include "gui/controls/spinctrldouble.h"
+#include "gui/params/valuebuttons.h"
 #include "support/logcapture.h"
 
 #include <wx/checkbox.h>

@@ -1,0 +1,46 @@
+#pragma once
+// Buttons that hold a value text, standing in for the colour picker and the script editor until those
+// controls and their dialogs are built: they have the class names, class information and the members the
+// parameter pages call, so the pages keep working unchanged when the full controls arrive. Setting a
+// value from the program sends nothing.
+
+#include <wx/button.h>
+
+#include <cstdint>
+
+namespace KELO {
+
+class ValueButton : public wxButton {
+public:
+    ValueButton() = default;
+    ValueButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxString& value);
+    void Init(const wxString& value) { SetValue(value); }
+    virtual void SetValue(const wxString& text) { value = text; }
+    const wxString& GetValue() const { return value; }
+    // What the full control sends when the user has chosen a new value.
+    void NotifyValueChanged();
+
+private:
+    wxString value;
+};
+
+class ColourPicker : public ValueButton {
+public:
+    using ValueButton::ValueButton;
+    ColourPicker() = default;
+    void SetColourFlags(std::uint32_t flags) { colourFlags = flags; }
+    std::uint32_t GetColourFlags() const { return colourFlags; }
+
+private:
+    std::uint32_t colourFlags = 0;
+    wxDECLARE_DYNAMIC_CLASS(ColourPicker);
+};
+
+class ScriptEditor : public ValueButton {
+public:
+    using ValueButton::ValueButton;
+    ScriptEditor() = default;
+    wxDECLARE_DYNAMIC_CLASS(ScriptEditor);
+};
+
+}  // namespace KELO
