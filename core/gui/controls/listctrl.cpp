@@ -118,8 +118,9 @@ ListCtrl::ListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& position, con
 
 ListCtrl::~ListCtrl()
 {
-    // The toolkit's list only borrows the image list; it must not see it after it is gone.
-    SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+    // The toolkit's list only borrows the image list; it must not see it after it is gone. A list whose
+    // window was never made has none, and its toolkit part could not take the call.
+    if (imageList) SetImageList(nullptr, wxIMAGE_LIST_SMALL);
 }
 
 bool ListCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,

@@ -10,6 +10,9 @@
 #include "gui/controls/shortcutpicker.h"
 #include "gui/controls/spinctrldouble.h"
 #include "gui/params/valuebuttons.h"
+#include "scene/camera.h"
+#include "scene/scene.h"
+#include "scene/scenemanager.h"
 #include "support/logcapture.h"
 
 #include <wx/checkbox.h>
@@ -155,10 +158,11 @@ const std::vector<KindCase>& Cases(const std::string& imagePath)
          [](GUIEnvironment&, wxWindow* w) { Enter(*As<FileControl>(w).GetTextControl(), "/e/f.obj"); }, "/e/f.obj"},
         {"drop source", CONTROL_DROP_SOURCE, [](GUIParamInfo& i) { i.dataObject = MaterialDragData(4, 1); }, "",
          IsA<DropSourceControl>, nullptr, "", nullptr, "", nullptr, ""},
+        // The ID controls show the scenes and cameras the test makes by ID and name.
         {"scene ID", CONTROL_SCENE_ID, nullptr, "0", IsA<SceneIDControl>, [](wxWindow* w) { return As<wxComboBox>(w).GetValue(); },
-         "0", "3", "3", nullptr, ""},
-        {"node ID", CONTROL_NODE_ID, [](GUIParamInfo& i) { i.sceneID = 2; i.nodeTypeMask = 4; }, "5", IsA<NodeIDControl>,
-         [](wxWindow* w) { return As<wxComboBox>(w).GetValue(); }, "5", "7", "7", nullptr, ""},
+         "0 (Zero)", "3", "3 (Three)", nullptr, ""},
+        {"node ID", CONTROL_NODE_ID, [](GUIParamInfo& i) { i.sceneID = 2; i.nodeTypeMask = 1u << SceneNode::CAMERA; }, "5",
+         IsA<NodeIDControl>, [](wxWindow* w) { return As<wxComboBox>(w).GetValue(); }, "5 (Eye5)", "7", "7 (Eye7)", nullptr, ""},
         {"static text", CONTROL_STATIC_TEXT, nullptr, "ignored", IsA<wxStaticText>,
          [](wxWindow* w) { return As<wxStaticText>(w).GetLabel(); }, "p13", "other", "p13", nullptr, ""},
         {"static bitmap", CONTROL_STATIC_BITMAP, nullptr, "", IsA<wxStaticBitmap>,
@@ -213,6 +217,13 @@ TEST_F(ParamPaneTest, EveryKindMakesItsControlShowsValuesAndSendsOnlyUserEdits)
     wxImage picture(8, 4);
     const std::string imagePath = appFolder.File("picture.png");
     ASSERT_TRUE(picture.SaveFile(imagePath, wxBITMAP_TYPE_PNG));
+    SceneManager& scenes = *kernel->GetSceneManager();
+    ASSERT_EQ(scenes.CreateScene("Zero", 0), 0);
+    ASSERT_EQ(scenes.CreateScene("Three", 3), 3);
+    ASSERT_EQ(scenes.CreateScene("Two", 2), 2);
+    const CountedPtr<Scene> two = scenes.GetScene(2);
+    two->Insert(CountedPtr<SceneNode>(new SceneNode("root", SceneNode::ROOT)), NODE_ID_NONE);
+    for (int i = 1; i <= 7; ++i) two->Insert(CountedPtr<SceneNode>(new Camera(wxString::Format("Eye%d", i))), 0);
 
     for (const KindCase& c : Cases(imagePath)) {
         SCOPED_TRACE(c.what);
