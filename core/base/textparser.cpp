@@ -5,7 +5,7 @@
 #include <wx/stream.h>
 
 #include <algorithm>
-#include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -44,44 +44,21 @@ wxString FromLatin1(const char* bytes, std::size_t length)
 
 wxString FromUTF8(const std::string& bytes) { return wxString::FromUTF8(bytes.data(), bytes.size()); }
 
-// 10^n in single precision, correctly rounded, for the exponents a float can hold.
-constexpr float FLOAT_POWERS_OF_TEN[] = {
-    1e0f,  1e1f,  1e2f,  1e3f,  1e4f,  1e5f,  1e6f,  1e7f,  1e8f,  1e9f,  1e10f, 1e11f, 1e12f,
-    1e13f, 1e14f, 1e15f, 1e16f, 1e17f, 1e18f, 1e19f, 1e20f, 1e21f, 1e22f, 1e23f, 1e24f, 1e25f,
-    1e26f, 1e27f, 1e28f, 1e29f, 1e30f, 1e31f, 1e32f, 1e33f, 1e34f, 1e35f, 1e36f, 1e37f, 1e38f};
-constexpr int MAX_FLOAT_EXPONENT = 38;
 // Exponents are counted up to here and no further: far beyond any float, and no int can overflow.
-constexpr std::int32_t EXPONENT_CEILING = 1'000'000;
+constexpr std::int64_t EXPONENT_CEILING = 1'000'000;
 
+// A decimal mantissa up to 2^24 and a power of ten up to 10^10 are both floats exactly, so their product
+// or quotient, rounded once, is the correctly rounded value of the text.
+constexpr std::uint64_t MAX_EXACT_MANTISSA = std::uint64_t(1) << 24;
+constexpr std::int64_t MAX_EXACT_POWER = 10;
+constexpr float FLOAT_POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+// The digits gathered into one 64-bit integer at most.
+constexpr std::int64_t MAX_EXACT_DIGITS = 19;
 constexpr std::uint64_t UINT64_POWERS_OF_TEN[] = {
     1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull, 1000000000ull,
     10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull,
     1000000000000000ull, 10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
     10000000000000000000ull};
-constexpr std::uint64_t MAX_EXACT_FRACTION_DIGITS = 19;
-
-// 10^n in double precision; infinity from n = 309 on.
-double DoublePowerOfTen(std::uint64_t n) { return std::pow(10.0, static_cast<double>(std::min<std::uint64_t>(n, 400))); }
-
-float NarrowToFloat(double value)
-{
-    if (value > FLT_MAX) return std::numeric_limits<float>::infinity();
-    if (value < -FLT_MAX) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
-// value × 10^exponent, or value / 10^exponent. Within a float's exponents in single precision; beyond
-// them in double precision, so that 0e50 stays 0 instead of becoming 0 × infinity.
-float ScaleByPowerOfTen(float value, std::int32_t exponent, bool divide)
-{
-    if (exponent <= MAX_FLOAT_EXPONENT) {
-        const float power = FLOAT_POWERS_OF_TEN[exponent];
-        return divide ? value / power : value * power;
-    }
-    if (value == 0.0f || std::isinf(value)) return value;
-    const double power = DoublePowerOfTen(static_cast<std::uint64_t>(exponent));
-    return NarrowToFloat(divide ? value / power : value * power);
-}
 
 void AllocationFailed(std::uint64_t size)
 {
@@ -415,81 +392,112 @@ bool TextParser::ReadFloat(float& out)
     if (first < 0) return false;
     const bool negative = first == '-';
     std::uint64_t i = first == '-' || first == '+' ? 1 : 0;
-    bool anyDigit = false;
 
-    // Integer part. Digits that no longer fit in 64 bits scale the value instead of wrapping it.
-    std::uint64_t whole = 0;
-    std::uint64_t droppedDigits = 0;
+    // The token's extent is found here and its digits are gathered on the way. Most numbers end with
+    // their nonzero digits in one integer (trailing zeros held back as a count) and take the exact path
+    // below; the rest go to std::from_chars. Both round correctly. Where the first significant digit
+    // stands (its power of ten) tells an overflow from an underflow when from_chars finds the value out
+    // of range.
+    std::uint64_t mantissa = 0;
+    std::int64_t mantissaDigits = 0;   // in mantissa, from its first nonzero digit
+    std::int64_t heldZeros = 0;        // zeros after mantissa's last digit, not in it
+    std::int64_t fractionDigits = 0;
+    std::uint64_t digits = 0;
+    bool exact = true;                 // mantissa holds every nonzero digit
+    std::int64_t magnitude = 0;
+    const auto take = [&](int c) {
+        ++digits;
+        if (c == '0') {
+            if (mantissa != 0) ++heldZeros;
+            return;
+        }
+        if (mantissaDigits + heldZeros + 1 > MAX_EXACT_DIGITS) {
+            exact = false;
+            return;
+        }
+        mantissa = mantissa * UINT64_POWERS_OF_TEN[heldZeros + 1] + static_cast<unsigned>(c - '0');
+        mantissaDigits += heldZeros + 1;
+        heldZeros = 0;
+    };
+    bool significant = false;
     for (int c; IsDigit(c = PeekAt(i)); ++i) {
-        anyDigit = true;
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (droppedDigits == 0 && whole <= (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-            whole = whole * 10 + digit;
-        else
-            ++droppedDigits;
+        take(c);
+        if (significant) ++magnitude;
+        else significant = c != '0';
     }
-    out = droppedDigits == 0 ? static_cast<float>(whole)
-                             : NarrowToFloat(static_cast<double>(whole) * DoublePowerOfTen(droppedDigits));
-
     if (PeekAt(i) == '.') {
         ++i;
-        if (PeekAt(i) == '#') {
-            // "1.#INF", "1.#IND", "1.#QNAN": how infinities and NaNs were always written to our files.
-            ++i;
-            static const char* const SPECIALS[] = {"IND", "INF", "QO", "QNAN"};
-            for (const char* special : SPECIALS) {
-                std::uint64_t k = 0;
-                while (special[k] && AsciiLower(PeekAt(i + k)) == AsciiLower(special[k])) ++k;
-                if (!special[k]) {
-                    i += k;
-                    break;
-                }
-            }
-            while (IsDigit(PeekAt(i))) ++i;
-            cursor += i;
-            out = std::numeric_limits<float>::infinity();
-            return true;
-        }
-        // Digits past 64 bits add nothing a float can hold: they are passed over, not accumulated.
-        std::uint64_t fraction = 0;
-        std::uint64_t fractionDigits = 0;
-        bool anyFractionDigit = false;
-        bool full = false;
+        if (PeekAt(i) == '#') return ReadSpecialFloat(out, negative, i + 1);
         for (int c; IsDigit(c = PeekAt(i)); ++i) {
-            anyFractionDigit = true;
-            const unsigned digit = static_cast<unsigned>(c - '0');
-            if (!full && fraction <= (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-                fraction = fraction * 10 + digit;
-                ++fractionDigits;
-            } else {
-                full = true;
+            take(c);
+            ++fractionDigits;
+            if (!significant) {
+                --magnitude;
+                significant = c != '0';
             }
         }
-        if (!anyDigit && !anyFractionDigit) return false;
-        anyDigit = true;
-        if (fractionDigits <= MAX_EXACT_FRACTION_DIGITS)
-            out += static_cast<float>(fraction) / static_cast<float>(UINT64_POWERS_OF_TEN[fractionDigits]);
-        else
-            out += NarrowToFloat(static_cast<double>(fraction) / DoublePowerOfTen(fractionDigits));
     }
-
+    // A number needs a mantissa digit: "e5" or a lone sign or point is no number.
+    if (digits == 0) {
+        out = negative ? -0.0f : 0.0f;
+        return false;
+    }
+    std::int64_t exponent = 0;
     const int e = PeekAt(i);
     if (e == 'e' || e == 'E') {
+        // The mark is consumed even without digits after it ("7e" reads as 7), as it always was.
         ++i;
         const int sign = PeekAt(i);
-        const bool divide = sign == '-';
+        const bool down = sign == '-';
         if (sign == '-' || sign == '+') ++i;
-        std::int32_t exponent = 0;
-        for (int c; IsDigit(c = PeekAt(i)); ++i) {
-            anyDigit = true;
-            exponent = std::min(exponent * 10 + (c - '0'), EXPONENT_CEILING);
-        }
-        out = ScaleByPowerOfTen(out, exponent, divide);
+        for (int c; IsDigit(c = PeekAt(i)); ++i) exponent = std::min(exponent * 10 + (c - '0'), EXPONENT_CEILING);
+        if (down) exponent = -exponent;
     }
 
-    if (negative) out = -out;
-    if (!anyDigit) return false;
+    float value = 0.0f;
+    const std::int64_t power = heldZeros - fractionDigits + exponent;
+    if (exact && mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER && power <= MAX_EXACT_POWER) {
+        // Both operands are floats exactly, so the one operation rounds once: the correctly rounded value.
+        const float m = static_cast<float>(mantissa);
+        value = power >= 0 ? m * FLOAT_POWERS_OF_TEN[power] : m / FLOAT_POWERS_OF_TEN[-power];
+        if (negative) value = -value;
+    } else if (exact && mantissa == 0) {
+        value = negative ? -0.0f : 0.0f;
+    } else {
+        // from_chars takes no '+'; a '-' it reads itself. The token is whole in the window (PeekAt keeps it).
+        const char* from = cursor + (first == '+' ? 1 : 0);
+        const std::from_chars_result result = std::from_chars(from, cursor + i, value, std::chars_format::general);
+        if (result.ec == std::errc::result_out_of_range) {
+            // Beyond the largest float, or below half the smallest: the infinity or zero of that sign.
+            value = magnitude + exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+            if (negative) value = -value;
+        }
+    }
+    out = value;
     cursor += i;
+    return true;
+}
+
+bool TextParser::ReadSpecialFloat(float& out, bool negative, std::uint64_t i)
+{
+    // "1.#INF", "1.#IND", "1.#QNAN": how infinities and NaNs were always written to our files (and
+    // "1.#QO", that text cut by a precision). The sign counts, so "-1.#INF000" is negative infinity;
+    // an unknown word after "#" reads as an infinity, as it always did.
+    static const char* const SPECIALS[] = {"IND", "INF", "QO", "QNAN"};
+    bool notANumber = false;
+    for (const char* special : SPECIALS) {
+        std::uint64_t k = 0;
+        while (special[k] && AsciiLower(PeekAt(i + k)) == AsciiLower(special[k])) ++k;
+        if (!special[k]) {
+            i += k;
+            notANumber = std::strcmp(special, "INF") != 0;
+            break;
+        }
+    }
+    while (IsDigit(PeekAt(i))) ++i;
+    cursor += i;
+    out = notANumber ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    if (negative) out = -out;
     return true;
 }
 
