@@ -67,6 +67,7 @@
 #include "scene/material.h"
 #include "scene/nodeid.h"
 #include "scene/rayhit.h"
+#include "scene/scenelockrank.h"
 #include "scene/scenenode.h"
 #include "scene/variant.h"
 
@@ -400,14 +401,14 @@ private:
     SceneListener* const listener;
     const std::shared_ptr<const SceneImageLookup> images;
 
-    mutable ReadWriteMutex nodesLock;              // nodes, rootID (writes), lightNodes
-    mutable ReadWriteMutex geometriesLock;         // geometries, geometryUsers
-    mutable ReadWriteMutex materialsLock;          // materialIDs, materials, materialUsers
-    mutable ReadWriteMutex variantsLock;           // variantIDs, variants and their contents
-    mutable ReadWriteMutex backgroundNodesLock;    // backgroundNodes
-    mutable ReadWriteMutex environmentProbesLock;  // environmentProbes
-    mutable ReadWriteMutex clippingPlanesLock;     // clippingPlanes
-    mutable ReadWriteMutex carpetsLock;            // carpets
+    mutable ReadWriteMutex nodesLock{LOCK_RANK_NODES};                          // nodes, rootID (writes), lightNodes
+    mutable ReadWriteMutex geometriesLock{LOCK_RANK_GEOMETRIES};                // geometries, geometryUsers
+    mutable ReadWriteMutex materialsLock{LOCK_RANK_MATERIALS};                  // materialIDs, materials, materialUsers
+    mutable ReadWriteMutex variantsLock{LOCK_RANK_VARIANTS};                    // variantIDs, variants, their contents
+    mutable ReadWriteMutex backgroundNodesLock{LOCK_RANK_BACKGROUND_NODES};     // backgroundNodes
+    mutable ReadWriteMutex environmentProbesLock{LOCK_RANK_ENVIRONMENT_PROBES}; // environmentProbes
+    mutable ReadWriteMutex clippingPlanesLock{LOCK_RANK_CLIPPING_PLANES};       // clippingPlanes
+    mutable ReadWriteMutex carpetsLock{LOCK_RANK_CARPETS};                      // carpets
     mutable Platform::CriticalSection criticalSection;   // the name
 };
 

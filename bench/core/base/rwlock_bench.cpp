@@ -74,28 +74,34 @@ void BM_WriterDelayUnderReaderFlood(benchmark::State& state)
     Lock lock;
     std::atomic<bool> stop{false};
     std::atomic<Clock::rep> requestedAt{0};   // when the writer asked; 0 while it does not wait
+    std::atomic<bool> capped{false};          // the flood was stopped for the writer now waiting
     std::atomic<std::uint64_t> sections[READERS] = {};
     std::vector<std::thread> readers;
     for (int r = 0; r < READERS; ++r)
         readers.emplace_back([&, r] {
             while (!stop.load(std::memory_order_relaxed)) {
                 const Clock::rep asked = requestedAt.load(std::memory_order_relaxed);
-                if (asked != 0 && Clock::now().time_since_epoch().count() - asked > Clock::duration(STARVATION_CAP).count())
+                if (asked != 0 && Clock::now().time_since_epoch().count() - asked > Clock::duration(STARVATION_CAP).count()) {
+                    capped.store(true, std::memory_order_relaxed);
                     continue;   // the writer starves: let it in
+                }
                 lock.ReadLock();
                 Busy(CRITICAL_SECTION);
                 lock.ReadUnlock();
                 sections[r].fetch_add(1, std::memory_order_relaxed);
             }
         });
-    // Every reader is in its flood (two sections each since the last write) before the writer asks.
+    // Every reader is in its flood (two sections each since the last write) before the writer asks. The
+    // writer sleeps meanwhile: a ninth busy thread would only take a core from a reader inside.
     const auto waitForFlood = [&] {
         std::uint64_t from[READERS];
         for (int r = 0; r < READERS; ++r) from[r] = sections[r].load();
         for (int r = 0; r < READERS; ++r)
-            while (sections[r].load() < from[r] + 2) std::this_thread::yield();
+            while (sections[r].load() < from[r] + 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
     };
     double total = 0, worst = 0;
+    std::vector<double> waits;
+    int starved = 0;
     for (auto _ : state) {
         waitForFlood();
         const auto start = Clock::now();
@@ -103,18 +109,23 @@ void BM_WriterDelayUnderReaderFlood(benchmark::State& state)
         lock.WriteLock();
         const auto in = Clock::now();
         requestedAt.store(0);
+        if (capped.exchange(false)) ++starved;
         lock.WriteUnlock();
         const double waited = std::chrono::duration<double>(in - start).count();
         state.SetIterationTime(waited);
         total += waited;
         worst = std::max(worst, waited);
+        waits.push_back(waited);
     }
     stop = true;
     for (std::thread& reader : readers) reader.join();
     const double section = std::chrono::duration<double>(CRITICAL_SECTION).count();
     state.counters["mean_wait_us"] = 1e6 * total / static_cast<double>(state.iterations());
     state.counters["max_wait_us"] = 1e6 * worst;
+    std::sort(waits.begin(), waits.end());
+    state.counters["median_wait_us"] = waits.empty() ? 0.0 : 1e6 * waits[waits.size() / 2];
     state.counters["section_us"] = 1e6 * section;
+    state.counters["starved"] = starved;
 }
 BENCHMARK_TEMPLATE(BM_WriterDelayUnderReaderFlood, KeloLock)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_WriterDelayUnderReaderFlood, StdLock)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -147,13 +158,15 @@ public:
             const Run* run = Find(std::string("BM_WriterDelayUnderReaderFlood<") + name + ">/iterations:200/manual_time");
             if (!run) continue;
             const double section = run->counters.at("section_us");
-            std::printf("writer wait under an %d-reader flood, %s: mean %.1f us, max %.1f us = %.2f / %.2f reader "
-                        "critical sections of %.0f us%s\n",
+            std::printf("writer wait under an %d-reader flood, %s: median %.1f us, mean %.1f us, max %.1f us = "
+                        "%.2f / %.2f / %.2f reader critical sections of %.0f us%s\n",
                         READERS, std::string(name) == "KeloLock" ? KeloLock::NAME : StdLock::NAME,
-                        double(run->counters.at("mean_wait_us")), double(run->counters.at("max_wait_us")),
+                        double(run->counters.at("median_wait_us")), double(run->counters.at("mean_wait_us")),
+                        double(run->counters.at("max_wait_us")), run->counters.at("median_wait_us") / section,
                         run->counters.at("mean_wait_us") / section, run->counters.at("max_wait_us") / section, section,
-                        run->counters.at("max_wait_us") >= 1e3 * STARVATION_CAP.count()
-                            ? " (starved: the flood was stopped)"
+                        run->counters.at("starved") > 0
+                            ? (" (" + std::to_string(int(run->counters.at("starved"))) +
+                               " waits ended only when the flood was stopped)").c_str()
                             : "");
         }
     }
