@@ -27,6 +27,20 @@ CountedPtr<Image> ImageFactory::CreateForFile(const wxString& path)
     return CountedPtr<Image>(creator ? creator() : nullptr);
 }
 
+CountedPtr<Image> ImageFactory::CreateOfKind(ImageKind kind)
+{
+    switch (kind) {
+    case IMAGE_KIND_DDS: return CountedPtr<Image>(new ImageDDS);
+    case IMAGE_KIND_HDR: return CountedPtr<Image>(new ImageHDR);
+    case IMAGE_KIND_COMMON: {
+        const Creator creator = fallback.load();
+        return CountedPtr<Image>(creator ? creator() : nullptr);
+    }
+    case IMAGE_KIND_OTHER: break;
+    }
+    return CountedPtr<Image>();
+}
+
 ImageFactory::Creator ImageFactory::SetFallback(Creator creator) { return fallback.exchange(creator); }
 
 ImageFactory::Creator ImageFactory::GetFallback() { return fallback.load(); }
