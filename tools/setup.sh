@@ -3,7 +3,7 @@
 
 KELO_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   libwxgtk3.2-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libx11-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libx11-dev zlib1g-dev
   xvfb xauth)
 
 kelo_missing_packages() {

@@ -4,6 +4,8 @@
 #include "gui/graphics/graphicsbackends.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/services/wxrgbhandler.h"
+#include "iodof/iodof.h"
+#include "iokelo/iokelo.h"
 #include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
 #include "kernel/commandline.h"
@@ -27,6 +29,8 @@ void RegisterBuiltinModules()
 {
     RegisterBuiltinModule("IOStl", &IOStl::Create);
     RegisterBuiltinModule("IOObj", &IOObj::Create);
+    RegisterBuiltinModule("IODof", &IODof::Create);
+    RegisterBuiltinModule("IOKelo", &IOKelo::Create);
 }
 }  // namespace
 

@@ -221,6 +221,13 @@ void Scene::GetVariant(CountedPtr<Variant>& out, std::uint32_t variantID) const
     out = SlotOrNull(variants, variantID);
 }
 
+CountedPtr<Variant> Scene::GetVariantCopy(std::uint32_t variantID) const
+{
+    ReadLockGuard guard(variantsLock);
+    const CountedPtr<Variant> variant = SlotOrNull(variants, variantID);
+    return variant ? CountedPtr<Variant>(variant->Clone()) : CountedPtr<Variant>();
+}
+
 void Scene::GetVariants(std::vector<CountedPtr<Variant>>& out) const
 {
     ReadLockGuard guard(variantsLock);

@@ -214,6 +214,9 @@ public:
     void GetNodeGeometries(const std::vector<CountedPtr<SceneNode>>& geometryNodes,
                            std::vector<CountedPtr<Geometry>>& out) const;
     void GetVariant(CountedPtr<Variant>& out, std::uint32_t variantID) const;
+    // A copy of the variant made under the variants lock, or null: a variant in the table is edited in
+    // place, so a reader on another thread works on a copy.
+    CountedPtr<Variant> GetVariantCopy(std::uint32_t variantID) const;
     void GetVariants(std::vector<CountedPtr<Variant>>& out) const;
     void GetEnvironmentProbes(std::vector<CountedPtr<EnvironmentProbe>>& out) const;
 
@@ -332,9 +335,14 @@ public:
 
     // ---- variants and subtree queries
     // A variant whose name the scene holds takes that variant's ID and replaces it (removing the old one
-    // first, from the sets too); any other is appended. Sends SCENE_VARIANT_ADDED. NODE_ID_NONE for
-    // null (logged).
+    // first, from the sets too); any other is appended. A variant that carries an ID reserved with
+    // ReserveVariantID goes into that slot instead, removing a variant of its name from its old one.
+    // Sends SCENE_VARIANT_ADDED. NODE_ID_NONE for null (logged).
     std::uint32_t AddVariant(CountedPtr<Variant> variant);
+    // Appends an empty slot for a variant that arrives later (an importer's, whose sets name it before
+    // it is added); NODE_ID_NONE when no ID is left (logged). The slot stays empty until AddVariant
+    // fills it.
+    std::uint32_t ReserveVariantID();
     // Takes the variant out of every set (each changed set queues SCENE_VARIANT_ADDED), then out of the
     // table, and sends SCENE_VARIANT_REMOVED. False for an ID that names no variant.
     bool RemoveVariant(std::uint32_t variantID);
@@ -405,6 +413,7 @@ private:
     std::vector<std::uint32_t> lightNodes;
     std::unordered_map<wxString, std::uint32_t> variantIDs;
     std::vector<CountedPtr<Variant>> variants;
+    std::set<std::uint32_t> reservedVariantIDs;
     std::atomic<void*> listenerData{nullptr};
     std::vector<CountedPtr<SceneNode>> backgroundNodes;
     std::vector<CountedPtr<EnvironmentProbe>> environmentProbes;
@@ -416,7 +425,8 @@ private:
     mutable ReadWriteMutex nodesLock{LOCK_RANK_NODES};                          // nodes, rootID (writes), lightNodes
     mutable ReadWriteMutex geometriesLock{LOCK_RANK_GEOMETRIES};                // geometries, geometryUsers
     mutable ReadWriteMutex materialsLock{LOCK_RANK_MATERIALS};                  // materialIDs, materials, materialUsers
-    mutable ReadWriteMutex variantsLock{LOCK_RANK_VARIANTS};                    // variantIDs, variants, their contents
+    mutable ReadWriteMutex variantsLock{LOCK_RANK_VARIANTS};                    // variantIDs, variants, their
+                                                                                // contents, reservedVariantIDs
     mutable ReadWriteMutex backgroundNodesLock{LOCK_RANK_BACKGROUND_NODES};     // backgroundNodes
     mutable ReadWriteMutex environmentProbesLock{LOCK_RANK_ENVIRONMENT_PROBES}; // environmentProbes
     mutable ReadWriteMutex clippingPlanesLock{LOCK_RANK_CLIPPING_PLANES};       // clippingPlanes

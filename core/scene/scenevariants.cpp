@@ -236,7 +236,11 @@ std::uint32_t Scene::AddVariant(CountedPtr<Variant> variant)
     {
         WriteLockGuard guard(variantsLock);
         const auto known = variantIDs.find(variant->name);
-        if (known != variantIDs.end()) {
+        if (reservedVariantIDs.erase(variant->id) != 0) {
+            // Sets of the same import name this slot already; a variant of the same name makes way.
+            id = variant->id;
+            if (known != variantIDs.end()) RemoveVariant(known->second);
+        } else if (known != variantIDs.end()) {
             id = known->second;
             RemoveVariant(id);
         } else {
@@ -252,6 +256,19 @@ std::uint32_t Scene::AddVariant(CountedPtr<Variant> variant)
         variantIDs[variant->name] = id;
     }
     if (listener) listener->VariantAdded(sceneID, id);
+    return id;
+}
+
+std::uint32_t Scene::ReserveVariantID()
+{
+    WriteLockGuard guard(variantsLock);
+    if (variants.size() >= NODE_ID_NONE) {
+        LogHelper("<Scene>Cannot reserve variant ID, no variant ID left", LOG_ERROR);
+        return NODE_ID_NONE;
+    }
+    const auto id = std::uint32_t(variants.size());
+    variants.emplace_back();
+    reservedVariantIDs.insert(id);
     return id;
 }
 

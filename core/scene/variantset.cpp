@@ -51,19 +51,23 @@ std::int64_t VariantSet::IndexOfSwitchNode(std::uint32_t nodeID) const { return 
 
 std::int64_t VariantSet::IndexOfVariant(std::uint32_t variantID) const { return IndexOf(variantID, DETAIL_VARIANT); }
 
-void VariantSet::AddMember(std::uint32_t id, VariantSetDetailType kind)
+std::int64_t VariantSet::IndexOfModuleMember(std::uint32_t value) const { return IndexOf(value, DETAIL_MODULE); }
+
+void VariantSet::AddMember(std::uint32_t id, VariantSetDetailType kind, const wxString& text)
 {
     if (IndexOf(id, kind) >= 0) return;
     // A member appended to lists of unequal length would pair with another member's kind or texts.
     memberTypes.resize(memberIDs.size(), DETAIL_MODULE);
     memberIDs.push_back(id);
     memberTypes.push_back(kind);
-    for (std::vector<wxString>& texts : memberStates) texts.resize(memberIDs.size(), wxString(HIDE_ALL));
+    for (std::vector<wxString>& texts : memberStates) texts.resize(memberIDs.size(), text);
 }
 
-void VariantSet::AddSwitchNode(std::uint32_t nodeID) { AddMember(nodeID, DETAIL_SWITCH_NODE); }
+void VariantSet::AddSwitchNode(std::uint32_t nodeID) { AddMember(nodeID, DETAIL_SWITCH_NODE, HIDE_ALL); }
 
-void VariantSet::AddVariant(std::uint32_t variantID) { AddMember(variantID, DETAIL_VARIANT); }
+void VariantSet::AddVariant(std::uint32_t variantID) { AddMember(variantID, DETAIL_VARIANT, HIDE_ALL); }
+
+void VariantSet::AddModuleMember(std::uint32_t value) { AddMember(value, DETAIL_MODULE, wxString()); }
 
 bool VariantSet::RemoveMember(std::uint32_t id, VariantSetDetailType kind)
 {

@@ -36,9 +36,13 @@ public:
     // The position of the first member of that kind with the ID, or -1.
     std::int64_t IndexOfSwitchNode(std::uint32_t nodeID) const;
     std::int64_t IndexOfVariant(std::uint32_t variantID) const;
+    std::int64_t IndexOfModuleMember(std::uint32_t value) const;
     // Appends a member of that kind once, with "Hide all" in every state.
     void AddSwitchNode(std::uint32_t nodeID);
     void AddVariant(std::uint32_t variantID);
+    // Appends a member that the listener modules answer for once, with an empty text in every state:
+    // the modules have been told nothing for it yet.
+    void AddModuleMember(std::uint32_t value);
     // Takes the first member of that kind with the ID and its text in every state out; false when there
     // is none.
     bool RemoveSwitchNode(std::uint32_t nodeID);
@@ -53,7 +57,7 @@ public:
 
 private:
     std::int64_t IndexOf(std::uint32_t id, VariantSetDetailType kind) const;
-    void AddMember(std::uint32_t id, VariantSetDetailType kind);
+    void AddMember(std::uint32_t id, VariantSetDetailType kind, const wxString& text);
     bool RemoveMember(std::uint32_t id, VariantSetDetailType kind);
 };
 

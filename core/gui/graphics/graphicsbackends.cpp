@@ -6,6 +6,7 @@
 #include "gui/graphics/gltextureuploader.h"
 #include "gui/services/guitextfonttoolkit.h"
 #include "gui/services/imagecommon.h"
+#include "gui/services/wxpixelimagetoolkit.h"
 #include "image/imagefactory.h"
 
 namespace KELO {
@@ -17,10 +18,12 @@ void InstallGraphicsBackends()
     static GLTextureUploader uploader;
     static GLRenderTargetBackend renderTargets;
     static GuiTextFontToolkit textFonts;
+    static WxPixelImageToolkit pixelImages;
     ImageFactory::SetFallback([]() -> Image* { return new ImageCommon; });
     TextureUploader::Set(&uploader);
     RenderTarget::SetBackend(&renderTargets);
     TextFontToolkit::Set(&textFonts);
+    PixelImageToolkit::Set(&pixelImages);
 }
 
 }  // namespace KELO

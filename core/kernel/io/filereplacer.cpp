@@ -5,10 +5,55 @@
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace KELO {
+
+// The temporary file's stream. A write to a file may take fewer bytes than it was given (a full disk, a
+// size limit) without an error; wxFile takes that short count as the whole write, and the rest would be
+// lost unnoticed. This stream writes on until every byte is taken, and a write that takes none is an
+// error of the stream. It seeks as a file stream does: writers fill in length words by going back.
+class FileReplacer::WholeWriteStream : public wxOutputStream {
+public:
+    explicit WholeWriteStream(int fd) : fd(fd) {}
+
+    bool IsSeekable() const override { return true; }   // always a regular file beside the target
+
+protected:
+    wxFileOffset OnSysSeek(wxFileOffset pos, wxSeekMode mode) override
+    {
+        const int whence = mode == wxFromCurrent ? SEEK_CUR : mode == wxFromEnd ? SEEK_END : SEEK_SET;
+        const off_t at = ::lseek(fd, off_t(pos), whence);
+        return at < 0 ? wxInvalidOffset : wxFileOffset(at);
+    }
+    wxFileOffset OnSysTell() const override
+    {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        return at < 0 ? wxInvalidOffset : wxFileOffset(at);
+    }
+
+    std::size_t OnSysWrite(const void* data, std::size_t size) override
+    {
+        const auto* bytes = static_cast<const char*>(data);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd, bytes + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                m_lasterror = wxSTREAM_WRITE_ERROR;
+                break;
+            }
+            done += std::size_t(n);
+        }
+        return done;
+    }
+
+private:
+    int fd;
+};
 
 FileReplacer::FileReplacer(const wxString& target_) : target(target_)
 {
@@ -33,7 +78,7 @@ FileReplacer::FileReplacer(const wxString& target_) : target(target_)
     struct stat info {};
     const mode_t mode = ::stat(target.fn_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
     ::fchmod(file->fd(), mode);
-    fileStream = std::make_unique<wxFileOutputStream>(*file);
+    fileStream = std::make_unique<WholeWriteStream>(file->fd());
     buffered = std::make_unique<wxBufferedOutputStream>(*fileStream, 1000000);   // large writes, few system calls
 }
 

@@ -8,7 +8,6 @@
 #include <memory>
 
 class wxFile;
-class wxFileOutputStream;
 class wxBufferedOutputStream;
 class wxOutputStream;
 
@@ -33,12 +32,13 @@ public:
     const wxString& Target() const { return target; }
 
 private:
+    class WholeWriteStream;
     void Discard();
 
     wxString target;
     wxString tempPath;
     std::unique_ptr<wxFile> file;
-    std::unique_ptr<wxFileOutputStream> fileStream;
+    std::unique_ptr<WholeWriteStream> fileStream;
     std::unique_ptr<wxBufferedOutputStream> buffered;
     bool committed = false;
 };

@@ -213,5 +213,72 @@ TEST(SceneVariantsStress, StatesSwitchWhileNodesAndMaterialsComeAndGo)
     EXPECT_GT(queries.load(), 0u);
 }
 
+TEST(SceneVariantsStress, ImportsFillTheirReservedSlotsWhileOthersAddAndRemoveVariants)
+{
+    // An importer reserves the IDs its sets name before the variants arrive; meanwhile an editor adds,
+    // replaces and removes variants of its own and a reader copies them out.
+    CountedPtr<Scene> scene = Testing::NewScene(0, "imports");
+    constexpr int IMPORTS = 500;
+    std::latch start(3);
+    std::thread importer([&] {
+        start.arrive_and_wait();
+        for (int k = 0; k < IMPORTS; ++k) {
+            const std::uint32_t setID = scene->ReserveVariantID();
+            const std::uint32_t memberID = scene->ReserveVariantID();
+            CountedPtr<VariantSet> set(new VariantSet(setID, wxString::Format("set %d", k)));
+            set->AddVariant(memberID);
+            scene->AddVariant(CountedPtr<Variant>(set.Get()));
+            CountedPtr<Variant> member = MakeVariant(Variant::VARIANT_GEOMETRY, wxString::Format("member %d", k), {"a"});
+            member->id = memberID;
+            scene->AddVariant(member);
+            // A name the editor uses too: one of them replaces the other.
+            CountedPtr<Variant> shared = MakeVariant(Variant::VARIANT_MATERIAL, "shared", {"x"});
+            shared->id = scene->ReserveVariantID();
+            scene->AddVariant(shared);
+        }
+    });
+    std::thread editor([&] {
+        start.arrive_and_wait();
+        for (int k = 0; k < IMPORTS; ++k) {
+            scene->AddVariant(MakeVariant(Variant::VARIANT_CAMERA, wxString::Format("plain %d", k % 7), {"front"}));
+            scene->AddVariant(MakeVariant(Variant::VARIANT_MATERIAL, "shared", {"y"}));
+            if (k % 3 == 0) scene->RemoveVariant(scene->FindVariantByName(wxString::Format("plain %d", (k + 3) % 7)));
+        }
+    });
+    std::thread reader([&] {
+        start.arrive_and_wait();
+        for (int k = 0; k < 4 * IMPORTS; ++k) {
+            if (CountedPtr<Variant> copy = scene->GetVariantCopy(std::uint32_t(k) % (3 * IMPORTS))) {
+                EXPECT_FALSE(copy->name.empty());
+            }
+            std::vector<CountedPtr<Variant>> variants;
+            scene->GetVariants(variants);
+        }
+    });
+    importer.join();
+    editor.join();
+    reader.join();
+
+    std::vector<CountedPtr<Variant>> variants;
+    scene->GetVariants(variants);
+    std::vector<wxString> names;
+    for (const CountedPtr<Variant>& variant : variants) {
+        CountedPtr<Variant> again;
+        scene->GetVariant(again, variant->id);
+        EXPECT_EQ(again.Get(), variant.Get()) << "a variant sits in the slot of its own ID";
+        names.push_back(variant->name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "one variant per name";
+    for (int k = 0; k < IMPORTS; ++k) {
+        CountedPtr<Variant> set;
+        scene->GetVariant(set, scene->FindVariantByName(wxString::Format("set %d", k)));
+        ASSERT_TRUE(set) << k;
+        const auto& members = static_cast<const VariantSet&>(*set).memberIDs;
+        ASSERT_EQ(members.size(), 1u) << k;
+        EXPECT_EQ(members[0], scene->FindVariantByName(wxString::Format("member %d", k))) << k;
+    }
+}
+
 }  // namespace
 }  // namespace KELO

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <wx/stream.h>
 
+#include <csignal>
 #include <filesystem>
+#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace KELO {
@@ -39,6 +42,29 @@ TEST(FileReplacer, ReplacesTheTargetOnlyOnCommit)
     EXPECT_EQ(info.st_mode & 0777, 0640u);   // the target's permissions are kept
 }
 
+TEST(FileReplacer, WritersCanGoBackToFillInWhatTheyWroteBefore)
+{
+    // Chunked formats write a length word as a placeholder and fill it in once the chunk is written.
+    Testing::TempDir dir;
+    const std::string target = dir.File("out.bin");
+    {
+        FileReplacer writer(wxString::FromUTF8(target));
+        ASSERT_TRUE(writer.IsOk());
+        wxOutputStream& out = writer.Stream();
+        EXPECT_TRUE(out.IsSeekable());
+        const wxFileOffset start = out.TellO();
+        ASSERT_EQ(start, 0);
+        out.Write("HEAD????body", 12);
+        EXPECT_EQ(out.TellO(), 12);
+        ASSERT_EQ(out.SeekO(start + 4), 4);
+        out.Write("0008", 4);
+        ASSERT_EQ(out.SeekO(0, wxFromEnd), 12);
+        out.Write("!", 1);
+        EXPECT_TRUE(writer.Commit());
+    }
+    EXPECT_EQ(ReadFile(target), "HEAD0008body!");
+}
+
 TEST(FileReplacer, AnAbandonedWriteLeavesTheTargetAlone)
 {
     Testing::TempDir dir;
@@ -62,6 +88,34 @@ TEST(FileReplacer, ReportsWhatCannotBeWritten)
     writer.Stream().Write("x", 1);
     EXPECT_FALSE(writer.Commit());   // a folder is in the way
     EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "taken"));
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+}
+
+TEST(FileReplacer, AWriteThatTheFileTakesOnlyInPartFails)
+{
+    // A file size limit takes the first bytes of a write and refuses the rest, as a disk that fills up
+    // does: the target must stay as it was.
+    Testing::TempDir dir;
+    const std::string target = dir.Write("out.bin", "old");
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool committed = true;
+    {
+        FileReplacer writer(wxString::FromUTF8(target));
+        if (writer.IsOk()) {
+            const std::string block(10000, 'x');
+            writer.Stream().Write(block.data(), block.size());
+            committed = writer.Commit();
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 

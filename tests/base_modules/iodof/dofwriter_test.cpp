@@ -1,0 +1,264 @@
+#include "iodof/dofwriter.h"
+
+#include "base/loghelper.h"
+#include "base_modules/iodof/dofbytes.h"
+#include "base_modules/iodof/recordingsink.h"
+#include "core/scene/scenetesting.h"
+#include "scene/geometrynode.h"
+#include "scene/geometrytext.h"
+#include "scene/material.h"
+#include "support/logcapture.h"
+#include "support/memorystream.h"
+
+#include <gtest/gtest.h>
+#include <wx/mstream.h>
+
+#include <cmath>
+
+namespace KELO {
+namespace {
+
+using Testing::DofFile;
+using Testing::DofTriangle;
+using Testing::RecordingSink;
+using Strings = std::vector<std::string>;
+
+std::string Write(const Scene& scene, std::uint32_t nodeID)
+{
+    wxMemoryOutputStream out;
+    EXPECT_TRUE(DOFWriter(out, scene).Write(nodeID));
+    return Testing::Contents(out);
+}
+
+Vector4 ToVector(const Testing::Float4& c) { return {c[0], c[1], c[2], c[3]}; }
+
+// A scene: the root, and geometry nodes under it or under each other with the meshes and materials given.
+class SceneBuilder {
+public:
+    SceneBuilder() : scene(Testing::NewScene(0, "parts")) { root = scene->Insert(Testing::Assembly("root"), NODE_ID_NONE); }
+
+    std::uint32_t AddMaterial(const wxString& name, std::uint32_t flags = Material::RENDER_DOUBLE_SIDED, const wxString& texture = {})
+    {
+        CountedPtr<Material> material(new Material(name));
+        material->ambient = {0.1f, 0.2f, 0.3f, 1};
+        material->diffuse = {0.4f, 0.5f, 0.6f, 0.7f};
+        material->specular = ToVector(Testing::DOF_SPECULAR);
+        material->emission = ToVector(Testing::DOF_EMISSION);
+        material->shininess = 12;
+        material->renderStateFlags = flags;
+        material->imageName = texture;
+        return scene->AddMaterial(material);
+    }
+    std::uint32_t AddMesh(CountedPtr<Geometry> mesh) { return scene->AddGeometry(mesh); }
+    std::uint32_t Show(std::uint32_t geometryID, std::uint32_t materialID, const Matrix4& local = {}, std::uint32_t parent = NODE_ID_NONE)
+    {
+        const std::uint32_t id = scene->Insert(Testing::Node<GeometryNode>("shape"), parent == NODE_ID_NONE ? root : parent);
+        scene->SetLocalMatrix(id, local);
+        scene->SetGeometry(id, geometryID);
+        if (materialID != Material::ID_NONE) scene->SetMaterial(id, materialID);
+        return id;
+    }
+
+    CountedPtr<Scene> scene;
+    std::uint32_t root;
+};
+
+CountedPtr<GeometryTriangles> Triangle()
+{
+    CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+    mesh->vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->texCoords = {{0, 0}, {1, 0}, {0, 1}};
+    mesh->normals = std::vector<Vector3>(3, Vector3{0, 0, 1});
+    mesh->indices = {0, 1, 2};
+    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    return mesh;
+}
+
+// A mesh of n vertices of which one triangle is drawn.
+CountedPtr<GeometryTriangles> Vertices(std::size_t n)
+{
+    CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+    for (std::size_t i = 0; i < n; ++i) mesh->vertices.push_back({float(i), 0, float(i % 3)});
+    mesh->indices = {0, 1, 2};
+    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    return mesh;
+}
+
+class DOFWriterTest : public testing::Test {
+protected:
+    Testing::LogCapture log;
+    SceneBuilder parts;
+};
+
+TEST_F(DOFWriterTest, ASubtreeWithoutGeometryIsAnEmptyFile)
+{
+    const std::string bytes = Write(*parts.scene, parts.root);
+    EXPECT_EQ(bytes.size(), 36u);
+    EXPECT_EQ(bytes, DofFile({}, {}));
+}
+
+TEST_F(DOFWriterTest, WritesTheChunkLayoutWithItsLengths)
+{
+    const std::uint32_t material = parts.AddMaterial("paint", Material::RENDER_DOUBLE_SIDED | Material::RENDER_BLENDED,
+                                                     "/elsewhere/maps/paint.png");
+    parts.Show(parts.AddMesh(Triangle()), material);
+    // The texture's folder is not written: readers look beside the DOF file.
+    EXPECT_EQ(Write(*parts.scene, parts.root),
+              DofFile({{"paint", {0.1f, 0.2f, 0.3f, 1}, {0.4f, 0.5f, 0.6f, 0.7f}, 12, 1, {"paint.png"}}}, {DofTriangle(0)}));
+    EXPECT_EQ(log.Count(), 0u);
+}
+
+TEST_F(DOFWriterTest, WritesMaterialsOnceAndSharedGeometriesInEachNodesWorld)
+{
+    const std::uint32_t red = parts.AddMaterial("red", Material::RENDER_DOUBLE_SIDED);
+    const std::uint32_t blue = parts.AddMaterial("blue", Material::RENDER_DOUBLE_SIDED | Material::RENDER_BLENDED, "/x/blue.png");
+    const std::uint32_t mesh = parts.AddMesh(Triangle());
+    const std::uint32_t first = parts.Show(mesh, blue, Testing::Translation(0, 0, 5));
+    parts.Show(mesh, Material::ID_NONE, Testing::Translation(10, 0, 0), first);   // below the first: both moves
+    parts.Show(mesh, blue);
+    parts.Show(mesh, red);
+
+    RecordingSink sink;
+    ASSERT_TRUE(Testing::ReadDof(Write(*parts.scene, parts.root), sink, "/back/model.dof"));
+    // The node without material comes back without one, not with the first material written.
+    EXPECT_EQ(sink.Texts(), (Strings{"node 10 'model.dof' under 1", "material 'blue'", "material 'red'",
+                                     "node 11 'Geometry' under 10", "node 11 material 'blue'", "geometry 0", "node 11 geometry 0",
+                                     "node 12 'Geometry' under 10", "node 12 material 'blue'", "geometry 1", "node 12 geometry 1",
+                                     "node 13 'Geometry' under 10", "node 13 material 'red'", "geometry 2", "node 13 geometry 2",
+                                     "node 14 'Geometry' under 10", "geometry 3", "node 14 geometry 3"}));
+    const auto geometries = sink.Geometries();
+    ASSERT_EQ(geometries.size(), 4u);
+    EXPECT_EQ(geometries[0]->vertices, (std::vector<Vector3>{{0, 0, 5}, {1, 0, 5}, {0, 1, 5}}));
+    EXPECT_EQ(geometries[3]->vertices, (std::vector<Vector3>{{10, 0, 5}, {11, 0, 5}, {10, 1, 5}}));
+    EXPECT_EQ(geometries[3]->texCoords, (std::vector<Vector2>{{0, 0}, {1, 0}, {0, 1}}));
+
+    const auto materials = sink.Materials();
+    ASSERT_EQ(materials.size(), 2u);
+    EXPECT_EQ(materials[0]->ambient, (Vector4{0.1f, 0.2f, 0.3f, 1}));
+    EXPECT_EQ(materials[0]->diffuse, (Vector4{0.4f, 0.5f, 0.6f, 0.7f}));
+    EXPECT_EQ(materials[0]->shininess, 12);
+    EXPECT_EQ(materials[0]->renderStateFlags, Material::RENDER_DOUBLE_SIDED | Material::RENDER_BLENDED);
+    EXPECT_EQ(materials[0]->imageName, "/back/blue.png");
+    // Double-sided but not blended: written opaque, read back opaque.
+    EXPECT_EQ(materials[1]->renderStateFlags, Material::RENDER_DOUBLE_SIDED);
+}
+
+TEST_F(DOFWriterTest, AMaterialIDThatNamesNoMaterialIsReportedAndLeftOut)
+{
+    const std::uint32_t kept = parts.AddMaterial("kept");
+    const std::uint32_t mesh = parts.AddMesh(Triangle());
+    // The scene refuses such an ID, but a node may come with one (a copy from another scene).
+    const std::uint32_t stray = parts.Show(mesh, Material::ID_NONE);
+    static_cast<GeometryNode&>(*parts.scene->GetNode(stray)).materialID = 77;
+    parts.Show(mesh, kept);
+    RecordingSink sink;
+    ASSERT_TRUE(Testing::ReadDof(Write(*parts.scene, parts.root), sink));
+    EXPECT_EQ(sink.Texts(), (Strings{"node 10 'model.dof' under 1", "material 'kept'", "node 11 'Geometry' under 10",
+                                     "geometry 0", "node 11 geometry 0", "node 12 'Geometry' under 10",
+                                     "node 12 material 'kept'", "geometry 1", "node 12 geometry 1"}));
+    EXPECT_TRUE(log.Has("<IODOF>Material ID 77 of node " + std::to_string(stray) + " names no material; its nodes are written without one", LOG_WARNING));
+}
+
+TEST_F(DOFWriterTest, GeometriesThatCannotBeWrittenArePassedOver)
+{
+    const std::uint32_t material = parts.AddMaterial("m");
+    CountedPtr<GeometryTriangles> lines = Triangle();
+    lines->primitives = {{0, GeometryTriangles::LINES}};
+    CountedPtr<GeometryTriangles> points = Triangle();
+    points->primitives = {{0, GeometryTriangles::POINTS}};
+    parts.Show(parts.AddMesh(lines), material);
+    parts.Show(parts.AddMesh(points), material);
+    parts.Show(parts.AddMesh(CountedPtr<Geometry>(new GeometryText(NODE_ID_NONE))), material);
+    parts.Show(NODE_ID_NONE, material);
+    parts.Show(parts.AddMesh(Vertices(65535)), material);
+    parts.Show(parts.AddMesh(Vertices(65536)), material);
+
+    RecordingSink sink;
+    ASSERT_TRUE(Testing::ReadDof(Write(*parts.scene, parts.root), sink));
+    // The material is written although none of its lines, points or text are.
+    ASSERT_EQ(sink.Materials().size(), 1u);
+    const auto geometries = sink.Geometries();
+    ASSERT_EQ(geometries.size(), 1u);
+    EXPECT_EQ(geometries[0]->vertices.size(), 65535u);
+    EXPECT_EQ(geometries[0]->vertices.back(), (Vector3{65534, 0, 65534 % 3}));
+    EXPECT_TRUE(log.Has("<IODOF>Cannot write so big geometry", LOG_ERROR));
+    EXPECT_EQ(log.Count(), 1u);
+}
+
+TEST_F(DOFWriterTest, NormalsTurnWithTheInverseTransposeAndStayUnitLength)
+{
+    const float h = std::sqrt(0.5f);
+    CountedPtr<GeometryTriangles> mesh = Triangle();
+    mesh->normals = {{h, h, 0}, {1, 0, 0}, {0, 0, 0}};
+    const std::uint32_t id = parts.AddMesh(mesh);
+    parts.Show(id, Material::ID_NONE, Testing::Scale(2, 1, 1));
+    parts.Show(id, Material::ID_NONE, Testing::Scale(-1, 1, 3));   // a mirror
+
+    RecordingSink sink;
+    ASSERT_TRUE(Testing::ReadDof(Write(*parts.scene, parts.root), sink));
+    const auto geometries = sink.Geometries();
+    ASSERT_EQ(geometries.size(), 2u);
+    const auto expectNear = [](const Vector3& got, const Vector3& want, const char* what) {
+        EXPECT_NEAR(got.x, want.x, 1e-6f) << what;
+        EXPECT_NEAR(got.y, want.y, 1e-6f) << what;
+        EXPECT_NEAR(got.z, want.z, 1e-6f) << what;
+    };
+    // Stretching x by 2 tilts a 45-degree normal towards y: (1/2, 1, 0) made unit length.
+    const float k = 1 / std::sqrt(1.25f);
+    expectNear(geometries[0]->normals[0], {0.5f * k, k, 0}, "stretched");
+    expectNear(geometries[0]->normals[1], {1, 0, 0}, "along the stretch");
+    expectNear(geometries[0]->normals[2], {0, 0, 0}, "no normal");
+    expectNear(geometries[1]->normals[1], {-1, 0, 0}, "mirrored");
+    expectNear(geometries[1]->normals[0], {-h, h, 0}, "mirrored at 45 degrees");
+    EXPECT_EQ(geometries[1]->vertices[1], (Vector3{-1, 0, 0}));
+}
+
+// A stream that fails its writes after some bytes, or cannot seek.
+class BrokenOutputStream : public wxOutputStream {
+public:
+    BrokenOutputStream(std::size_t limit, bool seekable) : limit(limit), seekable(seekable) {}
+    bool IsSeekable() const override { return seekable; }
+
+protected:
+    std::size_t OnSysWrite(const void*, std::size_t size) override
+    {
+        if (position + size > limit) {
+            m_lasterror = wxSTREAM_WRITE_ERROR;
+            return 0;
+        }
+        position += size;
+        return size;
+    }
+    wxFileOffset OnSysSeek(wxFileOffset pos, wxSeekMode mode) override
+    {
+        if (!seekable || mode != wxFromStart) return wxInvalidOffset;
+        position = static_cast<std::size_t>(pos);
+        return pos;
+    }
+    wxFileOffset OnSysTell() const override { return seekable ? wxFileOffset(position) : wxInvalidOffset; }
+
+private:
+    std::size_t limit;
+    bool seekable;
+    std::size_t position = 0;
+};
+
+TEST_F(DOFWriterTest, AStreamThatFailsIsAFailure)
+{
+    parts.Show(parts.AddMesh(Vertices(60000)), parts.AddMaterial("m"));
+    const struct {
+        std::size_t limit;
+        bool seekable;
+    } cases[] = {{100, true}, {500000, true}, {std::size_t(-1), false}};
+    for (const auto& c : cases) {
+        log.Clear();
+        BrokenOutputStream out(c.limit, c.seekable);
+        EXPECT_FALSE(DOFWriter(out, *parts.scene).Write(parts.root)) << c.limit;
+        EXPECT_TRUE(log.Has("<IODOF>Writing the DOF file failed", LOG_ERROR)) << c.limit;
+    }
+    BrokenOutputStream enough(std::size_t(-1), true);
+    EXPECT_TRUE(DOFWriter(enough, *parts.scene).Write(parts.root));
+}
+
+}  // namespace
+}  // namespace KELO
