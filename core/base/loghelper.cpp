@@ -14,7 +14,7 @@ std::atomic<LogSink*> logSink{nullptr};
 std::mutex libraryLevelLock;
 }  // namespace
 
-void LogHelper(const wxString& text, int level)
+void LogHelper(const wxString& text, LogLevel level)
 {
     if (level < 0) return;
     LogSink* sink = logSink.load();

@@ -20,7 +20,7 @@ enum LogLevel : int {
     LOG_DEBUG = 6,
 };
 
-void LogHelper(const wxString& text, int level);
+void LogHelper(const wxString& text, LogLevel level);
 
 // Where LogHelper's messages go once they pass the level: the kernel's log (FlexiLog) is one. The
 // foundation knows only this, so every layer can log without depending on the layer that writes.

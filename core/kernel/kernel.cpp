@@ -164,7 +164,7 @@ void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
         case CommandLineAction::SET_PARAMETER: {
             const ParameterID id = ParameterID::FromText(action.text);
             if (id.IsExact()) parameters.Set(id, action.value, wxString());
-            else LogHelper("<BaseApp>Set parameter command line argument error. Invalid parameter name: '" + action.text + "'", 1);
+            else LogHelper("<BaseApp>Set parameter command line argument error. Invalid parameter name: '" + action.text + "'", LOG_ERROR);
             break;
         }
         case CommandLineAction::RUN_MODULE:
@@ -275,7 +275,7 @@ std::shared_ptr<Module> Kernel::GetModule(ModuleID id) const
 {
     const std::uint32_t server = id.ServerType();
     if (server < SERVER_MANIPULATOR || server > SERVER_GENERAL) {
-        LogHelper("<Kernel>Unknown module server type, module ID '" + id.ToString() + "'", 1);
+        LogHelper("<Kernel>Unknown module server type, module ID '" + id.ToString() + "'", LOG_ERROR);
         return nullptr;
     }
     switch (server) {
@@ -296,7 +296,7 @@ ModuleID Kernel::RunModule(const wxString& name)
     if (ioManager && !(id = ioManager->RunModule(name, false)).IsNone()) return id;
     if (renderManager && !(id = renderManager->RunModule(name, false)).IsNone()) return id;
     if (manipulatorManager && !(id = manipulatorManager->RunModule(name, false)).IsNone()) return id;
-    LogHelper("<Kernel::RunModule>Module '" + name + "' could not be started", 1);
+    LogHelper("<Kernel::RunModule>Module '" + name + "' could not be started", LOG_ERROR);
     return ModuleID();
 }
 
@@ -304,7 +304,7 @@ void Kernel::ReleaseModule(ModuleID id)
 {
     const std::uint32_t server = id.ServerType();
     if (server < SERVER_MANIPULATOR || server > SERVER_GENERAL) {
-        LogHelper("<Kernel>Unknown module server type, module ID '" + id.ToString() + "'", 1);
+        LogHelper("<Kernel>Unknown module server type, module ID '" + id.ToString() + "'", LOG_ERROR);
         return;
     }
     const auto release = [&](auto* server) {
@@ -322,7 +322,7 @@ void Kernel::ReleaseModule(ModuleID id)
 std::vector<wxString> Kernel::GetModuleFiles() const
 {
     if (!initialised) {
-        LogHelper("<Kernel>Kernel not initialized", 1);
+        LogHelper("<Kernel>Kernel not initialized", LOG_ERROR);
         return {};
     }
     std::vector<wxString> files;
@@ -341,7 +341,7 @@ bool Kernel::FindModuleInstances(std::vector<std::pair<std::shared_ptr<Module>, 
                                  const wxString& pattern, std::uint16_t number) const
 {
     if (!initialised) {
-        LogHelper("<Kernel>Kernel not initialized", 1);
+        LogHelper("<Kernel>Kernel not initialized", LOG_ERROR);
         return false;
     }
     bool found = false;

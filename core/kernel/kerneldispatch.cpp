@@ -23,7 +23,7 @@ CountedPtr<Scene> EventScene(Kernel& kernel, std::uint16_t sceneID, std::int32_t
     SceneManager* manager = kernel.GetSceneManager();
     CountedPtr<Scene> scene = manager ? manager->GetScene(sceneID) : CountedPtr<Scene>();
     if (!scene)
-        LogHelper(wxString::Format("<EventHandler>Invalid scene ID=%i in scene event (type=%i) sent by ", int(sceneID), int(type)), 1);
+        LogHelper(wxString::Format("<EventHandler>Invalid scene ID=%i in scene event (type=%i) sent by ", int(sceneID), int(type)), LOG_ERROR);
     return scene;
 }
 
@@ -34,7 +34,7 @@ void ObjectRequest(Kernel& kernel, std::uint16_t sceneID, std::int32_t type, con
                    const char* missing, Add&& add)
 {
     if (!object) {
-        LogHelper(missing, 1);
+        LogHelper(missing, LOG_ERROR);
         return;
     }
     CountedPtr<Scene> scene = EventScene(kernel, sceneID, type);
@@ -84,7 +84,7 @@ void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
     SceneManager* manager = kernel.GetSceneManager();
     CountedPtr<Scene> scene = manager ? manager->GetScene(request.sceneID) : CountedPtr<Scene>();
     if (!scene) {
-        LogHelper("<EventHandler>Invalid scene ID in event", 1);
+        LogHelper("<EventHandler>Invalid scene ID in event", LOG_ERROR);
         return;
     }
     std::uint32_t cameraID = request.cameraID;
@@ -120,7 +120,7 @@ void KernelEventDispatch(Event* event)
         break;
     case Event::LOG_MESSAGE: {
         const auto& log = PayloadOf<Event::LOG_MESSAGE>(*event);
-        LogHelper(log.text, log.level);
+        LogHelper(log.text, static_cast<LogLevel>(log.level));   // any number another thread sent
         break;
     }
     case Event::LOG_LEVEL_SET: {
@@ -245,7 +245,7 @@ void KernelEventDispatch(Event* event)
         const auto& request = PayloadOf<Event::SCENE_EXPORT>(*event);
         SceneManager* manager = kernel->GetSceneManager();
         CountedPtr<Scene> scene = manager ? manager->GetScene(request.sceneID) : CountedPtr<Scene>();
-        if (!scene) LogHelper("<EventHandler>Invalid scene ID in event", 1);
+        if (!scene) LogHelper("<EventHandler>Invalid scene ID in event", LOG_ERROR);
         else if (IOManager* io = kernel->GetIOManager()) io->ExportScene(scene, request.nodeID, request.fileName);
         break;
     }

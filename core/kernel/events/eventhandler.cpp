@@ -173,7 +173,7 @@ void EventHandler::ThreadLoop()
 void EventHandler::RegisterListener(ModuleID module, std::int32_t type)
 {
     if (type < 0 || type >= ALL_TYPES) {
-        LogHelper("<EventHandler>Error registering listener, invalid event type", 1);
+        LogHelper("<EventHandler>Error registering listener, invalid event type", LOG_ERROR);
         return;
     }
     std::lock_guard<std::mutex> guard(listenerLock);

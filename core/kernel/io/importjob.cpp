@@ -72,7 +72,7 @@ std::unique_ptr<wxInputStream> OpenLayers(const wxString& fileName, wxString* en
 std::unique_ptr<wxInputStream> OpenInputStream(const wxString& fileName)
 {
     if (!wxFileName::FileExists(fileName)) {
-        LogHelper("<IOModule>File '" + fileName + "' not found", 1);
+        LogHelper("<IOModule>File '" + fileName + "' not found", LOG_ERROR);
         return nullptr;
     }
     std::unique_ptr<wxInputStream> stream;
@@ -81,7 +81,7 @@ std::unique_ptr<wxInputStream> OpenInputStream(const wxString& fileName)
         stream = OpenLayers(fileName, nullptr);
     }
     if (!stream || !stream->IsOk()) {
-        LogHelper("<IOModule>File '" + fileName + "' cannot be read", 1);
+        LogHelper("<IOModule>File '" + fileName + "' cannot be read", LOG_ERROR);
         return nullptr;
     }
     return stream;
@@ -116,9 +116,9 @@ void ImportJob::Run()
         LogHelper(Tag() + wxString::Format("Scene parsed in %.3f secs, ID %lu, ", clock.Time() * 0.001,
                                            static_cast<unsigned long>(sceneID)) +
                       fileName,
-                  3);
+                  LOG_MESSAGE_LEVEL);
     } else {
-        LogHelper(Tag() + "Scene not loaded from '" + fileName + "'", 1);
+        LogHelper(Tag() + "Scene not loaded from '" + fileName + "'", LOG_ERROR);
     }
     // Announced also after a failure: the import is over, and its root node stays in the scene.
     if (Kernel* kernel = Kernel::Get(); kernel && kernel->GetEventHandler())

@@ -25,7 +25,7 @@ void IOManager::EnsureRunning(const std::shared_ptr<IOModule>& instance)
     if (instance && ModuleThread::Start(instance))
         LogHelper("<ModuleHandle>Starting module thread '" + instance->GetName() + " (" +
                       instance->GetModuleID().ToString() + ")'",
-                  3);
+                  LOG_MESSAGE_LEVEL);
 }
 
 ModuleID IOManager::RunModule(const wxString& name, bool logFailure)
@@ -38,7 +38,7 @@ ModuleID IOManager::RunModule(const wxString& name, bool logFailure)
             kernel->GetEventHandler()->PostToSecondQueue(Event::CreateModuleStarted(name, id));
         return id;
     }
-    if (logFailure) LogHelper("<IOManager::Module '" + name + "' could not be started", 1);
+    if (logFailure) LogHelper("<IOManager::Module '" + name + "' could not be started", LOG_ERROR);
     return ModuleID();
 }
 
@@ -119,14 +119,14 @@ std::shared_ptr<IOModule> IOManager::FindModuleForExtension(const wxString& exte
 
 std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID, std::uint32_t parentID)
 {
-    LogHelper("<IOManager>Importing scene from '" + file + "'", 3);
+    LogHelper("<IOManager>Importing scene from '" + file + "'", LOG_MESSAGE_LEVEL);
     if (!wxFileName::FileExists(file)) {
-        LogHelper("<IOModule>File '" + file + "' not found", 1);
+        LogHelper("<IOModule>File '" + file + "' not found", LOG_ERROR);
         return 0xFFFF;
     }
     std::shared_ptr<IOModule> module = FindModuleForExtension(EffectiveExtension(file));
     if (!module) {
-        LogHelper("<IOManager>File '" + file + "' not supported", 1);
+        LogHelper("<IOManager>File '" + file + "' not supported", LOG_ERROR);
         return 0xFFFF;
     }
     EnsureRunning(module);
@@ -189,36 +189,36 @@ wxString IOManager::DeriveExportPath(const Scene& scene, std::uint32_t nodeID)
 void IOManager::ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file)
 {
     if (!scene) {
-        LogHelper("IOManager::ExportScene: Cannot save scene, scene not exists", 1);
+        LogHelper("IOManager::ExportScene: Cannot save scene, scene not exists", LOG_ERROR);
         return;
     }
     if (!scene->GetNode(nodeID)) nodeID = scene->GetRootID();
     if (!scene->GetNode(nodeID)) {
-        LogHelper("Cannot save scene, root node not exists", 1);
+        LogHelper("Cannot save scene, root node not exists", LOG_ERROR);
         return;
     }
     const wxString path = file.empty() ? DeriveExportPath(*scene, nodeID) : file;
     if (path.empty()) {
-        LogHelper("<IOManager> Cannot save scene: no file name given, and the subtree would replace its source file", 1);
+        LogHelper("<IOManager> Cannot save scene: no file name given, and the subtree would replace its source file", LOG_ERROR);
         return;
     }
     const wxString fullPath = wxFileName(path).GetFullPath();
     LogHelper(wxString::Format("<IOManager> Saving scene (sceneID=%lu, nodeID=%lu) to '",
                                static_cast<unsigned long>(scene->GetSceneID()), static_cast<unsigned long>(nodeID)) +
                   fullPath + "'",
-              3);
+              LOG_MESSAGE_LEVEL);
     std::shared_ptr<IOModule> module = FindModuleForExtension(wxFileName(fullPath).GetExt());
     if (!module) {
-        LogHelper("<IOManager> File '" + fullPath + "' not supported", 1);
+        LogHelper("<IOManager> File '" + fullPath + "' not supported", LOG_ERROR);
         return;
     }
     wxStopWatch clock;
     // Modules write through a temporary file that replaces the target only when every write
     // succeeded, so a failed export leaves an existing file as it was.
     if (module->exportFile(scene, nodeID, fullPath))
-        LogHelper("<IOManager> Scene saved in " + FloatToString(float(clock.Time()) * 0.001f) + " secs", 3);
+        LogHelper("<IOManager> Scene saved in " + FloatToString(float(clock.Time()) * 0.001f) + " secs", LOG_MESSAGE_LEVEL);
     else
-        LogHelper("<IOManager> Scene could not be saved to '" + fullPath + "'", 1);
+        LogHelper("<IOManager> Scene could not be saved to '" + fullPath + "'", LOG_ERROR);
 }
 
 wxString IOManager::GetWildcard()

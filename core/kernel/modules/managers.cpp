@@ -23,7 +23,7 @@ std::uint16_t RenderManager::RenderScene(std::uint16_t sceneID, std::uint32_t ca
 {
     LogHelper(wxString::Format("<RenderManager>Render windows are not available yet, scene %u (camera %lu) is not shown",
                                unsigned(sceneID), static_cast<unsigned long>(cameraID)),
-              2);
+              LOG_WARNING);
     return 0xFFFF;
 }
 

@@ -34,7 +34,7 @@ bool ModuleHandleBase::WaitForThread(Module* instance, bool wait)
     if (!instance) return true;
     const wxString label = instance->GetName() + " (" + instance->GetModuleID().ToString() + ")";
     if (!instance->IsRunning() && instance->IsThreadFinished()) {
-        LogHelper("<ModuleHandle>Module thread was already finished '" + label + "'", 3);
+        LogHelper("<ModuleHandle>Module thread was already finished '" + label + "'", LOG_MESSAGE_LEVEL);
         return true;
     }
     if (instance->IsRunning()) {
@@ -52,9 +52,9 @@ bool ModuleHandleBase::WaitForThread(Module* instance, bool wait)
         if (waited % 1000 == 0)
             LogHelper(wxString::Format("<ModuleHandle>Waiting %i seconds for '", int((limit - waited) / 1000)) + label +
                           "' module's detached thread to finish",
-                      3);
+                      LOG_MESSAGE_LEVEL);
     }
-    LogHelper("<ModuleHandle>Module thread finished '" + label + "'", 3);
+    LogHelper("<ModuleHandle>Module thread finished '" + label + "'", LOG_MESSAGE_LEVEL);
     return true;
 }
 

@@ -82,9 +82,9 @@ void RunJob(ThreadPoolJob* job)
     try {
         job->Run();
     } catch (const std::exception& error) {
-        LogHelper(wxString("<ThreadPool>Job failed: ") + wxString::FromUTF8(error.what()), 1);
+        LogHelper(wxString("<ThreadPool>Job failed: ") + wxString::FromUTF8(error.what()), LOG_ERROR);
     } catch (...) {
-        LogHelper("<ThreadPool>Job failed with an unknown exception", 1);
+        LogHelper("<ThreadPool>Job failed with an unknown exception", LOG_ERROR);
     }
 }
 }  // namespace
@@ -178,7 +178,7 @@ bool ThreadPool::StartJobThread(ThreadPoolJob* job)
         std::thread([s = state, serial, job] { s->JobThreadBody(serial, job); }).detach();
     } catch (const std::exception& error) {
         state->jobThreads.pop_back();
-        LogHelper(wxString("<EventHandler>Job thread could not be created: ") + wxString::FromUTF8(error.what()), 1);
+        LogHelper(wxString("<EventHandler>Job thread could not be created: ") + wxString::FromUTF8(error.what()), LOG_ERROR);
         delete job;
         return false;
     }
@@ -209,7 +209,7 @@ void ThreadPool::Stop(std::chrono::milliseconds bound)
         LogHelper(wxString::Format("<EventHandler>Shut-down abandoned %d pool thread(s) and %zu job thread(s) still "
                                    "running after %lld ms",
                                    pool, jobThreads, static_cast<long long>(bound.count())),
-                  1);
+                  LOG_ERROR);
     state->jobs.DeleteAll();
 }
 

@@ -32,8 +32,8 @@ TEST(MainWindow, HasItsPanesAndShowsTheLogInColour)
     EXPECT_NE(window->GetRenderNotebook(), nullptr);
     ASSERT_EQ(FlexiLog::GetActive(), window->GetLog());
 
-    LogHelper("<Test>something failed", 1);
-    LogHelper("<Test>all good", 3);
+    LogHelper("<Test>something failed", LOG_ERROR);
+    LogHelper("<Test>all good", LOG_MESSAGE_LEVEL);
     wxTextCtrl* pane = window->GetLogControl();
     const wxString text = pane->GetValue();
     EXPECT_NE(text.Find(" Error: <Test>something failed"), wxNOT_FOUND) << text;
@@ -46,7 +46,7 @@ TEST(MainWindow, HasItsPanesAndShowsTheLogInColour)
     std::unique_ptr<FlexiLog> log = window->ReleaseLog();
     window->Destroy();
     wxTheApp->ProcessPendingEvents();
-    LogHelper("<Test>after the window", 3);
+    LogHelper("<Test>after the window", LOG_MESSAGE_LEVEL);
     FlexiLog::SetActive(nullptr);
     wxLog::SetActiveTarget(stderrTarget);
 }

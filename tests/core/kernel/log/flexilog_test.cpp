@@ -53,7 +53,7 @@ TEST(FlexiLog, FiltersByLevelAndVerboseMode)
         LogCapture capture;
         SetLogLevel(c.currentLevel);
         wxLog::SetVerbose(c.verbose);
-        LogHelper("probe", c.level);
+        LogHelper("probe", static_cast<LogLevel>(c.level));
         const auto records = capture.Records();
         SCOPED_TRACE(testing::Message() << "current " << c.currentLevel << " level " << c.level);
         ASSERT_EQ(records.size(), c.written ? 1u : 0u);
@@ -67,10 +67,10 @@ TEST(FlexiLog, FiltersByLevelAndVerboseMode)
 TEST(FlexiLog, WritesRecordsInTheLineFormat)
 {
     LogCapture capture;
-    LogHelper("<Scene>first 100% done %s %d", 2);
-    LogHelper("plain", 3);
-    LogHelper("boom", 1);
-    LogHelper("detail", 6);
+    LogHelper("<Scene>first 100% done %s %d", LOG_WARNING);
+    LogHelper("plain", LOG_MESSAGE_LEVEL);
+    LogHelper("boom", LOG_ERROR);
+    LogHelper("detail", LOG_DEBUG);
     const std::string file = capture.FileContents();
     // Every record starts with a line break, so the file starts with an empty line and ends without one.
     const std::regex format(
@@ -94,11 +94,11 @@ TEST(FlexiLog, SurvivesLoggingWithoutSinkOrKernel)
     ASSERT_EQ(Kernel::Get(), nullptr);
     FlexiLog* previous = FlexiLog::GetActive();
     FlexiLog::SetActive(nullptr);
-    LogHelper("nobody listens", 1);   // must simply do nothing
+    LogHelper("nobody listens", LOG_ERROR);   // must simply do nothing
     FlexiLog::SetActive(previous);
 
     LogCapture capture;
-    std::thread worker([] { LogHelper("from a worker before the kernel exists", 3); });
+    std::thread worker([] { LogHelper("from a worker before the kernel exists", LOG_MESSAGE_LEVEL); });
     worker.join();
     EXPECT_NE(capture.FileContents().find("from a worker before the kernel exists"), std::string::npos);
 }
@@ -169,7 +169,7 @@ TEST(FlexiLogDeathTest, FatalMessageReachesTheFileBeforeTheProcessEnds)
         {
             FlexiLog log(nullptr, wxString::FromUTF8(path));
             FlexiLog::SetActive(&log);
-            LogHelper("<Kernel>out of everything", 0);
+            LogHelper("<Kernel>out of everything", LOG_FATAL);
         },
         "out of everything");
     EXPECT_NE(Testing::ReadFile(path).find("Error: <Kernel>out of everything"), std::string::npos);
@@ -239,7 +239,7 @@ TEST(FlexiLog, EachThreadReachesFileAndPaneTheWayItMay)
     std::uint32_t worker = 0;
     std::thread([&] {
         worker = Platform::CurrentThreadID();
-        LogHelper("from a worker", 2);
+        LogHelper("from a worker", LOG_WARNING);
     }).join();
     EXPECT_EQ(Testing::ReadFile(dir.File("threads.log")).find("from a worker"), std::string::npos);
     handler.ProcessMainQueue();
