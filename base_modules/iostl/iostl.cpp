@@ -82,21 +82,21 @@ bool IOStl::IOStlImportJob::Parse(wxInputStream& stream)
 
     // The requests go out once the file is read, so the solid's colour and name are those of the
     // material and node from the start. A file that failed still leaves its node and material.
-    CountedPtr<Material> material(new Material("STLDefault"));
+    CountedPtr<Material> material = MakeCounted<Material>("STLDefault");
     material->diffuse = mesh.colours.empty() ? Vector4{0.5f, 0.5f, 0.5f, 1.0f} : mesh.colours.back();
     material->specular = material->diffuse;
     material->renderStateFlags = Material::RENDER_DOUBLE_SIDED;
     Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, material));
 
     const wxString nodeName = mesh.hasName ? mesh.name : wxFileName(fileName).GetName() + "_node";
-    CountedPtr<GeometryNode> node(new GeometryNode(nodeName));
+    CountedPtr<GeometryNode> node = MakeCounted<GeometryNode>(nodeName);
     const std::uint32_t nodeID = scene->TakeNodeID();
     node->SetID(nodeID);
     Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, CountedPtr<SceneNode>(node), rootNodeID));
     Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, wxString("STLDefault")));
     if (!parsed) return false;
 
-    CountedPtr<GeometryTriangles> geometry(new GeometryTriangles(scene->TakeGeometryID()));
+    CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(scene->TakeGeometryID());
     geometry->vertices = std::move(mesh.positions);
     geometry->normals = std::move(mesh.normals);
     geometry->indices = std::move(mesh.indices);

@@ -13,8 +13,8 @@ namespace KELO {
 
 class ImageFactory {
 public:
-    // Makes a new, empty image; the caller counts it.
-    using Creator = Image* (*)();
+    // Makes a new, empty image.
+    using Creator = CountedPtr<Image> (*)();
 
     // An empty image of the class that reads path (then Image::Load it). Null when path needs the
     // fallback and none is installed.

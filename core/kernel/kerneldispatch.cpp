@@ -90,7 +90,7 @@ void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
     std::uint32_t cameraID = request.cameraID;
     const bool defaultCamera = cameraID == NODE_ID_NONE;
     if (defaultCamera) {
-        CountedPtr<SceneNode> camera(new Camera(DefaultCameraName(*scene), request.stereo ? Camera::EYE_STEREO : Camera::EYE_CENTER));
+        CountedPtr<SceneNode> camera = MakeCounted<Camera>(DefaultCameraName(*scene), request.stereo ? Camera::EYE_STEREO : Camera::EYE_CENTER);
         cameraID = scene->Insert(camera, scene->GetRootID());
         if (cameraID == NODE_ID_NONE) return;
         scene->ResetView(cameraID);

@@ -70,7 +70,7 @@ std::uint16_t SceneManager::CreateScene(const wxString& name, std::uint16_t scen
         RemoveScene(sceneID);
     }
     if (sceneID >= scenes.size()) scenes.resize(std::size_t(sceneID) + 1);
-    CountedPtr<Scene> scene(new Scene(sceneID, listener, imageLookup));
+    CountedPtr<Scene> scene = MakeCounted<Scene>(sceneID, listener, imageLookup);
     scene->SetName(name);
     scenes[sceneID] = std::move(scene);
     // Sent under the lock, so notifications about one slot leave in the order of the changes.

@@ -146,7 +146,7 @@ std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID
         if (!scene) return sceneID;
     }
     if (!scene->GetNode(parentID)) parentID = scene->GetRootID();
-    CountedPtr<SceneNode> root(new SceneNode(file, SceneNode::ROOT));
+    CountedPtr<SceneNode> root = MakeCounted<SceneNode>(file, SceneNode::ROOT);
     const std::uint32_t rootID = scene->Insert(root, parentID);
     if (rootID == NODE_ID_NONE) return sceneID;   // refused by the scene (logged)
     module->GetQueue().Push(NewEvent<Event::IO_IMPORT>(file, sceneID, rootID));

@@ -164,7 +164,7 @@ TEST(SceneManagerStress, CubeSidesArriveWhileReadersUploadAndQueryTheCachedImage
     for (int side = 0; side < IMAGE_SIDE_COUNT; ++side)
         files.push_back(dir.Write("side" + std::to_string(side) + ".raw",
                                   std::string(ByteCubeImage::PICTURE_BYTES, ByteCubeImage::Fill(side))));
-    const ImageFactory::Creator saved = ImageFactory::SetFallback([]() -> Image* { return new ByteCubeImage; });
+    const ImageFactory::Creator saved = ImageFactory::SetFallback([]() -> CountedPtr<Image> { return MakeCounted<ByteCubeImage>(); });
     ByteCubeImage::badUploads = 0;
     {
         SceneManager manager(nullptr);

@@ -164,7 +164,7 @@ protected:
     ImageCache()
         : listener(events.Listen({Event::SCENE_IMAGE_ADDED})),
           manager(events.Listener()),
-          fallback(ImageFactory::SetFallback([]() -> Image* { return new FakeCommonImage; }))
+          fallback(ImageFactory::SetFallback([]() -> CountedPtr<Image> { return MakeCounted<FakeCommonImage>(); }))
     {}
     ~ImageCache() override { ImageFactory::SetFallback(fallback); }
     Strings Take() { return SceneEvents::Take(*listener); }
