@@ -4,6 +4,7 @@
 #include "gui/graphics/graphicsbackends.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/services/wxrgbhandler.h"
+#include "iocsb/iocsb.h"
 #include "iodof/iodof.h"
 #include "iokelo/iokelo.h"
 #include "ioobj/ioobj.h"
@@ -12,6 +13,7 @@
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
 #include "kernel/modules/builtinmodules.h"
+#include "navigation/navigation.h"
 #include "platform/platform.h"
 
 #include <wx/filename.h>
@@ -27,10 +29,12 @@ namespace {
 // The module classes linked into the program, which the module servers create by name.
 void RegisterBuiltinModules()
 {
+    RegisterBuiltinModule("IOCsb", &IOCsb::Create);
     RegisterBuiltinModule("IOStl", &IOStl::Create);
     RegisterBuiltinModule("IOObj", &IOObj::Create);
     RegisterBuiltinModule("IODof", &IODof::Create);
     RegisterBuiltinModule("IOKelo", &IOKelo::Create);
+    RegisterBuiltinModule("Navigation", &Navigation::Create);
 }
 }  // namespace
 

@@ -323,6 +323,18 @@ public:
                               std::int32_t eye, float eyeSeparation, const Vector3& pa, const Vector3& pb,
                               const Vector3& pc, const Vector3& eyeAxis, const Vector3& stereoAxis);
     void SetEyeSeparation(std::uint32_t cameraID, float eyeSeparation);
+    // The point at the camera's centre distance ahead of it (its world position minus the world Z axis
+    // times the distance): the centre that navigation orbits. A node that is no camera has no distance
+    // and is its own centre; (0, 0, -1) when there is no such node.
+    Vector3 GetCameraCenter(std::uint32_t nodeID) const;
+    // The node's world Y axis (the second row of its world matrix, not normalised); (0, 1, 0) when there
+    // is no such node.
+    Vector3 GetUpVector(std::uint32_t nodeID) const;
+    // Sets the distance to the centre that navigation orbits; sends SCENE_CAMERA_CHANGED when it changed.
+    void SetCameraCenterDistance(std::uint32_t cameraID, float distance);
+    // Sets the projection kind (Camera::PERSPECTIVE_*) and the eye (Camera::EYE); sends
+    // SCENE_CAMERA_CHANGED when either changed.
+    void SetCameraPerspective(std::uint32_t cameraID, std::int32_t perspective, std::int32_t eye);
     // Puts the eye point of every generic screen of the camera's untracked rigs at offset (given in the
     // rig camera's frame), with the screen's X axis as eye axis. A screen whose local matrix cannot be
     // inverted is skipped and logged.

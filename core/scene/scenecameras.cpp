@@ -132,4 +132,51 @@ void Scene::SetEyeSeparation(std::uint32_t cameraID, float eyeSeparation)
     if (listener) listener->CameraChanged(sceneID, cameraID);
 }
 
+Vector3 Scene::GetCameraCenter(std::uint32_t nodeID) const
+{
+    ReadLockGuard guard(nodesLock);
+    const SceneNode* node = FindNodeUnlocked(nodeID);
+    if (!node) return {0, 0, -1};
+    const Matrix4 world = GetWorldMatrix(node);
+    float distance = 0;
+    if (node->type == SceneNode::CAMERA) {
+        auto& camera = const_cast<Camera&>(static_cast<const Camera&>(*node));
+        ReadLockGuard cameraGuard(camera);
+        distance = camera.centerDistance;
+    }
+    return Vector3{world[12], world[13], world[14]} - Vector3{world[8], world[9], world[10]} * distance;
+}
+
+Vector3 Scene::GetUpVector(std::uint32_t nodeID) const
+{
+    ReadLockGuard guard(nodesLock);
+    const SceneNode* node = FindNodeUnlocked(nodeID);
+    if (!node) return {0, 1, 0};
+    const Matrix4 world = GetWorldMatrix(node);
+    return {world[4], world[5], world[6]};
+}
+
+void Scene::SetCameraCenterDistance(std::uint32_t cameraID, float distance)
+{
+    ReadLockGuard guard(nodesLock);
+    Camera* camera = AsCamera(FindNodeUnlocked(cameraID));
+    if (!camera) return;
+    WriteLockGuard cameraGuard(*camera);
+    if (camera->centerDistance == distance) return;
+    camera->centerDistance = distance;
+    if (listener) listener->CameraChanged(sceneID, cameraID);
+}
+
+void Scene::SetCameraPerspective(std::uint32_t cameraID, std::int32_t perspective, std::int32_t eye)
+{
+    ReadLockGuard guard(nodesLock);
+    Camera* camera = AsCamera(FindNodeUnlocked(cameraID));
+    if (!camera) return;
+    WriteLockGuard cameraGuard(*camera);
+    if (camera->perspective == perspective && camera->eye == eye) return;
+    camera->perspective = perspective;
+    camera->eye = static_cast<Camera::EYE>(eye);
+    if (listener) listener->CameraChanged(sceneID, cameraID);
+}
+
 }  // namespace KELO

@@ -12,6 +12,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace KELO {
@@ -106,9 +107,11 @@ void Module::loop()
     onDone();
 }
 
+std::uint32_t Module::GetEventWait() const { return std::min(eventTimeout.load(), eventWaitLimit.load()); }
+
 void Module::processNextEvent()
 {
-    Event* event = queue.Pop(eventTimeout.load());
+    Event* event = queue.Pop(GetEventWait());
     if (!event) return;
     event->next = nullptr;
     processEvent(event);

@@ -68,11 +68,19 @@ public:
     // after, so a release that saw the flag holds the last reference and deletes the instance itself.
     std::shared_ptr<std::atomic<bool>> GetThreadFinishedFlag() const { return threadFinished; }
     std::uint32_t GetEventTimeout() const { return eventTimeout.load(); }
+    // The wait for the next event that the loop uses now: "eventTimeout", or less while the module
+    // limits it.
+    std::uint32_t GetEventWait() const;
     const ParameterID& GetEventTimeoutID() const { return eventTimeoutID; }
 
     static constexpr std::uint32_t DEFAULT_EVENT_TIMEOUT = 1000;
 
 protected:
+    // Shortens the loop's waits for events to at most ms, for a module that paces work of its own between
+    // events without sleeping; NO_WAIT_LIMIT lifts the limit again.
+    static constexpr std::uint32_t NO_WAIT_LIMIT = 0xFFFFFFFFu;
+    void LimitEventWait(std::uint32_t ms) { eventWaitLimit = ms; }
+
     ModuleID moduleID;
     wxString name;
     std::int32_t moduleType;
@@ -93,6 +101,7 @@ private:
     bool attachedCode = false;
     EventQueue queue;
     std::atomic<std::uint32_t> eventTimeout{DEFAULT_EVENT_TIMEOUT};
+    std::atomic<std::uint32_t> eventWaitLimit{NO_WAIT_LIMIT};
     ParameterID eventTimeoutID;
 };
 

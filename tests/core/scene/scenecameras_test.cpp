@@ -298,5 +298,52 @@ TEST_F(SceneCameras, SetEyeSeparationSetsItAndTellsTheListeners)
     EXPECT_TRUE(Take().empty());
 }
 
+// The orbit centre lies the centre distance along the world view direction, whatever the parents do;
+// the up vector is the world Y axis.
+TEST_F(SceneCameras, CameraCenterAndUpVectorAreInWorldSpace)
+{
+    struct CenterCase {
+        const char* name;
+        Matrix4 parent, local;
+        float distance;
+        Vector3 center, up;
+    };
+    const CenterCase cases[] = {
+        {"at the origin", Matrix4::Identity, Matrix4::Identity, 30, {0, 0, -30}, {0, 1, 0}},
+        {"moved", Matrix4::Identity, Translation(1, 2, 3), 5, {1, 2, -2}, {0, 1, 0}},
+        {"turned about y", Matrix4::Identity, Matrix4::Rotation({0, 1, 0}, PI / 2), 2, {-2, 0, 0}, {0, 1, 0}},
+        {"turned and moved by the parent", Matrix4::Rotation({1, 0, 0}, PI / 2) * Translation(0, 0, 4),
+         Matrix4::Identity, 3, {0, 3, 4}, {0, 0, 1}},
+        {"no distance", Matrix4::Identity, Translation(7, 0, 0), 0, {7, 0, 0}, {0, 1, 0}},
+    };
+    for (const CenterCase& c : cases) {
+        scene->SetLocalMatrix(1, c.parent);
+        scene->SetLocalMatrix(2, c.local);
+        scene->SetCameraCenterDistance(2, c.distance);
+        ExpectNear(scene->GetCameraCenter(2), c.center, 1e-5f, c.name);
+        ExpectNear(scene->GetUpVector(2), c.up, 1e-6f, c.name);
+    }
+    // A node that is no camera is its own centre; a missing node gives the fixed answers.
+    ExpectNear(scene->GetCameraCenter(4), {10, 0, 0}, 0, "geometry group");
+    EXPECT_EQ(scene->GetCameraCenter(99), (Vector3{0, 0, -1}));
+    EXPECT_EQ(scene->GetUpVector(99), (Vector3{0, 1, 0}));
+}
+
+TEST_F(SceneCameras, CenterDistanceAndPerspectiveChangesAreAnnounced)
+{
+    scene->SetCameraCenterDistance(2, 12.5f);
+    EXPECT_EQ(camera->centerDistance, 12.5f);
+    scene->SetCameraCenterDistance(2, 12.5f);   // unchanged: nothing to tell
+    scene->SetCameraPerspective(2, Camera::PERSPECTIVE_GENERIC, Camera::EYE_LEFT);
+    EXPECT_EQ(camera->perspective, Camera::PERSPECTIVE_GENERIC);
+    EXPECT_EQ(camera->eye, Camera::EYE_LEFT);
+    scene->SetCameraPerspective(2, Camera::PERSPECTIVE_GENERIC, Camera::EYE_LEFT);
+    EXPECT_EQ(Take(), (Strings{"SCENE_CAMERA_CHANGED 3 2", "SCENE_CAMERA_CHANGED 3 2"}));
+
+    scene->SetCameraCenterDistance(3, 1);   // a geometry node
+    scene->SetCameraPerspective(99, Camera::PERSPECTIVE_CENTERED, Camera::EYE_CENTER);
+    EXPECT_TRUE(Take().empty());
+}
+
 }  // namespace
 }  // namespace KELO

@@ -106,6 +106,31 @@ TEST_F(ModuleTest, TimeoutChanges)
     EXPECT_EQ(module.GetEventTimeout(), 20u);
 }
 
+// A module that paces work of its own between events waits for them only as long as it allows; the
+// limit never lengthens the wait, and lifting it brings "eventTimeout" back.
+TEST_F(ModuleTest, AModuleMayShortenItsEventWait)
+{
+    class PacingModule : public CountingModule {
+    public:
+        PacingModule() : CountingModule(5) {}
+        using Module::LimitEventWait;
+        using Module::NO_WAIT_LIMIT;
+    };
+    PacingModule module;
+    EXPECT_EQ(module.GetEventWait(), 1000u);
+    module.LimitEventWait(10);
+    EXPECT_EQ(module.GetEventWait(), 10u);
+    module.LimitEventWait(5000);
+    EXPECT_EQ(module.GetEventWait(), 1000u);
+    Event* change = Changed(module.GetEventTimeoutID(), "4");
+    module.processEvent(change);
+    ReleaseEvent(change);
+    EXPECT_EQ(module.GetEventWait(), 4u);
+    module.LimitEventWait(PacingModule::NO_WAIT_LIMIT);
+    EXPECT_EQ(module.GetEventWait(), 4u);
+    EXPECT_EQ(module.GetEventTimeout(), 4u);
+}
+
 TEST_F(ModuleTest, QuitEndsTheLoopAfterItsPass)
 {
     CountingModule module(0);

@@ -1,0 +1,151 @@
+#include "iocsb/iocsb.h"
+
+#include "base/loghelper.h"
+#include "iocsb/csbparser.h"
+#include "iocsb/csbwriter.h"
+#include "iocsb/deltagenvariantparser.h"
+#include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/events/scenerequests.h"
+#include "kernel/io/sceneimageaddjob.h"
+#include "kernel/kernel.h"
+#include "scene/scene.h"
+#include "scene/scenemanager.h"
+
+#include <wx/filename.h>
+
+namespace KELO {
+
+// The job's requests go where the program applies them: scene requests and nested imports into the
+// kernel's second queue, in order, and textures to the thread pool.
+class IOCsb::JobRequests : public CSBRequests {
+public:
+    JobRequests(IOCsb& module, EventHandler& handler, std::uint16_t sceneID, std::shared_ptr<std::atomic<std::int32_t>> budget)
+        : module(module), handler(handler), sceneID(sceneID), budget(std::move(budget))
+    {
+    }
+
+    void Post(Event* event) override { handler.PostToSecondQueue(event); }
+
+    void LoadTexture(const wxString& path) override
+    {
+        handler.AddJob(new SceneImageAddJob(handler, NewSceneImageAddEvent(path, CountedPtr<Image>(), -1, wxString(), 0, 0)));
+    }
+
+    void ImportFile(const wxString& path, std::uint32_t parentNodeID, std::vector<wxString> importingFiles) override
+    {
+        // A missing file is reported by its import, which then never starts: nothing to expect.
+        if (wxFileName::FileExists(path)) module.ExpectNestedImport(sceneID, parentNodeID, path, {std::move(importingFiles), budget, true});
+        // Behind the requests that make the node, so the file's root goes under it.
+        handler.PostToSecondQueue(NewSceneImportEvent(path, sceneID, parentNodeID));
+    }
+
+private:
+    IOCsb& module;
+    EventHandler& handler;
+    std::uint16_t sceneID;
+    std::shared_ptr<std::atomic<std::int32_t>> budget;
+};
+
+// ---- IOCsb -------------------------------------------------------------------------------------------
+
+IOCsb::IOCsb(const ModuleID& id, const wxString& name, Kernel* kernel_) : IOModule(id, name, kernel_), kernel(kernel_) {}
+
+IOCsb::~IOCsb() = default;
+
+Module* IOCsb::Create(const ModuleID& id, const wxString& name, Kernel* kernel) { return new IOCsb(id, name, kernel); }
+
+wxString IOCsb::VariantFileName(const wxString& csbFileName)
+{
+    wxFileName name(csbFileName);
+    name.SetExt("xml");
+    return name.GetFullPath();
+}
+
+bool IOCsb::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
+{
+    EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
+    SceneManager* scenes = kernel ? kernel->GetSceneManager() : nullptr;
+    if (!handler || !scenes) return false;
+
+    // A file that a group of another CSB file named continues that file's chain; any other starts one.
+    Chain chain;
+    CountedPtr<Scene> scene = scenes->GetScene(sceneID);
+    CountedPtr<SceneNode> root = scene ? scene->GetNode(rootNodeID) : CountedPtr<SceneNode>();
+    if (!root) {
+        chain.nestedImports = false;   // the import has lost its place: nothing it names may follow
+    } else if (std::optional<Chain> expectedChain = TakeNestedImport(sceneID, root->parentID.load(), fileName)) {
+        chain = std::move(*expectedChain);
+    }
+    if (!chain.budget) chain.budget = std::make_shared<std::atomic<std::int32_t>>(CSBParser::MAX_IMPORTED_FILES);
+
+    auto self = std::static_pointer_cast<IOCsb>(shared_from_this());
+    handler->StartJobThread(new IOCsbImportJob(self, fileName, sceneID, rootNodeID, *handler, *scenes, std::move(chain)));
+    return true;
+}
+
+bool IOCsb::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
+{
+    if (!scene) return false;
+    return ExportThroughReplacer(fileName, "<IOCsb>", [&](wxOutputStream& out) { return CSBWriter(out, *scene).Write(nodeID); });
+}
+
+void IOCsb::ExpectNestedImport(std::uint16_t sceneID, std::uint32_t parentNodeID, const wxString& fileName, Chain chain)
+{
+    std::lock_guard<std::mutex> guard(expectedLock);
+    expected[{sceneID, parentNodeID, fileName}] = std::move(chain);
+}
+
+std::optional<IOCsb::Chain> IOCsb::TakeNestedImport(std::uint16_t sceneID, std::uint32_t parentNodeID, const wxString& fileName)
+{
+    std::lock_guard<std::mutex> guard(expectedLock);
+    const auto found = expected.find({sceneID, parentNodeID, fileName});
+    if (found == expected.end()) return std::nullopt;
+    Chain chain = std::move(found->second);
+    expected.erase(found);
+    return chain;
+}
+
+// ---- IOCsbImportJob ----------------------------------------------------------------------------------
+
+IOCsb::IOCsbImportJob::IOCsbImportJob(std::shared_ptr<IOCsb> module, const wxString& fileName, std::uint16_t sceneID,
+                                      std::uint32_t rootNodeID, EventHandler& handler_, SceneManager& scenes_, Chain chain_)
+    : ImportJob(std::static_pointer_cast<IOModule>(module), fileName, sceneID, rootNodeID), csb(std::move(module)),
+      handler(handler_), scenes(scenes_), chain(std::move(chain_))
+{
+}
+
+bool IOCsb::IOCsbImportJob::Parse(wxInputStream& stream)
+{
+    CountedPtr<Scene> scene = scenes.GetScene(sceneID);
+    if (!scene) return false;   // the scene went away before the job ran: nothing to read into
+
+    CSBImport import;
+    import.sceneID = sceneID;
+    import.scene = scene;
+    import.rootNodeID = rootNodeID;
+    import.baseFolder = wxFileName(fileName).GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
+    import.fileName = fileName;
+    import.importingFiles = chain.importingFiles;
+    import.nestedImports = chain.nestedImports;
+    import.importBudget = chain.budget;
+    JobRequests requests(*csb, handler, sceneID, chain.budget);
+    if (CSBParser(std::move(import), requests).Parse(stream)) return true;
+    LogHelper("<CSBParser>Scene not parsed properly", LOG_ERROR);
+    return false;
+}
+
+void IOCsb::IOCsbImportJob::Finish()
+{
+    const wxString variants = VariantFileName(fileName);
+    CountedPtr<Scene> scene = scenes.GetScene(sceneID);
+    if (!scene || !wxFileName::FileExists(variants)) return;   // no scene left to hold them
+    std::unique_ptr<wxInputStream> stream = OpenInputStream(variants);
+    if (!stream) return;   // logged
+    EventHandler& target = handler;
+    DeltaGenVariantParser(*stream, sceneID, scene, [&target](Event* event) {
+        target.PostToSecondQueue(event);
+    }).Parse();
+}
+
+}  // namespace KELO

@@ -1,0 +1,82 @@
+#pragma once
+// The CSB import/export module. An import reads one CSB file into the scene under the import's root,
+// then the DeltaGen variant file beside it (the CSB file's path with the extension "xml"). Groups named
+// "<name>.wrl (file)" import <name>.csb from the same folder under themselves, each as an import of its
+// own; a chain of such imports never reads a file of the chain again, goes at most
+// CSBParser::MAX_NESTED_FILES files deep and starts at most CSBParser::MAX_IMPORTED_FILES files in all.
+// An export writes a node's subtree as a CSB file.
+
+#include "kernel/io/importjob.h"
+#include "kernel/modules/modulekinds.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace KELO {
+
+class EventHandler;
+class SceneManager;
+
+class IOCsb : public IOModule {
+public:
+    IOCsb(const ModuleID& id, const wxString& name, Kernel* kernel);
+    ~IOCsb() override;
+
+    // The built-in module factory.
+    static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel);
+
+    wxString getDescription() override { return "Import and export CSB files with scene hierarchy and geometry data"; }
+    wxString getExtensions() override { return "CSB"; }
+    // Starts an IOCsbImportJob on a thread of its own.
+    bool importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID) override;
+    // Writes through a temporary file that replaces the target only when everything was written.
+    bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) override;
+
+    // model.csb -> model.xml, model.csb.gz -> model.csb.xml, model -> model.xml.
+    static wxString VariantFileName(const wxString& csbFileName);
+
+    // Where an import stands in a chain of files that name further files.
+    struct Chain {
+        std::vector<wxString> importingFiles;   // canonical paths, outermost first
+        std::shared_ptr<std::atomic<std::int32_t>> budget;
+        bool nestedImports = true;
+    };
+
+    // Reads the CSB file, then the variant file beside it (also when the CSB file could not be read),
+    // posting everything into the kernel's second queue ahead of SCENE_IMPORTED.
+    class IOCsbImportJob : public ImportJob {
+    public:
+        IOCsbImportJob(std::shared_ptr<IOCsb> module, const wxString& fileName, std::uint16_t sceneID,
+                       std::uint32_t rootNodeID, EventHandler& handler, SceneManager& scenes, Chain chain);
+
+    protected:
+        bool Parse(wxInputStream& stream) override;
+        void Finish() override;
+        wxString Tag() const override { return "<IOCsb>"; }
+
+    private:
+        std::shared_ptr<IOCsb> csb;
+        EventHandler& handler;
+        SceneManager& scenes;
+        Chain chain;
+    };
+
+private:
+    friend class IOCsbImportJob;
+    class JobRequests;
+
+    // A nested import asked for by a job, until the import of that file under that node starts.
+    void ExpectNestedImport(std::uint16_t sceneID, std::uint32_t parentNodeID, const wxString& fileName, Chain chain);
+    std::optional<Chain> TakeNestedImport(std::uint16_t sceneID, std::uint32_t parentNodeID, const wxString& fileName);
+
+    Kernel* kernel;
+    std::mutex expectedLock;
+    std::map<std::tuple<std::uint16_t, std::uint32_t, wxString>, Chain> expected;
+};
+
+}  // namespace KELO

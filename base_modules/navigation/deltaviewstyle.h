@@ -1,0 +1,26 @@
+#pragma once
+// The DeltaView style: the mouse navigates only while Ctrl, Alt or Shift is held, each combination with
+// its own meaning of the buttons.
+
+#include "navigation/navigation.h"
+
+namespace KELO {
+
+class Navigation::NavigationStyleDeltaViewSpecific : public NavigationStyleInterface {
+public:
+    NavigationStyleDeltaViewSpecific(std::uint16_t instance, const wxString& moduleName, Navigation* navigation);
+
+    void OnParameterChanged(const Event&) override {}
+    void OnStyleParameterChanged(const Event&) override {}
+    void RegisterActions() override {}
+    void ApplyActions() override {}
+    void OnKey(const KeyInput& key) override;
+    void OnMouse(const MouseInput& mouse) override;
+
+    bool altHeld = false;
+    bool controlHeld = false;
+    bool shiftHeld = false;
+    AxisLock axisLock;
+};
+
+}  // namespace KELO

@@ -1,0 +1,44 @@
+#pragma once
+// The Virtual Design 2 and KELO styles: orbit about a pivot that the user picks on the model, pan and
+// dolly at a speed that grows with the pivot's depth, and the full-screen keys. KELO is the style in
+// force when the module starts.
+
+#include "navigation/navigation.h"
+
+namespace KELO {
+
+// 0.01 times the pivot's depth along the camera's view direction: pan and dolly move faster when the
+// pivot is far away. A pivot nearer than one unit counts as one unit deep, so the camera still moves
+// when the pivot lies in (or behind) the view plane.
+float PivotDepthFactor(const Navigation& navigation);
+
+class Navigation::NavigationStyleVD2Specific : public NavigationStyleInterface {
+public:
+    NavigationStyleVD2Specific(std::uint16_t instance, const wxString& moduleName, Navigation* navigation);
+
+    void OnParameterChanged(const Event&) override {}
+    void OnStyleParameterChanged(const Event&) override {}
+    void RegisterActions() override {}
+    void ApplyActions() override {}
+    void OnKey(const KeyInput& key) override;
+    void OnMouse(const MouseInput& mouse) override;
+
+    bool pivotArmed = false;   // from a 'V' release to the next left press
+};
+
+class Navigation::NavigationStyleKELOSpecific : public NavigationStyleInterface {
+public:
+    NavigationStyleKELOSpecific(std::uint16_t instance, const wxString& moduleName, Navigation* navigation);
+
+    void OnParameterChanged(const Event&) override {}
+    void OnStyleParameterChanged(const Event&) override {}
+    void RegisterActions() override {}
+    void ApplyActions() override {}
+    void OnKey(const KeyInput& key) override;
+    void OnMouse(const MouseInput& mouse) override;
+
+    bool pivotArmed = false;
+    bool leftHeld = false;   // the left drag began with a press in this window
+};
+
+}  // namespace KELO
