@@ -179,7 +179,7 @@ TEST(SceneManagerStress, CubeSidesArriveWhileReadersUploadAndQueryTheCachedImage
                 start.arrive_and_wait();
                 for (int round = 0; round < SIDE_ROUNDS; ++round) {
                     if (side == 5 && round % 2) {
-                        CountedPtr<Image> piece(new ByteCubeImage);
+                        CountedPtr<Image> piece = MakeCounted<ByteCubeImage>();
                         piece->Load(files[side], side, 0);
                         manager.AddImage(files[side], piece, side, "env");
                     } else {
@@ -188,7 +188,7 @@ TEST(SceneManagerStress, CubeSidesArriveWhileReadersUploadAndQueryTheCachedImage
                 }
             });
         for (int reader = 0; reader < READERS; ++reader)
-            threads.emplace_back([&] {
+            threads.emplace_back([&, reader] {
                 start.arrive_and_wait();
                 while (!done) {
                     const CountedPtr<Image> image = manager.LoadImage("", false, -1, "env", false, 0);
