@@ -21,9 +21,9 @@ namespace {
 
 std::string Write(const Scene& scene, std::uint32_t nodeID)
 {
-    wxMemoryOutputStream out;
+    Testing::StringOutputStream out;
     EXPECT_TRUE(OBJWriter(out, scene).Write(nodeID));
-    return Testing::Contents(out);
+    return out.Text();
 }
 
 CountedPtr<GeometryTriangles> Mesh(std::vector<Vector3> vertices, std::vector<std::uint32_t> indices,

@@ -18,13 +18,11 @@
 namespace KELO {
 namespace {
 
-using Testing::Contents;
-
 std::string Write(const Scene& scene, std::uint32_t nodeID, bool binary)
 {
-    wxMemoryOutputStream out;
+    Testing::StringOutputStream out;
     STLWriter(out, scene).Write(nodeID, binary);
-    return Contents(out);
+    return out.Text();
 }
 
 StlMesh ReadBack(const std::string& bytes, bool recompute = false)
