@@ -5,6 +5,7 @@
 #include <wx/stream.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -47,18 +48,20 @@ wxString FromUTF8(const std::string& bytes) { return wxString::FromUTF8(bytes.da
 // Exponents are counted up to here and no further: far beyond any float, and no int can overflow.
 constexpr std::int64_t EXPONENT_CEILING = 1'000'000;
 
-// A decimal mantissa up to 2^24 and a power of ten up to 10^10 are both floats exactly, so their product
-// or quotient, rounded once, is the correctly rounded value of the text.
-constexpr std::uint64_t MAX_EXACT_MANTISSA = std::uint64_t(1) << 24;
-constexpr std::int64_t MAX_EXACT_POWER = 10;
-constexpr float FLOAT_POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-// The digits gathered into one 64-bit integer at most.
-constexpr std::int64_t MAX_EXACT_DIGITS = 19;
-constexpr std::uint64_t UINT64_POWERS_OF_TEN[] = {
-    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull, 1000000000ull,
-    10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull,
-    1000000000000000ull, 10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
-    10000000000000000000ull};
+// A decimal mantissa up to 2^53 and a power of ten up to 10^22 are both doubles exactly, so their
+// product or quotient, rounded once, is the correctly rounded double of the text, and its magnitude lies
+// between 1e-22 and 1e38: a zero or a normal float. Rounding that double to float gives the correctly
+// rounded float unless the double lies exactly halfway between two floats (the exact value may have
+// been on either side); only that case needs the full reader.
+constexpr std::uint64_t MAX_EXACT_MANTISSA = std::uint64_t(1) << 53;
+constexpr std::int64_t MAX_EXACT_POWER = 22;
+constexpr double DOUBLE_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// The bits a double has below a float's 24-bit significand, and their pattern at a halfway point.
+constexpr std::uint64_t BELOW_FLOAT_BITS = (std::uint64_t(1) << 29) - 1;
+constexpr std::uint64_t HALFWAY_BITS = std::uint64_t(1) << 28;
+// The significant digits gathered into one 64-bit integer at most.
+constexpr int MAX_EXACT_DIGITS = 19;
 
 void AllocationFailed(std::uint64_t size)
 {
@@ -393,52 +396,40 @@ bool TextParser::ReadFloat(float& out)
     const bool negative = first == '-';
     std::uint64_t i = first == '-' || first == '+' ? 1 : 0;
 
-    // The token's extent is found here and its digits are gathered on the way. Most numbers end with
-    // their nonzero digits in one integer (trailing zeros held back as a count) and take the exact path
-    // below; the rest go to std::from_chars. Both round correctly. Where the first significant digit
-    // stands (its power of ten) tells an overflow from an underflow when from_chars finds the value out
-    // of range.
+    // The token's extent is found here and its digits are gathered on the way: up to 19 significant
+    // digits into one integer, with the power of ten that scales it. Most numbers take the exact path
+    // below; the rest go to std::from_chars. Both round correctly.
     std::uint64_t mantissa = 0;
-    std::int64_t mantissaDigits = 0;   // in mantissa, from its first nonzero digit
-    std::int64_t heldZeros = 0;        // zeros after mantissa's last digit, not in it
-    std::int64_t fractionDigits = 0;
-    std::uint64_t digits = 0;
-    bool exact = true;                 // mantissa holds every nonzero digit
-    std::int64_t magnitude = 0;
-    const auto take = [&](int c) {
-        ++digits;
-        if (c == '0') {
-            if (mantissa != 0) ++heldZeros;
-            return;
-        }
-        if (mantissaDigits + heldZeros + 1 > MAX_EXACT_DIGITS) {
-            exact = false;
-            return;
-        }
-        mantissa = mantissa * UINT64_POWERS_OF_TEN[heldZeros + 1] + static_cast<unsigned>(c - '0');
-        mantissaDigits += heldZeros + 1;
-        heldZeros = 0;
-    };
-    bool significant = false;
+    int significantDigits = 0;        // in mantissa, from its first nonzero digit
+    std::int64_t power = 0;           // of the last digit in mantissa, before the exponent
+    bool digits = false;
+    bool exact = true;                // mantissa holds every nonzero digit
     for (int c; IsDigit(c = PeekAt(i)); ++i) {
-        take(c);
-        if (significant) ++magnitude;
-        else significant = c != '0';
+        digits = true;
+        if (significantDigits < MAX_EXACT_DIGITS) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+            significantDigits += mantissa != 0;
+        } else {
+            ++power;
+            exact &= c == '0';
+        }
     }
     if (PeekAt(i) == '.') {
         ++i;
         if (PeekAt(i) == '#') return ReadSpecialFloat(out, negative, i + 1);
         for (int c; IsDigit(c = PeekAt(i)); ++i) {
-            take(c);
-            ++fractionDigits;
-            if (!significant) {
-                --magnitude;
-                significant = c != '0';
+            digits = true;
+            if (significantDigits < MAX_EXACT_DIGITS) {
+                mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+                significantDigits += mantissa != 0;
+                --power;
+            } else {
+                exact &= c == '0';
             }
         }
     }
     // A number needs a mantissa digit: "e5" or a lone sign or point is no number.
-    if (digits == 0) {
+    if (!digits) {
         out = negative ? -0.0f : 0.0f;
         return false;
     }
@@ -453,23 +444,30 @@ bool TextParser::ReadFloat(float& out)
         for (int c; IsDigit(c = PeekAt(i)); ++i) exponent = std::min(exponent * 10 + (c - '0'), EXPONENT_CEILING);
         if (down) exponent = -exponent;
     }
+    power += exponent;
 
     float value = 0.0f;
-    const std::int64_t power = heldZeros - fractionDigits + exponent;
-    if (exact && mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER && power <= MAX_EXACT_POWER) {
-        // Both operands are floats exactly, so the one operation rounds once: the correctly rounded value.
-        const float m = static_cast<float>(mantissa);
-        value = power >= 0 ? m * FLOAT_POWERS_OF_TEN[power] : m / FLOAT_POWERS_OF_TEN[-power];
+    bool done = false;
+    if (mantissa == 0) {
+        done = true;   // every digit a zero: zero, whatever the exponent
+    } else if (exact && mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER && power <= MAX_EXACT_POWER) {
+        const double m = static_cast<double>(mantissa);
+        const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
+        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) != HALFWAY_BITS) {
+            value = static_cast<float>(scaled);
+            done = true;
+        }
+    }
+    if (done) {
         if (negative) value = -value;
-    } else if (exact && mantissa == 0) {
-        value = negative ? -0.0f : 0.0f;
     } else {
         // from_chars takes no '+'; a '-' it reads itself. The token is whole in the window (PeekAt keeps it).
         const char* from = cursor + (first == '+' ? 1 : 0);
         const std::from_chars_result result = std::from_chars(from, cursor + i, value, std::chars_format::general);
         if (result.ec == std::errc::result_out_of_range) {
-            // Beyond the largest float, or below half the smallest: the infinity or zero of that sign.
-            value = magnitude + exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+            // Beyond the largest float, or below half the smallest: the infinity or zero of that sign. The
+            // power of ten of the first significant digit tells which.
+            value = power + significantDigits - 1 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
             if (negative) value = -value;
         }
     }

@@ -421,6 +421,12 @@ TEST(TextParser, ReadsFloats)
         {"-3.781860", Float(), "true -3.78186011", ""},
         {"6.882798e+02", Float(), "true 688.279785", ""},
         {"-0.692749023", Float(), "true -0.692749023", ""},   // nine digits name a float exactly
+        // Their nearest doubles lie exactly halfway between two floats, the text below or above that.
+        {"3.52192485332489", Float(), "true 3.52192473", ""},
+        {"0.2434312179684639", Float(), "true 0.243431225", ""},
+        {"-0.003629821236245334", Float(), "true -0.00362982112", ""},
+        {"123456789012345678", Float(), "true 1.23456791e+17", ""},       // past 2^53
+        {"1234567890123456789012", Float(), "true 1.23456783e+21", ""},   // past 19 digits
     });
 }
 
