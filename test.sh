@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build (headless and GUI tests,
-# the GUI ones on a private Xvfb), the headless tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the concurrency soaks under ThreadSanitizer, and each fuzz target for a
-# bounded time.
+# the GUI ones on a private Xvfb, and the benchmarks built but not run), the headless tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency soaks under ThreadSanitizer, and each
+# fuzz target for a bounded time. Each sanitizer build compiles only what it runs.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
@@ -22,7 +22,7 @@ ctest --test-dir build -j"$jobs" --output-on-failure
 echo "== headless tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 kelo_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKELO_HEADLESS_ONLY=ON -DKELO_BENCH=OFF \
   -DKELO_SANITIZE=address,undefined
-cmake --build build-asan -j"$jobs"
+cmake --build build-asan -j"$jobs" --target kelo_core_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure -L headless

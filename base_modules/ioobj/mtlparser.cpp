@@ -7,8 +7,10 @@
 #include <wx/mstream.h>
 #include <wx/stream.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
+#include <string>
 
 namespace KELO {
 
@@ -17,6 +19,10 @@ namespace {
 constexpr std::uint64_t WINDOW_BYTES = 100'000;
 constexpr std::uint64_t WINDOW_MARGIN = 100;
 const char* const TERMINATORS = " \t\r\n";
+// Unexpected statements named in the log per library; the rest are counted in one line at the end.
+constexpr std::uint64_t MAX_UNEXPECTED_LOGGED = 5;
+// Bytes of an unexpected line quoted in the log.
+constexpr std::size_t MAX_QUOTED_BYTES = 4096;
 
 enum Statement { NEWMTL, KA, KD, KS, D, TR, NS, ILLUM, MAP_KD, TF, NI, KE, MAP_KA };
 const char* const KEYWORDS[] = {"newmtl", "Ka", "Kd", "Ks", "d", "Tr", "Ns", "illum", "map_Kd", "Tf", "Ni", "Ke",
@@ -75,12 +81,41 @@ private:
         return false;
     }
 
+    // Three numbers, or one: the format lets green and blue take the red value then ("Ks 0").
     bool ReadColour(Vector4 MtlMaterial::*field, const char* error)
     {
         float rgb[3];
-        if (parser.ReadFloats(rgb, 3) < 3) return Fail(error);
+        const std::size_t read = parser.ReadFloats(rgb, 3);
+        if (read == 1) rgb[1] = rgb[2] = rgb[0];
+        else if (read < 3) return Fail(error);
         if (current) (*current).*field = Vector4{rgb[0], rgb[1], rgb[2], 1.0f};
         return true;
+    }
+
+    // The rest of the line, up to a length no real statement reaches: a file that is no material library
+    // (a texture, say) may have no line end for megabytes.
+    wxString RestOfLine()
+    {
+        std::string text;
+        for (;;) {
+            const char* from = parser.Cursor();
+            const char* to = parser.End();
+            const char* at = from;
+            while (at < to && *at != '\r' && *at != '\n') ++at;
+            if (text.size() < MAX_QUOTED_BYTES)
+                text.append(from, std::min<std::size_t>(static_cast<std::size_t>(at - from), MAX_QUOTED_BYTES - text.size()));
+            parser.Skip(static_cast<std::uint64_t>(at - from));
+            if (at < to || !parser.FillBuffer(true)) break;
+        }
+        return wxString(text.data(), wxConvISO8859_1, text.size());
+    }
+
+    // Text that no statement starts: the first few of a library are named, the others only counted, so
+    // that a file that is no library at all cannot flood the log.
+    void Unexpected()
+    {
+        const wxString line = RestOfLine();
+        if (++unexpected <= MAX_UNEXPECTED_LOGGED) LogHelper("<MTLParser>Unexpected token: '" + line + "'", LOG_ERROR);
     }
 
     bool ReadAlpha(bool transmission, const char* error)
@@ -144,20 +179,26 @@ private:
             LogHelper("<MTLParser>Error map_Ka - skipped", LOG_WARNING);
             return true;
         default:
-            LogHelper("<MTLParser>Unexpected token: '" + parser.ReadLine() + "'", LOG_ERROR);
+            Unexpected();
             return true;
         }
     }
+
+public:
+    std::uint64_t UnexpectedCount() const { return unexpected; }
+
+private:
 
     const MTLParser& library;
     TextParser& parser;
     MtlLibrary& out;
     std::optional<MtlMaterial> current;
     std::set<wxString> queued;
+    std::uint64_t unexpected = 0;
 };
 
-MTLParser::MTLParser(const wxString& libraryPath)
-    : baseFolder(wxFileName(libraryPath).GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR))
+MTLParser::MTLParser(const wxString& libraryPath_)
+    : libraryPath(libraryPath_), baseFolder(wxFileName(libraryPath_).GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR))
 {
 }
 
@@ -172,7 +213,14 @@ bool MTLParser::Parse(wxInputStream& stream, MtlLibrary& out)
     out = MtlLibrary();
     TextParser parser(&stream, WINDOW_BYTES, WINDOW_MARGIN);
     Reader reader(*this, parser, out);
-    if (reader.Run()) return true;
+    const bool read = reader.Run();
+    if (reader.UnexpectedCount() > MAX_UNEXPECTED_LOGGED) {
+        LogHelper(wxString::Format("<MTLParser>%llu more unexpected tokens in '",
+                                   static_cast<unsigned long long>(reader.UnexpectedCount() - MAX_UNEXPECTED_LOGGED)) +
+                      libraryPath + "' not shown",
+                  LOG_ERROR);
+    }
+    if (read) return true;
     LogHelper("<OBJParser>Scene not loaded properly", LOG_ERROR);
     return false;
 }
@@ -208,7 +256,10 @@ wxString MTLParser::TextureFileName(const wxString& text)
 
 wxString MTLParser::TexturePath(const wxString& name) const
 {
-    return wxIsAbsolutePath(name) ? name : baseFolder + name;
+    // Libraries written on Windows separate folders with backslashes (".\\maps\\wood.jpg").
+    wxString path = name;
+    path.Replace("\\", "/");
+    return wxIsAbsolutePath(path) ? path : baseFolder + path;
 }
 
 }  // namespace KELO

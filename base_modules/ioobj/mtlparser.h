@@ -46,23 +46,26 @@ struct MtlLibrary {
 
 class MTLParser {
 public:
-    // libraryPath gives the folder that texture names are relative to.
+    // libraryPath gives the folder that texture names are relative to, and names the library in the log.
     explicit MTLParser(const wxString& libraryPath);
 
     // The stream outlives the call. False: already logged, the error and then "<OBJParser>Scene not
-    // loaded properly".
+    // loaded properly". Statements that are not read are logged (the first few of the library; one
+    // line at the end counts the others) and skipped.
     bool Parse(wxInputStream& stream, MtlLibrary& out);
     bool Parse(std::span<const std::byte> bytes, MtlLibrary& out);
 
     // The file name of a "map_Kd" text: the options before it (such as "-bm 0.5", "-o 1 1", "-clamp on")
     // are not part of it; what follows them is, blanks included.
     static wxString TextureFileName(const wxString& text);
-    // Where a texture named in the library is: relative names from the library's folder.
+    // Where a texture named in the library is: relative names from the library's folder; backslashes
+    // separate folders as slashes do.
     wxString TexturePath(const wxString& name) const;
 
 private:
     class Reader;
 
+    wxString libraryPath;
     wxString baseFolder;   // with a closing separator; empty when the library path has no folder
 };
 

@@ -3,6 +3,7 @@
 #include "base/loghelper.h"
 #include "base/textparser.h"
 #include "platform/platform.h"
+#include "scene/polygontriangulation.h"
 
 #include <wx/filename.h>
 #include <wx/hashset.h>
@@ -235,11 +236,15 @@ private:
     // that is no number, normally the next statement's keyword, so it may go on over several lines.
     bool ReadCorners(GeometryTriangles::PRIMITIVE_TYPE type)
     {
-        geometry.primitives.push_back({static_cast<std::uint32_t>(geometry.indices.size()), type});
+        const std::size_t firstIndex = geometry.indices.size();
+        geometry.primitives.push_back({static_cast<std::uint32_t>(firstIndex), type});
         for (;;) {
             SkipGaps();
             std::int64_t index = 0;
-            if (!ReadIndex(index)) return true;
+            if (!ReadIndex(index)) {
+                if (type == GeometryTriangles::POLYGON) KeepSurface(firstIndex);
+                return true;
+            }
             std::size_t at = 0;
             if (!ReadElement(index, positions, "v", "maxV", at)) return false;
             if (geometry.vertices.size() >= MAX_CORNERS) {
@@ -269,6 +274,23 @@ private:
             SkipGaps();
             if (Peek(0) == '\\') SkipLine();
         }
+    }
+
+    // A face that is not convex: the fan from its first corner would reach outside it, so its corners
+    // are kept as the triangles that cover exactly its surface. Convex faces stay polygons.
+    void KeepSurface(std::size_t firstIndex)
+    {
+        const std::size_t count = geometry.indices.size() - firstIndex;
+        if (count < 4) return;
+        const std::uint32_t firstVertex = geometry.indices[firstIndex];   // the face's corners follow it
+        const std::span<const Vector3> corners(geometry.vertices.data() + firstVertex, count);
+        if (IsConvexPolygon(corners)) return;
+        if (firstIndex + 3 * (count - 2) > MAX_CORNERS) return;
+        faceTriangles.clear();
+        if (!TriangulatePolygon(corners, faceTriangles)) return;
+        geometry.indices.resize(firstIndex);
+        for (std::uint32_t corner : faceTriangles) Append(geometry.indices, firstVertex + corner);
+        geometry.primitives.back().type = GeometryTriangles::TRI_LIST;
     }
 
     void Flush()
@@ -372,6 +394,7 @@ private:
     std::vector<Vector2> texCoords;
 
     ObjGeometry geometry;
+    std::vector<std::uint32_t> faceTriangles;
     wxString nodeName;
     wxString materialName;
     std::unordered_set<wxString, wxStringHash, wxStringEqual> materialsUsed;

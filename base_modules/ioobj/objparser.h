@@ -36,10 +36,11 @@ namespace KELO {
 class TextParser;
 
 // The arrays of a triangle geometry, ready to move into one. Each "f" statement is a POLYGON primitive,
-// each "l" statement a LINES one and each "p" statement a POINTS one.
+// each "l" statement a LINES one and each "p" statement a POINTS one; a face that is not convex is a
+// TRI_LIST over its own corners instead, cut so that it keeps its surface.
 struct ObjGeometry {
     std::vector<Vector3> vertices;
-    std::vector<std::uint32_t> indices;   // 0, 1, 2, ... as read
+    std::vector<std::uint32_t> indices;   // 0, 1, 2, ... as read, but for the triangles of faces that are not convex
     std::vector<Vector3> normals;
     std::vector<Vector2> texCoords;
     std::vector<GeometryTriangles::Primitive> primitives;

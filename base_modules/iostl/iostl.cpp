@@ -77,34 +77,38 @@ bool IOStl::IOStlImportJob::Parse(wxInputStream& stream)
     CountedPtr<Scene> scene = manager ? manager->GetScene(sceneID) : CountedPtr<Scene>();
     if (!scene) return false;   // the scene went away before the job ran: nothing to read into
 
-    StlMesh mesh;
-    const bool parsed = STLParser(recomputeNormals).Parse(stream, mesh);
+    StlFile file;
+    const bool parsed = STLParser(recomputeNormals).Parse(stream, file);
 
     // The requests go out once the file is read, so the solid's colour and name are those of the
     // material and node from the start. A file that failed still leaves its node and material.
     CountedPtr<Material> material = MakeCounted<Material>("STLDefault");
-    material->diffuse = mesh.colours.empty() ? Vector4{0.5f, 0.5f, 0.5f, 1.0f} : mesh.colours.back();
+    material->diffuse = file.colours.empty() ? Vector4{0.5f, 0.5f, 0.5f, 1.0f} : file.colours.back();
     material->specular = material->diffuse;
     material->renderStateFlags = Material::RENDER_DOUBLE_SIDED;
     Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, material));
 
-    const wxString nodeName = mesh.hasName ? mesh.name : wxFileName(fileName).GetName() + "_node";
-    CountedPtr<GeometryNode> node = MakeCounted<GeometryNode>(nodeName);
-    const std::uint32_t nodeID = scene->TakeNodeID();
-    node->SetID(nodeID);
-    Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, CountedPtr<SceneNode>(node), rootNodeID));
-    Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, wxString("STLDefault")));
-    if (!parsed) return false;
+    if (file.solids.empty()) file.solids.emplace_back();
+    // Each solid of the file is a node of its own under the import's root.
+    for (StlSolid& solid : file.solids) {
+        const wxString nodeName = solid.hasName ? solid.name : wxFileName(fileName).GetName() + "_node";
+        CountedPtr<GeometryNode> node = MakeCounted<GeometryNode>(nodeName);
+        const std::uint32_t nodeID = scene->TakeNodeID();
+        node->SetID(nodeID);
+        Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, CountedPtr<SceneNode>(node), rootNodeID));
+        Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, wxString("STLDefault")));
+        if (!parsed) continue;
 
-    CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(scene->TakeGeometryID());
-    geometry->vertices = std::move(mesh.positions);
-    geometry->normals = std::move(mesh.normals);
-    geometry->indices = std::move(mesh.indices);
-    geometry->primitives.push_back({0, GeometryTriangles::TRI_LIST});
-    const std::uint32_t geometryID = geometry->id;
-    Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
-    Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, geometryID));
-    return true;
+        CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(scene->TakeGeometryID());
+        geometry->vertices = std::move(solid.positions);
+        geometry->normals = std::move(solid.normals);
+        geometry->indices = std::move(solid.indices);
+        geometry->primitives.push_back({0, GeometryTriangles::TRI_LIST});
+        const std::uint32_t geometryID = geometry->id;
+        Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
+        Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, geometryID));
+    }
+    return parsed;
 }
 
 }  // namespace KELO

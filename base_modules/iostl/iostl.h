@@ -1,7 +1,7 @@
 #pragma once
 // The STL import/export module. An import reads one STL file, ASCII or binary, into one geometry node
-// under the import's root, with one triangle geometry and the scene's shared "STLDefault" material; an
-// export writes the triangles of a subtree as one solid.
+// per solid under the import's root, each with one triangle geometry and the scene's shared
+// "STLDefault" material; an export writes the triangles of a subtree as one solid.
 //
 // Parameters: "saveBinary" (exports are binary, else ASCII) and "recomputeNormals" (facet normals come
 // from the corners, not from the file).
@@ -32,8 +32,9 @@ public:
     bool GetRecomputeNormals() const { return recomputeNormals.Get(); }
 
     // Reads the file and posts, into the kernel's second queue: the "STLDefault" material (grey,
-    // double-sided, in the colour of the file's last "color" line), the geometry node named after the
-    // file (or after the ASCII solid), its material, and, when the file was read, its geometry.
+    // double-sided, in the colour of the file's last "color" line), and for each solid the geometry node
+    // named after the file (or after the ASCII solid), its material, and, when the file was read, its
+    // geometry.
     class IOStlImportJob : public ImportJob {
     public:
         IOStlImportJob(std::shared_ptr<IOModule> module, const wxString& fileName, std::uint16_t sceneID,

@@ -26,9 +26,10 @@ constexpr std::uint64_t ASCII_WINDOW = 100'000;
 constexpr std::uint64_t ASCII_MARGIN = 1'000;
 constexpr std::uint64_t BINARY_WINDOW = 1 << 20;
 constexpr std::uint64_t BINARY_MARGIN = 100;
+// "solid" and the byte after it.
 constexpr std::uint64_t ASCII_PREFIX_BYTES = 6;
-// The header bytes after the six already read.
-constexpr std::uint64_t HEADER_REST = 80 - ASCII_PREFIX_BYTES;
+constexpr std::uint64_t SOLID_BYTES = 5;
+constexpr std::uint64_t HEADER_TEXT_BYTES = 80;
 // A stream that does not tell its length cannot vouch for its facet count: the arrays then start no
 // larger than this many facets and grow with what really arrives.
 constexpr std::uint64_t UNCHECKED_RESERVE_FACETS = 1u << 16;
@@ -60,14 +61,16 @@ Vector3 FacetNormal(const Vector3& c0, const Vector3& c1, const Vector3& c2, con
     return n * (1.0f / length);
 }
 
-bool StartsWithSolid(const char* bytes)
+// The word "solid" in any case, followed by a blank, a tab, a line end or the end of the file.
+bool StartsWithSolid(const char* bytes, std::size_t length)
 {
-    static const char SOLID[] = "solid ";
-    for (std::size_t i = 0; i < ASCII_PREFIX_BYTES; ++i) {
+    static const char SOLID[] = "solid";
+    if (length < SOLID_BYTES) return false;
+    for (std::size_t i = 0; i < SOLID_BYTES; ++i) {
         const char c = bytes[i] >= 'A' && bytes[i] <= 'Z' ? static_cast<char>(bytes[i] - 'A' + 'a') : bytes[i];
         if (c != SOLID[i]) return false;
     }
-    return true;
+    return length == SOLID_BYTES || (bytes[SOLID_BYTES] != '\0' && std::strchr(BLANKS, bytes[SOLID_BYTES]) != nullptr);
 }
 
 // Room for count elements, filled soon: large arrays ask for huge pages, which spares most of the page
@@ -84,11 +87,15 @@ void LogUnexpected(TextParser& parser)
     LogHelper("<STLParser>Unexpected token: '" + parser.ReadLine() + "'", LOG_ERROR);
 }
 
-// The rest of the first line, or a double-quoted text without its quotes. A zero byte, which no text
-// holds, ends it too: a binary header that starts with "solid " then names the solid by its text alone,
-// and the bytes after it fail as an ASCII statement, even in a file without a line-end byte.
+// The name of a solid, read just after its word "solid": the rest of the line after one blank or tab,
+// or a double-quoted text without its quotes. A zero byte, which no text holds, ends it too: a binary
+// header that starts with "solid " then names the solid by its text alone, and the bytes after it fail
+// as an ASCII statement, even in a file without a line-end byte.
 wxString ReadName(TextParser& parser)
 {
+    if (parser.Cursor() == parser.End()) parser.FillBuffer(true);
+    if (parser.Cursor() < parser.End() && (*parser.Cursor() == ' ' || *parser.Cursor() == '\t')) parser.Skip(1);
+    if (parser.Cursor() == parser.End()) parser.FillBuffer(true);
     if (parser.Cursor() < parser.End() && *parser.Cursor() == '"') return parser.ReadWordLatin1("\r\n", false);
     std::string name;
     for (;;) {
@@ -105,17 +112,17 @@ wxString ReadName(TextParser& parser)
 
 }  // namespace
 
-bool STLParser::Parse(std::span<const std::byte> bytes, StlMesh& out)
+bool STLParser::Parse(std::span<const std::byte> bytes, StlFile& out)
 {
     wxMemoryInputStream stream(bytes.data(), bytes.size());
     return ParseSeekable(stream, out);
 }
 
-bool STLParser::Parse(wxInputStream& stream, StlMesh& out)
+bool STLParser::Parse(wxInputStream& stream, StlFile& out)
 {
     if (stream.IsSeekable()) return ParseSeekable(stream, out);
-    // A stream out of a compressed container cannot go back to byte 6: hold all of it. Its size is what
-    // really arrives, not what the stream claims.
+    // A stream out of a compressed container cannot go back to the start: hold all of it. Its size is
+    // what really arrives, not what the stream claims.
     std::vector<std::byte> bytes;
     std::size_t length = 0;
     for (std::size_t block = 1u << 16;; block = std::min<std::size_t>(2 * block, 1u << 26)) {
@@ -128,48 +135,66 @@ bool STLParser::Parse(wxInputStream& stream, StlMesh& out)
     return Parse(std::span<const std::byte>(bytes), out);
 }
 
-bool STLParser::ParseSeekable(wxInputStream& stream, StlMesh& out)
+bool STLParser::ParseSeekable(wxInputStream& stream, StlFile& out)
 {
-    out = StlMesh();
+    out = StlFile();
     const wxFileOffset streamLength = stream.GetLength();
     const std::uint64_t length = streamLength == wxInvalidOffset ? 0 : static_cast<std::uint64_t>(streamLength);
 
     char prefix[ASCII_PREFIX_BYTES] = {};
     stream.Read(prefix, sizeof prefix);
-    if (stream.LastRead() == sizeof prefix && StartsWithSolid(prefix)) {
+    std::uint64_t consumed = stream.LastRead();
+    if (StartsWithSolid(prefix, consumed)) {
+        if (stream.SeekI(0) == wxInvalidOffset) return Fail(out);
         switch (ParseASCII(stream, out)) {
         case AsciiResult::OK: return true;
         case AsciiResult::FAILED: return Fail(out);
         case AsciiResult::NOT_ASCII: break;
         }
-        out.positions.clear();
-        out.normals.clear();
-        out.indices.clear();
-        if (stream.SeekI(ASCII_PREFIX_BYTES) == wxInvalidOffset) return Fail(out);
+        // A binary header that starts with "solid" names the one solid as the ASCII attempt read it.
+        out.solids.resize(1);
+        out.solids[0].positions.clear();
+        out.solids[0].normals.clear();
+        out.solids[0].indices.clear();
+        if (stream.SeekI(0) == wxInvalidOffset) return Fail(out);
+        consumed = 0;
+    } else {
+        out.solids.emplace_back();
     }
-    if (!ParseBinary(stream, length, out)) return Fail(out);
+    if (!ParseBinary(stream, length, consumed, out.solids[0])) return Fail(out);
+    out.binary = true;
     return true;
 }
 
-bool STLParser::Fail(StlMesh& out)
+bool STLParser::Fail(StlFile& out)
 {
-    out.positions = {};
-    out.normals = {};
-    out.indices = {};
+    if (out.solids.size() > 1) out.solids.resize(1);
+    for (StlSolid& solid : out.solids) {
+        solid.positions = {};
+        solid.normals = {};
+        solid.indices = {};
+    }
+    out.binary = false;
     LogHelper("<STLParser>Scene not loaded properly", LOG_ERROR);
     return false;
 }
 
-STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlMesh& out)
+STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out)
 {
     TextParser parser(&stream, ASCII_WINDOW, ASCII_MARGIN);
-    // A failure before the first corner may be a binary file whose header happens to start with "solid ".
-    const auto failed = [&out] { return out.positions.empty() ? AsciiResult::NOT_ASCII : AsciiResult::FAILED; };
+    // A failure before the first corner may be a binary file whose header happens to start with "solid".
+    std::uint64_t corners = 0;
+    const auto failed = [&corners] { return corners == 0 ? AsciiResult::NOT_ASCII : AsciiResult::FAILED; };
+    const auto startSolid = [&] {
+        StlSolid& solid = out.solids.emplace_back();
+        solid.name = ReadName(parser);
+        solid.hasName = true;
+    };
 
-    out.name = ReadName(parser);
-    out.hasName = true;
+    parser.Skip(SOLID_BYTES);
+    startSolid();
 
-    static const char* const STATEMENTS[] = {"facet normal", "endsolid", "color"};
+    static const char* const STATEMENTS[] = {"facet normal", "endsolid", "color", "solid"};
     static const char* const OUTER_LOOP[] = {"outer loop"};
     static const char* const VERTEX[] = {"vertex"};
     static const char* const END_LOOP[] = {"endloop"};
@@ -181,11 +206,12 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlMesh& out
             float stated[3];
             if (parser.ReadFloats(stated, 3) < 3) return failed();
             const Vector3 statedNormal{stated[0], stated[1], stated[2]};
+            StlSolid& solid = out.solids.back();
             while (parser.ReadKeyword(OUTER_LOOP, BLANKS, BLANKS) == 0) {
                 // A loop is one triangle: positions and normals stay parallel only with exactly three
                 // corners, so a fourth "vertex" or an early "endloop" ends the file.
-                Vector3 corners[3];
-                for (Vector3& corner : corners) {
+                Vector3 triangle[3];
+                for (Vector3& corner : triangle) {
                     float xyz[3];
                     if (parser.ReadKeyword(VERTEX, BLANKS, BLANKS) != 0) {
                         LogUnexpected(parser);
@@ -198,17 +224,18 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlMesh& out
                     LogUnexpected(parser);
                     return failed();
                 }
-                if (out.positions.size() + 3 > MAX_CORNERS) {
+                if (solid.positions.size() + 3 > MAX_CORNERS) {
                     LogHelper("<STLParser>Too many facets", LOG_ERROR);
                     return failed();
                 }
                 const Vector3 normal =
-                    recompute ? FacetNormal(corners[0], corners[1], corners[2], statedNormal) : statedNormal;
-                for (const Vector3& corner : corners) {
-                    out.indices.push_back(static_cast<std::uint32_t>(out.positions.size()));
-                    out.positions.push_back(corner);
-                    out.normals.push_back(normal);
+                    recompute ? FacetNormal(triangle[0], triangle[1], triangle[2], statedNormal) : statedNormal;
+                for (const Vector3& corner : triangle) {
+                    solid.indices.push_back(static_cast<std::uint32_t>(solid.positions.size()));
+                    solid.positions.push_back(corner);
+                    solid.normals.push_back(normal);
                 }
+                corners += 3;
             }
             if (!parser.MatchKeyword("endfacet", BLANKS, BLANKS)) {
                 LogUnexpected(parser);
@@ -219,7 +246,7 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlMesh& out
         case 1:   // endsolid
             parser.ReadLine();
             break;
-        case 2: {   // color: one colour for the whole solid
+        case 2: {   // color: one colour for the whole file
             float rgb[3] = {0.5f, 0.5f, 0.5f};
             if (parser.ReadFloats(rgb, 3) == 0)
                 LogHelper("<IOStl>STLParser::parseASCII unable to read color", LOG_ERROR);
@@ -227,6 +254,9 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlMesh& out
                 out.colours.push_back({rgb[0], rgb[1], rgb[2], 1.0f});
             break;
         }
+        case 3:   // the next solid of the file
+            startSolid();
+            break;
         default:
             LogUnexpected(parser);
             return failed();
@@ -234,10 +264,10 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlMesh& out
     }
 }
 
-bool STLParser::ParseBinary(wxInputStream& stream, std::uint64_t streamLength, StlMesh& out)
+bool STLParser::ParseBinary(wxInputStream& stream, std::uint64_t streamLength, std::uint64_t consumed, StlSolid& out)
 {
     TextParser parser(&stream, BINARY_WINDOW, BINARY_MARGIN);
-    parser.Skip(HEADER_REST);
+    parser.Skip(HEADER_TEXT_BYTES - consumed);
     char countBytes[4];
     if (!parser.ReadBytes(countBytes, sizeof countBytes)) {
         LogHelper("Error parsing STL count", LOG_ERROR);
@@ -257,7 +287,6 @@ bool STLParser::ParseBinary(wxInputStream& stream, std::uint64_t streamLength, S
     ReserveLarge(out.positions, 3 * reserveFacets);
     ReserveLarge(out.normals, 3 * reserveFacets);
     ReserveLarge(out.indices, 3 * reserveFacets);
-    out.binary = true;
 
     // Every complete facet there is, fewer or more than announced.
     for (;;) {

@@ -1,12 +1,15 @@
 #pragma once
-// Reads one STL file, ASCII or binary, into one triangle mesh.
+// Reads one STL file, ASCII or binary, into triangle meshes: one per solid.
 //
-// The parser knows bytes and meshes, not modules, threads or scenes: the import module turns an StlMesh
-// into scene requests. A file is ASCII when its first six bytes are "solid " (in any case); when the
-// ASCII reading fails before it has read a single corner, the file is read again as binary from byte 6,
-// so a binary file whose header starts with "solid " still loads.
+// The parser knows bytes and meshes, not modules, threads or scenes: the import module turns each
+// StlSolid into scene requests. A file is read as ASCII when its first word is "solid" (in any case,
+// followed by a blank, a tab, a line end or nothing) and what follows has the structure of one: when
+// the ASCII reading fails before it has read a single corner, the file is read again as binary, so a
+// binary file whose header starts with "solid " still loads. An ASCII file may hold several solids, one
+// after the other.
 //
-// Corners are never shared: the k-th corner read is vertex k, and every facet gives three equal normals.
+// Corners are never shared: the k-th corner read in a solid is its vertex k, and every facet gives three
+// equal normals.
 
 #include "base/vector3.h"
 #include "base/vector4.h"
@@ -22,19 +25,25 @@ class wxInputStream;
 
 namespace KELO {
 
-struct StlMesh {
-    // ASCII files name their solid: the rest of the first line, empty when there is none. It is set as
-    // soon as it is read, so a file that fails afterwards still has it (the node keeps that name).
+struct StlSolid {
+    // ASCII solids are named: the rest of their "solid" line, empty when there is none. The name is set
+    // as soon as it is read, so a file that fails afterwards still has it (the node keeps that name).
     bool hasName = false;
     wxString name;
+    // One entry per corner: positions[k], normals[k] and indices[k] == k.
+    std::vector<Vector3> positions;
+    std::vector<Vector3> normals;
+    std::vector<std::uint32_t> indices;
+};
+
+struct StlFile {
+    // In file order; a binary file holds one. After a failure at most one is left, without corners,
+    // carrying the first solid's name when one was read.
+    std::vector<StlSolid> solids;
     // Each "color" line of an ASCII file, in file order; unread components stay 0.5 and alpha is 1. Each
     // recolours the scene's shared default STL material (diffuse and specular), also when the file fails
     // later.
     std::vector<Vector4> colours;
-    // One entry per corner: positions[k], normals[k] and indices[k] == k. Empty after a failure.
-    std::vector<Vector3> positions;
-    std::vector<Vector3> normals;
-    std::vector<std::uint32_t> indices;
     // Whether the facets came from the binary form.
     bool binary = false;
 };
@@ -47,9 +56,9 @@ public:
 
     // The stream starts at the file's first byte and outlives the call. A stream that cannot seek is
     // read into memory first, since an ASCII attempt may have to be read again as binary. False: already
-    // logged, ending with "<STLParser>Scene not loaded properly"; the mesh then holds no corners.
-    bool Parse(wxInputStream& stream, StlMesh& out);
-    bool Parse(std::span<const std::byte> bytes, StlMesh& out);
+    // logged, ending with "<STLParser>Scene not loaded properly"; no solid then holds corners.
+    bool Parse(wxInputStream& stream, StlFile& out);
+    bool Parse(std::span<const std::byte> bytes, StlFile& out);
 
     // Bytes of a binary file: an 80-byte header, a little-endian u32 facet count, then 50 bytes per facet
     // (normal, three corners, a u16 attribute).
@@ -58,10 +67,11 @@ public:
 
 private:
     enum class AsciiResult { OK, FAILED, NOT_ASCII };
-    AsciiResult ParseASCII(wxInputStream& stream, StlMesh& out);
-    bool ParseBinary(wxInputStream& stream, std::uint64_t streamLength, StlMesh& out);
-    bool ParseSeekable(wxInputStream& stream, StlMesh& out);
-    bool Fail(StlMesh& out);
+    AsciiResult ParseASCII(wxInputStream& stream, StlFile& out);
+    // consumed: the bytes of the stream already read.
+    bool ParseBinary(wxInputStream& stream, std::uint64_t streamLength, std::uint64_t consumed, StlSolid& out);
+    bool ParseSeekable(wxInputStream& stream, StlFile& out);
+    bool Fail(StlFile& out);
 
     bool recompute;
 };

@@ -40,6 +40,16 @@ inline constexpr int IMAGE_SIDE_COUNT = 6;
 // as checked against the data: 8192 x 8192 or any other shape of as many pixels.
 inline constexpr std::uint64_t IMAGE_MAX_PIXELS = std::uint64_t(1) << 26;
 
+// The 8-bit pixels of an image's main picture as the CPU ray tracer reads them, rows in GL order (row 0
+// at the bottom): rgb holds width x height x 3 bytes, alpha width x height bytes or null when the
+// picture has no alpha channel. Empty (null rgb) for images that keep no such pixels.
+struct PixelView8 {
+    const std::uint8_t* rgb = nullptr;
+    const std::uint8_t* alpha = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
 class Image : public CountableCounterTemplate<wxAtomicReferenceCounter> {
 public:
     ~Image() override = default;
@@ -69,6 +79,10 @@ public:
     // separate sides (the base, DDS and Radiance images), source is of another kind or has no such
     // picture.
     virtual CountedPtr<Image> CopyWithSide(const Image& source, int side) const;
+
+    // The main picture's 8-bit pixels, valid while the image lives and is not loaded again. The base has
+    // none.
+    virtual PixelView8 GetPixels8() const { return {}; }
 
     // The full path of side 1-5's file; for any other side the main file's. Empty when not loaded.
     wxString GetFileName(int side) const;

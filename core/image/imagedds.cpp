@@ -232,12 +232,18 @@ bool ImageDDS::Load(const wxString& path, int side, std::uint32_t flags)
         LogHelper("<ImageDDS>File " + Quoted(path) + " doesn't appear to be a valid .dds file", LOG_ERROR);
         return false;
     }
-    // Header problems are reported before the data is read, so a bad header never costs an allocation
-    // of the file's size.
+    // The header is checked against the file's size before any data is read: a bad header or a short
+    // file never costs an allocation, and of a file longer than its header says only the image is read.
     const std::optional<DdsFormat> newFormat = ReadHeader(newHeader, path);
-    if (!newFormat || !RequiredDataSize(newHeader, *newFormat, path)) return false;
-
-    const std::uint64_t dataBytes = static_cast<std::uint64_t>(length) - HEADER_BYTES;
+    if (!newFormat) return false;
+    const std::optional<std::uint64_t> required = RequiredDataSize(newHeader, *newFormat, path);
+    if (!required) return false;
+    const std::uint64_t fileDataBytes = static_cast<std::uint64_t>(length) - HEADER_BYTES;
+    if (fileDataBytes < *required) {
+        LogHelper("<ImageDDS>DDS file " + Quoted(path) + " is shorter than its pixel data", LOG_ERROR);
+        return false;
+    }
+    const std::uint64_t dataBytes = *required;
     if (dataBytes > std::numeric_limits<std::uint32_t>::max()) {
         LogHelper("<ImageDDS>DDS file " + Quoted(path) + " is too large", LOG_ERROR);
         return false;

@@ -110,6 +110,31 @@ void Scene::GetNodes(std::vector<CountedPtr<SceneNode>>& out, const std::vector<
     for (std::size_t i = 0; i < nodeIDs.size(); ++i) out[i] = SlotOrNull(nodes, nodeIDs[i]);
 }
 
+void Scene::GetAllNodes(std::vector<CountedPtr<SceneNode>>& out) const
+{
+    ReadLockGuard guard(nodesLock);
+    for (const CountedPtr<SceneNode>& node : nodes)
+        if (node) out.push_back(node);
+}
+
+std::size_t Scene::GetNodeTableSize() const
+{
+    ReadLockGuard guard(nodesLock);
+    return nodes.size();
+}
+
+std::size_t Scene::GetGeometryTableSize() const
+{
+    ReadLockGuard guard(geometriesLock);
+    return geometries.size();
+}
+
+std::size_t Scene::GetMaterialTableSize() const
+{
+    ReadLockGuard guard(materialsLock);
+    return materials.size();
+}
+
 void Scene::GetNodesByType(SceneNode::SCENENODE_TYPE type, std::vector<CountedPtr<SceneNode>>& out) const
 {
     if (type == SceneNode::BACKGROUND) {

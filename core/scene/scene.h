@@ -192,10 +192,18 @@ public:
     // False when the node or one of its ancestors is inactive, or the node does not exist.
     bool IsNodeActive(std::uint32_t nodeID) const;
 
+    // ---- table sizes: one past the highest ID each table can hold now (slots, not objects). The
+    // renderers size their per-node, per-geometry and per-material tables by them.
+    std::size_t GetNodeTableSize() const;
+    std::size_t GetGeometryTableSize() const;
+    std::size_t GetMaterialTableSize() const;
+
     // ---- reads. Output vectors are appended to unless said otherwise.
     CountedPtr<SceneNode> GetNode(std::uint32_t nodeID) const;
     // Resizes out to one entry per ID: the node, or null.
     void GetNodes(std::vector<CountedPtr<SceneNode>>& out, const std::vector<std::uint32_t>& nodeIDs) const;
+    // Every node of the table, in ID order.
+    void GetAllNodes(std::vector<CountedPtr<SceneNode>>& out) const;
     // BACKGROUND: the background list in its order; any other type: the table's nodes in ID order.
     void GetNodesByType(SceneNode::SCENENODE_TYPE type, std::vector<CountedPtr<SceneNode>>& out) const;
     void GetChildren(std::uint32_t nodeID, std::vector<CountedPtr<SceneNode>>& out) const;

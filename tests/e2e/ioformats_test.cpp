@@ -2,6 +2,7 @@
 // material library and textures, and a script writing the scenes back out with "exportscene".
 #include "base_modules/iodof/dofbytes.h"
 #include "support/process.h"
+#include "support/sampledata.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,10 @@ int CountLines(const std::string& text, const std::string& start)
 
 TEST(IOFormats, OpensModelsFromTheCommandLineAndExportsThem)
 {
-    const fs::path data(KELO_DATA_DIR);
-    const fs::path obj = data / "obj" / "oak" / "oak.obj";
-    const fs::path stl = data / "stl" / "plug-aligner.stl";
-    if (!fs::exists(obj) || !fs::exists(stl)) GTEST_SKIP() << "no sample files at " << data;
+    KELO_SKIP_WITHOUT_SAMPLE("obj/oak/oak.obj");
+    KELO_SKIP_WITHOUT_SAMPLE("stl/plug-aligner.stl");
+    const fs::path obj = Testing::SamplePath("obj/oak/oak.obj");
+    const fs::path stl = Testing::SamplePath("stl/plug-aligner.stl");
 
     Testing::TempDir dir;
     const std::string script = dir.Write("export.cfg", "wait 2000\n"
@@ -157,8 +158,8 @@ TEST(IOFormats, OpensDofFilesAndWritesScenesAsDof)
 
 TEST(IOFormats, AnOBJModelComesBackThroughAKeloFile)
 {
-    const fs::path obj = fs::path(KELO_DATA_DIR) / "obj" / "oak" / "oak.obj";
-    if (!fs::exists(obj)) GTEST_SKIP() << "no sample files at " << obj;
+    KELO_SKIP_WITHOUT_SAMPLE("obj/oak/oak.obj");
+    const fs::path obj = Testing::SamplePath("obj/oak/oak.obj");
 
     Testing::TempDir dir;
     const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()},
@@ -197,6 +198,33 @@ TEST(IOFormats, AnOBJModelComesBackThroughAKeloFile)
     const std::string through = Testing::ReadFile(dir.File("through.obj"));
     EXPECT_EQ(CountLines(through, "f "), 555);
     EXPECT_EQ(direct.substr(direct.find('\n')), through.substr(through.find('\n')));
+}
+
+// Names from an older disk are Latin-1 bytes, no UTF-8: named on the command line or in a script, such
+// a file opens all the same.
+TEST(IOFormats, OpensFilesWhoseNamesAreNoUtf8)
+{
+    Testing::TempDir dir;
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const std::string fromLine = dir.Write("caf\xE9.obj", triangle);
+    const std::string fromScript = dir.Write("na\xEFve.obj", triangle);
+    const std::string script = dir.Write("open.cfg", "importscene " + fromScript + "\nwait 1500\nlistscenes\nexit\n");
+    const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()},
+                                                    {"XDG_DATA_HOME", (dir.Path() / "data").string()},
+                                                    {"KELO_LOG_STDERR", "1"},
+                                                    {"NO_AT_BRIDGE", "1"},
+                                                    {"GDK_BACKEND", "x11"}};
+    const Testing::ProcessResult result =
+        Testing::RunProcess(KELO_BINARY, {fromLine, script}, env, dir.Path().string(), 90s);
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::size_t parsed = 0;
+    for (std::size_t at = result.err.find("<IOObj>Scene parsed in "); at != std::string::npos;
+         at = result.err.find("<IOObj>Scene parsed in ", at + 1))
+        ++parsed;
+    EXPECT_EQ(parsed, 2u) << result.err;
+    EXPECT_EQ(result.err.find("<IOModule>File '"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("couldn't be converted"), std::string::npos) << result.err;
 }
 
 }  // namespace

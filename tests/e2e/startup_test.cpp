@@ -2,6 +2,7 @@
 // its ends when the main window is closed.
 #include "e2e/xwindow.h"
 #include "support/process.h"
+#include "support/silentdisplay.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,35 @@ TEST(Startup, SaysClearlyThatItNeedsADisplay)
     const Testing::ProcessResult result = Testing::RunProcess(KELO_BINARY, {}, env, "", 30s);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("kelo needs a graphical display"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("xvfb-run -a ./run.sh"), std::string::npos) << result.err;
+}
+
+// A display that cannot be opened stops the program with its own message before the toolkit starts
+// (which would crash), also when the display never answers.
+TEST(Startup, RefusesADisplayItCannotOpen)
+{
+    Testing::SilentDisplay silent;
+    ASSERT_TRUE(silent.Ok());
+    const std::string unused = std::filesystem::exists("/tmp/.X11-unix/X99") ? Testing::UnusedDisplay() : ":99";
+    const struct {
+        std::string display, wayland, says;
+    } cases[] = {
+        {unused, "", "kelo cannot open the display '" + unused + "': no X server answers there"},
+        {silent.Name(), "", "kelo cannot open the display '" + silent.Name() + "': it did not answer within 5 seconds."},
+        {"", "wayland-0", "kelo runs on Wayland through XWayland, and DISPLAY is empty"},
+    };
+    Sandbox box;
+    for (const auto& c : cases) {
+        auto env = box.Env();
+        env["DISPLAY"] = c.display;
+        env["WAYLAND_DISPLAY"] = c.wayland;
+        const auto start = std::chrono::steady_clock::now();
+        const Testing::ProcessResult result = Testing::RunProcess(KELO_BINARY, {"scene.obj"}, env, "", 60s);
+        EXPECT_EQ(result.exitCode, 1) << c.display << result.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << c.display;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("xvfb-run -a ./run.sh"), std::string::npos) << result.err;
+    }
 }
 
 class Closing : public testing::TestWithParam<const char*> {};

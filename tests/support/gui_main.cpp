@@ -1,5 +1,7 @@
 // Test entry for GUI and GL tests: a real wxApp with an active event loop, logging to stderr so that
 // no error ever opens a modal dialog under Xvfb.
+#include "base/filenamebytes.h"
+
 #include <gtest/gtest.h>
 #include <wx/evtloop.h>
 #include <wx/log.h>
@@ -10,6 +12,7 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    KELO::UseByteExactFileNames();   // as the program does
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();   // discovery needs no display
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv)) {

@@ -1,4 +1,7 @@
-// Test entry for everything that runs without a display: wxBase only, log to stderr.
+// Test entry for everything that runs without a display: wxBase only, log to stderr, file names as the
+// program takes them.
+#include "base/filenamebytes.h"
+
 #include <gtest/gtest.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -6,6 +9,7 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    KELO::UseByteExactFileNames();
     wxInitializer initializer(argc, argv);
     if (!initializer.IsOk()) {
         std::fprintf(stderr, "wxWidgets could not be initialised\n");

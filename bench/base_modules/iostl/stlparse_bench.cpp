@@ -44,15 +44,15 @@ void BM_StlParseBinary(benchmark::State& state)
     // The first use of fresh memory can cost far more than the parse itself (a virtual machine backs its
     // memory on first touch): one untimed run first, as after any earlier import.
     {
-        StlMesh warmUp;
+        StlFile warmUp;
         STLParser(recompute).Parse(bytes, warmUp);
     }
     std::size_t facets = 0;
     for (auto _ : state) {
-        StlMesh mesh;
-        if (!STLParser(recompute).Parse(bytes, mesh)) state.SkipWithError("parse failed");
-        facets = mesh.positions.size() / 3;
-        benchmark::DoNotOptimize(mesh);
+        StlFile file;
+        if (!STLParser(recompute).Parse(bytes, file)) state.SkipWithError("parse failed");
+        facets = file.solids[0].positions.size() / 3;
+        benchmark::DoNotOptimize(file);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Model().size()));
     state.counters["triangles/s"] =
@@ -89,15 +89,15 @@ void BM_StlParseAscii(benchmark::State& state)
     static const std::string model = AsciiStl(Bench::GRID_SIDE);
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(model.data()), model.size());
     {
-        StlMesh warmUp;
+        StlFile warmUp;
         STLParser(false).Parse(bytes, warmUp);
     }
     std::size_t facets = 0;
     for (auto _ : state) {
-        StlMesh mesh;
-        if (!STLParser(false).Parse(bytes, mesh)) state.SkipWithError("parse failed");
-        facets = mesh.positions.size() / 3;
-        benchmark::DoNotOptimize(mesh);
+        StlFile file;
+        if (!STLParser(false).Parse(bytes, file) || file.solids.empty()) state.SkipWithError("parse failed");
+        else facets = file.solids[0].positions.size() / 3;
+        benchmark::DoNotOptimize(file);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * model.size()));
     state.counters["triangles/s"] =

@@ -75,6 +75,12 @@ int ImageCommon::GetWidth() const { return Valid(image) ? image->GetWidth() : 0;
 
 int ImageCommon::GetHeight() const { return Valid(image) ? image->GetHeight() : 0; }
 
+PixelView8 ImageCommon::GetPixels8() const
+{
+    if (!Valid(image)) return {};
+    return {image->GetData(), image->HasAlpha() ? image->GetAlpha() : nullptr, image->GetWidth(), image->GetHeight()};
+}
+
 std::optional<wxImage> ImageCommon::LoadWxImage(const wxString& path)
 {
     if (!wxFileName::FileExists(path)) return std::nullopt;

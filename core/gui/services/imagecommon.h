@@ -39,6 +39,8 @@ public:
     bool HasAlpha(bool rescan) override;
     int GetWidth() const override;
     int GetHeight() const override;
+    // The main picture's data and alpha channel.
+    PixelView8 GetPixels8() const override;
     // Writes the main picture in file row order, in the format of path's extension.
     bool Save(const wxString& path) override;
     // A copy sharing this image's pictures, with another ImageCommon's picture for side (its own side of

@@ -1,5 +1,6 @@
 #include "kernel/interpreter/scriptthread.h"
 
+#include "base/filenamebytes.h"
 #include "base/loghelper.h"
 #include "kernel/interpreter/interpreter.h"
 #include "kernel/kernel.h"
@@ -10,6 +11,7 @@
 #include <wx/wfstream.h>
 
 #include <exception>
+#include <string>
 
 namespace KELO {
 
@@ -90,18 +92,50 @@ bool ScriptThread::RunFile(const wxString& fileName)
         LogHelper("<ScriptThread>Script file '" + fileName + "' cannot be read", LOG_WARNING);
         return true;
     }
-    // A byte-order mark selects the encoding; without one the text is UTF-8, or Latin-1 where it is not.
-    wxTextInputStream text(*stream, " \t", wxConvAuto());
-    while (!stream->Eof()) {
+    // A byte-order mark of UTF-16 or UTF-32 selects that encoding.
+    unsigned char mark[4] = {};
+    stream->Read(mark, sizeof mark);
+    const std::size_t marked = stream->LastRead();
+    stream->SeekI(0);
+    const bool utf16 = marked >= 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
+    const bool utf32 = marked == 4 && mark[0] == 0 && mark[1] == 0 && mark[2] == 0xFE && mark[3] == 0xFF;
+    if (utf16 || utf32) {
+        wxTextInputStream text(*stream, " \t", wxConvAuto());
+        while (!stream->Eof()) {
+            if (ShouldStop()) return false;
+            const wxString line = text.ReadLine();
+            if (stream->GetLastError() == wxSTREAM_READ_ERROR) {
+                LogHelper("<ScriptThread>Script file '" + fileName + "' cannot be read", LOG_WARNING);
+                return true;
+            }
+            interpreter->Execute(line);
+        }
+        return true;
+    }
+    // Otherwise the text is UTF-8, and the bytes of a line that are no UTF-8 stay as they are, as those
+    // of file names do: a script names the files of an older disk (Latin-1 names) byte for byte.
+    wxBufferedInputStream bytes(*stream);
+    if (marked >= 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) bytes.SeekI(3);
+    std::string line;
+    for (;;) {
         if (ShouldStop()) return false;
-        const wxString line = text.ReadLine();
-        if (stream->GetLastError() == wxSTREAM_READ_ERROR) {
-            LogHelper("<ScriptThread>Script file '" + fileName + "' cannot be read", LOG_WARNING);
+        const int c = bytes.GetC();
+        if (c == wxEOF) {
+            if (bytes.GetLastError() == wxSTREAM_READ_ERROR) {
+                LogHelper("<ScriptThread>Script file '" + fileName + "' cannot be read", LOG_WARNING);
+                return true;
+            }
+            if (!line.empty()) interpreter->Execute(FileNameFromBytes(line));
             return true;
         }
-        interpreter->Execute(line);
+        if (c != '\n' && c != '\r') {
+            line.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (c == '\r' && bytes.Peek() == '\n') bytes.GetC();   // "\r\n" ends one line
+        interpreter->Execute(FileNameFromBytes(line));
+        line.clear();
     }
-    return true;
 }
 
 }  // namespace KELO

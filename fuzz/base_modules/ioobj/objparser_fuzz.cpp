@@ -2,7 +2,8 @@
 //
 // The first byte places the input in the reading window: the input follows that many blank bytes short
 // of a window, so its statements meet the window's end at every place. Besides crashes and sanitizer
-// reports it checks that each merged geometry still indexes only its own vertices.
+// reports it checks that each geometry as read names each corner once (a face that is not convex: in
+// triangles of its own corners) and that each merged geometry still indexes only its own vertices.
 #include "ioobj/objmerge.h"
 #include "ioobj/objparser.h"
 
@@ -19,11 +20,33 @@ void Check(bool condition)
     if (!condition) std::abort();
 }
 
+// As read, every primitive names its own corners, one vertex each and in file order; a face cut into
+// triangles (a TRI_LIST) names only its own corners, n - 2 triangles for n of them.
+void CheckCorners(const KELO::ObjGeometry& g)
+{
+    std::size_t vertex = 0;
+    for (std::size_t k = 0; k < g.primitives.size(); ++k) {
+        const std::size_t start = g.primitives[k].start;
+        const std::size_t end = k + 1 < g.primitives.size() ? g.primitives[k + 1].start : g.indices.size();
+        Check(start <= end && end <= g.indices.size());
+        if (g.primitives[k].type == KELO::GeometryTriangles::TRI_LIST) {
+            Check((end - start) % 3 == 0 && end - start >= 6);
+            const std::size_t n = (end - start) / 3 + 2;
+            for (std::size_t i = start; i < end; ++i) Check(g.indices[i] >= vertex && g.indices[i] < vertex + n);
+            vertex += n;
+        } else {
+            for (std::size_t i = start; i < end; ++i) Check(g.indices[i] == vertex++);
+        }
+    }
+    Check(vertex == g.vertices.size());
+}
+
 void MergeAndCheck(KELO::ObjGroup& group)
 {
     KELO::ObjGeometry& g = group.geometry;
     const std::size_t corners = g.vertices.size();
-    Check(g.indices.size() == corners && g.normals.size() <= corners && g.texCoords.size() <= corners);
+    CheckCorners(g);
+    Check(g.normals.size() <= corners && g.texCoords.size() <= corners);
     const bool normals = g.normals.size() == corners;
     const bool texCoords = g.texCoords.size() == corners;
     const std::uint64_t removed = KELO::ObjMerge::OptimizeGeometry({g.vertices, g.normals, g.texCoords, g.indices});

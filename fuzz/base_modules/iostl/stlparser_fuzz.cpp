@@ -44,19 +44,31 @@ void Check(bool condition)
 
 }  // namespace
 
+// Every corner of every solid, in order.
+std::size_t Corners(const KELO::StlFile& file)
+{
+    std::size_t corners = 0;
+    for (const KELO::StlSolid& solid : file.solids) {
+        const std::size_t n = solid.positions.size();
+        Check(n % 3 == 0 && solid.normals.size() == n && solid.indices.size() == n);
+        for (std::size_t k = 0; k < n; ++k) Check(solid.indices[k] == k);
+        corners += n;
+    }
+    return corners;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     for (bool recompute : {false, true}) {
-        KELO::StlMesh fromMemory;
+        KELO::StlFile fromMemory;
         const bool ok = KELO::STLParser(recompute).Parse({reinterpret_cast<const std::byte*>(data), size}, fromMemory);
-        const std::size_t corners = fromMemory.positions.size();
-        Check(corners % 3 == 0 && fromMemory.normals.size() == corners && fromMemory.indices.size() == corners);
-        Check(ok || corners == 0);
-        Check(!fromMemory.binary || corners / 3 <= size / KELO::STLParser::FACET_BYTES);
+        const std::size_t corners = Corners(fromMemory);
+        Check(ok || (corners == 0 && fromMemory.solids.size() <= 1));
+        Check(!fromMemory.binary || (fromMemory.solids.size() == 1 && corners / 3 <= size / KELO::STLParser::FACET_BYTES));
         TrickleStream stream(data, size);
-        KELO::StlMesh fromStream;
+        KELO::StlFile fromStream;
         Check(KELO::STLParser(recompute).Parse(stream, fromStream) == ok);
-        Check(fromStream.positions.size() == corners);
+        Check(Corners(fromStream) == corners && fromStream.solids.size() == fromMemory.solids.size());
     }
     return 0;
 }

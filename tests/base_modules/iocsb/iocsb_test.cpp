@@ -5,6 +5,7 @@
 #include "core/scene/scenetesting.h"
 #include "ioobj/ioobj.h"
 #include "scene/variant.h"
+#include "support/sampledata.h"
 #include "support/waituntil.h"
 
 #include <gtest/gtest.h>
@@ -214,8 +215,8 @@ TEST_F(IOCsbTest, ExportsASubtreeThatReadsBackAndAFailedExportKeepsTheOldFile)
 
 TEST_F(IOCsbTest, AnObjModelKeepsItsGeometryMaterialsAndTexturesThroughCsb)
 {
-    const std::filesystem::path oak = std::filesystem::path(KELO_DATA_DIR) / "obj" / "oak" / "oak.obj";
-    if (!std::filesystem::exists(oak)) GTEST_SKIP() << "no sample file at " << oak;
+    KELO_SKIP_WITHOUT_SAMPLE("obj/oak/oak.obj");
+    const std::filesystem::path oak = Testing::SamplePath("obj/oak/oak.obj");
     CountedPtr<Scene> original = Import(oak.string());
     ASSERT_TRUE(original);
     const auto originalNodes = GeometryNodes(*original);

@@ -5,6 +5,7 @@
 #include "ioobj/ioobj.h"
 #include "kernel/params/parameterregistry.h"
 #include "scene/material.h"
+#include "support/sampledata.h"
 #include "support/waituntil.h"
 
 #include <gtest/gtest.h>
@@ -294,8 +295,8 @@ TEST_F(IODofTest, AnObjModelWrittenAsDofKeepsGeometryMaterialsAndTextureCoordina
 
 TEST_F(IODofTest, SampleObjFilesSurviveTheWayThroughDof)
 {
-    const std::filesystem::path data(KELO_DATA_DIR);
-    if (!std::filesystem::exists(data / "obj")) GTEST_SKIP() << "no sample files at " << data;
+    KELO_SKIP_WITHOUT_SAMPLE("obj");
+    const std::filesystem::path data = Testing::SampleDataDir();
     for (const char* file : {"obj/oak/oak.obj", "obj/spot/spot_quadrangulated.obj", "obj/teapot.obj"}) {
         CountedPtr<Scene> scene = Import((data / file).string());
         ASSERT_TRUE(scene) << file;

@@ -22,6 +22,7 @@
 #include "scene/variantgeometry.h"
 #include "scene/variantmaterial.h"
 #include "scene/variantset.h"
+#include "support/sampledata.h"
 #include "support/waituntil.h"
 
 #include <gtest/gtest.h>
@@ -535,8 +536,8 @@ TEST_F(IOKeloTest, TwoImportsOfOneFileTakeTheirOwnNodes)
 
 TEST_F(IOKeloTest, AnOBJModelKeepsItsGeometryThroughAKeloFile)
 {
-    const fs::path model = fs::path(KELO_DATA_DIR) / "obj" / "cow.obj";
-    if (!fs::exists(model)) GTEST_SKIP() << "no sample files at " << model;
+    KELO_SKIP_WITHOUT_SAMPLE("obj/cow.obj");
+    const fs::path model = Testing::SamplePath("obj/cow.obj");
     RegisterBuiltinModule("IOObj", &IOObj::Create);
     CountedPtr<Scene> fromObj = Import(model.string());
     ASSERT_TRUE(fromObj);

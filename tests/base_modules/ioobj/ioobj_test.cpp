@@ -3,6 +3,7 @@
 #include "base_modules/importtesting.h"
 #include "kernel/params/parameterregistry.h"
 #include "scene/material.h"
+#include "support/sampledata.h"
 
 #include <gtest/gtest.h>
 
@@ -268,8 +269,8 @@ TEST_F(IOObjTest, RoundTripKeepsGroupsFacesWorldPositionsAndNormals)
 
 TEST_F(IOObjTest, SampleFilesLoadWithTheirLibrariesAndTextures)
 {
-    const std::filesystem::path data(KELO_DATA_DIR);
-    if (!std::filesystem::exists(data / "obj")) GTEST_SKIP() << "no sample files at " << data;
+    KELO_SKIP_WITHOUT_SAMPLE("obj");
+    const std::filesystem::path data = Testing::SampleDataDir();
     const struct {
         const char* file;
         std::size_t nodes;

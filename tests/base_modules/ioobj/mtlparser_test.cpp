@@ -2,6 +2,7 @@
 
 #include "base/loghelper.h"
 #include "support/logcapture.h"
+#include "support/sampledata.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -144,9 +145,60 @@ TEST(MTLParser, UnknownStatementsAreLoggedAndSkipped)
     }
 }
 
+// One number is a grey: green and blue take the red value. Nothing is lost after it.
+TEST(MTLParser, AColourOfOneNumberIsAGrey)
+{
+    LogCapture log;
+    MtlLibrary library;
+    ASSERT_TRUE(Parse("newmtl metal\nKa 0.25\nKd 0.5 0.25 0\nKs 0\nNs 10\nnewmtl next\nKd 1\n", library));
+    ASSERT_EQ(library.materials.size(), 2u);
+    EXPECT_EQ(library.materials[0].ambient, (Vector4{0.25f, 0.25f, 0.25f, 1}));
+    EXPECT_EQ(library.materials[0].diffuse, (Vector4{0.5f, 0.25f, 0, 1}));
+    EXPECT_EQ(library.materials[0].specular, (Vector4{0, 0, 0, 1}));
+    EXPECT_EQ(library.materials[0].shininess, 10.0f);
+    EXPECT_EQ(library.materials[1].diffuse, (Vector4{1, 1, 1, 1}));
+    EXPECT_EQ(log.Count(), 0u);
+}
+
+TEST(MTLParser, BackslashesSeparateTextureFolders)
+{
+    MtlLibrary library;
+    ASSERT_TRUE(Parse("newmtl a\nmap_Kd .\\maps\\wood grain.jpg\nnewmtl b\nmap_Kd -s 2 2 tex\\stone.png\n", library,
+                      "/models/car/lib.mtl"));
+    ASSERT_EQ(library.materials.size(), 2u);
+    EXPECT_EQ(library.materials[0].imageName, "/models/car/./maps/wood grain.jpg");
+    EXPECT_EQ(library.materials[1].imageName, "/models/car/tex/stone.png");
+    EXPECT_EQ(library.textures, (std::vector<wxString>{"/models/car/./maps/wood grain.jpg", "/models/car/tex/stone.png"}));
+}
+
+// A "mtllib" that names a file which is no material library (a large text or a texture): a few of its
+// lines are named, the others counted in one line, and no line is held whole however long it is.
+TEST(MTLParser, AFileThatIsNoLibraryGivesAFewErrorsAndOneSummary)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "point " + std::to_string(i) + " 1.5 2.5\n";
+    text += "newmtl last\nKd 1 0 0\n";
+    text += std::string(3'000'000, 'x');   // a line without end
+    LogCapture log;
+    MtlLibrary library;
+    ASSERT_TRUE(Parse(text, library, "/data/points.mtl"));
+    ASSERT_EQ(library.materials.size(), 1u);
+    EXPECT_EQ(library.materials[0].diffuse, (Vector4{1, 0, 0, 1}));
+    const auto records = log.Records();
+    ASSERT_EQ(records.size(), 6u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(records[i].text, "<MTLParser>Unexpected token: 'point " + std::to_string(i) + " 1.5 2.5'");
+    EXPECT_EQ(records[5].text, "<MTLParser>19996 more unexpected tokens in '/data/points.mtl' not shown");
+    EXPECT_EQ(records[5].level, LOG_ERROR);
+
+    LogCapture longLine;
+    ASSERT_TRUE(Parse(std::string(3'000'000, 'y'), library));
+    ASSERT_EQ(longLine.Count(), 1u);
+    EXPECT_LT(longLine.Records()[0].text.size(), 5000u);
+}
+
 // A statement without its numbers ends the library; the materials finished before it stay.
 const std::pair<const char*, const char*> ERROR_CASES[] = {
-    {"Ka 1", "<MTLParser>Error parsing 'Ka'."},       {"Kd 1 2 )", "<MTLParser>Error parsing 'Kd'."},
+    {"Ka 1 2", "<MTLParser>Error parsing 'Ka'."},     {"Kd 1 2 )", "<MTLParser>Error parsing 'Kd'."},
     {"Ks", "<MTLParser>Error parsing 'Ks'."},         {"d high", "<MTLParser>Error parsing 'd'."},
     {"Tr", "<MTLParser>Error parsing 'Tr'."},         {"Ns x", "<MTLParser>Error parsing 'Ns'."},
     {"illum two", "<MTLParser>Error parsing 'illum'."},
@@ -171,17 +223,19 @@ TEST(MTLParser, RefusesStatementsWithoutTheirNumbers)
 
 TEST(MTLParser, ReadsTheSampleLibraries)
 {
-    const std::string oak = std::string(KELO_DATA_DIR) + "/obj/oak/oak1_Scene.mtl";
+    KELO_SKIP_WITHOUT_SAMPLE("obj");
+    const std::string data = Testing::SampleDataDir().string();
+    const std::string oak = data + "/obj/oak/oak1_Scene.mtl";
     MtlLibrary library;
     ASSERT_TRUE(MTLParser(oak).Parse(Bytes(Testing::ReadFile(oak)), library));
     ASSERT_EQ(library.materials.size(), 2u);
     EXPECT_EQ(library.materials[1].name, "oakblaetter");
-    EXPECT_EQ(library.materials[1].imageName, std::string(KELO_DATA_DIR) + "/obj/oak/oakleaf_fall.tga");
+    EXPECT_EQ(library.materials[1].imageName, data + "/obj/oak/oakleaf_fall.tga");
     EXPECT_TRUE(std::filesystem::exists(library.materials[0].imageName.utf8_string()));
 
     // Every library loads; unknown statements are only logged.
     std::size_t libraries = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(KELO_DATA_DIR) + "/obj")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data + "/obj")) {
         if (entry.path().extension() != ".mtl") continue;
         ++libraries;
         LogCapture log;

@@ -3,12 +3,16 @@
 #include "base/loghelper.h"
 #include "base_modules/trickleinputstream.h"
 #include "ioobj/objmerge.h"
+#include "scene/triangle.h"
 #include "support/logcapture.h"
+#include "support/sampledata.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -289,6 +293,146 @@ TEST(OBJParser, ReadsTheSameThroughATrickleOfBytes)
     EXPECT_EQ(whole.groups[3].geometry.vertices.back(), (Vector3{3999.125f, -39.99f, 1.5f}));
 }
 
+// The triangles of a parsed geometry as the scene walks them.
+std::vector<Triangle> Walk(const ObjGeometry& g)
+{
+    GeometryTriangles mesh(0);
+    mesh.vertices = g.vertices;
+    mesh.indices = g.indices;
+    mesh.primitives = g.primitives;
+    return mesh.Triangulate();
+}
+
+double Area(const Vector3& a, const Vector3& b, const Vector3& c)
+{
+    const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+    const double v[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+}
+
+double Area(const std::vector<Triangle>& triangles)
+{
+    double area = 0;
+    for (const Triangle& t : triangles) area += Area(t.corners[0], t.corners[1], t.corners[2]);
+    return area;
+}
+
+// A face as a modeller exports a U-shaped wall, tilted and starting at an inner corner: the fan from its
+// first corner would cover the gap of the U as well and miss part of its sides. A convex face beside it
+// stays one polygon, with the fan's triangles.
+TEST(OBJParser, FacesThatAreNotConvexKeepTheirSurface)
+{
+    const std::string file = "v 1 3 3\nv 0 3 3\nv 0 0 0\nv 3 0 0\nv 3 3 3\nv 2 3 3\nv 2 1 1\nv 1 1 1\n"
+                             "vt 0 0\nvn 0 -1 1\n"
+                             "f 1/1/1 2/1/1 3/1/1 4/1/1 5/1/1 6/1/1 7/1/1 8/1/1\n"
+                             "v 10 0 0\nv 11 0 0\nv 11 1 0\nv 10 1 0\n"
+                             "f 9 10 11 12\n";
+    LogCapture log;
+    ObjScene scene;
+    ASSERT_TRUE(Parse(file, scene));
+    EXPECT_EQ(log.Count(), 0u);
+    ASSERT_EQ(scene.groups.size(), 1u);
+    const ObjGeometry& g = scene.groups[0].geometry;
+    ASSERT_EQ(g.vertices.size(), 12u);   // corners are not added or dropped
+    EXPECT_EQ(g.normals.size(), 8u);
+    const std::vector<Primitive> primitives{{0, GeometryTriangles::TRI_LIST}, {18, GeometryTriangles::POLYGON}};
+    EXPECT_EQ(g.primitives, primitives);
+    ASSERT_EQ(g.indices.size(), 22u);
+    for (std::size_t k = 0; k < 18; ++k) EXPECT_LT(g.indices[k], 8u);
+    EXPECT_EQ(std::vector<std::uint32_t>(g.indices.begin() + 18, g.indices.end()), (std::vector<std::uint32_t>{8, 9, 10, 11}));
+
+    const std::vector<Triangle> triangles = Walk(g);
+    ASSERT_EQ(triangles.size(), 6u + 2u);
+    const double tilt = std::sqrt(2.0);   // the U rises 1 in z for each 1 in y
+    EXPECT_NEAR(Area(std::vector<Triangle>(triangles.begin(), triangles.begin() + 6)), 7 * tilt, 1e-5);
+    EXPECT_NEAR(Area(std::vector<Triangle>(triangles.begin() + 6, triangles.end())), 1.0, 1e-6);
+
+    // Merged, it is still the same surface.
+    ObjGeometry merged = g;
+    Merge(merged);
+    EXPECT_NEAR(Area(Walk(merged)), 7 * tilt + 1, 1e-5);
+}
+
+// An independent reading of a sample file's faces: for each, the corner count and its area, that of
+// its outline where it is flat and that of its fan where it is not (four corners of a bent quad).
+struct FaceTotals {
+    std::size_t triangles = 0;
+    double area = 0;
+};
+FaceTotals ReadFaces(const std::string& text)
+{
+    std::vector<Vector3> positions;
+    FaceTotals totals;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string keyword;
+        words >> keyword;
+        if (keyword == "v") {
+            Vector3 p;
+            words >> p.x >> p.y >> p.z;
+            positions.push_back(p);
+        } else if (keyword == "f") {
+            std::vector<Vector3> corners;
+            for (std::string corner; words >> corner;) {
+                if (!std::isdigit(static_cast<unsigned char>(corner[0])) && corner[0] != '-') break;   // a comment
+                const long index = std::stol(corner.substr(0, corner.find('/')));
+                corners.push_back(positions.at(index > 0 ? index - 1 : positions.size() + index));
+            }
+            if (corners.size() < 3) continue;
+            totals.triangles += corners.size() - 2;
+            double normal[3] = {0, 0, 0};
+            for (std::size_t i = 0; i < corners.size(); ++i) {
+                const Vector3& a = corners[i];
+                const Vector3& b = corners[(i + 1) % corners.size()];
+                normal[0] += (double(a.y) - b.y) * (double(a.z) + b.z);
+                normal[1] += (double(a.z) - b.z) * (double(a.x) + b.x);
+                normal[2] += (double(a.x) - b.x) * (double(a.y) + b.y);
+            }
+            const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+            double fan = 0, bend = 0;
+            for (std::size_t i = 1; i + 1 < corners.size(); ++i) fan += Area(corners[0], corners[i], corners[i + 1]);
+            for (const Vector3& c : corners) {
+                const double d = ((double(c.x) - corners[0].x) * normal[0] + (double(c.y) - corners[0].y) * normal[1] +
+                                  (double(c.z) - corners[0].z) * normal[2]) / (length > 0 ? length : 1);
+                bend = std::max(bend, std::abs(d));
+            }
+            totals.area += bend < 1e-4 * std::sqrt(fan + 1e-30) ? length / 2 : fan;
+        }
+    }
+    return totals;
+}
+
+// The sample files give as many triangles as their faces have corners beyond two each, and the area of
+// their faces, whether convex or not: the exact triangles and areas an established importer gives.
+TEST(OBJParser, SampleFilesKeepTheTrianglesAndAreaOfTheirFaces)
+{
+    KELO_SKIP_WITHOUT_SAMPLE("obj");
+    std::size_t files = 0, concave = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Testing::SamplePath("obj"))) {
+        if (entry.path().extension() != ".obj") continue;
+        const std::string text = Testing::ReadFile(entry.path().string());
+        LogCapture log;
+        ObjScene scene;
+        if (!OBJParser(entry.path().string()).Parse(Bytes(text), scene)) continue;   // the broken samples
+        ++files;
+        std::size_t triangles = 0;
+        double area = 0;
+        for (const ObjGroup& group : scene.groups) {
+            const std::vector<Triangle> walked = Walk(group.geometry);
+            triangles += walked.size();
+            area += Area(walked);
+            for (const Primitive& primitive : group.geometry.primitives) concave += primitive.type == GeometryTriangles::TRI_LIST;
+        }
+        const FaceTotals want = ReadFaces(text);
+        EXPECT_EQ(triangles, want.triangles) << entry.path();
+        EXPECT_NEAR(area, want.area, 1e-5 * want.area + 1e-9) << entry.path();
+    }
+    EXPECT_GE(files, 40u);
+    EXPECT_GE(concave, 2u);   // the modeller's faces among the samples
+}
+
 // The sample files: the good ones load with the counts their statements give; every other one fails
 // cleanly with a message.
 struct SampleCase {
@@ -313,8 +457,9 @@ const SampleCase GOOD_SAMPLES[] = {
 
 TEST(OBJParser, ReadsTheSampleFiles)
 {
+    KELO_SKIP_WITHOUT_SAMPLE("obj");
     for (const SampleCase& c : GOOD_SAMPLES) {
-        const std::string path = std::string(KELO_DATA_DIR) + "/" + c.file;
+        const std::string path = Testing::SamplePath(c.file).string();
         const std::string bytes = Testing::ReadFile(path);
         ASSERT_FALSE(bytes.empty()) << path;
         LogCapture log;
@@ -348,7 +493,8 @@ const std::pair<const char*, const char*> BAD_SAMPLES[] = {
 TEST(OBJParser, EverySampleFileLoadsOrFailsWithAMessage)
 {
     std::vector<std::filesystem::path> files;
-    const std::filesystem::path root = std::filesystem::path(KELO_DATA_DIR) / "obj";
+    KELO_SKIP_WITHOUT_SAMPLE("obj");
+    const std::filesystem::path root = Testing::SamplePath("obj");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
         if (entry.path().extension() == ".obj") files.push_back(entry.path());
     ASSERT_GE(files.size(), 50u);

@@ -5,6 +5,7 @@
 #include "scene/geometrynode.h"
 #include "scene/primitivewalk.h"
 #include "support/memorystream.h"
+#include "support/sampledata.h"
 
 #include <gtest/gtest.h>
 #include <wx/mstream.h>
@@ -160,8 +161,8 @@ TEST(OBJWriter, RoundTripOfRealModelsKeepsEveryCoordinate)
 {
     // Models from other programs, read, written and read again: every corner's position, normal and
     // texture coordinate must come back bit for bit.
-    const std::filesystem::path folder = std::filesystem::path(KELO_DATA_DIR) / "obj";
-    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no sample files at " << folder;
+    KELO_SKIP_WITHOUT_SAMPLE("obj");
+    const std::filesystem::path folder = Testing::SamplePath("obj");
     for (const char* model : {"teapot.obj", "cow.obj", "fandisk.obj", "stanford-bunny.obj", "spot/spot_quadrangulated.obj"}) {
         ObjScene original;
         ASSERT_TRUE(OBJParser("model").Parse(ReadFile(folder / model), original)) << model;

@@ -1,6 +1,7 @@
 #include "iostl/iostl.h"
 
 #include "base_modules/importtesting.h"
+#include "support/sampledata.h"
 #include "kernel/params/parameterregistry.h"
 #include "scene/material.h"
 
@@ -116,6 +117,32 @@ TEST_F(IOStlTest, AnAsciiSolidNamesTheNodeAndItsColourTheMaterial)
     EXPECT_EQ(mesh->normals, std::vector<Vector3>(3, Vector3{0, 0, 1}));
 }
 
+TEST_F(IOStlTest, EachSolidOfAFileIsANodeOfItsOwn)
+{
+    const std::string facet = "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n  vertex 1 0 0\n  vertex 0 1 0\n"
+                              " endloop\nendfacet\n";
+    const std::string file = dir.Write("assembly.stl", "solid\tbase\n" + facet + facet + "endsolid base\n" +
+                                                         "solid cover\n" + facet + "endsolid cover\n");
+    CountedPtr<Scene> scene = Import(file);
+    ASSERT_TRUE(scene);
+    const auto nodes = GeometryNodes(*scene);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0]->name, "base");
+    EXPECT_EQ(nodes[1]->name, "cover");
+    std::size_t corners[2] = {};
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(nodes[i]->parentID.load(), scene->GetRootID());
+        CountedPtr<GeometryTriangles> mesh = MeshOf(*scene, *nodes[i]);
+        ASSERT_TRUE(mesh) << i;
+        corners[i] = mesh->vertices.size();
+        EXPECT_EQ(MaterialOf(*scene, *nodes[i])->name, "STLDefault");
+    }
+    EXPECT_EQ(corners[0], 6u);
+    EXPECT_EQ(corners[1], 3u);
+    EXPECT_NE(nodes[0]->geometryID.load(), nodes[1]->geometryID.load());
+    EXPECT_EQ(ImportedOf(scene->GetSceneID()).nodesWithGeometry, 2u);
+}
+
 TEST_F(IOStlTest, WithoutRecomputedNormalsTheFileNormalsStay)
 {
     // Set before the module exists: it takes the setting when it registers its parameter.
@@ -212,8 +239,8 @@ TEST_F(IOStlTest, AnExportThatCannotBeWrittenIsReportedAndLeavesNothing)
 
 TEST_F(IOStlTest, SampleFilesRoundTrip)
 {
-    const std::filesystem::path folder = std::filesystem::path(KELO_DATA_DIR) / "stl";
-    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no sample files at " << folder;
+    KELO_SKIP_WITHOUT_SAMPLE("stl");
+    const std::filesystem::path folder = Testing::SamplePath("stl");
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".stl") continue;

@@ -3,6 +3,7 @@
 #include "base/loghelper.h"
 #include "base_modules/trickleinputstream.h"
 #include "support/logcapture.h"
+#include "support/sampledata.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -72,33 +73,40 @@ std::vector<Facet> CubeFacets()
 
 bool Near(const Vector3& a, const Vector3& b) { return Length(a - b) < 1e-6f; }
 
+// The first solid of a file (most hold one), or an empty one.
+const StlSolid& Solid(const StlFile& file)
+{
+    static const StlSolid none;
+    return file.solids.empty() ? none : file.solids[0];
+}
+
 TEST(STLParser, ReadsTheBinaryCubeOf684Bytes)
 {
     const std::string file = BinarySTL(CubeFacets(), 12, "STLB cube");
     ASSERT_EQ(file.size(), 684u);
     for (bool recompute : {false, true}) {
-        StlMesh mesh;
+        StlFile mesh;
         ASSERT_TRUE(STLParser(recompute).Parse(Bytes(file), mesh));
         EXPECT_TRUE(mesh.binary);
-        EXPECT_FALSE(mesh.hasName);
-        ASSERT_EQ(mesh.positions.size(), 36u);
-        ASSERT_EQ(mesh.normals.size(), 36u);
-        ASSERT_EQ(mesh.indices.size(), 36u);
-        for (std::uint32_t k = 0; k < 36; ++k) EXPECT_EQ(mesh.indices[k], k);
-        EXPECT_EQ(mesh.positions[3], (Vector3{0, 0, 0}));
-        EXPECT_EQ(mesh.positions[4], (Vector3{1, 1, 0}));
+        EXPECT_FALSE(Solid(mesh).hasName);
+        ASSERT_EQ(Solid(mesh).positions.size(), 36u);
+        ASSERT_EQ(Solid(mesh).normals.size(), 36u);
+        ASSERT_EQ(Solid(mesh).indices.size(), 36u);
+        for (std::uint32_t k = 0; k < 36; ++k) EXPECT_EQ(Solid(mesh).indices[k], k);
+        EXPECT_EQ(Solid(mesh).positions[3], (Vector3{0, 0, 0}));
+        EXPECT_EQ(Solid(mesh).positions[4], (Vector3{1, 1, 0}));
         // The first face lies in z = 0 and is wound to face -z.
-        EXPECT_TRUE(Near(mesh.normals[0], recompute ? Vector3{0, 0, -1} : Vector3{0, 0, 0}));
-        EXPECT_EQ(mesh.normals[0], mesh.normals[2]);
+        EXPECT_TRUE(Near(Solid(mesh).normals[0], recompute ? Vector3{0, 0, -1} : Vector3{0, 0, 0}));
+        EXPECT_EQ(Solid(mesh).normals[0], Solid(mesh).normals[2]);
     }
 }
 
 TEST(STLParser, AZeroAreaFacetKeepsItsStatedNormal)
 {
     const Facet flat{{0, 1, 0}, {{1, 2, 3}, {1, 2, 3}, {2, 4, 6}}};
-    StlMesh mesh;
+    StlFile mesh;
     ASSERT_TRUE(STLParser(true).Parse(Bytes(BinarySTL({flat}, 1)), mesh));
-    EXPECT_EQ(mesh.normals[0], (Vector3{0, 1, 0}));
+    EXPECT_EQ(Solid(mesh).normals[0], (Vector3{0, 1, 0}));
 }
 
 // The facet count is believed only as far as the bytes are there.
@@ -125,9 +133,9 @@ TEST(STLParser, ChecksTheFacetCountAgainstTheFileSize)
         LogCapture log;
         std::string file = BinarySTL(std::vector<Facet>(c.held, CubeFacets()[0]), c.announced);
         file.append(c.extraBytes, 'x');
-        StlMesh mesh;
+        StlFile mesh;
         EXPECT_EQ(STLParser(false).Parse(Bytes(file), mesh), c.ok) << c.what;
-        EXPECT_EQ(mesh.positions.size(), 3 * c.facetsRead) << c.what;
+        EXPECT_EQ(Solid(mesh).positions.size(), 3 * c.facetsRead) << c.what;
         if (!c.ok) {
             EXPECT_TRUE(log.Has("Error parsing STL count", LOG_ERROR)) << c.what;
             EXPECT_TRUE(log.Has("<STLParser>Scene not loaded properly", LOG_ERROR)) << c.what;
@@ -139,7 +147,7 @@ TEST(STLParser, AFileShorterThanItsHeaderFails)
 {
     for (const std::string& file : {std::string(), std::string("STLB"), std::string(83, 'x')}) {
         LogCapture log;
-        StlMesh mesh;
+        StlFile mesh;
         EXPECT_FALSE(STLParser(false).Parse(Bytes(file), mesh)) << file.size();
         EXPECT_TRUE(log.Has("Error parsing STL count", LOG_ERROR)) << file.size();
     }
@@ -158,11 +166,11 @@ TEST(STLParser, AStreamWithoutLengthReadsWhatArrives)
     // nothing of its size.
     const std::string file = BinarySTL(std::vector<Facet>(10, CubeFacets()[1]), 0xFFFFFFF0u);
     UnsizedMemoryStream stream(file.data(), file.size());
-    StlMesh mesh;
+    StlFile mesh;
     ASSERT_TRUE(STLParser(false).Parse(stream, mesh));
-    EXPECT_EQ(mesh.positions.size(), 30u);
-    EXPECT_LT(mesh.positions.capacity(), 1'000'000u);
-    EXPECT_EQ(mesh.positions[2], CubeFacets()[1].corners[2]);
+    EXPECT_EQ(Solid(mesh).positions.size(), 30u);
+    EXPECT_LT(Solid(mesh).positions.capacity(), 1'000'000u);
+    EXPECT_EQ(Solid(mesh).positions[2], CubeFacets()[1].corners[2]);
 }
 
 TEST(STLParser, AStreamThatCannotSeekIsReadWhole)
@@ -171,9 +179,9 @@ TEST(STLParser, AStreamThatCannotSeekIsReadWhole)
         LogCapture log;
         const std::string file = BinarySTL(std::vector<Facet>(10, CubeFacets()[1]), announced, "solid but binary");
         Testing::TrickleInputStream stream(file, 7);
-        StlMesh mesh;
+        StlFile mesh;
         EXPECT_EQ(STLParser(false).Parse(stream, mesh), announced == 10u);
-        EXPECT_EQ(mesh.positions.size(), announced == 10u ? 30u : 0u);
+        EXPECT_EQ(Solid(mesh).positions.size(), announced == 10u ? 30u : 0u);
         EXPECT_EQ(log.Has("Error parsing STL count", LOG_ERROR), announced != 10u);
     }
 }
@@ -194,30 +202,30 @@ TEST(STLParser, ReadsAnAsciiSolid)
                              "    endloop\n"
                              "  endfacet\n"
                              "endsolid cube part";
-    StlMesh mesh;
+    StlFile mesh;
     ASSERT_TRUE(STLParser(false).Parse(Bytes(file), mesh));
     EXPECT_FALSE(mesh.binary);
-    EXPECT_TRUE(mesh.hasName);
-    EXPECT_EQ(mesh.name, "cube part");
-    ASSERT_EQ(mesh.positions.size(), 6u);
-    EXPECT_EQ(mesh.positions[1], (Vector3{0, 1, 0}));
-    EXPECT_EQ(mesh.normals[5], (Vector3{0, 0, 1}));
-    EXPECT_EQ(mesh.indices[5], 5u);
+    EXPECT_TRUE(Solid(mesh).hasName);
+    EXPECT_EQ(Solid(mesh).name, "cube part");
+    ASSERT_EQ(Solid(mesh).positions.size(), 6u);
+    EXPECT_EQ(Solid(mesh).positions[1], (Vector3{0, 1, 0}));
+    EXPECT_EQ(Solid(mesh).normals[5], (Vector3{0, 0, 1}));
+    EXPECT_EQ(Solid(mesh).indices[5], 5u);
 }
 
 TEST(STLParser, SolidAndEndsolidAloneGiveAnEmptyGeometryWithAnEmptyName)
 {
-    StlMesh mesh;
+    StlFile mesh;
     ASSERT_TRUE(STLParser(true).Parse(Bytes("solid \nendsolid\n"), mesh));
-    EXPECT_TRUE(mesh.hasName);
-    EXPECT_EQ(mesh.name, "");
-    EXPECT_TRUE(mesh.positions.empty());
+    EXPECT_TRUE(Solid(mesh).hasName);
+    EXPECT_EQ(Solid(mesh).name, "");
+    EXPECT_TRUE(Solid(mesh).positions.empty());
 }
 
 TEST(STLParser, AColourLineRecoloursTheSolid)
 {
     LogCapture log;
-    StlMesh mesh;
+    StlFile mesh;
     ASSERT_TRUE(STLParser(true).Parse(Bytes("solid s\ncolor 1 0 0.25\ncolor 0.75\ncolor\nendsolid s\n"), mesh));
     ASSERT_EQ(mesh.colours.size(), 2u);
     EXPECT_EQ(mesh.colours[0], (Vector4{1, 0, 0.25f, 1}));
@@ -229,11 +237,11 @@ TEST(STLParser, ABinaryFileWhoseHeaderStartsWithSolidIsReadAsBinary)
 {
     LogCapture log;
     const std::string file = BinarySTL(CubeFacets(), 12, "solid made by a binary writer\n");
-    StlMesh mesh;
+    StlFile mesh;
     ASSERT_TRUE(STLParser(false).Parse(Bytes(file), mesh));
     EXPECT_TRUE(mesh.binary);
-    EXPECT_EQ(mesh.name, "made by a binary writer");
-    EXPECT_EQ(mesh.positions.size(), 36u);
+    EXPECT_EQ(Solid(mesh).name, "made by a binary writer");
+    EXPECT_EQ(Solid(mesh).positions.size(), 36u);
     std::size_t unexpected = 0;
     for (const auto& record : log.Records()) unexpected += record.text.starts_with("<STLParser>Unexpected token: '");
     EXPECT_EQ(unexpected, 1u);
@@ -241,9 +249,9 @@ TEST(STLParser, ABinaryFileWhoseHeaderStartsWithSolidIsReadAsBinary)
 
     // The same from a stream that cannot go back to byte 6.
     Testing::TrickleInputStream stream(file, 5);
-    StlMesh again;
+    StlFile again;
     ASSERT_TRUE(STLParser(false).Parse(stream, again));
-    EXPECT_EQ(again.positions, mesh.positions);
+    EXPECT_EQ(Solid(again).positions, Solid(mesh).positions);
 }
 
 TEST(STLParser, ABinaryFileWithoutALineEndByteIsNotAnEmptyAsciiSolid)
@@ -251,11 +259,11 @@ TEST(STLParser, ABinaryFileWithoutALineEndByteIsNotAnEmptyAsciiSolid)
     // Its header line would run to the end of the file; the zero bytes after the header text end it.
     const std::string file = BinarySTL({CubeFacets()[1], CubeFacets()[2]}, 2, "solid tiny");
     ASSERT_EQ(file.find_first_of("\r\n"), std::string::npos);
-    StlMesh mesh;
+    StlFile mesh;
     ASSERT_TRUE(STLParser(false).Parse(Bytes(file), mesh));
     EXPECT_TRUE(mesh.binary);
-    EXPECT_EQ(mesh.name, "tiny");
-    EXPECT_EQ(mesh.positions.size(), 6u);
+    EXPECT_EQ(Solid(mesh).name, "tiny");
+    EXPECT_EQ(Solid(mesh).positions.size(), 6u);
 }
 
 const char* const GOOD_FACET =
@@ -271,7 +279,7 @@ const AsciiCase ASCII_CASES[] = {
     {"a normal of two numbers", "facet normal 0 1\nouter loop\n", nullptr},
     {"a vertex of two numbers", "facet normal 0 0 1\nouter loop\nvertex 1 2\nvertex 1 2 3\n", nullptr},
     {"two blanks inside a keyword", "facet  normal 0 0 1\n", "<STLParser>Unexpected token: 'facet  normal 0 0 1'"},
-    {"a second solid", "endsolid a\nsolid b\n", "<STLParser>Unexpected token: 'solid b'"},
+    {"a second solid that breaks off", "endsolid a\nsolid b\nfacet normal 0 0 1\nouter loop\nvertex 1 2\n", nullptr},
     {"a missing endfacet", "facet normal 0 0 1\nendloop\n", "<STLParser>Unexpected token: 'endloop'"},
     {"a loop of four corners",
      "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 9 9 9\n",
@@ -285,11 +293,11 @@ TEST(STLParser, RefusesMalformedAsciiFiles)
 {
     for (const AsciiCase& c : ASCII_CASES) {
         LogCapture log;
-        StlMesh mesh;
+        StlFile mesh;
         const std::string file = "solid a\n" + std::string(GOOD_FACET) + c.rest;
         EXPECT_FALSE(STLParser(true).Parse(Bytes(file), mesh)) << c.what;
-        EXPECT_TRUE(mesh.positions.empty()) << c.what;
-        EXPECT_EQ(mesh.name, "a") << c.what;
+        EXPECT_TRUE(Solid(mesh).positions.empty()) << c.what;
+        EXPECT_EQ(Solid(mesh).name, "a") << c.what;
         const auto records = log.Records();
         ASSERT_FALSE(records.empty()) << c.what;
         EXPECT_EQ(records.back().text, "<STLParser>Scene not loaded properly") << c.what;
@@ -300,19 +308,94 @@ TEST(STLParser, RefusesMalformedAsciiFiles)
     }
 }
 
-TEST(STLParser, SolidWithoutABlankIsReadAsBinary)
+TEST(STLParser, AFailedFileKeepsOneSolidWithTheFirstName)
 {
-    LogCapture log;
-    StlMesh mesh;
-    EXPECT_FALSE(STLParser(true).Parse(Bytes("solid\nendsolid\n"), mesh));
-    EXPECT_FALSE(mesh.hasName);
-    EXPECT_TRUE(log.Has("Error parsing STL count", LOG_ERROR));
+    const std::string file = std::string("solid first\n") + GOOD_FACET + "endsolid first\nsolid second\n" + GOOD_FACET +
+                             "facet normal 0 0 1\nouter loop\nvertex 1 2\n";
+    StlFile mesh;
+    EXPECT_FALSE(STLParser(false).Parse(Bytes(file), mesh));
+    ASSERT_EQ(mesh.solids.size(), 1u);
+    EXPECT_EQ(mesh.solids[0].name, "first");
+    EXPECT_TRUE(mesh.solids[0].positions.empty());
+    EXPECT_TRUE(mesh.solids[0].normals.empty());
+}
+
+// A file of several solids, as CAD programs write one per part: each is a mesh of its own, named by its
+// own "solid" line, with its corners numbered from 0.
+TEST(STLParser, ReadsEverySolidOfAFile)
+{
+    const std::string file = std::string("solid base plate\n") + GOOD_FACET + GOOD_FACET + "endsolid base plate\n" +
+                             "solid\tlid\n"
+                             "facet normal 0 0 1\nouter loop\nvertex 5 5 5\nvertex 6 5 5\nvertex 6 6 5\nendloop\nendfacet\n"
+                             "endsolid lid\n"
+                             "solid\nendsolid\n";
+    for (bool trickle : {false, true}) {
+        LogCapture log;
+        StlFile mesh;
+        if (trickle) {
+            Testing::TrickleInputStream stream(file, 3);
+            ASSERT_TRUE(STLParser(false).Parse(stream, mesh));
+        } else {
+            ASSERT_TRUE(STLParser(false).Parse(Bytes(file), mesh));
+        }
+        EXPECT_EQ(log.Count(), 0u);
+        EXPECT_FALSE(mesh.binary);
+        ASSERT_EQ(mesh.solids.size(), 3u);
+        EXPECT_EQ(mesh.solids[0].name, "base plate");
+        EXPECT_EQ(mesh.solids[0].positions.size(), 6u);
+        EXPECT_EQ(mesh.solids[1].name, "lid");
+        ASSERT_EQ(mesh.solids[1].positions.size(), 3u);
+        EXPECT_EQ(mesh.solids[1].positions[0], (Vector3{5, 5, 5}));
+        EXPECT_EQ(mesh.solids[1].indices, (std::vector<std::uint32_t>{0, 1, 2}));
+        EXPECT_TRUE(mesh.solids[2].hasName);
+        EXPECT_EQ(mesh.solids[2].name, "");
+        EXPECT_TRUE(mesh.solids[2].positions.empty());
+    }
+}
+
+// "solid" is a word of its own whatever follows it: a blank, a tab, a line end or nothing at all.
+TEST(STLParser, TheFirstWordSolidMayEndWithATabALineEndOrTheFile)
+{
+    const struct {
+        std::string start;
+        const char* name;
+    } cases[] = {
+        {"solid\tpart 7\n", "part 7"}, {"solid\n", ""}, {"solid\r\n", ""}, {"SOLID\t\n", ""}, {"solid part\n", "part"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        StlFile mesh;
+        ASSERT_TRUE(STLParser(false).Parse(Bytes(c.start + GOOD_FACET + "endsolid\n"), mesh)) << c.start;
+        EXPECT_FALSE(mesh.binary) << c.start;
+        EXPECT_EQ(Solid(mesh).name, c.name) << c.start;
+        EXPECT_EQ(Solid(mesh).positions.size(), 3u) << c.start;
+        EXPECT_EQ(log.Count(), 0u) << c.start;
+    }
+    StlFile empty;
+    ASSERT_TRUE(STLParser(false).Parse(Bytes("solid"), empty));
+    ASSERT_EQ(empty.solids.size(), 1u);
+    EXPECT_TRUE(empty.solids[0].hasName);
+    EXPECT_TRUE(empty.solids[0].positions.empty());
+}
+
+// Binary headers that start with the word "solid" are still binary: their bytes after the header line
+// are no ASCII statement. A longer word ("solidworks") is not the word at all.
+TEST(STLParser, BinaryHeadersStartingWithTheWordSolidStayBinary)
+{
+    for (const char* header : {"solid\tmade by a binary writer", "solid\n", "solid", "SOLID part\r\n", "solidworks part"}) {
+        StlFile mesh;
+        ASSERT_TRUE(STLParser(true).Parse(Bytes(BinarySTL(CubeFacets(), 12, header)), mesh)) << header;
+        EXPECT_TRUE(mesh.binary) << header;
+        ASSERT_EQ(mesh.solids.size(), 1u) << header;
+        EXPECT_EQ(Solid(mesh).positions.size(), 36u) << header;
+        EXPECT_TRUE(Near(Solid(mesh).normals[0], {0, 0, -1})) << header;
+    }
 }
 
 TEST(STLParser, ReadsTheSampleFiles)
 {
-    const std::filesystem::path folder = std::filesystem::path(KELO_DATA_DIR) / "stl";
-    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    KELO_SKIP_WITHOUT_SAMPLE("stl");
+    const std::filesystem::path folder = Testing::SamplePath("stl");
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".stl") continue;
@@ -328,15 +411,17 @@ TEST(STLParser, ReadsTheSampleFiles)
             facets = (bytes.size() - 84) / 50;
         }
         LogCapture log;
-        StlMesh mesh;
+        StlFile mesh;
         ASSERT_TRUE(STLParser(true).Parse(Bytes(bytes), mesh)) << entry.path();
         EXPECT_EQ(mesh.binary, !ascii) << entry.path();
         EXPECT_GT(facets, 10u) << entry.path();
-        EXPECT_EQ(mesh.positions.size(), 3 * facets) << entry.path();
-        for (std::size_t k = 0; k < mesh.positions.size(); k += 3) {
-            const std::vector<Vector3>& p = mesh.positions;
+        std::size_t corners = 0;
+        for (const StlSolid& solid : mesh.solids) corners += solid.positions.size();
+        EXPECT_EQ(corners, 3 * facets) << entry.path();
+        for (std::size_t k = 0; k < Solid(mesh).positions.size(); k += 3) {
+            const std::vector<Vector3>& p = Solid(mesh).positions;
             if (Length(Cross(p[k + 1] - p[k], p[k + 2] - p[k])) > 0) {
-                ASSERT_NEAR(Length(mesh.normals[k]), 1.0f, 1e-3f) << entry.path();
+                ASSERT_NEAR(Length(Solid(mesh).normals[k]), 1.0f, 1e-3f) << entry.path();
             }
         }
         EXPECT_EQ(log.Count(), 0u) << entry.path();

@@ -4,6 +4,7 @@
 #include "iostl/stlparser.h"
 #include "scene/geometrynode.h"
 #include "support/memorystream.h"
+#include "support/sampledata.h"
 
 #include <gtest/gtest.h>
 #include <wx/mstream.h>
@@ -25,11 +26,13 @@ std::string Write(const Scene& scene, std::uint32_t nodeID, bool binary)
     return out.Text();
 }
 
-StlMesh ReadBack(const std::string& bytes, bool recompute = false)
+// The one solid the writer writes.
+StlSolid ReadBack(const std::string& bytes, bool recompute = false)
 {
-    StlMesh mesh;
-    EXPECT_TRUE(STLParser(recompute).Parse(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()), mesh));
-    return mesh;
+    StlFile file;
+    EXPECT_TRUE(STLParser(recompute).Parse(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()), file));
+    EXPECT_EQ(file.solids.size(), 1u);
+    return file.solids.empty() ? StlSolid() : file.solids[0];
 }
 
 // A scene: the root, under it a translated assembly, and geometry nodes showing the meshes given.
@@ -77,7 +80,7 @@ TEST(STLWriter, WritesTheCubeAs684BinaryBytesInWorldCoordinates)
     EXPECT_EQ(bytes[5], '\0');
     EXPECT_EQ(CountWord(bytes), 12u);
 
-    const StlMesh mesh = ReadBack(bytes);
+    const StlSolid mesh = ReadBack(bytes);
     ASSERT_EQ(mesh.positions.size(), 36u);
     for (const Vector3& p : mesh.positions) {
         EXPECT_TRUE(p.x == 9 || p.x == 11) << p.ToString();
@@ -131,7 +134,7 @@ TEST(STLWriter, ASharedGeometryIsWrittenForEachNodeInItsPlace)
     b.scene->SetTranslation(group, {0, 0, 5});
     b.Show(tri, b.root);
     b.Show(tri, group, {1, 0, 0});
-    const StlMesh mesh = ReadBack(Write(*b.scene, b.root, true));
+    const StlSolid mesh = ReadBack(Write(*b.scene, b.root, true));
     ASSERT_EQ(mesh.positions.size(), 6u);
     EXPECT_EQ(mesh.positions[0], (Vector3{0, 0, 0}));
     EXPECT_EQ(mesh.positions[3], (Vector3{1, 0, 5}));
@@ -145,7 +148,7 @@ TEST(STLWriter, AFacetWithoutAreaGetsTheNormalXAxis)
 {
     SceneBuilder b;
     b.Show(b.AddMesh(Triangle({1, 1, 1}, {1, 1, 1}, {2, 2, 2})), b.root);
-    const StlMesh mesh = ReadBack(Write(*b.scene, b.root, true));
+    const StlSolid mesh = ReadBack(Write(*b.scene, b.root, true));
     ASSERT_EQ(mesh.normals.size(), 3u);
     EXPECT_EQ(mesh.normals[0], (Vector3{1, 0, 0}));
 }
@@ -174,22 +177,29 @@ TEST(STLWriter, AsciiRoundTripOfRealModelsKeepsEveryCoordinate)
 {
     // Binary files hold floats that no text named, ASCII ones the texts of other programs: written as
     // ASCII and read again, every corner must come back bit for bit.
-    const std::filesystem::path folder = std::filesystem::path(KELO_DATA_DIR) / "stl";
-    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no sample files at " << folder;
+    KELO_SKIP_WITHOUT_SAMPLE("stl");
+    const std::filesystem::path folder = Testing::SamplePath("stl");
     int models = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".stl") continue;
         std::ifstream file(entry.path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const StlMesh original = ReadBack(bytes);
+        StlFile read;
+        ASSERT_TRUE(STLParser(false).Parse(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()), read))
+            << entry.path();
+        // Every solid of the file in one mesh, which the writer writes as one solid.
+        StlSolid original;
+        for (const StlSolid& solid : read.solids)
+            original.positions.insert(original.positions.end(), solid.positions.begin(), solid.positions.end());
         ASSERT_FALSE(original.positions.empty()) << entry.path();
         SceneBuilder b;
-        CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+        CountedPtr<GeometryTriangles> mesh = MakeCounted<GeometryTriangles>(NODE_ID_NONE);
         mesh->vertices = original.positions;
-        mesh->indices = original.indices;
+        mesh->indices.resize(original.positions.size());
+        for (std::size_t k = 0; k < mesh->indices.size(); ++k) mesh->indices[k] = static_cast<std::uint32_t>(k);
         mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
         b.Show(b.AddMesh(mesh), b.root);
-        const StlMesh back = ReadBack(Write(*b.scene, b.root, false));
+        const StlSolid back = ReadBack(Write(*b.scene, b.root, false));
         ASSERT_EQ(back.positions.size(), original.positions.size()) << entry.path();
         std::size_t different = 0;
         for (std::size_t k = 0; k < back.positions.size(); ++k) {

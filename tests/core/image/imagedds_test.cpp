@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,27 @@ TEST(ImageDDS, LoadsTheWholeFileAndKeepsItsBytes)
     const std::string cube = dir.Write("cube.dds", DdsFile(CubeFields(0xFC00), Bytes(96, 0)));
     ASSERT_TRUE(image->Load(cube, 0, 0));
     EXPECT_TRUE(image->IsCubeMap());
+}
+
+// The header is checked against the file's length before any data is read: a gigabyte file (sparse
+// here, so the test writes nothing of it) yields the few bytes its header announces, and a header that
+// announces a gigabyte in a short file is refused without reading.
+TEST(ImageDDS, ReadsNoMoreThanTheHeaderAnnounces)
+{
+    TempDir dir;
+    const Bytes level0{1, 2, 3, 4, 5, 6, 7, 8};
+    const std::string path = dir.Write("huge.dds", DdsFile(DxtFields("DXT1", 4, 4), level0));
+    std::filesystem::resize_file(path, std::uintmax_t{1} << 30);
+    LogCapture capture;
+    CountedPtr<ImageDDS> image(new ImageDDS);
+    ASSERT_TRUE(image->Load(path, 0, 0));
+    EXPECT_EQ(Bytes(image->GetData().begin(), image->GetData().end()), level0);
+    EXPECT_EQ(capture.Count(), 0u);
+
+    const std::string lying = dir.Write("lying.dds", DdsFile(Bgra32Fields(16384, 16384), Bytes(64, 0)));
+    EXPECT_FALSE(image->Load(lying, 0, 0));
+    EXPECT_TRUE(capture.Has("<ImageDDS>DDS file '" + lying + "' is shorter than its pixel data", LOG_ERROR));
+    EXPECT_EQ(image->GetData().size(), 8u);   // the good image stays
 }
 
 TEST(ImageDDS, ASideOrFlipIsLoggedAndTheFileLoadsWhole)

@@ -43,6 +43,26 @@ TEST(Scene, DumpsIDsAndTableSizes)
               "Scene ID=3 model.kelo.3\nrootID=0, \nmaxNodeID=8, maxGeometryID=11, maxMaterialID=1, maxVariantsID=0\n");
 }
 
+TEST(Scene, TableSizesCountSlotsAndAllNodesSkipEmptyOnes)
+{
+    CountedPtr<Scene> scene = NewScene();
+    EXPECT_EQ(scene->GetNodeTableSize(), 0u);
+    scene->Insert(Assembly("root"), NODE_ID_NONE);
+    scene->Insert(Assembly("far", 7), 0);
+    scene->AddGeometry(Box(10));
+    scene->AddMaterial(CountedPtr<Material>(new Material("red")));
+    EXPECT_EQ(scene->GetNodeTableSize(), 8u);
+    EXPECT_EQ(scene->GetGeometryTableSize(), 11u);
+    EXPECT_EQ(scene->GetMaterialTableSize(), 1u);
+
+    std::vector<CountedPtr<SceneNode>> all(1);   // appended to
+    scene->GetAllNodes(all);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_FALSE(all[0]);
+    EXPECT_EQ(all[1]->id, 0u);
+    EXPECT_EQ(all[2]->id, 7u);
+}
+
 TEST(Scene, CountersHandOutEachIDOnceAndJumpPastCarriedOnes)
 {
     CountedPtr<Scene> scene = NewScene();

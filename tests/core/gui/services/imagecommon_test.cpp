@@ -72,6 +72,26 @@ TEST_F(ImageCommonTest, PicturesAreHeldBottomRowFirst)
     EXPECT_EQ(held->GetGreen(1, 2), 0);
 }
 
+TEST_F(ImageCommonTest, PixelViewShowsTheHeldPictureAndItsAlpha)
+{
+    CountedPtr<ImageCommon> empty(new ImageCommon);
+    EXPECT_EQ(empty->GetPixels8().rgb, nullptr);
+
+    CountedPtr<ImageCommon> opaque(new ImageCommon(std::make_unique<wxImage>(Picture(4, 3))));
+    PixelView8 view = opaque->GetPixels8();
+    ASSERT_NE(view.rgb, nullptr);
+    EXPECT_EQ(view.alpha, nullptr);
+    EXPECT_EQ(view.width, 4);
+    EXPECT_EQ(view.height, 3);
+    EXPECT_EQ(view.rgb[3 * (2 * 4 + 1) + 1], 2);   // green of (1, 2)
+
+    CountedPtr<ImageCommon> seeThrough(
+        new ImageCommon(std::make_unique<wxImage>(Picture(2, 2, [](int x, int y) { return 10 * x + y; }))));
+    view = seeThrough->GetPixels8();
+    ASSERT_NE(view.alpha, nullptr);
+    EXPECT_EQ(view.alpha[1 * 2 + 1], 11);
+}
+
 struct FlipCase {
     std::uint32_t flags;
     int red, green;   // of held pixel (0, 0)

@@ -89,6 +89,24 @@ TEST(ScriptThread, ReadsTheEncodingFromAByteOrderMark)
     EXPECT_EQ(Texts(log), (std::vector<std::string>{"ls caf\xC3\xA9", "ls \xC3\xA9"}));
 }
 
+// Without a byte-order mark a line is UTF-8, and bytes that are not stay as they are: a file name
+// from an older disk (Latin-1) names that file.
+TEST(ScriptThread, ALineThatIsNoUtf8KeepsItsBytesForFileNames)
+{
+    Testing::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "d\xE9p\xF4t");
+    Testing::TempDir inside;
+    std::filesystem::copy_file(inside.Write("part.obj", "v 0 0 0\n"), dir.Path() / "d\xE9p\xF4t" / "part.obj");
+    dir.Write("old.cfg", "ls " + dir.File("d\xE9p\xF4t") + "/*.obj\r\nls caf\xC3\xA9\n");
+    LogCapture log;
+    Interpreter interpreter;
+    interpreter.RunScript(Path(dir, "old.cfg"));
+    ASSERT_TRUE(WaitFor(log, "ls caf\xC3\xA9"));
+    const auto texts = Texts(log);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1], "part.obj");
+}
+
 TEST(ScriptThread, StoppingEndsAWaitingScriptAfterItsCurrentLine)
 {
     Testing::TempDir dir;

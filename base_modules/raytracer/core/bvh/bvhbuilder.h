@@ -1,0 +1,89 @@
+#pragma once
+// The base of the two bottom-level builders. One builder object serves one build: it collects the
+// geometry's triangles, makes a reference record per triangle, lets the derived class split them into a
+// tree, and writes the triangle arrays in the order the leaves cover them.
+
+#include "base/countedptr.h"
+#include "raytracer/core/bvh/bvhbottom.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace KELO {
+
+class Geometry;
+
+// The box, centroid and triangle of one reference; aligned for vector loads of the box.
+struct alignas(16) BVHPrimitiveRef {
+    float min[4];
+    float max[4];
+    float centroid[4];
+    std::uint32_t triangle;   // the triangle's number at the start, at the end the one at this position
+    std::uint32_t bin;        // the binned builder's last bin for it
+};
+
+// A box as the builders grow it: min and max, empty when min exceeds max. Four lanes (the fourth
+// carries nothing), so that growing it is one vector min and max.
+struct alignas(16) BuildBox {
+    float min[4] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    float max[4] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+
+    // lower and upper hold four floats each.
+    void Grow(const float* lower, const float* upper)
+    {
+        for (int axis = 0; axis < 4; ++axis) {
+            min[axis] = lower[axis] < min[axis] ? lower[axis] : min[axis];
+            max[axis] = upper[axis] > max[axis] ? upper[axis] : max[axis];
+        }
+    }
+    void Grow(const BuildBox& other) { Grow(other.min, other.max); }
+    // 2 (dx dy + dy dz + dz dx); 0 when empty.
+    float Area() const
+    {
+        const float dx = max[0] - min[0], dy = max[1] - min[1], dz = max[2] - min[2];
+        if (dx < 0 || dy < 0 || dz < 0) return 0;
+        return 2 * (dx * dy + dy * dz + dz * dx);
+    }
+};
+
+class BVHBuilder {
+public:
+    // Geometries with more triangles than this take the binned builder.
+    static constexpr std::int64_t BINNED_THRESHOLD = 150000;
+
+    BVHBuilder() = default;
+    BVHBuilder(const BVHBuilder&) = delete;
+    BVHBuilder& operator=(const BVHBuilder&) = delete;
+    virtual ~BVHBuilder() = default;
+
+    // A complete hierarchy of the geometry's triangles; a geometry without triangles (or null) gives one
+    // empty leaf. Never fails.
+    virtual std::unique_ptr<BVHBottom> Build(const CountedPtr<Geometry>& geometry) = 0;
+
+    // The triangle count that picks the builder, from the primitive list without triangulating: 0
+    // unless the geometry is a triangle geometry with primitives; a fan, strip or polygon of fewer than
+    // two indices lowers the sum, as it always has.
+    static std::int64_t CountTriangles(const CountedPtr<Geometry>& geometry);
+
+    // Nodes at this depth (the root is at 1) stay leaves, however many triangles they hold: the
+    // traversal's stacks need one entry per level. Lower limits serve tests.
+    void SetMaxDepth(int depth) { maxDepth = depth < 1 ? 1 : depth; }
+
+protected:
+    // The shared steps; the derived Build calls them in this order around its own split loop.
+    void CollectTriangles(const CountedPtr<Geometry>& geometry);
+    void ComputePrimitiveRefs();
+    void FillTriangleArrays();
+    // Writes the one empty leaf of a geometry without triangles.
+    void WriteEmptyLeaf();
+
+    int maxDepth = BVH_MAX_DEPTH;
+    BuildBox primitiveBox;
+    BuildBox centroidBox;
+    std::uint32_t primitiveCount = 0;
+    std::vector<BVHPrimitiveRef> refs;
+    std::unique_ptr<BVHBottom> bvh;
+};
+
+}  // namespace KELO

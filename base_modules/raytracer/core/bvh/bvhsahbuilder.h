@@ -1,0 +1,18 @@
+#pragma once
+// The full-sweep surface-area builder for geometries of up to 150,000 triangles: the references are
+// sorted once per axis, every node sweeps all split positions of all three axes, and the two other index
+// arrays follow each split by a stable partition, so no node is sorted again.
+
+#include "raytracer/core/bvh/bvhbuilder.h"
+
+namespace KELO {
+
+class BVHSAHBuilder : public BVHBuilder {
+public:
+    std::unique_ptr<BVHBottom> Build(const CountedPtr<Geometry>& geometry) override;
+
+private:
+    void SplitNodes();
+};
+
+}  // namespace KELO

@@ -1,0 +1,107 @@
+#pragma once
+// The renderer's top-level hierarchy. It is not built from triangles: every update copies the visible
+// part of the module's scene BVH into flat nodes whose leaves name instances (one per geometry node,
+// with its world matrix and material record), notes which geometries changed and queues their
+// bottom-level hierarchies for rebuilding. The render workers drain that queue, one build each at a
+// time, while the update still runs.
+//
+// Locks: the table lock guards resizing the bottom table and the change bits and every store into the
+// bottom table; the queue has its own. The node array, the instance table and the bottom table are
+// read by the traversal without locks: they change only during an update, before the workers take
+// tiles.
+
+#include "base/countedptr.h"
+#include "raytracer/core/bvh/abstractbvh.h"
+#include "raytracer/core/bvh/bvhbottom.h"
+#include "raytracer/core/bvh/bvhbuilder.h"
+#include "raytracer/core/bvh/bvhoptimizer.h"
+#include "raytracer/core/mirror/bvhscene.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace KELO {
+
+class Geometry;
+class RTMaterialStore;
+class Scene;
+class SceneShadow;
+
+class BVHTop : public AbstractBVH {
+public:
+    // An inner top node's first field.
+    static constexpr std::int32_t INNER_FIRST = -3;
+    // Reinsertion passes the depth limit tries before it lays the visible leaves out afresh.
+    static constexpr int MAX_DEPTH_PASSES = 8;
+
+    // One node with an empty box, which no ray hits; count 1. Geometries of more than binnedThreshold
+    // triangles take the binned builder (benchmarks and tests compare both builders on one mesh).
+    explicit BVHTop(std::int64_t binnedThreshold = BVHBuilder::BINNED_THRESHOLD);
+    ~BVHTop() override;
+
+    // A leaf costs its instance's bottom hierarchy's total cost, 0 while there is none.
+    float ComputeCost(std::int32_t node) const override;
+
+    void BeginUpdate();
+    // Refreshes the instances of the scene BVH's geometry leaves, queues the bottom hierarchies of
+    // changed geometries and copies the visible part of the scene BVH into the nodes.
+    void Update(SceneBVH* sceneBVH, SceneShadow* shadow, RTMaterialStore& materials);
+    // Ends the update and wakes every worker that waits for builds.
+    void EndUpdate();
+    // The geometry's hierarchy is rebuilt when an instance next meets it.
+    void InvalidateGeometry(std::uint32_t geometryID);
+    // Every geometry counts as changed at the next update.
+    void ClearChangeBits();
+
+    // Takes one queued build and runs it (builder chosen by triangle count, then the optimisation).
+    // Returns false once there is nothing to do and no update runs; during an update an empty queue is
+    // waited on for at most 1 ms, and true keeps the worker polling.
+    bool BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeSettings& settings);
+
+    bool IsEmpty() const { return GetNodeCount() == 0; }
+    const std::vector<std::unique_ptr<BVHBottom>>& GetBottomBVHs() const { return bottoms; }
+    const std::vector<BVHInstance>& GetInstances() const { return instances; }
+    // What the packet traversal reads; valid until the next update or build.
+    BVHTopView GetTraversalView() const;
+    // Whether the instance's world matrix could not be inverted at the last update (it is not drawn).
+    bool IsSingular(std::uint32_t instance) const { return instance < singular.size() && singular[instance]; }
+    std::size_t GetPendingBuilds() const;
+    // The change bits: how many geometries they cover, and whether one's is set.
+    std::size_t GetChangeBitCount() const;
+    bool IsGeometryChanged(std::uint32_t geometryID) const;
+
+    static std::int64_t CountTriangles(const CountedPtr<Geometry>& geometry);
+
+private:
+    struct BuildJob {
+        std::uint32_t geometryID;
+        std::uint64_t generation;
+    };
+
+    void BuildNodes(SceneBVH& sceneBVH, SceneShadow& shadow);
+    void QueueBuild(std::uint32_t geometryID);
+    void ResizeTables(std::size_t geometryCount);
+
+    const std::int64_t binnedThreshold;
+    std::atomic<bool> updating{false};
+    mutable std::mutex tableLock;
+    std::vector<std::unique_ptr<BVHBottom>> bottoms;
+    // Per geometry, the published view of its bottom hierarchy or null; stored and loaded atomically,
+    // since workers that trace may read a slot while another worker publishes its build.
+    std::vector<const BVHBottomView*> publishedViews;
+    // A build stores its result only when no later update queued the geometry again meanwhile.
+    std::vector<std::uint64_t> generations;
+    std::vector<bool> changeBits;
+    std::vector<BVHInstance> instances;
+    std::vector<std::uint8_t> singular;
+    mutable std::mutex queueLock;
+    std::condition_variable queueCondition;
+    std::deque<BuildJob> queue;
+};
+
+}  // namespace KELO

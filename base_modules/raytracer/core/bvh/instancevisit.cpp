@@ -1,0 +1,158 @@
+// What happens at a leaf of the top level: the active rays go into the instance's object space, its
+// bottom hierarchy is searched, and the results come back as world hits or as attenuated shadow rays.
+// Per-lane work over plain records, compiled for the baseline processor.
+#include "raytracer/core/bvh/leafkernels.h"
+
+#include "raytracer/core/bvh/bvhbottom.h"
+#include "raytracer/core/bvh/bvhtop.h"
+#include "raytracer/core/bvh/raybatch.h"
+#include "raytracer/core/material/rtmaterial.h"
+#include "raytracer/core/material/rtmaterialstore.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace KELO {
+
+namespace {
+
+// Normals go by the inverse transpose, so that they stay perpendicular to surfaces that a non-uniform
+// scale stretches: n' = n (M^-1)^T for row vectors.
+Vector3 TransformNormal(const Vector3& n, const Matrix4& inverse)
+{
+    const float* m = inverse.m;
+    return {n.x * m[0] + n.y * m[1] + n.z * m[2], n.x * m[4] + n.y * m[5] + n.z * m[6],
+            n.x * m[8] + n.y * m[9] + n.z * m[10]};
+}
+
+Vector3 WorldNormal(const BVHBottomView& bottom, const BVHInstance& instance, std::uint64_t triangle, float w0, float w2)
+{
+    const Vector3 shading = InterpolateNormal(bottom.normals[triangle], w0, w2);
+    const BVHTriangle& tri = bottom.triangles[triangle];
+    const Vector3 geometric{tri.n[0], tri.n[1], tri.n[2]};
+    const bool identity = instance.isIdentity != 0;
+    Vector3 n = Normalise(identity ? shading : TransformNormal(shading, instance.inverseWorld));
+    // Vertex normals that cancel at the hit have no direction; the face's own normal stands in.
+    if (n == Vector3{}) n = Normalise(identity ? geometric : TransformNormal(geometric, instance.inverseWorld));
+    return n;
+}
+
+}  // namespace
+
+bool NeedsNearestShadowHit(const BVHInstance& instance)
+{
+    return instance.material && (instance.material->flags & RTMaterial::TRANSLUCENT_TEXTURE_ALPHA);
+}
+
+BVHTopView TraversalView(const BVHTop& top) { return top.GetTraversalView(); }
+
+Vector4 SurfaceTransmittance(const Vector4& c)
+{
+    const float a = c.w;
+    const float m = std::fmax(c.x, std::fmax(c.y, c.z));
+    const float clear = 1 - a;
+    if (m == 0) return {clear, clear, clear, clear};
+    return {(clear + a * c.x / m) * clear, (clear + a * c.y / m) * clear, (clear + a * c.z / m) * clear, clear};
+}
+
+void TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets)
+{
+    RayStream& local = batch.local;
+    const RayStream& world = batch.primary;
+    local.count = 0;
+    std::memset(local.octantCounts, 0, sizeof local.octantCounts);
+    const float* m = instance.inverseWorld.m;
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        const RayPacket& p = *world.activePackets[i];
+        for (int k = 0; k < PACKET_LANES; ++k) {
+            const Vector3 o{p.orgX[k], p.orgY[k], p.orgZ[k]};
+            const Vector3& d = world.rays[p.ref[k] / sizeof(StreamRay)].direction;
+            Ray ray;
+            ray.maxDistance = p.tMax[k];
+            if (instance.isIdentity) {
+                ray.origin = o;
+                ray.direction = d;
+            } else {
+                // One affine map for both, so a distance means the same point in either space.
+                ray.origin = {o.x * m[0] + o.y * m[4] + o.z * m[8] + m[12], o.x * m[1] + o.y * m[5] + o.z * m[9] + m[13],
+                              o.x * m[2] + o.y * m[6] + o.z * m[10] + m[14]};
+                ray.direction = {d.x * m[0] + d.y * m[4] + d.z * m[8], d.x * m[1] + d.y * m[5] + d.z * m[9],
+                                 d.x * m[2] + d.y * m[6] + d.z * m[10]};
+            }
+            local.Push(ray);
+        }
+    }
+}
+
+void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int32_t instanceIndex,
+                         const BVHInstance& instance, std::uint32_t packets)
+{
+    RayStream& world = batch.primary;
+    const RayStream& local = batch.local;
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        RayPacket& p = *world.activePackets[i];
+        for (int k = 0; k < PACKET_LANES; ++k) {
+            const StreamHit& l = local.hits[PACKET_LANES * i + std::uint32_t(k)];
+            if (l.t == FLT_MAX) continue;
+            const std::uint32_t r = p.ref[k] / sizeof(StreamRay);
+            StreamRay& ray = world.rays[r];
+            // Copies of one ray in several lanes: only a hit nearer than the ray's own is taken.
+            if (!(l.t < ray.tMax)) continue;
+            StreamHit& h = world.hits[r];
+            h.t = l.t;
+            h.triangle = l.triangle;
+            h.w2 = l.w2;
+            h.w0 = 1 - l.w0 - l.w2;
+            h.instance = instanceIndex;
+            h.point = ray.origin + ray.direction * l.t;
+            h.normal = WorldNormal(bottom, instance, l.triangle, h.w0, h.w2);
+            ray.tMax = l.t;
+            p.tMax[k] = l.t;
+        }
+    }
+}
+
+std::uint32_t ApplyShadowTransmittance(RayBatch& batch, const BVHBottomView& bottom, const BVHInstance& instance,
+                                       const TextureContext& textures, Vector4* transmittance, float rayOffset,
+                                       std::uint32_t packets)
+{
+    RayStream& world = batch.primary;
+    RayStream& local = batch.local;
+    std::memset(batch.visited, 0, sizeof batch.visited);
+    const RTMaterial* material = instance.material;
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        RayPacket* p = world.activePackets[i];
+        std::uint32_t blocked = 0;
+        for (int k = 0; k < PACKET_LANES; ++k) {
+            const std::uint32_t r = p->ref[k] / sizeof(StreamRay);
+            // A padded copy of a ray handled already in this visit is not blocked by it.
+            if (batch.visited[r]) continue;
+            batch.visited[r] = 1;
+            StreamHit& l = local.hits[PACKET_LANES * i + std::uint32_t(k)];
+            const StreamRay& ray = world.rays[r];
+            if (!(ray.tMax > l.t && l.t + rayOffset > 0)) continue;
+            Vector4& t = transmittance[r];
+            if (t.w != 0) {
+                Vector4 colour = material ? material->diffuse : Vector4{0, 0, 0, 1};
+                if (NeedsNearestShadowHit(instance) && l.triangle != ~std::uint64_t(0)) {
+                    const float w0 = 1 - l.w0 - l.w2;
+                    const float w2 = l.w2;
+                    l.normal = Normalise(InterpolateNormal(bottom.normals[l.triangle], w0, w2));
+                    float u, v;
+                    RTMaterialStore::InterpolateUV(w0, w2, bottom.uvs[l.triangle].uv, u, v);
+                    colour = textures.SurfaceColour(*material, u, v);
+                }
+                if (colour.w == 1) t = {0, 0, 0, 0};
+                const Vector4 filter = SurfaceTransmittance(colour);
+                t = {t.x * filter.x, t.y * filter.y, t.z * filter.z, t.w * filter.w};
+            }
+            if (t.w == 0) blocked |= 1u << k;
+        }
+        if (blocked != 0xFF) world.activePackets[kept++] = p;
+    }
+    return kept;
+}
+
+}  // namespace KELO

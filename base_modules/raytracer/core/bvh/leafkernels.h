@@ -1,0 +1,63 @@
+#pragma once
+// What the packet traversal calls at the leaves: the 8-wide triangle tests (triangletests.cpp, built for
+// AVX2) and the instance visits (instancevisit.cpp). Plain functions over the stream's records; the
+// packets concerned are the first ones of the stream's active list.
+
+#include "base/vector4.h"
+#include "raytracer/core/bvh/bvhflatnode.h"
+
+#include <cstdint>
+
+namespace KELO {
+
+class BVHTop;
+struct RayPacket;
+class TextureContext;
+struct RayBatch;
+struct RayStream;
+
+// Nearest hits of the first b active packets with the triangles at positions first to end - 1: a hit
+// lowers the lane's running tMax (later triangles must be strictly nearer) and is written into the ray
+// and hit records of its ray (distance, raw weights of the second and third corners, position).
+void IntersectTrianglesStream(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first, std::uint32_t end,
+                              std::uint32_t packets);
+// The same for the first active packet alone, whose directions the stream holds already: hits lower
+// the packet's tMax and wait in the stream's single-packet state until CommitSingleHits.
+void IntersectTrianglesSingle(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first, std::uint32_t end);
+void CommitSingleHits(RayStream& stream);
+// Any hit below tMax blocks a lane (its packet tMax becomes -1, its ray tMax and hit distance 0).
+// Packets with a lane not blocked move to the front, in order; returns how many.
+std::uint32_t OccludeTrianglesStream(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first,
+                                     std::uint32_t end, std::uint32_t packets);
+// The same for the first active packet, collecting its blocked lanes in the stream's lane mask.
+void OccludeTrianglesSingle(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first, std::uint32_t end);
+void CommitSingleOcclusion(RayStream& stream);
+
+// The first b active packets of the primary stream, moved into the instance's object space, become the
+// local stream: local ray 8i + k is lane k of packet i.
+void TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets);
+// World hits from the local stream's hits, for the lanes whose local hit is nearer than their ray's.
+void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int32_t instanceIndex,
+                         const BVHInstance& instance, std::uint32_t packets);
+// Attenuates the transmittance of the rays whose search found a surface of the instance that counts;
+// packets whose eight lanes are all blocked are dropped, the others move to the front in order.
+// Returns how many are kept.
+std::uint32_t ApplyShadowTransmittance(RayBatch& batch, const BVHBottomView& bottom, const BVHInstance& instance,
+                                       const TextureContext& textures, Vector4* transmittance, float rayOffset,
+                                       std::uint32_t packets);
+// The lanes of a packet whose rays of the octant enter the node's box before their tMax (the traversal's
+// box test).
+std::uint32_t BoxLaneMask(const BVHFlatNode& node, const RayPacket& packet, std::uint32_t octant);
+
+// Whether a shadow ray needs the instance's nearest surface rather than any: its material's texture
+// alpha makes it partly see-through, and the texture is read where the ray meets it.
+bool NeedsNearestShadowHit(const BVHInstance& instance);
+// What the traversal reads of the top level (BVHTop::GetTraversalView), for the kernels, which do not
+// include the hierarchy classes.
+BVHTopView TraversalView(const BVHTop& top);
+
+// The filter of a surface of colour (r, g, b) and opacity a: (1 - a) where the colour is black, else
+// each channel ((1 - a) + a c / max(r, g, b)) (1 - a), and 1 - a in the fourth component.
+Vector4 SurfaceTransmittance(const Vector4& colour);
+
+}  // namespace KELO

@@ -1,0 +1,579 @@
+// The two ray queries through the two-level hierarchy, as a ray-stream traversal of 8-wide packets:
+// each octant of the batch is walked on its own, so all packets in flight share one near corner per
+// node and one child order; a node is tested against all active packets at once; packets that miss drop
+// to the back and sparse ones are regrouped; one packet left goes on alone with a two-children test.
+// Compiled for AVX2 and FMA (see CMakeLists.txt).
+#include "raytracer/core/bvh/traversal.h"
+
+#include "raytracer/core/bvh/leafkernels.h"
+#include "raytracer/core/bvh/raybatch.h"
+#include "raytracer/core/simd/compress8.h"
+#include "raytracer/core/simd/float8.h"
+#include "raytracer/core/simd/int8.h"
+#include "raytracer/core/simd/mask8.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace KELO {
+namespace {
+
+using Simd::Float8;
+using Simd::Int8;
+using Simd::Mask8;
+
+struct Query {
+    const TraversalOptions& options;
+    RayBatch& batch;
+    const BVHTopView& top;
+    TraversalStacks& stacks;
+    // Occlusion only.
+    const TextureContext* textures;
+    Vector4* transmittance;
+    float rayOffset;
+};
+
+// The corners of a box that a ray of the octant meets first and last: per axis the maximum where the
+// octant's direction is negative, else the minimum.
+struct NodeCorners {
+    Float8 nearX, nearY, nearZ, farX, farY, farZ;
+};
+
+[[gnu::always_inline]] inline NodeCorners SelectCorners(const BVHFlatNode& node, std::uint32_t octant)
+{
+    const float* lo[3];
+    const float* hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const bool negative = (octant >> axis) & 1;
+        lo[axis] = negative ? &node.max[axis] : &node.min[axis];
+        hi[axis] = negative ? &node.min[axis] : &node.max[axis];
+    }
+    return {Float8::Broadcast(*lo[0]), Float8::Broadcast(*lo[1]), Float8::Broadcast(*lo[2]),
+            Float8::Broadcast(*hi[0]), Float8::Broadcast(*hi[1]), Float8::Broadcast(*hi[2])};
+}
+
+// The slab test of eight lanes: plane distances as corner x inverse - origin x inverse (one fused
+// multiply-subtract each), inside when tNear <= tFar and tNear <= tMax, ordered, and tFar's sign bit clear
+// (so an exit at -0 is outside). Every box test of the traversal is this one formula, so the stream
+// tests and the single-packet pair test always agree.
+[[gnu::always_inline]] inline Mask8 SlabTest(const NodeCorners& c, Float8 ix, Float8 iy, Float8 iz, Float8 oix,
+                                              Float8 oiy, Float8 oiz, Float8 tMax, Float8* nearOut = nullptr)
+{
+    const Float8 tNear = Max(Fmsub(c.nearZ, iz, oiz), Max(Fmsub(c.nearY, iy, oiy), Fmsub(c.nearX, ix, oix)));
+    const Float8 tFar = Min(Fmsub(c.farZ, iz, oiz), Min(Fmsub(c.farY, iy, oiy), Fmsub(c.farX, ix, oix)));
+    if (nearOut) *nearOut = tNear;
+    // Two ordered comparisons rather than one against min(tFar, tMax): a NaN on either side fails.
+    return AndNot((tNear <= tFar) & (tNear <= tMax), Simd::SignBits(tFar));
+}
+
+[[gnu::always_inline]] inline std::uint32_t PacketMask(const NodeCorners& c, const RayPacket& p)
+{
+    const Float8 ix = Float8::Load(p.invDirX), iy = Float8::Load(p.invDirY), iz = Float8::Load(p.invDirZ);
+    const Float8 oix = Float8::Load(p.orgX) * ix, oiy = Float8::Load(p.orgY) * iy, oiz = Float8::Load(p.orgZ) * iz;
+    return SlabTest(c, ix, iy, iz, oix, oiy, oiz, Float8::Load(p.tMax)).Bits();
+}
+
+// Every packet tested, and compacted in the same pass: the packets with a lane inside move to the front
+// in their order (the others behind them, so the first `packets` stay the same set); kept receives how
+// many. Compacting when no lane was lost moves nothing, so doing it always is the same.
+std::uint32_t TestPacketsExact(RayStream& s, const BVHFlatNode& node, std::uint32_t octant,
+                                      std::uint32_t packets, std::uint32_t& kept)
+{
+    const NodeCorners c = SelectCorners(node, octant);
+    RayPacket* empty[STREAM_PACKETS];
+    std::uint32_t lanes = 0, dropped = 0;
+    kept = 0;
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        RayPacket* p = s.activePackets[i];
+        const std::uint32_t mask = PacketMask(c, *p);
+        if (!mask) {
+            empty[dropped++] = p;
+            continue;
+        }
+        s.activePackets[kept] = p;
+        s.packetMasks[kept] = std::uint8_t(mask);
+        ++kept;
+        lanes += std::uint32_t(__builtin_popcount(mask));
+    }
+    for (std::uint32_t i = 0; i < dropped; ++i) {
+        s.activePackets[kept + i] = empty[i];
+        s.packetMasks[kept + i] = 0;
+    }
+    return lanes;
+}
+
+// Tests from the front up to the first packet with a lane inside and from the back down to the last
+// one, and takes every packet between them as full: rays of one octant usually hit a contiguous run.
+std::uint32_t TestPacketsRange(RayStream& s, const BVHFlatNode& node, std::uint32_t octant, std::uint32_t packets)
+{
+    const NodeCorners c = SelectCorners(node, octant);
+    std::uint32_t lanes = 0;
+    std::uint32_t first = 0;
+    for (; first < packets; ++first) {
+        const std::uint32_t mask = PacketMask(c, *s.activePackets[first]);
+        s.packetMasks[first] = std::uint8_t(mask);
+        if (mask) {
+            lanes += std::uint32_t(__builtin_popcount(mask));
+            break;
+        }
+    }
+    if (first == packets) return 0;
+    std::uint32_t last = packets - 1;
+    for (; last > first; --last) {
+        const std::uint32_t mask = PacketMask(c, *s.activePackets[last]);
+        s.packetMasks[last] = std::uint8_t(mask);
+        if (mask) {
+            lanes += std::uint32_t(__builtin_popcount(mask));
+            break;
+        }
+    }
+    for (std::uint32_t i = first + 1; i < last; ++i) s.packetMasks[i] = 0xFF;
+    if (last > first + 1) lanes += 8 * (last - first - 1);
+    return lanes;
+}
+
+// Packets with a lane inside move to the front, in their order; returns how many. Keeping the order
+// keeps the packets of one patch of the image together, which is what makes the range scan pay off at
+// the next nodes.
+std::uint32_t CompactPackets(RayStream& s, std::uint32_t packets)
+{
+    // A stable partition: the first `packets` entries stay the same set, which the pushed stack
+    // entries count on.
+    RayPacket* empty[STREAM_PACKETS];
+    std::uint32_t kept = 0, dropped = 0;
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        const std::uint8_t mask = s.packetMasks[i];
+        if (!mask) {
+            empty[dropped++] = s.activePackets[i];
+            continue;
+        }
+        s.activePackets[kept] = s.activePackets[i];
+        s.packetMasks[kept] = mask;
+        ++kept;
+    }
+    for (std::uint32_t i = 0; i < dropped; ++i) {
+        s.activePackets[kept + i] = empty[i];
+        s.packetMasks[kept + i] = 0;
+    }
+    return kept;
+}
+
+// Fills a packet from eight ray references, like RayStream::LoadPacket, eight lanes at once.
+void LoadPacket(RayStream& s, RayPacket& p, const std::uint32_t* refs)
+{
+    const Int8 r = Int8::Load(refs);
+    const float* origin = &s.rays[0].origin.x;
+    const float* direction = &s.rays[0].direction.x;
+    Simd::Gather(origin, r).Store(p.orgX);
+    Simd::Gather(origin + 1, r).Store(p.orgY);
+    Simd::Gather(origin + 2, r).Store(p.orgZ);
+    const Float8 tiny = Float8::Broadcast(TINY_DIRECTION_COMPONENT);
+    const Float8 huge = Float8::Broadcast(1.0f / TINY_DIRECTION_COMPONENT);
+    const Float8 one = Float8::Broadcast(1.0f);
+    float* inverse[3] = {p.invDirX, p.invDirY, p.invDirZ};
+    for (int axis = 0; axis < 3; ++axis) {
+        const Float8 d = Simd::Gather(direction + axis, r);
+        Select(Abs(d) < tiny, one / d, CopySign(huge, d)).Store(inverse[axis]);
+    }
+    Simd::Gather(&s.rays[0].tMax, r).Store(p.tMax);
+    r.Store(p.ref);
+}
+
+// RayStream::BuildPackets with the packets loaded eight lanes at a time: the same stable bucket sort by
+// octant, the same padding with the last ray of a run, the same values in every lane.
+void BuildPackets(RayStream& s)
+{
+    std::uint32_t next[OCTANTS];
+    std::uint32_t run = 0;
+    for (std::uint32_t k = 0; k < OCTANTS; ++k) {
+        next[k] = run;
+        run += s.octantCounts[k];
+    }
+    alignas(32) std::uint32_t sorted[STREAM_RAYS + PACKET_LANES];
+    for (std::uint32_t i = 0; i < s.count; ++i) sorted[next[s.octants[i]]++] = i * std::uint32_t(sizeof(StreamRay));
+    std::uint32_t slot = 0, begin = 0;
+    for (std::uint32_t k = 0; k < OCTANTS; ++k) {
+        const std::uint32_t n = s.octantCounts[k];
+        for (std::uint32_t p = 0; p < n; p += PACKET_LANES) {
+            alignas(32) std::uint32_t refs[PACKET_LANES];
+            for (std::uint32_t lane = 0; lane < PACKET_LANES; ++lane)
+                refs[lane] = sorted[begin + (p + lane < n ? p + lane : n - 1)];
+            LoadPacket(s, s.packets[slot++], refs);
+        }
+        begin += n;
+    }
+}
+
+// Regroups the lanes of the first packets: the active lanes fill packets from the front in order, the
+// others fill the rest. A lane moves with everything its packet holds of it (origin, inverse direction,
+// tMax, reference), which are the values a reload from its ray record gives: the same inverse, and the
+// tMax that every hit writes to packet and record alike (a blocked shadow lane's -1 stands for the
+// record's 0; neither can hit anything). Each packet's lanes are compressed in registers and streamed
+// out, eight fields at a time.
+void RepackPackets(RayStream& s, std::uint32_t packets)
+{
+    constexpr int FIELDS = int(sizeof(RayPacket) / sizeof(float)) / PACKET_LANES;
+    constexpr std::uint32_t PAD = PACKET_LANES;
+    alignas(32) float active[FIELDS][STREAM_PACKETS * PACKET_LANES + PAD];
+    alignas(32) float inactive[FIELDS][PAD + STREAM_PACKETS * PACKET_LANES + PAD];
+    std::uint32_t front = 0, rest = 0;
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        const float* p = reinterpret_cast<const float*>(s.activePackets[i]);
+        const std::uint32_t mask = s.packetMasks[i];
+        const std::uint32_t count = std::uint32_t(__builtin_popcount(mask));
+        // Set lanes first for the active run, clear lanes first for the other one; each store's tail is
+        // overwritten by the next packet's.
+        const Int8 activeFirst = Simd::CompressOrder(mask);
+        const Int8 inactiveFirst = Simd::CompressOrder(~mask);
+        for (int f = 0; f < FIELDS; ++f) {
+            const Float8 lanes = Float8::Load(p + PACKET_LANES * f);
+            Simd::StoreUnaligned(&active[f][front], Simd::Permute(lanes, activeFirst));
+            Simd::StoreUnaligned(&inactive[f][PAD + rest], Simd::Permute(lanes, inactiveFirst));
+        }
+        front += count;
+        rest += PACKET_LANES - count;
+    }
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        float* p = reinterpret_cast<float*>(s.activePackets[i]);
+        const std::uint32_t at = PACKET_LANES * i;
+        if (at + PACKET_LANES <= front) {
+            for (int f = 0; f < FIELDS; ++f) Simd::LoadUnaligned(&active[f][at]).Store(p + PACKET_LANES * f);
+        } else if (at >= front) {
+            for (int f = 0; f < FIELDS; ++f)
+                Simd::LoadUnaligned(&inactive[f][PAD + at - front]).Store(p + PACKET_LANES * f);
+        } else {
+            // The packet where the active run ends: its first lanes from that run, the others from the
+            // start of the inactive one (read from the padding before it, then blended out).
+            const Mask8 fromActive = Simd::FirstLanes(int(front - at));
+            for (int f = 0; f < FIELDS; ++f) {
+                const Float8 a = Simd::LoadUnaligned(&active[f][at]);
+                const Float8 b = Simd::LoadUnaligned(&inactive[f][PAD + at - front]);
+                Select(fromActive, b, a).Store(p + PACKET_LANES * f);
+            }
+        }
+    }
+}
+
+// y only when strictly longest; z wins every tie it takes part in.
+[[gnu::always_inline]] inline int LongestAxis(const BVHFlatNode& node)
+{
+    const float ex = node.max[0] - node.min[0];
+    const float ey = node.max[1] - node.min[1];
+    const float ez = node.max[2] - node.min[2];
+    if (ey > ex) return ey > ez ? 1 : 2;
+    return ex > ez ? 0 : 2;
+}
+
+template <class Stack, class Entry>
+void Push(Stack& stack, const Entry& entry)
+{
+    // The builders and the top level keep every tree within BVH_MAX_DEPTH levels.
+    assert(stack.depth < TRAVERSAL_STACK_ENTRIES);
+    stack.entries[stack.depth++] = entry;
+}
+
+// Takes the finished packets out of the first `packets`: the kept ones are at the front already, the
+// packets behind move down, and every pending stack entry (whose packets include these) shrinks alike.
+void DropFinished(RayStream& s, TraversalStacks::Stream& stack, std::uint32_t& total, std::uint32_t packets,
+                  std::uint32_t kept)
+{
+    const std::uint32_t k = packets - kept;
+    if (k == 0) return;
+    std::memmove(s.activePackets + kept, s.activePackets + packets, (total - packets) * sizeof(RayPacket*));
+    total -= k;
+    for (std::uint64_t i = 0; i < stack.depth; ++i) {
+        StreamStackEntry& e = stack.entries[i];
+        e.packets -= k;
+        e.lanes = e.lanes > 8 * k ? e.lanes - 8 * k : 0;
+    }
+}
+
+// ---- single-packet walks ---------------------------------------------------------------------------
+
+// Starts a single-packet walk with the first active packet: origin x inverse direction into the stream,
+// and with withDirections its directions too, for the triangle tests.
+[[gnu::always_inline]] inline void BeginSingle(RayStream& s, bool withDirections)
+{
+    const RayPacket& p = *s.activePackets[0];
+    (Float8::Load(p.orgX) * Float8::Load(p.invDirX)).Store(s.orgInvDir[0]);
+    (Float8::Load(p.orgY) * Float8::Load(p.invDirY)).Store(s.orgInvDir[1]);
+    (Float8::Load(p.orgZ) * Float8::Load(p.invDirZ)).Store(s.orgInvDir[2]);
+    if (withDirections) {
+        const Int8 r = Int8::Load(p.ref);
+        const float* direction = &s.rays[0].direction.x;
+        for (int axis = 0; axis < 3; ++axis) Simd::Gather(direction + axis, r).Store(s.directions[axis]);
+        s.laneMask = 0;
+    }
+}
+
+enum ChildCode { NEITHER = 0, LEFT = 1, RIGHT = 2, LEFT_FIRST = 3, RIGHT_FIRST = 6 };
+
+// Both children of an inner node against the single packet.
+[[gnu::always_inline]] inline int TestChildPair(const RayStream& s, const BVHFlatNode* nodes, const BVHFlatNode& node,
+                                                std::uint32_t octant)
+{
+    const RayPacket& p = *s.activePackets[0];
+    const Float8 ix = Float8::Load(p.invDirX), iy = Float8::Load(p.invDirY), iz = Float8::Load(p.invDirZ);
+    const Float8 oix = Float8::Load(s.orgInvDir[0]), oiy = Float8::Load(s.orgInvDir[1]), oiz = Float8::Load(s.orgInvDir[2]);
+    const Float8 tMax = Float8::Load(p.tMax);
+    const BVHFlatNode& left = nodes[node.count];
+    const BVHFlatNode& right = nodes[node.count + 1];
+    Float8 nearLeft, nearRight;
+    const Mask8 inLeft = SlabTest(SelectCorners(left, octant), ix, iy, iz, oix, oiy, oiz, tMax, &nearLeft);
+    const Mask8 inRight = SlabTest(SelectCorners(right, octant), ix, iy, iz, oix, oiy, oiz, tMax, &nearRight);
+    const Mask8 both = inLeft & inRight;
+    if (both.Any()) {
+        const int leftNearer = (both & (nearLeft < nearRight)).Count();
+        return leftNearer > both.Count() - leftNearer ? LEFT_FIRST : RIGHT_FIRST;
+    }
+    return (inLeft.Any() ? LEFT : 0) + (inRight.Any() ? RIGHT : 0);
+}
+
+// One step of a single-packet walk at an inner node: the next node, or null to pop.
+const BVHFlatNode* StepInner(const RayStream& s, const BVHFlatNode* nodes, const BVHFlatNode& node, std::uint32_t octant,
+                             TraversalStacks::Single& stack)
+{
+    const BVHFlatNode* left = &nodes[node.count];
+    switch (TestChildPair(s, nodes, node, octant)) {
+    case LEFT: return left;
+    case RIGHT: return left + 1;
+    case LEFT_FIRST: Push(stack, left + 1); return left;
+    case RIGHT_FIRST: Push(stack, left); return left + 1;
+    default: return nullptr;
+    }
+}
+
+const BVHFlatNode* Pop(TraversalStacks::Single& stack)
+{
+    return stack.depth == 0 ? nullptr : stack.entries[--stack.depth];
+}
+
+void TraceLocalClosest(Query& q, const BVHBottomView& bottom);
+void TraceLocalOcclusion(Query& q, const BVHBottomView& bottom);
+
+// The bottom tree of a top leaf's instance, or null while it has none (not built yet, or no geometry).
+const BVHBottomView* InstanceBottom(const Query& q, const BVHFlatNode& leaf, const BVHInstance** instance)
+{
+    const std::uint64_t index = std::uint64_t(leaf.first);
+    if (index >= q.top.instanceCount) return nullptr;
+    *instance = &q.top.instances[index];
+    const std::uint32_t geometry = (*instance)->geometryID;
+    if (geometry >= q.top.bottomCount) return nullptr;
+    // Another worker may be publishing this very slot (see BVHTopView).
+    return __atomic_load_n(&q.top.bottoms[geometry], __ATOMIC_ACQUIRE);
+}
+
+void VisitInstanceClosest(Query& q, const BVHFlatNode& leaf, std::uint32_t packets)
+{
+    const BVHInstance* instance = nullptr;
+    const BVHBottomView* bottom = InstanceBottom(q, leaf, &instance);
+    if (!bottom) return;
+    TransformToInstance(q.batch, *instance, packets);
+    TraceLocalClosest(q, *bottom);
+    ResolveInstanceHits(q.batch, *bottom, leaf.first, *instance, packets);
+}
+
+// Returns how many of the packets are kept (not every lane blocked).
+std::uint32_t VisitInstanceOcclusion(Query& q, const BVHFlatNode& leaf, std::uint32_t packets)
+{
+    const BVHInstance* instance = nullptr;
+    const BVHBottomView* bottom = InstanceBottom(q, leaf, &instance);
+    if (!bottom) return packets;
+    TransformToInstance(q.batch, *instance, packets);
+    if (NeedsNearestShadowHit(*instance))
+        TraceLocalClosest(q, *bottom);
+    else
+        TraceLocalOcclusion(q, *bottom);
+    return ApplyShadowTransmittance(q.batch, *bottom, *instance, *q.textures, q.transmittance, q.rayOffset, packets);
+}
+
+void SingleBottomClosest(Query& q, RayStream& s, const BVHBottomView& bottom, const BVHFlatNode* node,
+                         std::uint32_t octant)
+{
+    BeginSingle(s, true);
+    TraversalStacks::Single& stack = q.stacks.bottomSingle;
+    stack.depth = 0;
+    while (node) {
+        if (node->first < 0) {
+            node = StepInner(s, bottom.nodes, *node, octant, stack);
+            if (node) continue;
+        } else {
+            IntersectTrianglesSingle(s, bottom.triangles, std::uint32_t(node->first),
+                                     std::uint32_t(node->first) + node->count);
+        }
+        node = Pop(stack);
+    }
+    CommitSingleHits(s);
+}
+
+// True when every lane of the packet ended up blocked.
+bool SingleBottomOcclusion(Query& q, RayStream& s, const BVHBottomView& bottom, const BVHFlatNode* node,
+                           std::uint32_t octant)
+{
+    BeginSingle(s, true);
+    TraversalStacks::Single& stack = q.stacks.bottomSingle;
+    stack.depth = 0;
+    while (node && s.laneMask != 0xFF) {
+        if (node->first < 0) {
+            node = StepInner(s, bottom.nodes, *node, octant, stack);
+            if (node) continue;
+        } else {
+            OccludeTrianglesSingle(s, bottom.triangles, std::uint32_t(node->first),
+                                   std::uint32_t(node->first) + node->count);
+        }
+        node = Pop(stack);
+    }
+    CommitSingleOcclusion(s);
+    return s.laneMask == 0xFF;
+}
+
+void SingleTopClosest(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t octant)
+{
+    BeginSingle(s, false);
+    TraversalStacks::Single& stack = q.stacks.topSingle;
+    stack.depth = 0;
+    while (node) {
+        if (node->first < 0) {
+            node = StepInner(s, q.top.nodes, *node, octant, stack);
+            if (node) continue;
+        } else {
+            VisitInstanceClosest(q, *node, 1);
+        }
+        node = Pop(stack);
+    }
+}
+
+bool SingleTopOcclusion(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t octant)
+{
+    BeginSingle(s, true);
+    TraversalStacks::Single& stack = q.stacks.topSingle;
+    stack.depth = 0;
+    while (node) {
+        if (node->first < 0) {
+            node = StepInner(s, q.top.nodes, *node, octant, stack);
+            if (node) continue;
+        } else if (VisitInstanceOcclusion(q, *node, 1) == 0) {
+            s.laneMask = 0xFF;
+            return true;
+        }
+        node = Pop(stack);
+    }
+    return false;
+}
+
+// ---- stream walks ----------------------------------------------------------------------------------
+
+// The walk of one octant, the same shape at both levels and for both queries.
+template <bool TOP, bool OCCLUSION>
+void TraverseOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHBottomView* bottom, std::uint32_t octant)
+{
+    if (s.octantCounts[octant] == 0) return;
+    std::uint32_t total = s.SelectOctant(octant);
+    std::uint32_t packets = total;
+    std::uint32_t lanes = PACKET_LANES * packets;
+    std::uint32_t nodeIndex = 0;
+    TraversalStacks::Stream& stack = TOP ? q.stacks.topStream : q.stacks.bottomStream;
+    stack.depth = 0;
+    const bool range = TOP ? q.options.rangeScanTop : q.options.rangeScanBottom;
+    while (true) {
+        const BVHFlatNode& node = nodes[nodeIndex];
+        std::uint32_t kept = 0;
+        const std::uint32_t active = range ? TestPacketsRange(s, node, octant, packets)
+                                           : TestPacketsExact(s, node, octant, packets, kept);
+        if (active != 0) {
+            if (active < lanes) {
+                packets = range ? CompactPackets(s, packets) : kept;
+                // The instance visit copies whole packets, so a top leaf always gets dense ones.
+                if ((TOP && node.first >= 0) || (packets > 1 && 8 * packets - active >= 4 * packets)) {
+                    RepackPackets(s, packets);
+                    packets = (active + 7) / 8;
+                }
+            }
+            if (node.first < 0) {
+                if (packets > 1) {
+                    const int axis = LongestAxis(node);
+                    const std::uint32_t nearChild = node.count + ((octant >> axis) & 1);
+                    const std::uint32_t farChild = node.count + node.count + 1 - nearChild;
+                    Push(stack, StreamStackEntry{farChild, active, packets});
+                    nodeIndex = nearChild;
+                    lanes = active;
+                    continue;
+                }
+                if constexpr (TOP && !OCCLUSION) SingleTopClosest(q, s, &node, octant);
+                if constexpr (!TOP && !OCCLUSION) SingleBottomClosest(q, s, *bottom, &node, octant);
+                if constexpr (TOP && OCCLUSION)
+                    if (SingleTopOcclusion(q, s, &node, octant)) DropFinished(s, stack, total, 1, 0);
+                if constexpr (!TOP && OCCLUSION)
+                    if (SingleBottomOcclusion(q, s, *bottom, &node, octant)) DropFinished(s, stack, total, 1, 0);
+            } else if constexpr (TOP && !OCCLUSION) {
+                VisitInstanceClosest(q, node, packets);
+            } else if constexpr (TOP && OCCLUSION) {
+                DropFinished(s, stack, total, packets, VisitInstanceOcclusion(q, node, packets));
+            } else if constexpr (!OCCLUSION) {
+                IntersectTrianglesStream(s, bottom->triangles, std::uint32_t(node.first),
+                                         std::uint32_t(node.first) + node.count, packets);
+            } else {
+                const std::uint32_t kept = OccludeTrianglesStream(s, bottom->triangles, std::uint32_t(node.first),
+                                                                  std::uint32_t(node.first) + node.count, packets);
+                DropFinished(s, stack, total, packets, kept);
+            }
+        }
+        if (stack.depth == 0) return;
+        const StreamStackEntry& entry = stack.entries[--stack.depth];
+        nodeIndex = entry.node;
+        lanes = entry.lanes;
+        packets = entry.packets;
+    }
+}
+
+void TraceLocalClosest(Query& q, const BVHBottomView& bottom)
+{
+    RayStream& local = q.batch.local;
+    BuildPackets(local);
+    local.ResetHits();
+    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
+        TraverseOctant<false, false>(q, local, bottom.nodes, &bottom, octant);
+}
+
+void TraceLocalOcclusion(Query& q, const BVHBottomView& bottom)
+{
+    RayStream& local = q.batch.local;
+    BuildPackets(local);
+    local.ResetHits();
+    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
+        TraverseOctant<false, true>(q, local, bottom.nodes, &bottom, octant);
+}
+
+}  // namespace
+
+std::uint32_t BoxLaneMask(const BVHFlatNode& node, const RayPacket& packet, std::uint32_t octant)
+{
+    return PacketMask(SelectCorners(node, octant), packet);
+}
+
+void TraceClosest(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, TraversalStacks& stacks)
+{
+    RayStream& s = batch.primary;
+    s.ResetHits();
+    const BVHTopView view = TraversalView(top);
+    if (view.nodeCount == 0) return;
+    BuildPackets(s);
+    Query q{options, batch, view, stacks, nullptr, nullptr, 0.0f};
+    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
+        TraverseOctant<true, false>(q, s, view.nodes, nullptr, octant);
+}
+
+void TraceOcclusion(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, const TextureContext& textures,
+                    Vector4* transmittance, float rayOffset, TraversalStacks& stacks)
+{
+    const BVHTopView view = TraversalView(top);
+    if (view.nodeCount == 0) return;
+    RayStream& s = batch.primary;
+    BuildPackets(s);
+    s.ResetHits();
+    Query q{options, batch, view, stacks, &textures, transmittance, rayOffset};
+    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
+        TraverseOctant<true, true>(q, s, view.nodes, nullptr, octant);
+}
+
+}  // namespace KELO

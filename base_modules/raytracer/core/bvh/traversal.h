@@ -1,0 +1,64 @@
+#pragma once
+// The two ray queries of the renderer, answered for a whole batch at once through the two-level
+// hierarchy: the nearest hit of every ray, and how much light passes along every shadow ray.
+//
+// Both are kernels compiled for AVX2 and FMA: call them only where RayTracerCoreSupported() said yes.
+// They are plain functions, so nothing vector-flavoured is ever inlined into the caller.
+
+#include "base/vector4.h"
+#include "raytracer/core/bvh/bvhflatnode.h"
+
+#include <cstdint>
+
+namespace KELO {
+
+class BVHTop;
+class TextureContext;
+struct RayBatch;
+
+// Whether node tests use the range scan (test from both ends, assume the packets between the first
+// and the last hit hit too) or test every packet exactly, per level. The renderer owns one.
+struct TraversalOptions {
+    std::uint8_t rangeScanTop = 1;
+    std::uint8_t rangeScanBottom = 1;
+
+    void SetTop(bool on) { rangeScanTop = on ? 1 : 0; }
+    void SetBottom(bool on) { rangeScanBottom = on ? 1 : 0; }
+};
+
+inline constexpr int TRAVERSAL_STACK_ENTRIES = 256;
+static_assert(BVH_MAX_DEPTH < TRAVERSAL_STACK_ENTRIES, "a walk holds at most one stack entry per tree level");
+
+// A node still to visit with the lanes and packets that were active when it was pushed.
+struct StreamStackEntry {
+    std::uint32_t node;
+    std::uint32_t lanes;
+    std::uint32_t packets;
+};
+
+// One per render worker: the stream and single-packet stacks of both levels.
+struct TraversalStacks {
+    struct Stream {
+        std::uint64_t depth = 0;
+        StreamStackEntry entries[TRAVERSAL_STACK_ENTRIES];
+    };
+    struct Single {
+        std::uint64_t depth = 0;
+        const BVHFlatNode* entries[TRAVERSAL_STACK_ENTRIES];
+    };
+    Stream topStream;
+    Single topSingle;
+    Stream bottomStream;
+    Single bottomSingle;
+};
+
+// Afterwards every ray of the batch's primary stream has its hit, and a ray that hit has its tMax
+// lowered to the hit distance.
+void TraceClosest(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, TraversalStacks& stacks);
+
+// Multiplies each shadow ray's transmittance (one per ray position) by the filter of every surface that
+// counts along it; a fourth component of 0 means blocked. The shadow stream's hits stay reset.
+void TraceOcclusion(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, const TextureContext& textures,
+                    Vector4* transmittance, float rayOffset, TraversalStacks& stacks);
+
+}  // namespace KELO

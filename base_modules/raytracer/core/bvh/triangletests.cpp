@@ -1,0 +1,206 @@
+// The 8-wide triangle tests: one triangle against the eight lanes of a packet, with one broadcast per
+// triangle field. Compiled for AVX2 and FMA (see CMakeLists.txt).
+#include "raytracer/core/bvh/leafkernels.h"
+
+#include "raytracer/core/bvh/raybatch.h"
+#include "raytracer/core/simd/float8.h"
+#include "raytracer/core/simd/int8.h"
+#include "raytracer/core/simd/mask8.h"
+
+namespace KELO {
+
+namespace {
+
+using Simd::Float8;
+using Simd::Int8;
+using Simd::Mask8;
+
+struct Lanes3 {
+    Float8 x, y, z;
+};
+
+struct TriangleHit {
+    Mask8 hit;
+    Float8 t;
+    Float8 beta;    // weight of the second corner
+    Float8 gamma;   // weight of the third corner
+};
+
+Float8 B(float x) { return Float8::Broadcast(x); }
+
+// Moeller-Trumbore with the stored normal: t = ((A - o) . n) / (d . n), beta and gamma from
+// c = (A - o) x d. A hit needs 0 < t < tMax and beta, gamma, 1 - beta - gamma all 0 or more; every
+// comparison is ordered, so a ray parallel to the triangle (an infinite or NaN t) misses.
+[[gnu::always_inline]] inline TriangleHit TestTriangle(const BVHTriangle& tri, const Lanes3& o, const Lanes3& d, Float8 tMax)
+{
+    const Float8 nx = B(tri.n[0]), ny = B(tri.n[1]), nz = B(tri.n[2]);
+    const Float8 det = Fmadd(d.z, nz, Fmadd(d.y, ny, d.x * nx));
+    const Float8 inv = Float8::Broadcast(1.0f) / det;
+    const Float8 ax = B(tri.a[0]) - o.x, ay = B(tri.a[1]) - o.y, az = B(tri.a[2]) - o.z;
+    const Float8 tNum = Fmadd(az, nz, Fmadd(ay, ny, ax * nx));
+    const Float8 cx = Fmsub(ay, d.z, az * d.y);
+    const Float8 cy = Fmsub(az, d.x, ax * d.z);
+    const Float8 cz = Fmsub(ax, d.y, ay * d.x);
+    const Float8 betaNum = Fmadd(cz, B(tri.e2[2]), Fmadd(cy, B(tri.e2[1]), cx * B(tri.e2[0])));
+    const Float8 gammaNum = Fmadd(cz, B(tri.e1[2]), Fmadd(cy, B(tri.e1[1]), cx * B(tri.e1[0])));
+    TriangleHit h;
+    h.t = tNum * inv;
+    h.beta = betaNum * inv;
+    h.gamma = gammaNum * inv;
+    const Float8 zero = Float8::Zero();
+    h.hit = (h.t < tMax) & (h.t > zero) & (h.beta >= zero) & (h.gamma >= zero) &
+            ((h.beta + h.gamma) <= Float8::Broadcast(1.0f));
+    return h;
+}
+
+[[gnu::always_inline]] inline Lanes3 Origins(const RayPacket& p)
+{
+    return {Float8::Load(p.orgX), Float8::Load(p.orgY), Float8::Load(p.orgZ)};
+}
+
+[[gnu::always_inline]] inline Lanes3 GatherDirections(const RayStream& stream, Int8 refs)
+{
+    const float* base = &stream.rays[0].direction.x;
+    return {Simd::Gather(base, refs), Simd::Gather(base + 1, refs), Simd::Gather(base + 2, refs)};
+}
+
+// A padded lane repeats a ray that another lane also carries; only a strictly nearer hit is written,
+// so whichever copy finishes last cannot put back a farther one.
+void WriteHit(RayStream& stream, std::uint32_t ref, float t, float beta, float gamma, std::uint32_t position)
+{
+    const std::uint32_t r = ref / sizeof(StreamRay);
+    StreamRay& ray = stream.rays[r];
+    if (!(t < ray.tMax)) return;
+    ray.tMax = t;
+    StreamHit& hit = stream.hits[r];
+    hit.t = t;
+    hit.w0 = beta;
+    hit.w2 = gamma;
+    hit.triangle = position;
+}
+
+void Block(RayStream& stream, std::uint32_t ref)
+{
+    const std::uint32_t r = ref / sizeof(StreamRay);
+    stream.rays[r].tMax = 0;
+    stream.hits[r].t = 0;
+}
+
+}  // namespace
+
+void IntersectTrianglesStream(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first, std::uint32_t end,
+                              std::uint32_t packets)
+{
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        RayPacket& p = *stream.activePackets[i];
+        const Int8 refs = Int8::Load(p.ref);
+        const Lanes3 d = GatherDirections(stream, refs);
+        const Lanes3 o = Origins(p);
+        Float8 best = Float8::Load(p.tMax);
+        Float8 beta = Float8::Zero(), gamma = Float8::Zero();
+        Int8 position = Int8::Broadcast(0);
+        Mask8 any = Mask8::None();
+        for (std::uint32_t t = first; t < end; ++t) {
+            const TriangleHit h = TestTriangle(triangles[t], o, d, best);
+            best = Select(h.hit, best, h.t);
+            beta = Select(h.hit, beta, h.beta);
+            gamma = Select(h.hit, gamma, h.gamma);
+            position = Select(h.hit, position, Int8::Broadcast(t));
+            any = any | h.hit;
+        }
+        std::uint32_t lanes = any.Bits();
+        if (!lanes) continue;
+        best.Store(p.tMax);
+        alignas(32) float bestT[PACKET_LANES], betas[PACKET_LANES], gammas[PACKET_LANES];
+        alignas(32) std::uint32_t positions[PACKET_LANES];
+        best.Store(bestT);
+        beta.Store(betas);
+        gamma.Store(gammas);
+        position.Store(positions);
+        for (; lanes; lanes &= lanes - 1) {
+            const int k = __builtin_ctz(lanes);
+            WriteHit(stream, p.ref[k], bestT[k], betas[k], gammas[k], positions[k]);
+        }
+    }
+}
+
+void IntersectTrianglesSingle(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first, std::uint32_t end)
+{
+    RayPacket& p = *stream.activePackets[0];
+    const Lanes3 d{Float8::Load(stream.directions[0]), Float8::Load(stream.directions[1]),
+                   Float8::Load(stream.directions[2])};
+    const Lanes3 o = Origins(p);
+    Float8 best = Float8::Load(p.tMax);
+    Float8 beta = Float8::Load(stream.singleW1), gamma = Float8::Load(stream.singleW2);
+    Int8 position = Int8::Load(stream.singleTriangle);
+    Mask8 any = Mask8::None();
+    for (std::uint32_t t = first; t < end; ++t) {
+        const TriangleHit h = TestTriangle(triangles[t], o, d, best);
+        best = Select(h.hit, best, h.t);
+        beta = Select(h.hit, beta, h.beta);
+        gamma = Select(h.hit, gamma, h.gamma);
+        position = Select(h.hit, position, Int8::Broadcast(t));
+        any = any | h.hit;
+    }
+    if (!any.Any()) return;
+    best.Store(p.tMax);
+    beta.Store(stream.singleW1);
+    gamma.Store(stream.singleW2);
+    position.Store(stream.singleTriangle);
+    stream.laneMask |= any.Bits();
+}
+
+void CommitSingleHits(RayStream& stream)
+{
+    const RayPacket& p = *stream.activePackets[0];
+    for (std::uint32_t lanes = stream.laneMask; lanes; lanes &= lanes - 1) {
+        const int k = __builtin_ctz(lanes);
+        WriteHit(stream, p.ref[k], p.tMax[k], stream.singleW1[k], stream.singleW2[k], stream.singleTriangle[k]);
+    }
+}
+
+std::uint32_t OccludeTrianglesStream(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first,
+                                     std::uint32_t end, std::uint32_t packets)
+{
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        RayPacket* p = stream.activePackets[i];
+        const Lanes3 d = GatherDirections(stream, Int8::Load(p->ref));
+        const Lanes3 o = Origins(*p);
+        const Float8 tMax = Float8::Load(p->tMax);
+        // Lanes blocked in earlier leaves carry tMax -1 and count as blocked here too.
+        const std::uint32_t before = (tMax < Float8::Zero()).Bits();
+        std::uint32_t blocked = before;
+        for (std::uint32_t t = first; t < end && blocked != 0xFF; ++t)
+            blocked |= TestTriangle(triangles[t], o, d, tMax).hit.Bits();
+        if (const std::uint32_t fresh = blocked & ~before) {
+            Select(Mask8::FromBits(blocked), tMax, Float8::Broadcast(-1.0f)).Store(p->tMax);
+            for (std::uint32_t lanes = fresh; lanes; lanes &= lanes - 1) Block(stream, p->ref[__builtin_ctz(lanes)]);
+        }
+        if (blocked != 0xFF) stream.activePackets[kept++] = p;
+    }
+    return kept;
+}
+
+void OccludeTrianglesSingle(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first, std::uint32_t end)
+{
+    RayPacket& p = *stream.activePackets[0];
+    const Lanes3 d{Float8::Load(stream.directions[0]), Float8::Load(stream.directions[1]),
+                   Float8::Load(stream.directions[2])};
+    const Lanes3 o = Origins(p);
+    const Float8 tMax = Float8::Load(p.tMax);
+    const std::uint32_t before = stream.laneMask | (tMax < Float8::Zero()).Bits();
+    std::uint32_t blocked = before;
+    for (std::uint32_t t = first; t < end && blocked != 0xFF; ++t)
+        blocked |= TestTriangle(triangles[t], o, d, tMax).hit.Bits();
+    if (blocked != before) Select(Mask8::FromBits(blocked), tMax, Float8::Broadcast(-1.0f)).Store(p.tMax);
+    stream.laneMask = blocked;
+}
+
+void CommitSingleOcclusion(RayStream& stream)
+{
+    const RayPacket& p = *stream.activePackets[0];
+    for (std::uint32_t lanes = stream.laneMask; lanes; lanes &= lanes - 1) Block(stream, p.ref[__builtin_ctz(lanes)]);
+}
+
+}  // namespace KELO

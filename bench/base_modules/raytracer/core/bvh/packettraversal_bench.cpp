@@ -1,0 +1,452 @@
+// Ray tracing speed on the Stanford bunny split into four twice (about 1.11 million triangles) and on 10
+// x 10 instances of the plain bunny: bottom-level build times of both builders with and without the
+// optimiser, and closest-hit and occlusion rates of 1024 x 1024 primary rays on one thread and on all
+// cores. When Embree is installed, the same rays and mesh go through rtcIntersect8, rtcOccluded8 and
+// its scene build in the same run, as a reference; the summary at the end gives our rate over its.
+#include "base_modules/raytracer/core/rays.h"
+#include "base_modules/raytracer/core/tracingscene.h"
+#include "common/subdividedbunny.h"
+#include "common/wxbase.h"
+#include "raytracer/core/bvh/bvhbinnedbuilder.h"
+#include "raytracer/core/bvh/bvhsahbuilder.h"
+#include "raytracer/core/cpusupport.h"
+
+#include <benchmark/benchmark.h>
+
+#ifdef KELO_HAVE_EMBREE
+#include <embree3/rtcore.h>
+#endif
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace KELO;
+using namespace KELO::Testing;
+
+const Bench::WxBase wx;
+
+constexpr int IMAGE = 1024;
+constexpr int TILE_WIDTH = 64, TILE_HEIGHT = 48;   // one stream of 3072 rays
+constexpr int GRID = 10;
+
+unsigned AllCores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// ---- the models --------------------------------------------------------------------------------------
+
+struct Models {
+    CountedPtr<GeometryTriangles> bunny;
+    CountedPtr<GeometryTriangles> subdivided;
+    std::vector<Matrix4> placements;   // the instance grid
+    BoundingBox gridBox;
+};
+
+const Models* GetModels()
+{
+    static const Models* models = []() -> const Models* {
+        auto* m = new Models;
+        m->bunny = Bench::LoadSubdividedBunny(0);
+        m->subdivided = Bench::LoadSubdividedBunny(2);
+        if (!m->bunny || !m->subdivided) return nullptr;
+        m->bunny->UpdateBoundingBox();
+        m->subdivided->UpdateBoundingBox();
+        const Vector3 size = m->bunny->boundingBox.max - m->bunny->boundingBox.min;
+        const float step = 1.2f * std::max(size.x, size.y);
+        for (int i = 0; i < GRID * GRID; ++i) {
+            Matrix4 placement = Matrix4::Rotation(Vector3{0, 1, 0}, 0.6f * float(i));
+            placement[12] = step * float(i % GRID);
+            placement[13] = step * float(i / GRID);
+            m->placements.push_back(placement);
+            m->gridBox.Extend(m->bunny->boundingBox.Transform(placement));
+        }
+        return m;
+    }();
+    return models;
+}
+
+const std::vector<Ray>& PrimaryRays(bool instances)
+{
+    static std::vector<Ray> rays[2];
+    std::vector<Ray>& r = rays[instances ? 1 : 0];
+    if (r.empty()) {
+        const Models& m = *GetModels();
+        const BoundingBox box = instances ? m.gridBox : m.subdivided->boundingBox;
+        r = InTiles(CameraRays(IMAGE, IMAGE, box, instances ? 0.9f : 1.6f), IMAGE, IMAGE, TILE_WIDTH, TILE_HEIGHT);
+    }
+    return r;
+}
+
+// ---- the summary -------------------------------------------------------------------------------------
+
+std::mutex resultsLock;
+std::map<std::string, double> results;   // rays/s, or seconds for builds
+
+void Record(const std::string& key, double value)
+{
+    std::lock_guard<std::mutex> guard(resultsLock);
+    results[key] = value;
+}
+
+// ---- ours --------------------------------------------------------------------------------------------
+
+// The scene as a frame sees it, its bottom hierarchies optimised with the renderer's default settings
+// ("1,1,1,0") or not at all.
+struct OurScene {
+    TracingScene scene;
+    OurScene(bool instances, bool optimise)
+    {
+        const Models& m = *GetModels();
+        if (instances) {
+            const std::uint32_t bunny = scene.AddGeometry(m.bunny);
+            for (const Matrix4& placement : m.placements) scene.AddInstance(bunny, placement);
+        } else {
+            scene.AddInstance(scene.AddGeometry(m.subdivided));
+        }
+        BVHOptimizeSettings settings;
+        if (!optimise) settings.maxIterations = 0;
+        scene.Commit(settings);
+    }
+};
+
+OurScene& GetOurScene(bool instances, bool optimise)
+{
+    static std::unique_ptr<OurScene> scenes[2][2];
+    std::unique_ptr<OurScene>& s = scenes[instances ? 1 : 0][optimise ? 1 : 0];
+    if (!s) s = std::make_unique<OurScene>(instances, optimise);
+    return *s;
+}
+
+// Every worker takes the next tile (one stream of rays) until none is left. rangeBottom: the bottom
+// levels use the range scan (the Whitted renderer's nearest-hit query) instead of the exact one (path
+// tracing and every shadow query); the top level always uses it.
+void TraceOurs(const BVHTop& top, const std::vector<Ray>& rays, unsigned threads, bool occlusion, bool rangeBottom,
+               std::atomic<std::size_t>& hits)
+{
+    std::atomic<std::size_t> next{0};
+    RTMaterialStore textures(nullptr, {});
+    auto work = [&] {
+        auto batch = std::make_unique<RayBatch>();
+        auto stacks = std::make_unique<TraversalStacks>();
+        std::vector<Vector4> transmittance(STREAM_RAYS);
+        TraversalOptions options;
+        options.SetBottom(rangeBottom);
+        std::size_t found = 0;
+        for (std::size_t start; (start = next.fetch_add(STREAM_RAYS)) < rays.size();) {
+            batch->Clear();
+            const std::size_t end = std::min(rays.size(), start + STREAM_RAYS);
+            for (std::size_t i = start; i < end; ++i) batch->PushRay(rays[i], std::int32_t(i), 1.0f);
+            if (occlusion) {
+                std::fill(transmittance.begin(), transmittance.end(), Vector4{1, 1, 1, 1});
+                TraceOcclusion(options, *batch, top, textures, transmittance.data(), 0.001f, *stacks);
+                for (std::size_t i = 0; i < end - start; ++i) found += transmittance[i].w == 0;
+            } else {
+                TraceClosest(options, *batch, top, *stacks);
+                for (std::size_t i = 0; i < end - start; ++i) found += batch->primary.hits[i].instance >= 0;
+            }
+        }
+        hits += found;
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+}
+
+// ---- Embree ------------------------------------------------------------------------------------------
+
+#ifdef KELO_HAVE_EMBREE
+RTCScene NewMeshScene(RTCDevice device, const GeometryTriangles& mesh)
+{
+    RTCScene scene = rtcNewScene(device);
+    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                                 3 * sizeof(float), mesh.vertices.size()));
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        vertices[3 * i] = mesh.vertices[i].x;
+        vertices[3 * i + 1] = mesh.vertices[i].y;
+        vertices[3 * i + 2] = mesh.vertices[i].z;
+    }
+    auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                   3 * sizeof(unsigned), mesh.indices.size() / 3));
+    std::copy(mesh.indices.begin(), mesh.indices.end(), indices);
+    rtcCommitGeometry(geometry);
+    rtcAttachGeometry(scene, geometry);
+    rtcReleaseGeometry(geometry);
+    rtcCommitScene(scene);
+    return scene;
+}
+
+struct EmbreeScene {
+    RTCDevice device = nullptr;
+    RTCScene scene = nullptr;
+    RTCScene bunny = nullptr;
+
+    explicit EmbreeScene(bool instances)
+    {
+        device = rtcNewDevice(nullptr);
+        const Models& m = *GetModels();
+        if (!instances) {
+            scene = NewMeshScene(device, *m.subdivided);
+            return;
+        }
+        bunny = NewMeshScene(device, *m.bunny);
+        scene = rtcNewScene(device);
+        for (const Matrix4& placement : m.placements) {
+            RTCGeometry instance = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+            rtcSetGeometryInstancedScene(instance, bunny);
+            // Our matrices are row-vector ones: their memory order is Embree's column-major 4 x 4.
+            rtcSetGeometryTransform(instance, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, placement.m);
+            rtcCommitGeometry(instance);
+            rtcAttachGeometry(scene, instance);
+            rtcReleaseGeometry(instance);
+        }
+        rtcCommitScene(scene);
+    }
+    ~EmbreeScene()
+    {
+        rtcReleaseScene(scene);
+        if (bunny) rtcReleaseScene(bunny);
+        rtcReleaseDevice(device);
+    }
+};
+
+EmbreeScene& GetEmbreeScene(bool instances)
+{
+    static std::unique_ptr<EmbreeScene> scenes[2];
+    std::unique_ptr<EmbreeScene>& s = scenes[instances ? 1 : 0];
+    if (!s) s = std::make_unique<EmbreeScene>(instances);
+    return *s;
+}
+
+void TraceEmbree(RTCScene scene, const std::vector<Ray>& rays, unsigned threads, bool occlusion,
+                 std::atomic<std::size_t>& hits)
+{
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+        alignas(32) int valid[8];
+        alignas(32) RTCRayHit8 rayHit;
+        std::size_t found = 0;
+        for (std::size_t start; (start = next.fetch_add(STREAM_RAYS)) < rays.size();) {
+            const std::size_t end = std::min(rays.size(), start + STREAM_RAYS);
+            for (std::size_t p = start; p < end; p += 8) {
+                RTCRay8& ray = rayHit.ray;
+                for (int k = 0; k < 8; ++k) {
+                    const std::size_t i = p + std::size_t(k);
+                    valid[k] = i < end ? -1 : 0;
+                    const Ray& r = rays[i < end ? i : end - 1];
+                    ray.org_x[k] = r.origin.x;
+                    ray.org_y[k] = r.origin.y;
+                    ray.org_z[k] = r.origin.z;
+                    ray.dir_x[k] = r.direction.x;
+                    ray.dir_y[k] = r.direction.y;
+                    ray.dir_z[k] = r.direction.z;
+                    ray.tnear[k] = 0;
+                    ray.tfar[k] = r.maxDistance;
+                    ray.time[k] = 0;
+                    ray.mask[k] = ~0u;
+                    ray.id[k] = unsigned(k);
+                    ray.flags[k] = 0;
+                    rayHit.hit.geomID[k] = RTC_INVALID_GEOMETRY_ID;
+                    rayHit.hit.instID[0][k] = RTC_INVALID_GEOMETRY_ID;
+                }
+                if (occlusion) {
+                    rtcOccluded8(valid, scene, &context, &ray);
+                    for (int k = 0; k < 8; ++k) found += valid[k] && ray.tfar[k] < 0;
+                } else {
+                    rtcIntersect8(valid, scene, &context, &rayHit);
+                    for (int k = 0; k < 8; ++k) found += valid[k] && rayHit.hit.geomID[k] != RTC_INVALID_GEOMETRY_ID;
+                }
+            }
+        }
+        hits += found;
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+}
+#endif
+
+// ---- benchmarks --------------------------------------------------------------------------------------
+
+bool Ready(benchmark::State& state)
+{
+    if (!GetModels()) {
+        state.SkipWithError("shared/data not found: set KELO_DATA_DIR to the folder with obj/stanford-bunny.obj");
+        return false;
+    }
+    if (!RayTracerCoreSupported()) {
+        state.SkipWithError("this processor has no AVX2 and FMA for the kernels");
+        return false;
+    }
+    return true;
+}
+
+std::string Name(const char* what, bool instances, unsigned threads)
+{
+    return std::string(what) + (instances ? " instances" : " mesh") + (threads == 1 ? " 1 thread" : " all cores");
+}
+
+// The variants of our traversal: the renderers' scan settings and the optimiser.
+enum Variant { PATH = 0, WHITTED = 1, UNOPTIMISED = 2 };
+const char* VARIANT_NAMES[] = {"ours", "ours (Whitted scans)", "ours (no optimiser)"};
+
+// Arguments: engine (0 ours, 1 Embree), occlusion, instances, threads (1 or 0 = all cores), variant of
+// ours.
+void BM_Trace(benchmark::State& state)
+{
+    if (!Ready(state)) return;
+    const bool embree = state.range(0) != 0;
+    const bool occlusion = state.range(1) != 0;
+    const bool instances = state.range(2) != 0;
+    const unsigned threads = state.range(3) == 1 ? 1 : AllCores();
+    const Variant variant = Variant(state.range(4));
+    if ((embree && variant != PATH) || (occlusion && variant == WHITTED)) {
+        state.SkipWithError("not a combination the renderers use");
+        return;
+    }
+    const std::vector<Ray>& rays = PrimaryRays(instances);
+    std::atomic<std::size_t> hits{0};
+    double seconds = 0;
+#ifndef KELO_HAVE_EMBREE
+    if (embree) {
+        state.SkipWithError("Embree is not installed (libembree-dev): no reference");
+        return;
+    }
+#endif
+    if (!embree) GetOurScene(instances, variant != UNOPTIMISED);
+#ifdef KELO_HAVE_EMBREE
+    if (embree) GetEmbreeScene(instances);
+#endif
+    for (auto _ : state) {
+        hits = 0;
+        const auto start = std::chrono::steady_clock::now();
+        if (!embree)
+            TraceOurs(GetOurScene(instances, variant != UNOPTIMISED).scene.top, rays, threads, occlusion,
+                      variant == WHITTED, hits);
+#ifdef KELO_HAVE_EMBREE
+        if (embree) TraceEmbree(GetEmbreeScene(instances).scene, rays, threads, occlusion, hits);
+#endif
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double rate = double(rays.size()) * double(state.iterations()) / seconds;
+    state.counters["rays/s"] = rate;
+    state.counters["hit %"] = 100.0 * double(hits) / double(rays.size());
+    Record(Name(occlusion ? "occlusion" : "closest", instances, threads) + " " + (embree ? "embree" : VARIANT_NAMES[variant]),
+           rate);
+}
+
+// Arguments: builder (0 SAH, 1 binned), optimiser (0 off, 1 "1,1,1,0").
+void BM_BuildOurs(benchmark::State& state)
+{
+    if (!Ready(state)) return;
+    const bool binned = state.range(0) != 0;
+    const bool optimise = state.range(1) != 0;
+    const Models& m = *GetModels();
+    CountedPtr<Geometry> mesh(m.subdivided.Get());
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<BVHBottom> bvh;
+        if (binned)
+            bvh = BVHBinnedBuilder().Build(mesh);
+        else
+            bvh = BVHSAHBuilder().Build(mesh);
+        if (optimise) OptimizeBottomBVH(bvh.get(), {});
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(bvh.get());
+        state.counters["nodes"] = double(bvh->GetNodeCount());
+        state.counters["SAH cost"] = double(bvh->TotalCost());
+    }
+    Record(std::string("build ") + (binned ? "binned" : "SAH") + (optimise ? " optimised" : ""), seconds / double(state.iterations()));
+}
+
+#ifdef KELO_HAVE_EMBREE
+// Argument: threads (1 or 0 = all cores).
+void BM_BuildEmbree(benchmark::State& state)
+{
+    if (!Ready(state)) return;
+    const bool one = state.range(0) == 1;
+    RTCDevice device = rtcNewDevice(one ? "threads=1" : nullptr);
+    const Models& m = *GetModels();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        RTCScene scene = NewMeshScene(device, *m.subdivided);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rtcReleaseScene(scene);
+    }
+    rtcReleaseDevice(device);
+    Record(std::string("build embree") + (one ? " 1 thread" : " all cores"), seconds / double(state.iterations()));
+}
+BENCHMARK(BM_BuildEmbree)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+#endif
+
+BENCHMARK(BM_BuildOurs)->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Trace)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {1, 0}, {PATH, WHITTED, UNOPTIMISED}})
+    ->ArgNames({"embree", "occlusion", "instances", "threads", "variant"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
+
+void PrintSummary(double loadBefore)
+{
+    if (results.empty()) return;
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("\nSummary (our rate over Embree's where both ran; %u cores; load average %.1f before, %.1f after)\n",
+                AllCores(), loadBefore, load[0]);
+    for (const char* what : {"closest", "occlusion"}) {
+        for (bool instances : {false, true}) {
+            for (unsigned threads : {1u, AllCores()}) {
+                const std::string key = Name(what, instances, threads);
+                const auto theirs = results.find(key + " embree");
+                for (const char* variant : VARIANT_NAMES) {
+                    const auto ours = results.find(key + " " + variant);
+                    if (ours == results.end()) continue;
+                    std::printf("  %-30s %-22s %8.2f M rays/s", key.c_str(), variant, ours->second / 1e6);
+                    if (theirs != results.end())
+                        std::printf("   embree %8.2f M rays/s   ratio %.2f", theirs->second / 1e6,
+                                    ours->second / theirs->second);
+                    std::printf("\n");
+                }
+            }
+        }
+    }
+    for (const auto& [key, value] : results)
+        if (key.rfind("build", 0) == 0) std::printf("  %-32s %8.1f ms\n", key.c_str(), value * 1e3);
+    const auto binned = results.find("build binned");
+    const auto embree = results.find("build embree all cores");
+    if (binned != results.end() && embree != results.end())
+        std::printf("  build ratio (binned, no optimiser, over Embree on all cores): %.2f\n", binned->second / embree->second);
+#ifndef KELO_HAVE_EMBREE
+    std::printf("  Embree is not installed (libembree-dev): no reference figures in this run\n");
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Figures of a busy machine are not those of a quiet one: the summary says how busy it was.
+    double load[1] = {0};
+    getloadavg(load, 1);
+    benchmark::RunSpecifiedBenchmarks();
+    PrintSummary(load[0]);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,194 @@
+// Both bottom-level builders: the shared steps, each one's split rules, and the limits that keep their
+// trees inside the traversal's stacks.
+#include "raytracer/core/bvh/bvhbinnedbuilder.h"
+#include "raytracer/core/bvh/bvhsahbuilder.h"
+
+#include "../meshes.h"
+#include "bvhbuilders_check.h"
+#include "scene/geometrytext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace KELO {
+namespace {
+
+using namespace Testing;
+
+std::unique_ptr<BVHBuilder> MakeBuilder(bool binned)
+{
+    if (binned) return std::make_unique<BVHBinnedBuilder>();
+    return std::make_unique<BVHSAHBuilder>();
+}
+
+CountedPtr<GeometryTriangles> Mesh(std::vector<Vector3> vertices, std::vector<std::uint32_t> indices,
+                                   GeometryTriangles::PRIMITIVE_TYPE type = GeometryTriangles::TRI_LIST)
+{
+    CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+    mesh->vertices = std::move(vertices);
+    mesh->indices = std::move(indices);
+    mesh->primitives = {{0, type}};
+    return mesh;
+}
+
+TEST(BVHBuilders, GeometriesWithoutTrianglesGiveOneEmptyLeaf)
+{
+    // No triangles; an index count that makes no triangle; indices that name vertices the mesh does
+    // not have, so the primitive count (1) and the triangles (0) disagree; a text; no geometry at all.
+    const CountedPtr<Geometry> cases[] = {
+        Mesh({}, {}),
+        Mesh({{0, 0, 0}, {1, 0, 0}}, {0, 1}),
+        Mesh({{0, 0, 0}}, {0, 5, 7}),
+        CountedPtr<Geometry>(new GeometryText(NODE_ID_NONE)),
+        CountedPtr<Geometry>(),
+    };
+    for (bool binned : {false, true}) {
+        for (const CountedPtr<Geometry>& geometry : cases) {
+            const std::unique_ptr<BVHBottom> bvh = MakeBuilder(binned)->Build(geometry);
+            ASSERT_EQ(bvh->GetNodeCount(), 1) << binned;
+            const BVHFlatNode& root = bvh->GetNodes()[0];
+            EXPECT_EQ(root.first, 0);
+            EXPECT_EQ(root.count, 0u);
+            EXPECT_GT(root.min[0], root.max[0]);   // empty box
+            EXPECT_EQ(bvh->GetTriangleCount(), 0);
+            EXPECT_TRUE(bvh->SourceTriangles().empty());
+        }
+    }
+}
+
+TEST(BVHBuilders, OneTriangleAndTwoIdenticalOnesStayOneLeaf)
+{
+    for (bool binned : {false, true}) {
+        const std::unique_ptr<BVHBottom> one = MakeBuilder(binned)->Build(Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}));
+        EXPECT_EQ(one->GetNodeCount(), 1);
+        EXPECT_EQ(one->GetNodes()[0].count, 1u);
+        // Two copies: the best split costs 2, not below the count minus 1.
+        const std::unique_ptr<BVHBottom> two =
+            MakeBuilder(binned)->Build(Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2, 0, 1, 2}));
+        EXPECT_EQ(two->GetNodeCount(), 1);
+        EXPECT_EQ(two->GetNodes()[0].count, 2u);
+    }
+}
+
+TEST(BVHBuilders, RandomMeshesGiveWellFormedTrees)
+{
+    for (bool binned : {false, true}) {
+        for (std::uint32_t seed : {1u, 2u, 3u}) {
+            const std::unique_ptr<BVHBottom> bvh = MakeBuilder(binned)->Build(RandomTriangles(700 * seed, 10, 2, seed));
+            ExpectWellFormed(*bvh);
+            EXPECT_GT(bvh->GetNodeCount(), 100);
+            EXPECT_TRUE(bvh->SourceTriangles().empty());   // released before the build returns
+        }
+    }
+}
+
+TEST(BVHBuilders, DepthIsBoundedAndTheDeepestNodesBecomeLeaves)
+{
+    const CountedPtr<GeometryTriangles> mesh = ExponentialTriangles(600);
+    for (bool binned : {false, true}) {
+        const int unbounded = ExpectWellFormed(*MakeBuilder(binned)->Build(mesh));
+        EXPECT_GT(unbounded, 12) << binned;
+        std::unique_ptr<BVHBuilder> builder = MakeBuilder(binned);
+        builder->SetMaxDepth(12);
+        const std::unique_ptr<BVHBottom> bounded = builder->Build(mesh);
+        EXPECT_EQ(ExpectWellFormed(*bounded, 12), 12) << binned;
+    }
+}
+
+TEST(BVHBuilders, CoincidentCentroidsMakeOneBinnedLeaf)
+{
+    const std::unique_ptr<BVHBottom> bvh = BVHBinnedBuilder().Build(CoincidentTriangles(500));
+    EXPECT_EQ(bvh->GetNodeCount(), 1);
+    EXPECT_EQ(bvh->GetNodes()[0].count, 500u);
+}
+
+TEST(BVHBuilders, SahTakesZOverXOnEqualCosts)
+{
+    // Four small triangles at the corners of a square in the xz plane: splitting on x or on z costs the
+    // same, and z comes first.
+    std::vector<Vector3> v;
+    std::vector<std::uint32_t> idx;
+    for (float x : {0.0f, 10.0f}) {
+        for (float z : {0.0f, 10.0f}) {
+            const std::uint32_t base = std::uint32_t(v.size());
+            v.insert(v.end(), {{x, 0, z}, {x + 1, 0, z}, {x, 1, z + 1}});
+            idx.insert(idx.end(), {base, base + 1, base + 2});
+        }
+    }
+    const std::unique_ptr<BVHBottom> bvh = BVHSAHBuilder().Build(Mesh(v, idx));
+    const BVHFlatNode* nodes = bvh->GetNodes();
+    ASSERT_LT(nodes[0].first, 0);
+    const BVHFlatNode& left = nodes[nodes[0].count];
+    const BVHFlatNode& right = nodes[nodes[0].count + 1];
+    EXPECT_LE(left.max[2], 1.0f);
+    EXPECT_GE(right.min[2], 10.0f);
+    EXPECT_EQ(left.max[0] - left.min[0], 11.0f);   // both x values on each side
+}
+
+TEST(BVHBuilders, TrianglesWithoutNormalsCarryTheirGeometricNormal)
+{
+    for (bool binned : {false, true}) {
+        const std::unique_ptr<BVHBottom> bvh = MakeBuilder(binned)->Build(Mesh({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {0, 1, 2}));
+        const BVHTriangleNormals& n = bvh->GetNormals()[0];
+        EXPECT_EQ(n.n0[0], 0.0f);
+        EXPECT_EQ(n.n0[2], 0.0f);
+        EXPECT_EQ(n.n1[2], 1.0f);
+        EXPECT_EQ(n.n2[2], 0.0f);
+        const BVHTriangle& t = bvh->GetTriangles()[0];
+        EXPECT_EQ(t.e1[0], 2.0f);    // B - A
+        EXPECT_EQ(t.e2[1], -2.0f);   // A - C
+        EXPECT_EQ(t.n[2], -4.0f);    // e1 x e2: against the geometric normal, as e2 runs from C to A
+    }
+}
+
+TEST(BVHBuilders, NanCornersNeitherCrashNorLoseTriangles)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    CountedPtr<GeometryTriangles> mesh = RandomTriangles(300, 5, 1, 4);
+    for (std::size_t i = 0; i < mesh->vertices.size(); i += 17) mesh->vertices[i].y = nan;
+    for (bool binned : {false, true}) {
+        const std::unique_ptr<BVHBottom> bvh = MakeBuilder(binned)->Build(mesh);
+        std::int64_t covered = 0;
+        for (std::int32_t i = 0; i < bvh->GetNodeCount(); ++i)
+            if (bvh->GetNodes()[i].first >= 0) covered += bvh->GetNodes()[i].count;
+        EXPECT_EQ(covered, 300);
+    }
+}
+
+struct CountCase {
+    const char* name;
+    GeometryTriangles::PRIMITIVE_TYPE type;
+    std::uint32_t indices;
+    std::int64_t want;
+};
+const CountCase COUNT_CASES[] = {
+    {"list", GeometryTriangles::TRI_LIST, 7, 2},     {"fan", GeometryTriangles::TRI_FAN, 6, 4},
+    {"strip", GeometryTriangles::TRI_STRIP, 5, 3},   {"polygon", GeometryTriangles::POLYGON, 4, 2},
+    {"quads", GeometryTriangles::QUADS, 8, 4},       {"lines", GeometryTriangles::LINES, 8, 0},
+    {"line strip", GeometryTriangles::LINE_STRIP, 8, 0}, {"points", GeometryTriangles::POINTS, 8, 0},
+    {"short fan", GeometryTriangles::TRI_FAN, 1, -1},
+};
+
+TEST(BVHBuilders, TriangleCountsComeFromThePrimitiveList)
+{
+    for (const CountCase& c : COUNT_CASES) {
+        CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+        mesh->vertices.resize(8);
+        for (std::uint32_t i = 0; i < c.indices; ++i) mesh->indices.push_back(i);
+        mesh->primitives = {{0, c.type}};
+        EXPECT_EQ(BVHBuilder::CountTriangles(mesh), c.want) << c.name;
+    }
+    // Several primitives add up; text and nothing count 0.
+    CountedPtr<GeometryTriangles> mixed(new GeometryTriangles(NODE_ID_NONE));
+    mixed->indices.resize(10);
+    mixed->primitives = {{0, GeometryTriangles::TRI_LIST}, {6, GeometryTriangles::TRI_FAN}};
+    EXPECT_EQ(BVHBuilder::CountTriangles(mixed), 4);
+    EXPECT_EQ(BVHBuilder::CountTriangles(CountedPtr<Geometry>(new GeometryText(NODE_ID_NONE))), 0);
+    EXPECT_EQ(BVHBuilder::CountTriangles(CountedPtr<Geometry>()), 0);
+    EXPECT_EQ(BVHBuilder::BINNED_THRESHOLD, 150000);
+}
+
+}  // namespace
+}  // namespace KELO

@@ -1,0 +1,87 @@
+// Frames as a renderer runs them, on several workers: the module thread updates the top level while the
+// workers already build the queued bottom hierarchies, and each worker traces as soon as the queue is
+// drained, while others may still be publishing their builds. Run under ThreadSanitizer as well.
+#include "raytracer/core/bvh/bvhtop.h"
+
+#include "../meshes.h"
+#include "../rays.h"
+#include "../raytracing.h"
+#include "raytracer/core/cpusupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <random>
+#include <thread>
+
+namespace KELO {
+namespace {
+
+using namespace Testing;
+
+std::size_t CountHits(const std::vector<StreamHit>& hits)
+{
+    return std::size_t(std::count_if(hits.begin(), hits.end(), [](const StreamHit& h) { return h.instance >= 0; }));
+}
+
+TEST(BVHTopStress, WorkersBuildAndTraceWhileTheModuleUpdates)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    constexpr int WORKERS = 4;
+    constexpr int FRAMES = 12;
+    TracingScene scene;
+    std::vector<std::uint32_t> geometries;
+    for (std::uint32_t g = 0; g < 10; ++g) geometries.push_back(scene.AddGeometry(RandomTriangles(200 + 150 * g, 3, 1, g)));
+    for (int i = 0; i < 30; ++i) {
+        Matrix4 m;
+        m[12] = 8.0f * float(i % 6);
+        m[13] = 8.0f * float(i / 6);
+        scene.AddInstance(geometries[std::size_t(i) % geometries.size()], m);
+    }
+    BoundingBox box;
+    box.min = {-4, -4, -4};
+    box.max = {44, 36, 4};
+    const std::vector<Ray> rays = InTiles(CameraRays(64, 48, box, 1.0f), 64, 48, 64, 48);
+
+    // The hits of a frame whose every hierarchy is built.
+    scene.Commit();
+    const std::size_t complete = CountHits(TraceClosestAll(rays, scene.top, true, false));
+    ASSERT_GT(complete, rays.size() / 4);
+
+    std::barrier start(WORKERS + 1), done(WORKERS + 1);
+    std::atomic<bool> overshoot{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < WORKERS; ++w) {
+        workers.emplace_back([&] {
+            for (int frame = 0; frame < FRAMES; ++frame) {
+                start.arrive_and_wait();
+                while (scene.top.BuildNextPending(scene.scene, {})) {}
+                // Hierarchies still being built by other workers are skipped, never half read.
+                if (CountHits(TraceClosestAll(rays, scene.top, true, false)) > complete) overshoot = true;
+                done.arrive_and_wait();
+            }
+        });
+    }
+    std::mt19937 random(99);
+    for (int frame = 0; frame < FRAMES; ++frame) {
+        scene.top.BeginUpdate();
+        start.arrive_and_wait();
+        scene.top.Update(scene.sceneBVH.get(), scene.shadowPointer, scene.materials);
+        scene.top.EndUpdate();
+        done.arrive_and_wait();
+        // Between frames: some geometries change, and every few frames all of them.
+        if (frame % 4 == 3)
+            scene.top.ClearChangeBits();
+        else
+            scene.top.InvalidateGeometry(geometries[random() % geometries.size()]);
+    }
+    for (std::thread& t : workers) t.join();
+    EXPECT_FALSE(overshoot);
+    // Once the last frame's builds are in, the scene traces as before.
+    while (scene.top.BuildNextPending(scene.scene, {})) {}
+    EXPECT_EQ(CountHits(TraceClosestAll(rays, scene.top, true, false)), complete);
+}
+
+}  // namespace
+}  // namespace KELO

@@ -1,0 +1,215 @@
+// The top level: instances from the scene BVH's visible leaves, the build queue of changed geometries,
+// the depth limit, and the material bindings.
+#include "raytracer/core/bvh/bvhtop.h"
+
+#include "../meshes.h"
+#include "../rays.h"
+#include "raytracer/core/cpusupport.h"
+#include "../tracingscene.h"
+#include "support/logcapture.h"
+
+#include <gtest/gtest.h>
+
+namespace KELO {
+namespace {
+
+using namespace Testing;
+
+Matrix4 At(float x, float y = 0, float z = 0)
+{
+    Matrix4 m;
+    m[12] = x;
+    m[13] = y;
+    m[14] = z;
+    return m;
+}
+
+// Updates without ending the update, so that the queue can be looked at before any worker drains it.
+std::size_t QueuedBy(TracingScene& s)
+{
+    if (!s.shadow) {
+        s.shadow = std::make_unique<SceneShadow>(s.scene);
+        s.shadowPointer = s.shadow.get();
+        s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, false, false);
+    }
+    s.top.BeginUpdate();
+    s.top.Update(s.sceneBVH.get(), s.shadowPointer, s.materials);
+    const std::size_t queued = s.top.GetPendingBuilds();
+    s.top.EndUpdate();
+    while (s.top.BuildNextPending(s.scene, {})) {}
+    return queued;
+}
+
+TEST(BVHTop, HiddenLeavesArePrunedAndInnerNodesKeepTheirBoxes)
+{
+    TracingScene s;
+    const std::uint32_t mesh = s.AddGeometry(RandomTriangles(20, 1, 0.5f, 1));
+    s.AddInstance(mesh, At(0));
+    const std::uint32_t hidden = s.AddInstance(mesh, At(10));
+    s.AddInstance(mesh, At(20));
+    s.scene->SetActive(hidden, 0, 0);
+    s.Commit();
+    ASSERT_EQ(s.top.GetNodeCount(), 3);
+    const BVHFlatNode& root = s.top.GetNodes()[0];
+    const BoundingBox& scene = s.sceneBVH->GetRoot()->box;
+    EXPECT_EQ(root.first, BVHTop::INNER_FIRST);
+    EXPECT_EQ(root.min[0], scene.min.x);
+    EXPECT_EQ(root.max[0], scene.max.x);
+    for (std::uint32_t child : {root.count, root.count + 1}) {
+        EXPECT_EQ(s.top.GetNodes()[child].count, 1u);
+        EXPECT_NE(s.top.GetNodes()[child].first, std::int32_t(hidden));
+    }
+}
+
+TEST(BVHTop, OnlyChangedGeometriesOfVisibleInstancesAreRebuiltOnce)
+{
+    TracingScene s;
+    const std::uint32_t a = s.AddGeometry(RandomTriangles(20, 1, 0.5f, 1));
+    const std::uint32_t b = s.AddGeometry(RandomTriangles(20, 1, 0.5f, 2));
+    const std::uint32_t unused = s.AddGeometry(RandomTriangles(20, 1, 0.5f, 3));
+    s.AddInstance(a, At(0));
+    s.AddInstance(a, At(5));   // two instances of one geometry queue one build
+    const std::uint32_t hiddenNode = s.AddInstance(b, At(10));
+    s.scene->SetActive(hiddenNode, 0, 0);
+    EXPECT_EQ(QueuedBy(s), 2u);   // a, and b (its hidden instance is still met by the update)
+    EXPECT_TRUE(s.top.GetBottomBVHs()[a]);
+    EXPECT_TRUE(s.top.IsGeometryChanged(unused));   // kept until an instance meets it
+
+    const BVHBottom* before = s.top.GetBottomBVHs()[b].get();
+    s.top.InvalidateGeometry(a);
+    EXPECT_EQ(QueuedBy(s), 1u);
+    EXPECT_EQ(s.top.GetBottomBVHs()[b].get(), before);
+    EXPECT_EQ(QueuedBy(s), 0u);   // nothing changed
+
+    s.top.ClearChangeBits();
+    EXPECT_EQ(QueuedBy(s), 2u);
+}
+
+TEST(BVHTop, InvalidatingBeyondTheChangeBitsGrowsThemWithEveryNewBitSet)
+{
+    TracingScene s;
+    for (int i = 0; i < 4; ++i) s.AddInstance(s.AddGeometry(RandomTriangles(5, 1, 0.5f, std::uint32_t(i))), At(float(i)));
+    s.Commit();
+    EXPECT_EQ(s.top.GetChangeBitCount(), 4u);
+    EXPECT_FALSE(s.top.IsGeometryChanged(3));
+    s.top.InvalidateGeometry(10);
+    EXPECT_EQ(s.top.GetChangeBitCount(), 11u);
+    for (std::uint32_t id = 4; id <= 10; ++id) EXPECT_TRUE(s.top.IsGeometryChanged(id)) << id;
+    EXPECT_FALSE(s.top.IsGeometryChanged(2));
+}
+
+TEST(BVHTop, AnEmptyQueueEndsAWorkersPollingOnlyOutsideAnUpdate)
+{
+    TracingScene s;
+    EXPECT_FALSE(s.top.BuildNextPending(s.scene, {}));
+    s.top.BeginUpdate();
+    EXPECT_TRUE(s.top.BuildNextPending(s.scene, {}));   // after waiting at most 1 ms
+    s.top.EndUpdate();
+    EXPECT_FALSE(s.top.BuildNextPending(s.scene, {}));
+}
+
+TEST(BVHTop, InstancesWithoutTheirBottomHierarchyYetAreNotHit)
+{
+    if (!RayTracerCoreSupported()) GTEST_SKIP() << "this processor has no AVX2 and FMA for the kernels";
+    TracingScene s;
+    const CountedPtr<GeometryTriangles> mesh = RandomTriangles(200, 2, 1, 5);
+    const std::vector<Ray> rays = CameraRays(16, 16, mesh->boundingBox);
+    s.AddInstance(s.AddGeometry(mesh));
+    s.shadow = std::make_unique<SceneShadow>(s.scene);
+    s.shadowPointer = s.shadow.get();
+    s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, false, false);
+    s.top.BeginUpdate();
+    s.top.Update(s.sceneBVH.get(), s.shadowPointer, s.materials);
+    s.top.EndUpdate();
+    EXPECT_FALSE(s.top.IsEmpty());
+    for (const StreamHit& h : TraceClosestAll(rays, s.top, true, true)) EXPECT_EQ(h.instance, -1);
+    while (s.top.BuildNextPending(s.scene, {})) {}
+    const std::vector<StreamHit> hits = TraceClosestAll(rays, s.top, true, true);
+    EXPECT_GT(std::count_if(hits.begin(), hits.end(), [](const StreamHit& h) { return h.instance >= 0; }), 20);
+}
+
+TEST(BVHTop, GeometriesGoneBeforeTheirBuildAreSkipped)
+{
+    TracingScene s;
+    const std::uint32_t mesh = s.AddGeometry(RandomTriangles(5, 1, 0.5f, 1));
+    const std::uint32_t node = s.AddInstance(mesh);
+    s.shadow = std::make_unique<SceneShadow>(s.scene);
+    s.shadowPointer = s.shadow.get();
+    s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, false, false);
+    s.top.BeginUpdate();
+    s.top.Update(s.sceneBVH.get(), s.shadowPointer, s.materials);
+    s.top.EndUpdate();
+    s.scene->Remove(node);
+    s.scene->RemoveGeometry(mesh, NODE_ID_NONE);
+    EXPECT_TRUE(s.top.BuildNextPending(s.scene, {}));   // the job is consumed
+    EXPECT_FALSE(s.top.BuildNextPending(s.scene, {}));
+    EXPECT_FALSE(s.top.GetBottomBVHs()[mesh]);
+}
+
+TEST(BVHTop, InstancesBindTheirMaterialRecordOrTheDefault)
+{
+    TracingScene s;
+    const std::uint32_t mesh = s.AddGeometry(RandomTriangles(5, 1, 0.5f, 1));
+    const std::uint32_t red = s.AddMaterial("red", {1, 0, 0, 1});
+    const std::uint32_t painted = s.AddInstance(mesh, At(0), red);
+    const std::uint32_t unknown = s.AddInstance(mesh, At(3), 77);
+    s.Commit();
+    EXPECT_EQ(s.top.GetInstances()[painted].material->diffuse, (Vector4{1, 0, 0, 1}));
+    EXPECT_EQ(s.top.GetInstances()[unknown].material, &s.materials.GetDefaultRecord());
+    EXPECT_EQ(s.top.GetInstances()[unknown].material->diffuse, (Vector4{0, 0, 0, 1}));
+    EXPECT_EQ(s.top.GetInstances()[painted].geometryID, mesh);
+    EXPECT_EQ(s.top.GetInstances()[painted].world[12], 0.0f);
+    EXPECT_EQ(s.top.GetInstances()[unknown].world[12], 3.0f);
+    EXPECT_EQ(s.top.GetInstances()[unknown].inverseWorld[12], -3.0f);
+    EXPECT_EQ(s.top.GetInstances()[painted].isIdentity, 1);
+}
+
+TEST(BVHTop, LeavesCostTheirBottomHierarchy)
+{
+    TracingScene s;
+    const std::uint32_t mesh = s.AddGeometry(RandomTriangles(40, 1, 0.5f, 1));
+    s.AddInstance(mesh);
+    s.Commit();
+    ASSERT_EQ(s.top.GetNodeCount(), 1);
+    EXPECT_FLOAT_EQ(s.top.TotalCost(), s.top.GetBottomBVHs()[mesh]->TotalCost());
+    EXPECT_GT(s.top.GetBoundingRadius(), 0.5f);
+}
+
+TEST(BVHTop, ASceneTreeDeeperThanTheStacksIsBroughtWithinThem)
+{
+    // Boxes that each hold all the ones before: inserted one by one, every new leaf goes beside the
+    // root, and the scene tree becomes a chain as deep as the count.
+    TracingScene s;
+    std::vector<std::uint32_t> nodes;
+    for (int i = 0; i < 201; ++i) {
+        CountedPtr<GeometryTriangles> cube = RandomTriangles(1, 0, 0, 1);
+        const float r = 1.0f + 0.5f * float(i);
+        cube->vertices = {{-r, -r, -r}, {r, r, r}, {r, -r, r}};
+        nodes.push_back(s.AddInstance(s.AddGeometry(cube)));
+    }
+    s.shadow = std::make_unique<SceneShadow>(s.scene);
+    s.shadowPointer = s.shadow.get();
+    s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, false, true);
+    for (std::uint32_t id : nodes) s.sceneBVH->Insert(s.scene->GetNode(id));
+    ASSERT_EQ(bTree::TreeDepth(s.sceneBVH->GetRoot()), 201);
+    LogCapture log;
+    s.Commit();
+    EXPECT_TRUE(log.Contains("<BVHTop> Too high BVH depth detected, optimize was used to decrease depth, depthBefore=201, depthAfter="));
+    std::vector<std::pair<std::uint32_t, int>> stack{{0u, 1}};
+    int deepest = 0;
+    while (!stack.empty()) {
+        const auto [index, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        const BVHFlatNode& n = s.top.GetNodes()[index];
+        if (n.first < 0) {
+            stack.push_back({n.count, depth + 1});
+            stack.push_back({n.count + 1, depth + 1});
+        }
+    }
+    EXPECT_LE(deepest, BVH_MAX_DEPTH);
+    EXPECT_EQ(s.top.GetNodeCount(), 2 * 201 - 1);
+}
+
+}  // namespace
+}  // namespace KELO

@@ -1,0 +1,163 @@
+// Instance visits: rays into object space and hits back into world space, and the transmittance of
+// shadow rays through surfaces of some opacity.
+#include "raytracer/core/bvh/leafkernels.h"
+
+#include "raytracer/core/bvh/bvhbottom.h"
+#include "raytracer/core/bvh/raybatch.h"
+#include "raytracer/core/material/rtmaterial.h"
+#include "raytracer/core/material/rtmaterialstore.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <memory>
+
+namespace KELO {
+namespace {
+
+struct FilterCase {
+    Vector4 colour;
+    Vector4 filter;
+};
+const FilterCase FILTER_CASES[] = {
+    {{0.2f, 0.7f, 0.1f, 1}, {0, 0, 0, 0}},             // opaque, whatever its colour
+    {{0.2f, 0.7f, 0.1f, 0}, {1, 1, 1, 1}},             // fully clear
+    {{0, 0, 0, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},       // black: (1 - a) everywhere
+    {{1, 1, 1, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},       // white: ((1 - a) + a) (1 - a)
+    {{1, 0.5f, 0, 0.5f}, {0.5f, 0.375f, 0.25f, 0.5f}}, // tinted towards its brightest channel
+};
+
+TEST(InstanceVisit, SurfacesFilterByOpacityTintedToTheirBrightestChannel)
+{
+    for (const FilterCase& c : FILTER_CASES) {
+        const Vector4 f = SurfaceTransmittance(c.colour);
+        EXPECT_FLOAT_EQ(f.x, c.filter.x) << c.colour.ToString();
+        EXPECT_FLOAT_EQ(f.y, c.filter.y) << c.colour.ToString();
+        EXPECT_FLOAT_EQ(f.z, c.filter.z) << c.colour.ToString();
+        EXPECT_FLOAT_EQ(f.w, c.filter.w) << c.colour.ToString();
+    }
+}
+
+std::unique_ptr<RayBatch> OnePacket(int rays)
+{
+    auto batch = std::make_unique<RayBatch>();
+    for (int i = 0; i < rays; ++i) {
+        Ray ray;
+        ray.origin = {float(i), 1, 2};
+        ray.direction = {0, 0.5f, 1};
+        ray.maxDistance = 10;
+        batch->PushRay(ray, i, 1.0f);
+    }
+    batch->primary.BuildPackets();
+    batch->primary.ResetHits();
+    batch->primary.SelectOctant(0);
+    return batch;
+}
+
+TEST(InstanceVisit, IdentityInstancesPassRaysUnchangedAndOthersTakeTheInverse)
+{
+    auto batch = OnePacket(3);
+    BVHInstance identity;
+    identity.isIdentity = 1;
+    TransformToInstance(*batch, identity, 1);
+    ASSERT_EQ(batch->local.count, 8u);   // padded lanes are copied too
+    EXPECT_EQ(batch->local.rays[1].origin, (Vector3{1, 1, 2}));
+    EXPECT_EQ(batch->local.rays[7].origin, (Vector3{2, 1, 2}));
+    EXPECT_EQ(batch->local.rays[1].tMax, 10.0f);
+
+    BVHInstance moved;
+    moved.world[12] = 5;   // world = translate by (5, 0, 0) then scale y by 2
+    moved.world[5] = 2;
+    moved.inverseWorld = moved.world;
+    ASSERT_TRUE(moved.inverseWorld.Invert());
+    TransformToInstance(*batch, moved, 1);
+    EXPECT_EQ(batch->local.rays[1].origin, (Vector3{-4, 0.5f, 2}));
+    EXPECT_EQ(batch->local.rays[1].direction, (Vector3{0, 0.25f, 1}));   // not normalised
+}
+
+TEST(InstanceVisit, LocalHitsBecomeWorldHitsOnlyWhenNearer)
+{
+    auto batch = OnePacket(2);
+    BVHInstance identity;
+    identity.isIdentity = 1;
+    TransformToInstance(*batch, identity, 1);
+    // A triangle in the plane y = 2 with vertex normals that cancel at its centre.
+    std::vector<BVHTriangle> triangles{MakeBVHTriangle({-5, 2, 0}, {5, 2, 0}, {0, 2, 9})};
+    std::vector<BVHTriangleNormals> normals{{{0, 1, 0}, {0, -1, 0}, {0, 0, 0}}};
+    std::vector<BVHTriangleUVs> uvs(1);
+    const BVHBottomView bottom{nullptr, triangles.data(), normals.data(), uvs.data()};
+    StreamHit& local = batch->local.hits[0];
+    local.t = 2;
+    local.triangle = 0;
+    local.w0 = 0.5f;   // beta
+    local.w2 = 0;
+    batch->local.hits[1].t = 20;   // beyond the ray's limit: a stale value, never nearer
+    ResolveInstanceHits(*batch, bottom, 7, identity, 1);
+    const StreamHit& world = batch->primary.hits[0];
+    EXPECT_EQ(world.instance, 7);
+    EXPECT_EQ(world.t, 2.0f);
+    EXPECT_EQ(world.w0, 0.5f);   // the first corner's weight now
+    EXPECT_EQ(world.point, (Vector3{0, 2, 4}));
+    // 0.5 (0, 1, 0) + 0.5 (0, -1, 0) is no direction: the face normal stands in, unit length.
+    EXPECT_FLOAT_EQ(Length(world.normal), 1.0f);
+    EXPECT_FLOAT_EQ(std::fabs(world.normal.y), 1.0f);
+    EXPECT_EQ(batch->primary.rays[0].tMax, 2.0f);
+    EXPECT_EQ(batch->primary.hits[1].instance, -1);
+}
+
+class FlatTextures : public TextureContext {
+public:
+    Vector4 SurfaceColour(const RTMaterial& record, float, float) const override { return record.diffuse; }
+};
+
+TEST(InstanceVisit, ShadowRaysAreAttenuatedOncePerRayAndBlockedPacketsDropped)
+{
+    FlatTextures textures;
+    std::vector<BVHTriangle> triangles{MakeBVHTriangle({-5, 2, 0}, {5, 2, 0}, {0, 2, 9})};
+    std::vector<BVHTriangleNormals> normals(1);
+    std::vector<BVHTriangleUVs> uvs(1);
+    const BVHBottomView bottom{nullptr, triangles.data(), normals.data(), uvs.data()};
+    struct Case {
+        float opacity;
+        std::uint32_t kept;
+        float w;
+    };
+    for (const Case& c : {Case{1, 0, 0}, Case{0.5f, 1, 0.5f}, Case{0, 1, 1}}) {
+        auto batch = OnePacket(8);
+        RTMaterial material;
+        material.diffuse = {1, 1, 1, c.opacity};
+        BVHInstance instance;
+        instance.isIdentity = 1;
+        instance.material = &material;
+        TransformToInstance(*batch, instance, 1);
+        for (int k = 0; k < 8; ++k) batch->local.hits[k].t = 0;   // every lane blocked by the any-hit search
+        std::vector<Vector4> transmittance(STREAM_RAYS, Vector4{1, 1, 1, 1});
+        EXPECT_EQ(ApplyShadowTransmittance(*batch, bottom, instance, textures, transmittance.data(), 0.001f, 1), c.kept)
+            << c.opacity;
+        EXPECT_FLOAT_EQ(transmittance[3].w, c.w);
+        EXPECT_FLOAT_EQ(transmittance[8].w, 1.0f);   // not in the batch
+    }
+    // A padded packet: lanes 3 to 7 repeat ray 2, which is attenuated once and never counts as blocked
+    // twice, so an opaque surface does not drop the packet on their account.
+    auto padded = OnePacket(3);
+    RTMaterial half;
+    half.diffuse = {0, 0, 0, 0.5f};
+    BVHInstance instance;
+    instance.isIdentity = 1;
+    instance.material = &half;
+    TransformToInstance(*padded, instance, 1);
+    for (int k = 0; k < 8; ++k) padded->local.hits[k].t = 0;
+    std::vector<Vector4> transmittance(STREAM_RAYS, Vector4{1, 1, 1, 1});
+    ApplyShadowTransmittance(*padded, bottom, instance, textures, transmittance.data(), 0.001f, 1);
+    EXPECT_FLOAT_EQ(transmittance[2].x, 0.5f);
+    // With no offset a surface found at distance 0 does not count.
+    std::vector<Vector4> none(STREAM_RAYS, Vector4{1, 1, 1, 1});
+    auto batch = OnePacket(1);
+    TransformToInstance(*batch, instance, 1);
+    batch->local.hits[0].t = 0;
+    ApplyShadowTransmittance(*batch, bottom, instance, textures, none.data(), 0, 1);
+    EXPECT_FLOAT_EQ(none[0].w, 1.0f);
+}
+
+}  // namespace
+}  // namespace KELO
