@@ -3,6 +3,7 @@
 #include "base/loghelper.h"
 #include "gui/graphics/graphicsbackends.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/services/wxguiservices.h"
 #include "gui/services/wxrgbhandler.h"
 #include "iocsb/iocsb.h"
 #include "iodof/iodof.h"
@@ -75,7 +76,8 @@ bool BaseApp::OnInit()
     RegisterBuiltinModules();
     mainWindow = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), appDir);
     log = mainWindow->ReleaseLog();   // the log outlives the window: the kernel logs while it shuts down
-    Kernel::Create(mainWindow, appDir);
+    services = std::make_unique<WxGuiServices>();
+    Kernel::Create(mainWindow, appDir, services.get());
     Kernel::Get()->Init();   // start-up goes on with whatever the kernel managed to create
 
     SetTopWindow(mainWindow);

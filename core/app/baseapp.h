@@ -11,6 +11,7 @@ namespace KELO {
 
 class FlexiLog;
 class MainWindow;
+class WxGuiServices;
 
 class BaseApp : public wxApp {
 public:
@@ -29,6 +30,7 @@ public:
 private:
     MainWindow* mainWindow = nullptr;
     std::unique_ptr<FlexiLog> log;   // outlives the main window: the kernel logs while it shuts down
+    std::unique_ptr<WxGuiServices> services;   // outlives the kernel
     bool timerRaised = false;
 };
 

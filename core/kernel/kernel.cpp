@@ -5,6 +5,7 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/io/iomanager.h"
+#include "kernel/guiservices.h"
 #include "kernel/kerneldispatch.h"
 #include "kernel/kernelgui.h"
 #include "kernel/log/flexilog.h"
@@ -36,10 +37,10 @@ void RemoveNoCase(std::vector<wxString>& list, const wxString& name)
 }
 }  // namespace
 
-void Kernel::Create(KernelGui* gui, const wxString& appDir)
+void Kernel::Create(KernelGui* gui, const wxString& appDir, GuiServices* services)
 {
     if (instance.load()) return;
-    instance.store(new Kernel(gui, appDir), std::memory_order_release);
+    instance.store(new Kernel(gui, appDir, services), std::memory_order_release);
 }
 
 void Kernel::Destroy()
@@ -50,7 +51,8 @@ void Kernel::Destroy()
     instance.store(nullptr, std::memory_order_release);
 }
 
-Kernel::Kernel(KernelGui* gui_, const wxString& appDir_) : appDir(appDir_), gui(gui_)
+Kernel::Kernel(KernelGui* gui_, const wxString& appDir_, GuiServices* services_)
+    : appDir(appDir_), gui(gui_), services(services_)
 {
     const std::uint64_t frequency = Platform::PerformanceFrequency();
     hasPerformanceCounter = frequency != 0;
@@ -114,7 +116,7 @@ bool Kernel::Init(unsigned poolThreads)
     sceneManager = std::make_unique<SceneManager>(eventHandler->GetSceneListener());
     manipulatorManager = std::make_unique<ManipulatorManager>();
     generalManager = std::make_unique<GeneralManager>();
-    renderManager = std::make_unique<RenderManager>();
+    renderManager = std::make_unique<RenderManager>(*this);
 
     if (gui && !gui->CreateParametersPane()) {
         gui->DestroyParametersPane();
@@ -244,13 +246,13 @@ std::shared_ptr<FontGlyphsTexture> Kernel::GetFontGlyphsTexture(const wxString& 
     std::lock_guard<std::mutex> guard(fontLock);
     for (const auto& entry : fontCache)
         if (entry.first == fontDescription) return entry.second;
-    if (!gui) return nullptr;
-    std::shared_ptr<FontGlyphsTexture> texture = gui->CreateFontGlyphsTexture(fontDescription);
+    if (!services) return nullptr;
+    std::shared_ptr<FontGlyphsTexture> texture = services->CreateFontGlyphsTexture(fontDescription);
     if (texture) fontCache.emplace_back(fontDescription, texture);
     return texture;
 }
 
-bool Kernel::InitGLEW() { return gui && gui->InitGLEW(); }
+bool Kernel::InitGLEW() { return services && services->InitGLEW(); }
 
 bool Kernel::IsLogWriterThread(std::uint32_t threadID) const
 {
@@ -287,7 +289,10 @@ std::shared_ptr<Module> Kernel::GetModule(ModuleID id) const
     }
 }
 
-int Kernel::FindRenderWindowOfModule(ModuleID) const { return -1; }   // no render windows yet
+int Kernel::FindRenderWindowOfModule(ModuleID module) const
+{
+    return renderManager ? renderManager->FindWindowIDByModule(module) : -1;
+}
 
 ModuleID Kernel::RunModule(const wxString& name)
 {

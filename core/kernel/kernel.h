@@ -22,6 +22,7 @@ class wxConfigBase;
 namespace KELO {
 
 class KernelGui;
+class GuiServices;
 class FontGlyphsTexture;
 class EventHandler;
 class FlexiLog;
@@ -34,8 +35,9 @@ class SceneManager;
 
 class Kernel {
 public:
-    // Builds the singleton when none exists; otherwise does nothing.
-    static void Create(KernelGui* gui, const wxString& appDir);
+    // Builds the singleton when none exists; otherwise does nothing. gui: the main window (null without
+    // one); services: what the GUI library lends (images, fonts, GL set-up, displays), null without.
+    static void Create(KernelGui* gui, const wxString& appDir, GuiServices* services = nullptr);
     // Shuts the kernel down and frees it; Get() is null afterwards.
     static void Destroy();
     static Kernel* Get() { return instance.load(std::memory_order_acquire); }
@@ -90,6 +92,7 @@ public:
     int FindRenderWindowOfModule(ModuleID module) const;
 
     KernelGui* GetGui() const { return gui; }
+    GuiServices* GetServices() const { return services; }
     EventHandler* GetEventHandler() const { return eventHandler.get(); }
     ParameterRegistry& GetParameters() { return parameters; }
     Interpreter& GetInterpreter() { return interpreter; }
@@ -113,7 +116,7 @@ public:
     void UseWallClockForTesting();
 
 private:
-    Kernel(KernelGui* gui, const wxString& appDir);
+    Kernel(KernelGui* gui, const wxString& appDir, GuiServices* services);
     ~Kernel();
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
@@ -131,6 +134,7 @@ private:
     wxString appDir;
     wxString userDir;
     KernelGui* gui = nullptr;
+    GuiServices* services = nullptr;
     std::mutex fontLock;
     std::vector<std::pair<wxString, std::shared_ptr<FontGlyphsTexture>>> fontCache;
     double microsecondsPerTick = 0.0;

@@ -8,6 +8,7 @@
 #include "kernel/kernelgui.h"
 #include "kernel/modules/managers.h"
 #include "kernel/modules/module.h"
+#include "kernel/modules/renderwindow.h"
 #include "kernel/params/parameterregistry.h"
 #include "scene/camera.h"
 #include "scene/scene.h"
@@ -96,7 +97,7 @@ void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
         scene->ResetView(cameraID);
     }
     const std::uint16_t window =
-        kernel.GetRenderManager() ? kernel.GetRenderManager()->RenderScene(request.sceneID, cameraID, request.windowID, request.stereo)
+        kernel.GetRenderManager() ? kernel.GetRenderManager()->RenderScene(scene, cameraID, request.windowID, request.stereo != 0)
                                   : std::uint16_t(0xFFFF);
     if (defaultCamera) {
         scene->FitCamera(cameraID, false, NODE_ID_NONE);
@@ -105,6 +106,16 @@ void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
     }
     if (kernel.GetEventHandler())
         kernel.GetEventHandler()->PostToSecondQueue(Event::CreateRenderStarted(request.sceneID, cameraID, window));
+}
+// A request to one render window, carried out on the GUI thread with the window looked up there: an ID
+// past the table or an empty slot does nothing.
+template <class Work> void OnRenderWindow(Kernel& kernel, std::uint16_t windowID, Work&& work)
+{
+    OnGui(kernel, [windowID, work = std::forward<Work>(work)](KernelGui&) mutable {
+        Kernel* current = Kernel::Get();
+        RenderManager* manager = current ? current->GetRenderManager() : nullptr;
+        if (RenderWindow* window = manager ? manager->GetWindow(windowID) : nullptr) work(*window);
+    });
 }
 }  // namespace
 
@@ -225,13 +236,37 @@ void KernelEventDispatch(Event* event)
         OnGui(*kernel, [pane = request.pane, show = request.show != 0](KernelGui& gui) { gui.ShowPane(pane, show); });
         break;
     }
-    // Render windows come with the GUI shell: until then no window exists, and a request addressed
-    // to one does nothing.
-    case Event::WINDOW_FULLSCREEN_SET:
+    case Event::WINDOW_FULLSCREEN_SET: {
+        const auto& r = PayloadOf<Event::WINDOW_FULLSCREEN_SET>(*event);
+        OnRenderWindow(*kernel, r.windowID, [r](RenderWindow& window) {
+            window.SetFullscreen(std::uint32_t(r.mode), r.x, r.y, r.width, r.height, r.colour);
+        });
+        break;
+    }
     case Event::WINDOW_FULLSCREEN_TOGGLE:
-    case Event::WINDOW_CURSOR_SHOW:
+        OnRenderWindow(*kernel, PayloadOf<Event::WINDOW_FULLSCREEN_TOGGLE>(*event).windowID,
+                       [](RenderWindow& window) { window.ToggleFullscreen(); });
+        break;
+    case Event::WINDOW_CURSOR_SHOW: {
+        const auto& r = PayloadOf<Event::WINDOW_CURSOR_SHOW>(*event);
+        OnRenderWindow(*kernel, r.windowID, [show = r.flag != 0](RenderWindow& window) { window.ShowCursor(show); });
+        break;
+    }
     case Event::WINDOW_ACTIVATE:
+        OnRenderWindow(*kernel, PayloadOf<Event::WINDOW_ACTIVATE>(*event).windowID,
+                       [](RenderWindow& window) { window.Activate(); });
+        break;
     case Event::RENDER_SERVER_SET:
+        if (RenderManager* manager = kernel->GetRenderManager()) {
+            // The kept node is a node of the scene the window shows, so a node with the same number in
+            // another scene still goes with its window.
+            const auto& r = PayloadOf<Event::RENDER_SERVER_SET>(*event);
+            std::uint16_t sceneID = 0xFFFF;
+            std::uint32_t cameraID = NODE_ID_NONE;
+            manager->GetWindowBinding(r.windowID, sceneID, cameraID);
+            manager->SetKeepNode(sceneID, r.nodeID);
+            manager->CloseWindow(r.windowID);
+        }
         break;
     case Event::COMMAND_EXECUTE:
         kernel->GetInterpreter().Execute(PayloadOf<Event::COMMAND_EXECUTE>(*event).commandLine);

@@ -1,27 +1,24 @@
 #pragma once
-// What the kernel needs of the GUI shell. The kernel builds and tests without a display; the main
-// window implements this interface and hands it to Kernel::Create.
+// What the kernel needs of the GUI shell's windows. The kernel builds and tests without a display; the
+// main window implements this interface and hands it to Kernel::Create. The services that need no
+// window (images, fonts, GL set-up, displays) are a separate interface (GuiServices).
 
 #include "kernel/modules/moduleid.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 class wxConfigBase;
-class wxInputStream;
-class wxOutputStream;
 class wxString;
 
 namespace KELO {
 
-namespace Platform {
-class DisplayModes;
-}
-
-class FontGlyphsTexture;
 struct GUIParamInfo;
 class ParameterID;
-struct RGBImage;
+class RenderManager;
+class RenderModule;
+class RenderWindow;
 
 // The main window's panes, as "showpane" and PANE_SHOW name them.
 enum PaneCode : int {
@@ -44,10 +41,6 @@ public:
     virtual void LoadLayout(wxConfigBase& settings) = 0;
     // Fills the ribbon with one tool per known module.
     virtual void CreateModuleTools() = 0;
-    // Rasterises the glyph atlas of a font, given by its native description.
-    virtual std::shared_ptr<FontGlyphsTexture> CreateFontGlyphsTexture(const wxString& fontDescription) = 0;
-    // Loads the OpenGL extension entry points for the context current on this thread.
-    virtual bool InitGLEW() = 0;
 
     // Requests from the kernel's dispatcher, on the GUI thread.
     virtual void RequestClose() = 0;                    // QUIT: close the main window as its close button does
@@ -67,19 +60,26 @@ public:
     // forget: drop the page's registrations too (the module is gone), not only hide it.
     virtual void HidePage(const ParameterID&, bool /*forget*/) {}
 
+    // Render windows, on the GUI thread. A shell without them opens none.
+    // Opens a render window bound to the module as a new, selected page of the "Render" notebook,
+    // titled title, with its owner set; stereoGranted tells whether a stereo pixel format was given.
+    // Null when no window could be made.
+    virtual RenderWindow* CreateRenderWindow(RenderManager& /*owner*/, const std::shared_ptr<RenderModule>& /*module*/,
+                                             std::uint16_t /*windowID*/, const wxString& /*title*/, bool /*stereo*/,
+                                             bool& stereoGranted)
+    {
+        stereoGranted = false;
+        return nullptr;
+    }
+    // The render window on the notebook's selected page, or null.
+    virtual RenderWindow* GetSelectedRenderWindow() { return nullptr; }
+    // Gives the console the keyboard focus (Ctrl+Alt+Shift+C released in a render window).
+    virtual void FocusConsole() {}
+
     // Runs work later on the GUI thread, in the order handed over. Safe on any thread: the kernel's
-    // dispatcher uses it for GUI requests that reach it on another thread.
+    // dispatcher uses it for GUI requests that reach it on another thread. Work still waiting when the
+    // window goes is dropped.
     virtual void CallOnGuiThread(std::function<void()> work) = 0;
-
-    // The displays and their video modes. Only the GUI thread may use them.
-    virtual Platform::DisplayModes* GetDisplayModes() = 0;
-
-    // Image files through the GUI library's image handlers, which the application registers once at
-    // start-up. Safe on any thread: they touch no window and leave the handler list alone.
-    // Decodes an image of any registered format (found from its content) into 8-bit RGB.
-    virtual bool ReadImage(wxInputStream& input, RGBImage& image) = 0;
-    // Encodes the picture as PNG.
-    virtual bool WritePNG(const RGBImage& image, wxOutputStream& output) = 0;
 };
 
 }  // namespace KELO

@@ -319,7 +319,8 @@ TEST(Scripts, TheCommandLineSetsParametersRunsModulesImportsScenesAndRunsScripts
     ASSERT_NE(importing, texts.end());
     EXPECT_LT(started, importing);
     EXPECT_TRUE(HasRecord(texts, "SceneID = 0, name = model.lns.0")) << result.err;
-    EXPECT_EQ(CountStarting(texts, "Warning: <RenderManager>Render windows are not available yet, scene 0 "), 1u) << result.err;
+    // This program has no render module: the window is refused.
+    EXPECT_EQ(CountStarting(texts, "Error: <RenderManager>No suitable render module found"), 1u) << result.err;
 }
 
 }  // namespace

@@ -120,6 +120,19 @@ TEST_P(Closing, LogsInTheLineFormatAndExitsWithZeroWhenClosed)
 
 INSTANTIATE_TEST_SUITE_P(FastExit, Closing, testing::Values("", "-Dkernel.fastExit=0"));
 
+// The fast exit skips the slow shut-down, not the log: records that other threads handed over are
+// written before the process ends.
+TEST(Startup, TheFastExitStillWritesWhatOtherThreadsLogged)
+{
+    Sandbox box;
+    box.tmp.Write("quick.cfg", "getparam kernel.fastExit\nexit\n");
+    const Testing::ProcessResult result =
+        Testing::RunProcess(KELO_BINARY, {"quick.cfg"}, box.Env(), box.tmp.Path().string(), 60s);
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(Testing::ReadFile(box.LogFile()).find("kernel.fastExit.0 = 1"), std::string::npos) << Testing::ReadFile(box.LogFile());
+}
+
 // Scene files on the command line open in new scenes once the main loop runs; a script given with them
 // runs on its own thread meanwhile. The import module lives in the application's "modules/io" folder.
 TEST(Startup, OpensEachSceneFileOfTheCommandLineInANewScene)

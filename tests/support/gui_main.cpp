@@ -21,6 +21,13 @@ int main(int argc, char** argv)
     }
     wxTheApp->CallOnInit();
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    // A failed toolkit assertion would open a modal dialog, which nobody answers under Xvfb: it fails the
+    // test instead.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& function, const wxString& condition,
+                          const wxString& message) {
+        ADD_FAILURE() << "wxWidgets assertion " << condition.utf8_string() << " failed in " << function.utf8_string() << " ("
+                      << file.utf8_string() << ":" << line << "): " << message.utf8_string();
+    });
     auto* loop = new wxGUIEventLoop;
     int rc = 0;
     {

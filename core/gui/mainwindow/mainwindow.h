@@ -1,72 +1,226 @@
 #pragma once
-// The main frame: the "Render" notebook in the centre, the "Console" and "Log" panes docked below,
-// and the log sink on the log pane.
+// The main frame: a ribbon bar (pages File, Logging, View, Modules and Help) above a main panel whose
+// pane manager holds the "Render" notebook of render windows and the "Parameters" pane. The log view
+// and the console sit in panels of the Logging and Help pages and can float in frames of their own.
+// The frame lays out, routes the ribbon's commands to the kernel's queues (mainwindowcommands.cpp) and
+// shows what the kernel asks it to; it owns the log target, the icons and the dialogs its commands use.
 
-#include "gui/services/wxdisplaymodes.h"
 #include "kernel/kernelgui.h"
 
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class wxAuiNotebook;
+class wxAuiNotebookEvent;
+class wxMenu;
+class wxPanel;
+class wxRibbonBar;
+class wxRibbonButtonBarEvent;
+class wxRibbonPanel;
+class wxRibbonToolBar;
+class wxRibbonToolBarEvent;
 class wxTextCtrl;
 
 namespace KELO {
 
 class Console;
+struct Event;
 class FlexiLog;
+class Kernel;
 class LogTextPane;
+
+// The modal dialogs of the main window's commands. Tests replace them with scripted answers.
+class CommandDialogs {
+public:
+    virtual ~CommandDialogs() = default;
+    // Files to open, in the dialog's order; empty when cancelled.
+    virtual std::vector<wxString> ChooseFilesToOpen(wxWindow* parent, const wxString& message, const wxString& wildcard) = 0;
+    // The file to save to, or nothing when cancelled.
+    virtual std::optional<wxString> ChooseFileToSave(wxWindow* parent, const wxString& message, const wxString& folder,
+                                                     const wxString& file, const wxString& wildcard) = 0;
+    // The index chosen (the first one preselected), or -1 when cancelled.
+    virtual int ChooseOne(wxWindow* parent, const wxString& message, const wxString& caption,
+                          const std::vector<wxString>& choices) = 0;
+    // The indices marked (none preselected); empty when cancelled.
+    virtual std::vector<int> ChooseSeveral(wxWindow* parent, const wxString& message, const wxString& caption,
+                                           const std::vector<wxString>& choices) = 0;
+    // Yes or No, No being the default.
+    virtual bool AskYesNo(wxWindow* parent, const wxString& message, const wxString& caption) = 0;
+    // Opens a document with the desktop's application for it.
+    virtual void OpenDocument(const wxString& path) = 0;
+    virtual void ShowAbout() = 0;
+    // Shows the rows (module name, shortcut, description) of the application's shortcuts.
+    virtual void ShowShortcuts(wxWindow* parent, const std::vector<std::vector<wxString>>& rows) = 0;
+};
+
+// The toolkit's dialogs.
+std::unique_ptr<CommandDialogs> MakeCommandDialogs();
 
 class MainWindow : public wxFrame, public KernelGui {
 public:
+    // Window identifiers of the ribbon and its tools.
+    enum ID : int {
+        ID_RIBBON = 6001,
+        ID_LOGGING = 6002,
+        ID_LOG_DISABLE = 6003,
+        ID_LOG_ERRORS = 6004,
+        ID_LOG_WARNINGS = 6005,
+        ID_LOG_MESSAGES = 6006,
+        ID_LOG_ALL = 6007,
+        ID_VIEW_CONSOLE = 6008,
+        ID_VIEW_LOG = 6009,
+        ID_VIEW_RENDER = 6010,
+        ID_VIEW_PARAMETERS = 6011,
+        ID_VIEW_SHORTCUTS = 6013,
+        ID_RENDER_NOTEBOOK = 6014,
+        ID_VIEW_SAVE_LAYOUT = 6015,
+        ID_HELP_CZ = 6016,
+        ID_FILE_NEW = 6017,
+        ID_FILE_OPEN_NO_RENDER = 6018,
+        ID_FILE_SAVE = 6019,
+        ID_FILE_SAVE_AS = 6020,
+        ID_FILE_SAVE_ACTIVE = 6021,
+        ID_FILE_SAVE_ALL = 6022,
+        ID_FILE_ADD = 6023,
+        ID_FILE_ADD_ACTIVE = 6024,
+        ID_FILE_CLOSE_ACTIVE = 6025,
+        ID_FILE_CLOSE_ALL = 6026,
+        ID_BAR_FILE = 6027,
+        ID_BAR_LOGGING = 6028,
+        ID_BAR_VIEW = 6029,
+        ID_BAR_HELP = 6030,
+        ID_BAR_IO_MODULES = 6031,
+        ID_BAR_RENDER_MODULES = 6032,
+        ID_BAR_MANIPULATORS = 6033,
+        ID_BAR_GENERAL_MODULES = 6034,
+    };
+
     MainWindow(const wxString& title, const wxPoint& position, const wxSize& size, const wxString& appDir);
     ~MainWindow() override;
 
     wxAuiManager& GetPaneManager() { return paneManager; }
     wxAuiNotebook* GetRenderNotebook() const { return renderNotebook; }
+    wxPanel* GetMainPanel() const { return mainPanel; }
+    wxRibbonBar* GetRibbonBar() const { return ribbonBar; }
+    wxRibbonToolBar* GetRibbonToolBar(int id) const;
+    wxMenu* GetLoggingMenu() const { return loggingMenu.get(); }
     wxTextCtrl* GetLogControl() const { return logControl; }
     Console* GetConsole() const { return consoleControl; }
     FlexiLog* GetLog() const { return log.get(); }
-    // The log sink leaves with the application, after the kernel: BaseApp takes it over.
+    // The log target leaves with the application, after the kernel: BaseApp takes it over.
     std::unique_ptr<FlexiLog> ReleaseLog();
+    void SetDialogs(std::unique_ptr<CommandDialogs> replacement) { dialogs = std::move(replacement); }
+
+    // The icon of that name (any letter case; "module_unknown" when there is none) at size x size
+    // pixels (-1: the current icon size).
+    wxBitmap GetIcon(const wxString& name, int size = -1) const;
+    // Decodes a PNG image and keeps it under the name, replacing an earlier one.
+    bool AddIcon(const unsigned char* data, std::size_t length, const wxString& name);
+    bool HasIcon(const wxString& name) const { return icons.count(name.Lower()) != 0; }
+
     // Runs the shortcut registered for the key (modifier mask: Alt 1, Control 2, Shift 4, Meta 8); false
     // when none runs, and the key event then goes on to its window.
     bool ProcessShortcut(int modifiers, int keyCode);
+    // Moves the console or the log view into a frame of its own, or back into its ribbon panel.
+    void SetConsoleUndocked(bool undock);
+    void SetLogUndocked(bool undock);
+    bool IsConsoleUndocked() const;
+    bool IsLogUndocked() const;
 
     // KernelGui
     bool CreateParametersPane() override;
     void DestroyParametersPane() override;
     void LoadLayout(wxConfigBase& settings) override;
     void CreateModuleTools() override;
-    std::shared_ptr<FontGlyphsTexture> CreateFontGlyphsTexture(const wxString& fontDescription) override;
-    bool InitGLEW() override;
     void RequestClose() override;
     void CheckLogLevel(int level) override;
     void ResizeIcons(int size) override;
     void SetGUIParamValue(const ParameterID& id, const wxString& value) override;
     void ShowPane(int pane, bool show) override;
     void CallOnGuiThread(std::function<void()> work) override;
-    Platform::DisplayModes* GetDisplayModes() override { return &displayModes; }
-    bool ReadImage(wxInputStream& input, RGBImage& image) override;
-    bool WritePNG(const RGBImage& image, wxOutputStream& output) override;
+    RenderWindow* CreateRenderWindow(RenderManager& owner, const std::shared_ptr<RenderModule>& module, std::uint16_t windowID,
+                                     const wxString& title, bool stereo, bool& stereoGranted) override;
+    RenderWindow* GetSelectedRenderWindow() override;
+    void FocusConsole() override;
+
+    // The ribbon's command handlers (mainwindowcommands.cpp).
+    void onFile(wxRibbonToolBarEvent& event);
+    void onLogging(wxCommandEvent& event);
+    void onView(wxRibbonToolBarEvent& event);
+    void onHelp(wxRibbonToolBarEvent& event);
+    // The same for a tool identifier (toggles pass their new state).
+    void RunFileCommand(int id);
+    void RunLoggingCommand(int id);
+    void RunViewCommand(int id, bool pressed);
+    void RunHelpCommand(int id);
 
 private:
-    void OnClose(wxCloseEvent& event);
-    // Drains the kernel's main queue in slices while the GUI is idle.
-    void OnIdle(wxIdleEvent& event);
+    void LoadIcons();
+    void BuildRibbon();
+    wxRibbonToolBar* AddToolBar(wxRibbonPanel* panel, int id);
+    void onClose(wxCloseEvent& event);
+    void onIdle(wxIdleEvent& event);
+    void onLoggingDropdown(wxRibbonToolBarEvent& event);
+    void onLoggingClicked(wxRibbonToolBarEvent& event);
+    void onPaneClose(wxAuiManagerEvent& event);
+    void onRenderPageChanged(wxAuiNotebookEvent& event);
+    void onRenderTabRightDown(wxAuiNotebookEvent& event);
+    void onLogKeyUp(wxKeyEvent& event);
+    void onConsoleFrameClose(wxCloseEvent& event);
+    void onLogFrameClose(wxCloseEvent& event);
+    // Moves a docked control (the console with its hint) into a frame of its own or back.
+    void SetUndocked(wxWindow* control, wxWindow* companion, wxRibbonPanel* holder, wxFrame*& frame, const wxString& title,
+                     const wxSize& size, void (MainWindow::*onFrameClose)(wxCloseEvent&), bool undock);
+
+    // The kernel the frame works for: built after the frame, gone before it.
+    static Kernel* TheKernel();
+    // Command helpers (mainwindowcommands.cpp).
+    void PostMain(Event* event, bool front);
+    void PostSecond(Event* event, bool front);
+    void NewSceneAndRender();
+    void OpenFiles(bool render);
+    void AddToSelectedScene();
+    void AddToActiveScene();
+    void SaveScenes(int id);
+    void CloseActiveScene();
+    void CloseAllScenes();
+    void ExitApplication();
+    void OpenHelp(const char* document, const char* language);
+    void ShowShortcutList();
+    void SaveLayout();
 
     wxString appDir;
+    std::unique_ptr<wxMenu> loggingMenu;
+    std::unique_ptr<wxMenu> instanceMenu;
     wxAuiManager paneManager;
     wxAuiNotebook* renderNotebook = nullptr;
     Console* consoleControl = nullptr;
+    wxRibbonPanel* consoleHolder = nullptr;
+    wxRibbonPanel* logHolder = nullptr;
     wxTextCtrl* logControl = nullptr;
     wxWindow* parametersPane = nullptr;
+    wxPanel* mainPanel = nullptr;
+    wxRibbonToolBar* viewToolBar = nullptr;
+    wxRibbonToolBar* ioModulesToolBar = nullptr;
+    wxRibbonToolBar* renderModulesToolBar = nullptr;
+    wxRibbonToolBar* manipulatorsToolBar = nullptr;
+    wxRibbonToolBar* generalModulesToolBar = nullptr;
+    wxRibbonBar* ribbonBar = nullptr;
+    std::map<wxString, wxImage> icons;
+    int iconSize = 32;
+    wxFrame* consoleFrame = nullptr;
+    wxFrame* logFrame = nullptr;
     bool drainMainQueue = true;   // cleared when the window closes without a fast exit
     std::unique_ptr<LogTextPane> logPane;
     std::unique_ptr<FlexiLog> log;
-    WxDisplayModes displayModes;
+    std::unique_ptr<CommandDialogs> dialogs;
 };
 
 }  // namespace KELO

@@ -4,7 +4,7 @@
 #include "kernel/interpreter/commandarguments.h"
 #include "kernel/interpreter/interpretercommands.h"
 #include "kernel/kernel.h"
-#include "kernel/kernelgui.h"
+#include "kernel/guiservices.h"
 #include "platform/displaymodes.h"
 
 #include <algorithm>
@@ -17,8 +17,8 @@ namespace {
 Platform::DisplayModes* Displays()
 {
     Kernel* kernel = Kernel::Get();
-    KernelGui* gui = kernel ? kernel->GetGui() : nullptr;
-    return gui ? gui->GetDisplayModes() : nullptr;
+    GuiServices* services = kernel ? kernel->GetServices() : nullptr;
+    return services ? services->GetDisplayModes() : nullptr;
 }
 
 wxString ModeText(const char* label, const Platform::VideoMode& mode)

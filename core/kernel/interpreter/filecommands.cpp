@@ -8,7 +8,7 @@
 #include "kernel/interpreter/tools/cardisplay.h"
 #include "kernel/io/filereplacer.h"
 #include "kernel/kernel.h"
-#include "kernel/kernelgui.h"
+#include "kernel/guiservices.h"
 
 #include <wx/dir.h>
 #include <wx/filename.h>
@@ -59,7 +59,7 @@ bool CommandCarDisplay(CommandArguments& args)
     if (!args.Unsigned(ratioX, true) || !args.Unsigned(ratioY, true)) return true;
 
     Kernel* kernel = Kernel::Get();
-    KernelGui* gui = kernel ? kernel->GetGui() : nullptr;
+    GuiServices* gui = kernel ? kernel->GetServices() : nullptr;
     RGBImage source;
     bool loaded = false;
     if (gui && wxFileName::FileExists(path)) {

@@ -12,6 +12,7 @@
 #include "kernel/kernel.h"
 #include "kernel/kernelgui.h"
 #include "kernel/modules/module.h"
+#include "kernel/modules/rendermanager.h"
 #include "kernel/params/parameterregistry.h"
 
 #include <wx/utils.h>
@@ -82,9 +83,14 @@ std::vector<std::pair<std::uint16_t, wxString>> OpenScenes()
     return open;
 }
 
-// The scene and camera of the render window with this ID, when it exists and has a render module. The
-// kernel has no render windows yet.
-bool FindRenderWindow(std::int32_t /*windowID*/, std::uint16_t& /*sceneID*/, std::uint32_t& /*cameraID*/) { return false; }
+// The scene and camera of the render window with this ID, when it exists and has a render module.
+bool FindRenderWindow(std::int32_t windowID, std::uint16_t& sceneID, std::uint32_t& cameraID)
+{
+    Kernel* kernel = Kernel::Get();
+    RenderManager* manager = kernel ? kernel->GetRenderManager() : nullptr;
+    if (!manager || windowID < 0 || windowID > 0xFFFF) return false;
+    return manager->GetWindowBinding(std::uint16_t(windowID), sceneID, cameraID);
+}
 
 // Sleeps, waking early only when the program or the scripts are being stopped: a long pause must not
 // hold up the shut-down.

@@ -19,12 +19,16 @@ ModuleID ManipulatorManager::RunCameraManipulator(std::uint16_t sceneID, std::ui
     return ModuleID();
 }
 
-std::uint16_t RenderManager::RenderScene(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t, bool)
+void ManipulatorManager::ReleaseNavigationOfWindow(std::uint16_t windowID)
 {
-    LogHelper(wxString::Format("<RenderManager>Render windows are not available yet, scene %u (camera %lu) is not shown",
-                               unsigned(sceneID), static_cast<unsigned long>(cameraID)),
-              LOG_WARNING);
-    return 0xFFFF;
+    Instances instances;
+    FindModuleInstances(instances, "Navigation", Handle::NO_INSTANCE);
+    for (const auto& [instance, number] : instances) {
+        const auto* camera = dynamic_cast<const CameraModule*>(instance.get());
+        if (!camera || camera->GetWindowID() != windowID) continue;
+        const ModuleID id = instance->GetModuleID();
+        if (auto handle = HandleAt(id.ModuleIndex())) handle->ReleaseInstance(number);
+    }
 }
 
 }  // namespace KELO

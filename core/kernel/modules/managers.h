@@ -3,6 +3,7 @@
 // render modules.
 
 #include "kernel/modules/modulekinds.h"
+#include "kernel/modules/rendermanager.h"
 #include "kernel/modules/serverbase.h"
 
 namespace KELO {
@@ -18,14 +19,9 @@ public:
     // Starts the preferred (else the first) manipulator for a window's camera; its ID when it is a
     // camera module, else ModuleID::NONE (and the instance is released again).
     ModuleID RunCameraManipulator(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID);
-};
-
-// Render windows open with the GUI shell; until then requests to open one are logged and ignored.
-class RenderManager : public ServerBase<RenderModule> {
-public:
-    RenderManager() : ServerBase<RenderModule>(SERVER_RENDER, 0) {}
-    // The window ID of the opened window, or 0xFFFF.
-    std::uint16_t RenderScene(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID, bool stereo);
+    // Releases every "Navigation" instance bound to the window, before the window closes, so that none
+    // keeps driving a camera of a window that is gone.
+    void ReleaseNavigationOfWindow(std::uint16_t windowID);
 };
 
 }  // namespace KELO

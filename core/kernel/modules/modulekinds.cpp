@@ -5,6 +5,7 @@
 #include "kernel/events/eventhandler.h"
 #include "kernel/io/filereplacer.h"
 #include "kernel/kernel.h"
+#include "kernel/modules/rendermanager.h"
 #include "kernel/params/guiparaminfo.h"
 #include "kernel/params/paramparse.h"
 #include "scene/camera.h"
@@ -216,14 +217,19 @@ void FrameRateCounter::Update(long elapsedMs)
 }
 
 RenderModule::RenderModule(const ModuleID& id, const wxString& name, std::int32_t type, Kernel* kernel)
-    : SceneModule(id, name, type | MODULE_RENDER, kernel)
+    : SceneModule(id, name, type | MODULE_RENDER, kernel), kernel(kernel)
 {
     frameRate.clock.Start();
     Listen(moduleID, {Event::SCENE_CAMERA_CHANGED, Event::RENDER_WINDOW_RESIZED});
     RegisterCameraID();
 }
 
-RenderModule::~RenderModule() = default;
+RenderModule::~RenderModule()
+{
+    // A module released while its window is still open takes the window along (its close path would
+    // otherwise reach a module that is gone).
+    if (RenderManager* manager = kernel ? kernel->GetRenderManager() : nullptr) manager->DestroyWindowOfModule(moduleID);
+}
 
 void RenderModule::RegisterCameraID()
 {

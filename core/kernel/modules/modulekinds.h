@@ -94,6 +94,13 @@ public:
 
     void RegisterCameraID();
     std::uint32_t GetCameraID() const { return cameraID.load(); }
+    // The scene and camera a new window binds the module to, for the window's own use until the
+    // module's thread takes the parameter changes that bind it fully. Only before the thread runs.
+    void PresetBinding(std::uint16_t scene, std::uint32_t camera)
+    {
+        sceneID = scene;
+        cameraID = camera;
+    }
     bool IsResizePending() const { return resizePending.load(); }
     void SetStereo(bool on) { stereo = on; }
     bool GetStereo() const { return stereo; }
@@ -107,6 +114,9 @@ protected:
     std::atomic<bool> stereo{false};
     ParameterID cameraParamID;
     RenderTarget target;
+
+private:
+    Kernel* kernel;   // the kernel that made the instance; its window goes when the instance does
 };
 
 class IOModule : public Module {

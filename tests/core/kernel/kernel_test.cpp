@@ -1,6 +1,7 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
+#include "kernel/guiservices.h"
 #include "kernel/kernelgui.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
@@ -18,8 +19,8 @@ class FontGlyphsTexture {};
 
 namespace {
 
-// Stands in for the main window: counts what the kernel asks of it.
-class FakeGui : public KernelGui {
+// Stands in for the main window and the GUI's services: counts what the kernel asks of them.
+class FakeGui : public KernelGui, public GuiServices {
 public:
     bool CreateParametersPane() override { ++panes; return paneOk; }
     void DestroyParametersPane() override { ++destroyed; }
@@ -152,7 +153,7 @@ TEST_F(KernelTest, ModuleQueriesBeforeInitAndBadServerTypesChangeNothing)
 TEST_F(KernelTest, SharesOneGlyphTexturePerFont)
 {
     FakeGui gui;
-    Kernel::Create(&gui, "");
+    Kernel::Create(&gui, "", &gui);
     auto a = Kernel::Get()->GetFontGlyphsTexture("Sans 12");
     auto b = Kernel::Get()->GetFontGlyphsTexture("Sans 12");
     auto c = Kernel::Get()->GetFontGlyphsTexture("Serif 12");

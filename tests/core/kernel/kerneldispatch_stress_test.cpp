@@ -18,7 +18,7 @@ namespace {
 TEST(KernelDispatchStress, GuiRequestsFromEveryThreadEndOnTheGuiThread)
 {
     Testing::RecordingGui gui;
-    Kernel::Create(&gui, "");
+    Kernel::Create(&gui, "", &gui);
     Kernel& kernel = *Kernel::Get();
     ASSERT_TRUE(kernel.Init(2));
     EventHandler& events = *kernel.GetEventHandler();

@@ -30,7 +30,7 @@ class DispatchTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(&gui, "");
+        Kernel::Create(&gui, "", &gui);
         kernel = Kernel::Get();
         ASSERT_TRUE(kernel->Init(1));
         kernel->GetEventHandler()->SetDispatcher([this](Event* e) {

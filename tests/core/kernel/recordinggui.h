@@ -3,6 +3,7 @@
 // which thread.
 
 #include "image/rgbimage.h"
+#include "kernel/guiservices.h"
 #include "kernel/kernelgui.h"
 #include "platform/displaymodes.h"
 #include "platform/platform.h"
@@ -67,8 +68,9 @@ private:
     std::vector<Call> calls;
 };
 
-// Images travel as a tiny text format: "w h" and then the bytes, so tests need no image library.
-class RecordingGui : public KernelGui {
+// Both the window and the services the kernel asks the GUI for; tests hand it in as both. Images travel
+// as a tiny text format: "w h" and then the bytes, so tests need no image library.
+class RecordingGui : public KernelGui, public GuiServices {
 public:
     bool CreateParametersPane() override { return true; }
     void DestroyParametersPane() override {}

@@ -84,7 +84,7 @@ class CommandTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(&gui, wxString::FromUTF8(appDir.Path().string() + "/"));
+        Kernel::Create(&gui, wxString::FromUTF8(appDir.Path().string() + "/"), &gui);
         kernel = Kernel::Get();
         ASSERT_TRUE(kernel->Init(1));
         kernel->GetEventHandler()->SetDispatcher([this](Event* e) { second.Add(Describe(*e)); });

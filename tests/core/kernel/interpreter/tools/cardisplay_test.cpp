@@ -60,7 +60,7 @@ class CarDisplayCommand : public testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(&gui, "");
+        Kernel::Create(&gui, "", &gui);
         std::string file = {char(COLUMN.width), char(COLUMN.height)};
         file.append(COLUMN.pixels.begin(), COLUMN.pixels.end());
         source = dir.Write("Car.IMG", file);

@@ -1,0 +1,114 @@
+#pragma once
+// The server of the render modules, which also owns the render windows: one window per running render
+// module instance, kept in a table whose index is the window ID.
+//
+// Windows are made and destroyed on the GUI thread only. A request that reaches the manager on another
+// thread (the event thread serves scene renders of navigation and the scene stream) reserves its window
+// slot at once and hands the rest over to the GUI thread; a later request for the same slot supersedes
+// an earlier one that has not made its window yet, so two requests never both make one.
+
+#include "base/countedptr.h"
+#include "base/rwlock.h"
+#include "kernel/modules/modulekinds.h"
+#include "kernel/modules/serverbase.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace KELO {
+
+class Kernel;
+class RenderWindow;
+class Scene;
+
+class RenderManager : public ServerBase<RenderModule> {
+public:
+    static constexpr std::uint16_t NO_WINDOW = 0xFFFF;
+
+    explicit RenderManager(Kernel& kernel);
+    ~RenderManager() override;
+
+    // Opens a window showing the scene through the camera with a new render module instance: in the
+    // slot windowID, replacing the window there, or (NO_WINDOW) in a new slot past the end. The window
+    // ID, or NO_WINDOW when no render module could be made (logged). Any thread; the window itself is
+    // made on the GUI thread.
+    std::uint16_t RenderScene(CountedPtr<Scene> scene, std::uint32_t cameraID, std::uint16_t windowID, bool stereo);
+
+    // Lookups under the table's read lock. The window pointers are for the GUI thread, and for the
+    // thread of the window's own render module (the window outlives that thread).
+    RenderWindow* GetWindow(std::uint16_t windowID);
+    RenderWindow* FindWindowByModule(const RenderModule* module);
+    // The window ID of the module's window, or -1.
+    int FindWindowIDByModule(ModuleID module);
+    // The scene and camera of the module bound to the window; false for an empty slot or a window
+    // without a live module. Any thread.
+    bool GetWindowBinding(std::uint16_t windowID, std::uint16_t& sceneID, std::uint32_t& cameraID);
+    // The client size of the window's canvas; false for an empty slot. Any thread.
+    bool GetWindowSize(std::uint16_t windowID, int& width, int& height);
+    // The window with the keyboard focus, else the one on the notebook's selected page, else null.
+    // GUI thread.
+    RenderWindow* GetActiveWindow();
+    std::vector<std::uint16_t> GetWindowIDs();
+
+    // Called by a window that is being destroyed (GUI thread): empties its slot and releases its render
+    // module: the module's thread is stopped first, so nothing draws into the window any more.
+    void RemoveWindow(RenderWindow* window);
+    // Called by a render module that is being destroyed: its window goes without touching the module
+    // again. Any thread.
+    void DestroyWindowOfModule(ModuleID module);
+    // Destroys the window of that slot, which releases its module. Any thread.
+    void CloseWindow(std::uint16_t windowID);
+    // The camera node that survives window closes: a node of one scene.
+    void SetKeepNode(std::uint16_t sceneID, std::uint32_t nodeID);
+    std::pair<std::uint16_t, std::uint32_t> GetKeepNode() const;
+
+    // Closes every window, then releases every module handle. GUI thread.
+    void Clear() override;
+
+private:
+    struct Slot {
+        RenderWindow* window = nullptr;
+        ModuleID module;
+        std::uint64_t ticket = 0;   // the request that may make this slot's window; 0: none pending
+    };
+
+    bool OnGuiThread() const;
+    // Runs the work on the GUI thread: now when called there, else later (dropped when the manager is
+    // gone by then).
+    void OnGui(std::function<void()> work);
+    void OpenWindow(std::uint16_t windowID, std::uint64_t ticket, const std::shared_ptr<RenderModule>& module,
+                    const CountedPtr<Scene>& scene, std::uint32_t cameraID, bool stereo);
+    void SetupRenderModule(const std::shared_ptr<RenderModule>& module, RenderWindow& window, const CountedPtr<Scene>& scene,
+                           std::uint32_t cameraID);
+    // Stops the module's thread, detaches the module from the window, then releases the instance.
+    void ReleaseWindowModule(RenderWindow& window, ModuleID module);
+    void ReleaseInstance(ModuleID module);
+    // Takes a window out of the leaving list; false when it is not there (it has gone meanwhile).
+    bool TakeLeaving(RenderWindow* window, ModuleID& module);
+    // Releases the module of a leaving window (when it has one), then destroys the window.
+    void Dispose(RenderWindow* window, ModuleID module);
+    void Post(Event* event, bool mainQueue);
+
+    Kernel& kernel;
+    ReadWriteMutex windowsLock;
+    std::vector<Slot> windows;
+    // Windows out of their slots whose destruction is handed to the GUI thread, with the module to release
+    // with them (none: the module is going by itself).
+    struct Leaving {
+        RenderWindow* window;
+        ModuleID module;
+    };
+    std::vector<Leaving> leaving;
+    std::uint64_t nextTicket = 1;
+    mutable std::mutex keepLock;
+    std::uint16_t keepSceneID = 0xFFFF;
+    std::uint32_t keepNodeID = NODE_ID_NONE;
+    // Work handed to the GUI thread holds a weak reference: it does nothing once the manager is gone.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+};
+
+}  // namespace KELO

@@ -1,0 +1,54 @@
+// The real program opening render windows: a scene file on the command line opens one, "renderscene"
+// another, both drawn by the tests' render module from the application's "modules/render" folder.
+#include "support/process.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+namespace KELO {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(RenderWindows, ASceneFromTheCommandLineAndRenderSceneEachGetAWindowThatTheModuleDrawsInto)
+{
+    Testing::TempDir dir;
+    fs::create_directories(dir.Path() / "app" / "modules" / "render");
+    const fs::path binary = dir.Path() / "app" / "kelo";
+    fs::copy_file(KELO_BINARY, binary);
+    fs::copy_file(KELO_TEST_RENDER_MODULE, dir.Path() / "app" / "modules" / "render" / "GLTestRender.so");
+    dir.Write("model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    // The command line's window is asked for once the main loop runs; the script's waits keep its
+    // lines behind that, and give each module time to draw.
+    dir.Write("render.cfg", "wait 1500\n"
+                            "listscenes\n"
+                            "renderscene 0\n"
+                            "wait 1500\n"
+                            "getparam GLTestRender.frame*\n"
+                            "wait 300\n"
+                            "exit\n");
+    const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()},
+                                                    {"XDG_DATA_HOME", (dir.Path() / "data").string()},
+                                                    {"KELO_LOG_STDERR", "1"},
+                                                    {"NO_AT_BRIDGE", "1"},
+                                                    {"GDK_BACKEND", "x11"}};
+    const Testing::ProcessResult result =
+        Testing::RunProcess(binary.string(), {"model.obj", "render.cfg"}, env, dir.Path().string(), 90s);
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.err.find("SceneID = 0, name = model.obj.0"), std::string::npos) << result.err;
+    // Each window's module read back what it drew: the background, and the mark in the lower left.
+    for (const char* instance : {"0", "1"}) {
+        const std::regex frame(std::string("GLTestRender\\.frame\\.") + instance +
+                               " = [1-9][0-9]* [1-9][0-9]* 51,102,153 255,0,0");
+        EXPECT_TRUE(std::regex_search(result.err, frame)) << instance << "\n" << result.err;
+    }
+    EXPECT_EQ(result.err.find("Error: <RenderManager>"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace KELO

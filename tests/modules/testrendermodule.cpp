@@ -1,0 +1,139 @@
+// A render module for the tests: it draws a known picture into its render window on its own thread and
+// reports what it saw through the kernel's parameter registry, under its own pool and instance number:
+//   "<name>.frame.<n>"    "<width> <height> <r,g,b at (width/2, 3 height/4)> <r,g,b at (width/4, height/4)>",
+//                         read back with glReadPixels from the frame just drawn (row 0 at the bottom)
+//   "<name>.frames.<n>"   the number of frames drawn
+//   "<name>.contextThread.<n>", "<name>.drawThread.<n>"   where the context was made and used
+//   "<name>.closed.<n>"   "<thread> <1 when the module's context could be made current then, else 0>",
+//                         written by onWindowClose
+// The picture: the whole window in (51, 102, 153), the lower left quarter in (255, 0, 0).
+//
+// Linked into the GUI tests it is registered as the built-in render module ("RayTracer"); built as a
+// module library (KELO_TEST_RENDER_LIBRARY) the end-to-end tests put it into "modules/render".
+#include "modules/testrendermodule.h"
+
+#include "kernel/events/event.h"
+#include "kernel/kernel.h"
+#include "kernel/modules/modulekinds.h"
+#include "kernel/modules/modulelibrary.h"
+#include "kernel/modules/rendermanager.h"
+#include "kernel/modules/renderwindow.h"
+#include "platform/platform.h"
+
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace KELO::Testing {
+
+namespace {
+
+class TestRenderModule : public RenderModule {
+public:
+    TestRenderModule(const ModuleID& id, const wxString& name, Kernel* kernel)
+        : RenderModule(id, name, 0, kernel), kernel(kernel)
+    {
+    }
+
+    void processEvent(Event* event) override
+    {
+        RenderModule::processEvent(event);
+        if (event->type == Event::RENDER_REQUEST || event->type == Event::RENDER_WINDOW_RESIZED) Draw();
+    }
+
+    void onDone() override
+    {
+        // The window's close path makes the context current on the GUI thread: it must be free.
+        if (window) window->ReleaseGLContext();
+    }
+
+    void onWindowClose() override
+    {
+        bool current = false;
+        if (window && window->BeginDraw()) {
+            current = true;
+            window->EndDraw(false);
+            window->ReleaseGLContext();
+        }
+        Report("closed", ThreadText() + (current ? " 1" : " 0"));
+        window = nullptr;
+    }
+
+private:
+    void Draw()
+    {
+        RenderManager* manager = kernel ? kernel->GetRenderManager() : nullptr;
+        RenderWindow* found = manager ? manager->FindWindowByModule(this) : nullptr;
+        if (!found || !found->IsOnScreen()) return;
+        window = found;
+        if (!contextMade) {
+            if (!window->CreateGLContext()) return;
+            contextMade = true;
+            Report("contextThread", ThreadText());
+        }
+        if (!window->BeginDraw()) return;
+        int width = 0, height = 0;
+        window->GetCanvasSize(width, height);
+        glViewport(0, 0, width, height);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, width / 2, height / 2);
+        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        // Read before the swap: the back buffer is what was drawn.
+        std::vector<std::uint8_t> pixels(std::size_t(width > 0 ? width : 0) * std::size_t(height > 0 ? height : 0) * 4);
+        if (!pixels.empty()) {
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        }
+        window->EndDraw(true);
+        ++frames;
+        Report("drawThread", ThreadText());
+        Report("frame", wxString::Format("%i %i ", width, height) + Pixel(pixels, width, width / 2, height / 2 + height / 4) +
+                            " " + Pixel(pixels, width, width / 4, height / 4));
+        Report("frames", wxString::Format("%i", frames));
+    }
+
+    static wxString Pixel(const std::vector<std::uint8_t>& pixels, int width, int x, int y)
+    {
+        const std::size_t at = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+        if (at + 3 >= pixels.size()) return "-";
+        return wxString::Format("%u,%u,%u", unsigned(pixels[at]), unsigned(pixels[at + 1]), unsigned(pixels[at + 2]));
+    }
+
+    static wxString ThreadText() { return wxString::Format("%lu", static_cast<unsigned long>(Platform::CurrentThreadID())); }
+
+    void Report(const char* what, const wxString& value)
+    {
+        if (kernel) kernel->GetParameters().Set(ParameterID(name, what, wxString::Format("%u", unsigned(moduleID.Instance()))), value, "");
+    }
+
+    Kernel* kernel;
+    RenderWindow* window = nullptr;   // alive while this module's thread runs, and during onWindowClose
+    bool contextMade = false;
+    int frames = 0;
+};
+
+}  // namespace
+
+Module* CreateTestRenderModule(const ModuleID& id, const wxString& name, Kernel* kernel)
+{
+    return new TestRenderModule(id, name, kernel);
+}
+
+}  // namespace KELO::Testing
+
+#if defined(KELO_TEST_RENDER_LIBRARY)
+extern "C" __attribute__((visibility("default"))) void CREATE_INSTANCE_FUNC(std::int32_t*, KELO::Module** instance,
+                                                                          KELO::Kernel* kernel, KELO::ModuleID* id)
+{
+    *instance = KELO::Testing::CreateTestRenderModule(*id, "GLTestRender", kernel);
+}
+
+extern "C" __attribute__((visibility("default"))) void RELEASE_INSTANCE_FUNC(KELO::Module* instance) { delete instance; }
+#endif
