@@ -19,6 +19,7 @@
 // csbgeometry.cpp (geometry sets and shapes) and csbappearance.cpp (appearance materials).
 
 #include "base/countedptr.h"
+#include "kernel/events/event.h"
 #include "base/matrix4.h"
 #include "base/vector2.h"
 #include "base/vector3.h"
@@ -56,7 +57,7 @@ class CSBRequests {
 public:
     virtual ~CSBRequests() = default;
     // A scene request; requests are applied in the order they are posted.
-    virtual void Post(Event* event) = 0;
+    virtual void Post(EventPtr event) = 0;
     // Starts loading a texture image (the parser asks once per path).
     virtual void LoadTexture(const wxString& path) = 0;
     // Imports the file into the same scene under the node, in order with the requests posted so far.

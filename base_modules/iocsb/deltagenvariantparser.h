@@ -11,6 +11,7 @@
 // attribute names compare exactly, case included.
 
 #include "base/countedptr.h"
+#include "kernel/events/event.h"
 #include "scene/scene.h"
 
 #include <wx/string.h>
@@ -26,11 +27,10 @@ class wxXmlNode;
 
 namespace KELO {
 
-struct Event;
-
 class DeltaGenVariantParser {
 public:
-    using Post = std::function<void(Event*)>;
+    // Takes each request over.
+    using Post = std::function<void(EventPtr)>;
 
     // Reads the whole stream as a UTF-8 XML document; one that is not well-formed leaves no root. The
     // scene is held for the parser's life.

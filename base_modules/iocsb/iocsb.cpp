@@ -20,16 +20,20 @@ namespace KELO {
 // kernel's second queue, in order, and textures to the thread pool.
 class IOCsb::JobRequests : public CSBRequests {
 public:
-    JobRequests(IOCsb& module, EventHandler& handler, std::uint16_t sceneID, std::shared_ptr<std::atomic<std::int32_t>> budget)
-        : module(module), handler(handler), sceneID(sceneID), budget(std::move(budget))
+    // The import's target holds the module, the handler and the scene manager while the parse runs.
+    JobRequests(IOCsb& module, const ImportTarget& target, std::uint16_t sceneID,
+                std::shared_ptr<std::atomic<std::int32_t>> budget)
+        : module(module), handler(*target.handler), scenes(target.scenes), sceneID(sceneID), budget(std::move(budget))
     {
     }
 
-    void Post(Event* event) override { handler.PostToSecondQueue(event); }
+    void Post(EventPtr event) override { handler.PostToSecondQueue(std::move(event)); }
 
     void LoadTexture(const wxString& path) override
     {
-        handler.AddJob(new SceneImageAddJob(handler, NewSceneImageAddEvent(path, CountedPtr<Image>(), -1, wxString(), 0, 0)));
+        if (!scenes) return;
+        if (EventPtr record = NewSceneImageAddEvent(path, CountedPtr<Image>(), -1, wxString(), 0, 0))
+            handler.AddJob(std::make_unique<SceneImageAddJob>(scenes, std::move(record)));
     }
 
     void ImportFile(const wxString& path, std::uint32_t parentNodeID, std::vector<wxString> importingFiles) override
@@ -43,13 +47,14 @@ public:
 private:
     IOCsb& module;
     EventHandler& handler;
+    const std::shared_ptr<SceneManager>& scenes;
     std::uint16_t sceneID;
     std::shared_ptr<std::atomic<std::int32_t>> budget;
 };
 
 // ---- IOCsb -------------------------------------------------------------------------------------------
 
-IOCsb::IOCsb(const ModuleID& id, const wxString& name, Kernel* kernel_) : IOModule(id, name, kernel_), kernel(kernel_) {}
+IOCsb::IOCsb(const ModuleID& id, const wxString& name, Kernel* kernel) : IOModule(id, name, kernel) {}
 
 IOCsb::~IOCsb() = default;
 
@@ -64,13 +69,13 @@ wxString IOCsb::VariantFileName(const wxString& csbFileName)
 
 bool IOCsb::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
 {
-    EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
-    SceneManager* scenes = kernel ? kernel->GetSceneManager() : nullptr;
-    if (!handler || !scenes) return false;
+    ImportTarget target = MakeImportTarget(sceneID);
+    const std::shared_ptr<EventHandler> handler = target.handler;
+    if (!handler || !target.scenes) return false;
 
     // A file that a group of another CSB file named continues that file's chain; any other starts one.
     Chain chain;
-    CountedPtr<Scene> scene = scenes->GetScene(sceneID);
+    const CountedPtr<Scene>& scene = target.scene;
     CountedPtr<SceneNode> root = scene ? scene->GetNode(rootNodeID) : CountedPtr<SceneNode>();
     if (!root) {
         chain.nestedImports = false;   // the import has lost its place: nothing it names may follow
@@ -79,9 +84,8 @@ bool IOCsb::importFile(const wxString& fileName, std::uint16_t sceneID, std::uin
     }
     if (!chain.budget) chain.budget = std::make_shared<std::atomic<std::int32_t>>(CSBParser::MAX_IMPORTED_FILES);
 
-    auto self = std::static_pointer_cast<IOCsb>(shared_from_this());
-    handler->StartJobThread(new IOCsbImportJob(self, fileName, sceneID, rootNodeID, *handler, *scenes, std::move(chain)));
-    return true;
+    return handler->StartJobThread(
+        std::make_unique<IOCsbImportJob>(std::move(target), fileName, sceneID, rootNodeID, std::move(chain)));
 }
 
 bool IOCsb::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
@@ -108,17 +112,17 @@ std::optional<IOCsb::Chain> IOCsb::TakeNestedImport(std::uint16_t sceneID, std::
 
 // ---- IOCsbImportJob ----------------------------------------------------------------------------------
 
-IOCsb::IOCsbImportJob::IOCsbImportJob(std::shared_ptr<IOCsb> module, const wxString& fileName, std::uint16_t sceneID,
-                                      std::uint32_t rootNodeID, EventHandler& handler_, SceneManager& scenes_, Chain chain_)
-    : ImportJob(std::static_pointer_cast<IOModule>(module), fileName, sceneID, rootNodeID), csb(std::move(module)),
-      handler(handler_), scenes(scenes_), chain(std::move(chain_))
+IOCsb::IOCsbImportJob::IOCsbImportJob(ImportTarget target_, const wxString& fileName, std::uint16_t sceneID,
+                                      std::uint32_t rootNodeID, Chain chain_)
+    : ImportJob(std::move(target_), fileName, sceneID, rootNodeID),
+      csb(std::static_pointer_cast<IOCsb>(target.module)), chain(std::move(chain_))
 {
 }
 
 bool IOCsb::IOCsbImportJob::Parse(wxInputStream& stream)
 {
-    CountedPtr<Scene> scene = scenes.GetScene(sceneID);
-    if (!scene) return false;   // the scene went away before the job ran: nothing to read into
+    const CountedPtr<Scene>& scene = target.scene;
+    if (!scene || !target.handler || !csb) return false;   // the scene went away before the import began
 
     CSBImport import;
     import.sceneID = sceneID;
@@ -129,7 +133,7 @@ bool IOCsb::IOCsbImportJob::Parse(wxInputStream& stream)
     import.importingFiles = chain.importingFiles;
     import.nestedImports = chain.nestedImports;
     import.importBudget = chain.budget;
-    JobRequests requests(*csb, handler, sceneID, chain.budget);
+    JobRequests requests(*csb, target, sceneID, chain.budget);
     if (CSBParser(std::move(import), requests).Parse(stream)) return true;
     LogHelper("<CSBParser>Scene not parsed properly", LOG_ERROR);
     return false;
@@ -138,13 +142,13 @@ bool IOCsb::IOCsbImportJob::Parse(wxInputStream& stream)
 void IOCsb::IOCsbImportJob::Finish()
 {
     const wxString variants = VariantFileName(fileName);
-    CountedPtr<Scene> scene = scenes.GetScene(sceneID);
-    if (!scene || !wxFileName::FileExists(variants)) return;   // no scene left to hold them
+    const CountedPtr<Scene>& scene = target.scene;
+    if (!scene || !target.handler || !wxFileName::FileExists(variants)) return;   // no scene left to hold them
     std::unique_ptr<wxInputStream> stream = OpenInputStream(variants);
     if (!stream) return;   // logged
-    EventHandler& target = handler;
-    DeltaGenVariantParser(*stream, sceneID, scene, [&target](Event* event) {
-        target.PostToSecondQueue(event);
+    EventHandler& handler = *target.handler;
+    DeltaGenVariantParser(*stream, sceneID, scene, [&handler](EventPtr event) {
+        handler.PostToSecondQueue(std::move(event));
     }).Parse();
 }
 

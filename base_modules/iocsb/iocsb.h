@@ -19,9 +19,6 @@
 
 namespace KELO {
 
-class EventHandler;
-class SceneManager;
-
 class IOCsb : public IOModule {
 public:
     IOCsb(const ModuleID& id, const wxString& name, Kernel* kernel);
@@ -51,8 +48,8 @@ public:
     // posting everything into the kernel's second queue ahead of SCENE_IMPORTED.
     class IOCsbImportJob : public ImportJob {
     public:
-        IOCsbImportJob(std::shared_ptr<IOCsb> module, const wxString& fileName, std::uint16_t sceneID,
-                       std::uint32_t rootNodeID, EventHandler& handler, SceneManager& scenes, Chain chain);
+        IOCsbImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID, std::uint32_t rootNodeID,
+                       Chain chain);
 
     protected:
         bool Parse(wxInputStream& stream) override;
@@ -60,9 +57,7 @@ public:
         wxString Tag() const override { return "<IOCsb>"; }
 
     private:
-        std::shared_ptr<IOCsb> csb;
-        EventHandler& handler;
-        SceneManager& scenes;
+        std::shared_ptr<IOCsb> csb;   // the target's module, for the nested imports it expects
         Chain chain;
     };
 
@@ -74,7 +69,6 @@ private:
     void ExpectNestedImport(std::uint16_t sceneID, std::uint32_t parentNodeID, const wxString& fileName, Chain chain);
     std::optional<Chain> TakeNestedImport(std::uint16_t sceneID, std::uint32_t parentNodeID, const wxString& fileName);
 
-    Kernel* kernel;
     std::mutex expectedLock;
     std::map<std::tuple<std::uint16_t, std::uint32_t, wxString>, Chain> expected;
 };

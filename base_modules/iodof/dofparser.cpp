@@ -408,6 +408,6 @@ wxString DOFParser::MakeUniqueName(const wxString& base)
     return candidate;
 }
 
-void DOFParser::Post(Event* request) { sink.Post(request); }
+void DOFParser::Post(EventPtr request) { sink.Post(std::move(request)); }
 
 }  // namespace KELO

@@ -18,6 +18,7 @@
 // them, indices against the vertices of their record, and data that ends inside a record stops the
 // file with a message. Requests posted before a failure stay posted.
 
+#include "kernel/events/event.h"
 #include "scene/nodeid.h"
 
 #include <wx/string.h>
@@ -44,7 +45,7 @@ public:
     virtual std::uint32_t TakeNodeID() = 0;
     virtual std::uint32_t TakeGeometryID() = 0;
     // Takes the record over. Null (an allocation that failed) is allowed.
-    virtual void Post(Event* request) = 0;
+    virtual void Post(EventPtr request) = 0;
     // Loads a texture file into the scene manager's image cache; asked once per path and import.
     virtual void LoadTexture(const wxString& path) = 0;
 };
@@ -97,7 +98,7 @@ private:
     void ScheduleTexture(const wxString& name, const wxString& filePath, wxString& materialTexture);
     // Reports that the data ended inside the tag's chunk (unless a read said why already).
     static Record Broken(Reader& in, const std::array<char, 4>& tag);
-    void Post(Event* request);
+    void Post(EventPtr request);
 
     std::uint16_t sceneID;
     DofSceneSink& sink;

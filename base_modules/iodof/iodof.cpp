@@ -18,23 +18,24 @@ namespace {
 // textures decode on the pool beside the parse and reach their materials through the image cache.
 class SceneRequests : public DofSceneSink {
 public:
-    SceneRequests(CountedPtr<Scene> scene, EventHandler& handler) : scene(std::move(scene)), handler(handler) {}
+    // The import's target holds the scene, the handler and the scene manager while the parse runs.
+    explicit SceneRequests(const ImportTarget& target) : target(target) {}
 
-    std::uint32_t TakeNodeID() override { return scene->TakeNodeID(); }
-    std::uint32_t TakeGeometryID() override { return scene->TakeGeometryID(); }
-    void Post(Event* request) override
+    std::uint32_t TakeNodeID() override { return target.scene->TakeNodeID(); }
+    std::uint32_t TakeGeometryID() override { return target.scene->TakeGeometryID(); }
+    void Post(EventPtr request) override
     {
-        if (request) handler.PostToSecondQueue(request);
+        if (request) target.handler->PostToSecondQueue(std::move(request));
     }
     void LoadTexture(const wxString& path) override
     {
-        if (Event* record = NewSceneImageAddEvent(path, CountedPtr<Image>(), -1, wxString(), 0, 0))
-            handler.AddJob(new SceneImageAddJob(handler, record));
+        if (!target.scenes) return;
+        if (EventPtr record = NewSceneImageAddEvent(path, CountedPtr<Image>(), -1, wxString(), 0, 0))
+            target.handler->AddJob(std::make_unique<SceneImageAddJob>(target.scenes, std::move(record)));
     }
 
 private:
-    CountedPtr<Scene> scene;
-    EventHandler& handler;
+    const ImportTarget& target;
 };
 
 }  // namespace
@@ -57,14 +58,11 @@ void IODof::processEvent(Event* event)
 
 bool IODof::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
 {
-    Kernel* kernel = Kernel::Get();
-    EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
-    SceneManager* scenes = kernel ? kernel->GetSceneManager() : nullptr;
-    if (!handler || !scenes) return false;
-    auto self = std::static_pointer_cast<IOModule>(shared_from_this());
-    handler->StartJobThread(
-        new IODofImportJob(self, fileName, sceneID, rootNodeID, tryToLoadWholeTrack.Get(), *handler, *scenes));
-    return true;
+    ImportTarget target = MakeImportTarget(sceneID);
+    const std::shared_ptr<EventHandler> handler = target.handler;
+    if (!handler) return false;
+    return handler->StartJobThread(
+        std::make_unique<IODofImportJob>(std::move(target), fileName, sceneID, rootNodeID, tryToLoadWholeTrack.Get()));
 }
 
 bool IODof::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
@@ -74,19 +72,16 @@ bool IODof::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxSt
                                  [&](wxOutputStream& out) { return DOFWriter(out, *scene).Write(nodeID); });
 }
 
-IODof::IODofImportJob::IODofImportJob(std::shared_ptr<IOModule> module, const wxString& fileName,
-                                      std::uint16_t sceneID, std::uint32_t rootNodeID, bool wholeTrack,
-                                      EventHandler& handler, SceneManager& scenes)
-    : ImportJob(std::move(module), fileName, sceneID, rootNodeID), wholeTrack(wholeTrack), handler(handler),
-      scenes(scenes)
+IODof::IODofImportJob::IODofImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                      std::uint32_t rootNodeID, bool wholeTrack)
+    : ImportJob(std::move(target), fileName, sceneID, rootNodeID), wholeTrack(wholeTrack)
 {
 }
 
 bool IODof::IODofImportJob::Parse(wxInputStream& stream)
 {
-    CountedPtr<Scene> scene = scenes.GetScene(sceneID);
-    if (!scene) return false;   // the scene went away before the job ran: nothing to read into
-    SceneRequests requests(scene, handler);
+    if (!target.scene || !target.handler) return false;   // the scene went away before the import began
+    SceneRequests requests(target);
     return DOFParser(sceneID, requests).Load(fileName, rootNodeID, wholeTrack, &stream);
 }
 

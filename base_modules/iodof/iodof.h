@@ -14,9 +14,6 @@
 
 namespace KELO {
 
-class EventHandler;
-class SceneManager;
-
 class IODof : public IOModule {
 public:
     IODof(const ModuleID& id, const wxString& name, Kernel* kernel);
@@ -39,9 +36,8 @@ public:
     // texture to the pool.
     class IODofImportJob : public ImportJob {
     public:
-        // handler and scenes belong to the kernel, which ends its job threads before it lets them go.
-        IODofImportJob(std::shared_ptr<IOModule> module, const wxString& fileName, std::uint16_t sceneID,
-                       std::uint32_t rootNodeID, bool wholeTrack, EventHandler& handler, SceneManager& scenes);
+        IODofImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID, std::uint32_t rootNodeID,
+                       bool wholeTrack);
 
     protected:
         bool Parse(wxInputStream& stream) override;
@@ -49,8 +45,6 @@ public:
 
     private:
         bool wholeTrack;
-        EventHandler& handler;
-        SceneManager& scenes;
     };
 
 private:

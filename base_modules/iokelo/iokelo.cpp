@@ -1,6 +1,5 @@
 #include "iokelo/iokelo.h"
 
-#include "base/loghelper.h"
 #include "iokelo/kernelstreamsink.h"
 #include "iokelo/scenefilereader.h"
 #include "iokelo/scenestreamexporter.h"
@@ -29,42 +28,34 @@ void IOKelo::processEvent(Event* event)
 
 bool IOKelo::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
 {
-    Kernel* kernel = Kernel::Get();
-    EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
+    ImportTarget target = MakeImportTarget(sceneID);
+    const std::shared_ptr<EventHandler> handler = target.handler;
     if (!handler) return false;
-    auto self = std::static_pointer_cast<IOModule>(shared_from_this());
-    handler->StartJobThread(new IOKeloImportJob(self, fileName, sceneID, rootNodeID));
-    return true;
+    return handler->StartJobThread(std::make_unique<IOKeloImportJob>(std::move(target), fileName, sceneID, rootNodeID));
 }
 
 bool IOKelo::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
 {
     if (!scene) return false;
-    Kernel* kernel = Kernel::Get();
     SceneManager* images = kernel ? kernel->GetSceneManager() : nullptr;
     const bool embed = saveToOneFile.Get();   // the value when the export starts
     return ExportThroughReplacer(fileName, "<IOKelo>", [&](wxOutputStream& out) {
-        if (SceneStreamExporter(out, *scene, images, embed).Write(nodeID)) return true;
-        LogHelper("<IOKelo>File '" + fileName + "' could not be written", LOG_ERROR);
-        return false;
+        return SceneStreamExporter(out, *scene, images, embed).Write(nodeID);
     });
 }
 
-IOKelo::IOKeloImportJob::IOKeloImportJob(std::shared_ptr<IOModule> module, const wxString& fileName,
-                                         std::uint16_t sceneID, std::uint32_t rootNodeID)
-    : ImportJob(std::move(module), fileName, sceneID, rootNodeID)
+IOKelo::IOKeloImportJob::IOKeloImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                         std::uint32_t rootNodeID)
+    : ImportJob(std::move(target), fileName, sceneID, rootNodeID)
 {
 }
 
 bool IOKelo::IOKeloImportJob::Parse(wxInputStream& stream)
 {
-    Kernel* kernel = Kernel::Get();
-    SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
-    EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
-    CountedPtr<Scene> scene = manager ? manager->GetScene(sceneID) : CountedPtr<Scene>();
-    if (!scene || !handler) return false;   // the scene went away before the job ran: nothing to read into
-    KernelStreamSink sink(*handler, *manager, sceneID);
-    return SceneFileReader(stream, scene, fileName, sink).Read(rootNodeID);
+    // The scene went away before the import began: nothing to read into.
+    if (!target.scene || !target.handler || !target.scenes) return false;
+    KernelStreamSink sink(target.handler, target.scenes, sceneID);
+    return SceneFileReader(stream, target.scene, fileName, sink).Read(rootNodeID);
 }
 
 }  // namespace KELO

@@ -35,8 +35,7 @@ public:
 
     class IOKeloImportJob : public ImportJob {
     public:
-        IOKeloImportJob(std::shared_ptr<IOModule> module, const wxString& fileName, std::uint16_t sceneID,
-                        std::uint32_t rootNodeID);
+        IOKeloImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID, std::uint32_t rootNodeID);
 
     protected:
         bool Parse(wxInputStream& stream) override;

@@ -254,9 +254,9 @@ bool KELODeSerializer::HasMore()
     return !ParserAtEnd(parser);
 }
 
-void KELODeSerializer::Post(Event* event, SceneStreamSink::Queue queue)
+void KELODeSerializer::Post(EventPtr event, SceneStreamSink::Queue queue)
 {
-    if (event) context.Sink().Post(event, queue);
+    if (event) context.Sink().Post(std::move(event), queue);
 }
 
 bool KELODeSerializer::Permitted(int type)

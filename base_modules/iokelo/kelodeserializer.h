@@ -110,7 +110,7 @@ private:
     bool Permitted(int type);
     // A block that a peer sends back to its origin is dropped there.
     bool FromThisComputer(const wxString& origin);
-    void Post(Event* event, SceneStreamSink::Queue queue = SceneStreamSink::Queue::SECOND);
+    void Post(EventPtr event, SceneStreamSink::Queue queue = SceneStreamSink::Queue::SECOND);
 
     TextParser& parser;
     TextParserDeSerializer& context;

@@ -86,7 +86,7 @@ bool KELODeSerializer::SceneControl(int type)
     if (!U8(sceneByte)) return false;
     // The scene byte names a scene by its ID: 0-254 themselves, 255 the next free one.
     const std::uint16_t sceneID = SceneIDFromByte(sceneByte);
-    Event* request = nullptr;
+    EventPtr request;
     switch (type) {
     case SDT_SCENE_CREATE:
         if (!Text(text)) return false;
@@ -123,10 +123,7 @@ bool KELODeSerializer::SceneControl(int type)
         break;
     }
     }
-    if (Permitted(type))
-        Post(request);
-    else
-        ReleaseEvent(request);
+    if (Permitted(type)) Post(std::move(request));
     return true;
 }
 

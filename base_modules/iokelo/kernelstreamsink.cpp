@@ -27,33 +27,35 @@ bool UsesImage(const Material& material, const wxString& name)
 
 }  // namespace
 
-KernelStreamSink::KernelStreamSink(EventHandler& handler_, SceneManager& scenes_, std::uint16_t sceneID_)
-    : handler(handler_), scenes(scenes_), sceneID(sceneID_)
+KernelStreamSink::KernelStreamSink(std::shared_ptr<EventHandler> handler_, std::shared_ptr<SceneManager> scenes_,
+                                   std::uint16_t sceneID_)
+    : handler(std::move(handler_)), scenes(std::move(scenes_)), sceneID(sceneID_)
 {
 }
 
-void KernelStreamSink::Post(Event* event, Queue queue)
+void KernelStreamSink::Post(EventPtr event, Queue queue)
 {
     if (!event) return;
     switch (queue) {
-    case Queue::SECOND: handler.PostToSecondQueue(event); break;
-    case Queue::SECOND_FRONT: handler.PostToSecondQueue(event, true); break;
-    case Queue::MAIN: handler.PostToMainThread(event); break;
+    case Queue::SECOND: handler->PostToSecondQueue(std::move(event)); break;
+    case Queue::SECOND_FRONT: handler->PostToSecondQueue(std::move(event), true); break;
+    case Queue::MAIN: handler->PostToMainThread(std::move(event)); break;
     }
 }
 
-int KernelStreamSink::OfferTile(RenderTilePointerPayload& tile) { return handler.OfferSync(Event::RENDER_TILE_DATA, &tile); }
+int KernelStreamSink::OfferTile(RenderTilePointerPayload& tile) { return handler->OfferSync(Event::RENDER_TILE_DATA, &tile); }
 
 void KernelStreamSink::LoadTexture(const wxString& path)
 {
-    handler.AddJob(new SceneImageAddJob(handler, NewSceneImageAddEvent(path, CountedPtr<Image>(), -1, wxString(), 0, 0)));
+    if (EventPtr record = NewSceneImageAddEvent(path, CountedPtr<Image>(), -1, wxString(), 0, 0))
+        handler->AddJob(std::make_unique<SceneImageAddJob>(scenes, std::move(record)));
 }
 
 bool KernelStreamSink::ImageUsedByOtherScene(const wxString& name)
 {
-    if (!scenes.LoadImage(name, false, -1, wxString(), false, 0)) return false;
+    if (!scenes->LoadImage(name, false, -1, wxString(), false, 0)) return false;
     std::vector<CountedPtr<Scene>> open;
-    scenes.GetScenes(open);
+    scenes->GetScenes(open);
     for (const CountedPtr<Scene>& scene : open) {
         if (scene->GetSceneID() == sceneID) continue;
         std::vector<CountedPtr<Material>> materials;

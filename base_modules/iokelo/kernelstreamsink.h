@@ -6,6 +6,7 @@
 #include "iokelo/scenestreamsink.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace KELO {
 
@@ -14,18 +15,18 @@ class SceneManager;
 
 class KernelStreamSink : public SceneStreamSink {
 public:
-    // Both outlive the sink; sceneID is the import's target.
-    KernelStreamSink(EventHandler& handler, SceneManager& scenes, std::uint16_t sceneID);
+    // Holds both while the import runs; sceneID is the import's target.
+    KernelStreamSink(std::shared_ptr<EventHandler> handler, std::shared_ptr<SceneManager> scenes, std::uint16_t sceneID);
 
-    void Post(Event* event, Queue queue) override;
+    void Post(EventPtr event, Queue queue) override;
     int OfferTile(RenderTilePointerPayload& tile) override;
     void LoadTexture(const wxString& path) override;
     bool ImageUsedByOtherScene(const wxString& name) override;
     wxString HostName() override;
 
 private:
-    EventHandler& handler;
-    SceneManager& scenes;
+    const std::shared_ptr<EventHandler> handler;
+    const std::shared_ptr<SceneManager> scenes;
     const std::uint16_t sceneID;
 };
 

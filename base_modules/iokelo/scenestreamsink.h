@@ -3,12 +3,12 @@
 // request to the sink, which the import module connects to the kernel's queues, the thread pool and the
 // render modules (KernelStreamSink); tests record what arrives.
 
+#include "kernel/events/event.h"
+
 #include <wx/string.h>
 
 namespace KELO {
 
-struct Event;
-struct RenderTilePointerPayload;
 
 class SceneStreamSink {
 public:
@@ -21,7 +21,7 @@ public:
     virtual ~SceneStreamSink() = default;
 
     // Takes the record over; a null record (no memory) is ignored.
-    virtual void Post(Event* event, Queue queue) = 0;
+    virtual void Post(EventPtr event, Queue queue) = 0;
     // Offers a rendered tile to the render modules, synchronously on the reader's thread; 1 when one of
     // them took it.
     virtual int OfferTile(RenderTilePointerPayload& tile) = 0;

@@ -23,30 +23,6 @@ namespace KELO {
 
 namespace {
 
-EventHandler* Handler()
-{
-    Kernel* kernel = Kernel::Get();
-    return kernel ? kernel->GetEventHandler() : nullptr;
-}
-
-void Post(Event* event)
-{
-    if (EventHandler* handler = Handler())
-        handler->PostToSecondQueue(event);
-    else
-        ReleaseEvent(event);
-}
-
-// The texture is loaded into the scene manager's image cache, which hands it to the materials that
-// name it.
-// Textures decode on the thread pool beside the parse; the scene links them to their materials through
-// the scene manager's image cache, whichever of the two arrives first.
-void QueueTexture(const wxString& path)
-{
-    if (EventHandler* handler = Handler())
-        handler->AddJob(new SceneImageAddJob(*handler, NewSceneImageAddEvent(path, CountedPtr<Image>(), -1, wxString(), 0, 0)));
-}
-
 CountedPtr<Material> DefaultMaterial(const wxString& name)
 {
     CountedPtr<Material> material = MakeCounted<Material>(name);
@@ -115,11 +91,11 @@ void IOObj::processEvent(Event* event)
 
 bool IOObj::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
 {
-    EventHandler* handler = Handler();
+    ImportTarget target = MakeImportTarget(sceneID);
+    const std::shared_ptr<EventHandler> handler = target.handler;
     if (!handler) return false;
-    auto self = std::static_pointer_cast<IOModule>(shared_from_this());
-    handler->StartJobThread(new IOObjImportJob(self, fileName, sceneID, rootNodeID, optimize.Get()));
-    return true;
+    return handler->StartJobThread(
+        std::make_unique<IOObjImportJob>(std::move(target), fileName, sceneID, rootNodeID, optimize.Get()));
 }
 
 bool IOObj::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
@@ -131,9 +107,9 @@ bool IOObj::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxSt
 
 // ---- IOObjImportJob --------------------------------------------------------------------------------
 
-IOObj::IOObjImportJob::IOObjImportJob(std::shared_ptr<IOModule> module, const wxString& fileName,
-                                      std::uint16_t sceneID, std::uint32_t rootNodeID, bool optimize)
-    : ImportJob(std::move(module), fileName, sceneID, rootNodeID), optimize(optimize),
+IOObj::IOObjImportJob::IOObjImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                      std::uint32_t rootNodeID, bool optimize)
+    : ImportJob(std::move(target), fileName, sceneID, rootNodeID), optimize(optimize),
       pending(std::make_shared<PendingJobs>())
 {
 }
@@ -142,10 +118,8 @@ IOObj::IOObjImportJob::~IOObjImportJob() = default;
 
 bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
 {
-    Kernel* kernel = Kernel::Get();
-    SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
-    CountedPtr<Scene> scene = manager ? manager->GetScene(sceneID) : CountedPtr<Scene>();
-    if (!scene) return false;   // the scene went away before the job ran: nothing to read into
+    const CountedPtr<Scene>& scene = target.scene;
+    if (!scene) return false;   // the scene went away before the import began: nothing to read into
 
     OBJParser parser(fileName);
     parser.SetGroupHandler([this, &scene](ObjGroup&& group) { PostGroup(scene, std::move(group)); });
@@ -178,10 +152,9 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
     geometry->texCoords = std::move(read.texCoords);
     geometry->primitives = std::move(read.primitives);
     const std::uint32_t geometryID = geometry->id;
-    EventHandler* handler = Handler();
-    if (optimize && handler) {
+    if (optimize && target.handler) {
         pending->Add();
-        handler->AddJob(new IOObjJob(scene, geometry, pending));
+        target.handler->AddJob(std::make_unique<IOObjJob>(scene, geometry, pending, target.handler->SharedPool()));
     } else {
         Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
     }
@@ -198,14 +171,19 @@ void IOObj::IOObjImportJob::ReadMaterialLibrary(const wxString& path)
     MTLParser(path).Parse(*stream, library);   // what was read before a failure still counts
     for (const MtlMaterial& material : library.materials)
         Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, LibraryMaterial(material)));
-    for (const wxString& texture : library.textures) QueueTexture(texture);
+    // Textures decode on the thread pool beside the parse; the scene links them to their materials
+    // through the scene manager's image cache, whichever of the two arrives first.
+    if (!target.handler || !target.scenes) return;
+    for (const wxString& texture : library.textures)
+        target.handler->AddJob(std::make_unique<SceneImageAddJob>(
+            target.scenes, NewSceneImageAddEvent(texture, CountedPtr<Image>(), -1, wxString(), 0, 0)));
 }
 
 // ---- IOObjJob --------------------------------------------------------------------------------------
 
 IOObj::IOObjJob::IOObjJob(CountedPtr<Scene> scene, CountedPtr<GeometryTriangles> geometry,
-                          std::shared_ptr<PendingJobs> pending)
-    : scene(std::move(scene)), geometry(std::move(geometry)), pending(std::move(pending))
+                          std::shared_ptr<PendingJobs> pending, std::shared_ptr<ThreadPool> pool)
+    : scene(std::move(scene)), geometry(std::move(geometry)), pending(std::move(pending)), pool(std::move(pool))
 {
 }
 
@@ -218,10 +196,8 @@ void IOObj::IOObjJob::Run()
 {
     if (!scene || !geometry) return;
     ObjMerge::ParallelFor onPool;
-    if (EventHandler* handler = Handler()) {
-        ThreadPool* pool = &handler->Pool();
-        onPool = [pool](std::size_t count, const std::function<void(std::size_t)>& task) { ParallelFor(*pool, count, task); };
-    }
+    if (pool)
+        onPool = [this](std::size_t count, const std::function<void(std::size_t)>& task) { ParallelFor(*pool, count, task); };
     GeometryTriangles& g = *geometry;
     ObjMerge::OptimizeGeometry({g.vertices, g.normals, g.texCoords, g.indices}, onPool);
     scene->AddGeometry(geometry);

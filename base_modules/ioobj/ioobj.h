@@ -43,8 +43,8 @@ public:
 
     class IOObjImportJob : public ImportJob {
     public:
-        IOObjImportJob(std::shared_ptr<IOModule> module, const wxString& fileName, std::uint16_t sceneID,
-                       std::uint32_t rootNodeID, bool optimize);
+        IOObjImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID, std::uint32_t rootNodeID,
+                       bool optimize);
         ~IOObjImportJob() override;
 
     protected:
@@ -68,14 +68,17 @@ public:
     // scene.
     class IOObjJob : public ThreadPoolJob {
     public:
-        IOObjJob(CountedPtr<Scene> scene, CountedPtr<GeometryTriangles> geometry, std::shared_ptr<PendingJobs> pending);
+        IOObjJob(CountedPtr<Scene> scene, CountedPtr<GeometryTriangles> geometry, std::shared_ptr<PendingJobs> pending,
+                 std::shared_ptr<ThreadPool> pool);
         ~IOObjJob() override;   // counts as ended also when the job never ran (the pool was stopped)
         void Run() override;
+        wxString Describe() const override { return "vertex merge of an OBJ geometry"; }
 
     private:
         CountedPtr<Scene> scene;
         CountedPtr<GeometryTriangles> geometry;
         std::shared_ptr<PendingJobs> pending;
+        std::shared_ptr<ThreadPool> pool;   // helps with the merge
     };
 
 private:

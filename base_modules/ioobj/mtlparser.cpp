@@ -115,7 +115,8 @@ private:
     void Unexpected()
     {
         const wxString line = RestOfLine();
-        if (++unexpected <= MAX_UNEXPECTED_LOGGED) LogHelper("<MTLParser>Unexpected token: '" + line + "'", LOG_ERROR);
+        if (++unexpected <= MAX_UNEXPECTED_LOGGED)
+            LogHelper("<MTLParser>Unexpected token: '" + LogToken(line) + "'", LOG_ERROR);
     }
 
     bool ReadAlpha(bool transmission, const char* error)

@@ -371,14 +371,14 @@ private:
             // Curves and surfaces do not stop the polygons around them from loading. Their statements may
             // go on over lines ending in '\'.
             if (freeFormNoted.emplace(word, wordLength).second)
-                LogHelper("<OBJParser>Free-form statement '" + wxString::FromAscii(word, wordLength) + "' skipped",
+                LogHelper("<OBJParser>Free-form statement '" + LogToken(wxString::FromAscii(word, wordLength)) + "' skipped",
                           LOG_WARNING);
             while (SkipLine()) {
             }
             return true;
         case UNKNOWN: break;
         }
-        LogHelper("<OBJParser>Unexpected token: '" + parser.ReadLine() + "'", LOG_ERROR);
+        LogHelper("<OBJParser>Unexpected token: '" + LogToken(parser.ReadLine()) + "'", LOG_ERROR);
         return false;
     }
 

@@ -15,19 +15,6 @@
 
 namespace KELO {
 
-namespace {
-
-void Post(Event* event)
-{
-    Kernel* kernel = Kernel::Get();
-    if (EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr)
-        handler->PostToSecondQueue(event);
-    else
-        ReleaseEvent(event);
-}
-
-}  // namespace
-
 IOStl::IOStl(const ModuleID& id, const wxString& name, Kernel* kernel)
     : IOModule(id, name, kernel), saveBinary(*this, "saveBinary", true, "Use binary format for saving."),
       recomputeNormals(*this, "recomputeNormals", true, "Recompute normals on import.")
@@ -47,12 +34,11 @@ void IOStl::processEvent(Event* event)
 
 bool IOStl::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
 {
-    Kernel* kernel = Kernel::Get();
-    EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
+    ImportTarget target = MakeImportTarget(sceneID);
+    const std::shared_ptr<EventHandler> handler = target.handler;
     if (!handler) return false;
-    auto self = std::static_pointer_cast<IOModule>(shared_from_this());
-    handler->StartJobThread(new IOStlImportJob(self, fileName, sceneID, rootNodeID, recomputeNormals.Get()));
-    return true;
+    return handler->StartJobThread(
+        std::make_unique<IOStlImportJob>(std::move(target), fileName, sceneID, rootNodeID, recomputeNormals.Get()));
 }
 
 bool IOStl::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
@@ -64,18 +50,16 @@ bool IOStl::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxSt
     });
 }
 
-IOStl::IOStlImportJob::IOStlImportJob(std::shared_ptr<IOModule> module, const wxString& fileName,
-                                      std::uint16_t sceneID, std::uint32_t rootNodeID, bool recomputeNormals)
-    : ImportJob(std::move(module), fileName, sceneID, rootNodeID), recomputeNormals(recomputeNormals)
+IOStl::IOStlImportJob::IOStlImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                      std::uint32_t rootNodeID, bool recomputeNormals)
+    : ImportJob(std::move(target), fileName, sceneID, rootNodeID), recomputeNormals(recomputeNormals)
 {
 }
 
 bool IOStl::IOStlImportJob::Parse(wxInputStream& stream)
 {
-    Kernel* kernel = Kernel::Get();
-    SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
-    CountedPtr<Scene> scene = manager ? manager->GetScene(sceneID) : CountedPtr<Scene>();
-    if (!scene) return false;   // the scene went away before the job ran: nothing to read into
+    const CountedPtr<Scene>& scene = target.scene;
+    if (!scene) return false;   // the scene went away before the import began: nothing to read into
 
     StlFile file;
     const bool parsed = STLParser(recomputeNormals).Parse(stream, file);

@@ -37,8 +37,8 @@ public:
     // geometry.
     class IOStlImportJob : public ImportJob {
     public:
-        IOStlImportJob(std::shared_ptr<IOModule> module, const wxString& fileName, std::uint16_t sceneID,
-                       std::uint32_t rootNodeID, bool recomputeNormals);
+        IOStlImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID, std::uint32_t rootNodeID,
+                       bool recomputeNormals);
 
     protected:
         bool Parse(wxInputStream& stream) override;

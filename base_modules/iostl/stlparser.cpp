@@ -84,7 +84,7 @@ void ReserveLarge(std::vector<T>& array, std::size_t count)
 
 void LogUnexpected(TextParser& parser)
 {
-    LogHelper("<STLParser>Unexpected token: '" + parser.ReadLine() + "'", LOG_ERROR);
+    LogHelper("<STLParser>Unexpected token: '" + LogToken(parser.ReadLine()) + "'", LOG_ERROR);
 }
 
 // The name of a solid, read just after its word "solid": the rest of the line after one blank or tab,

@@ -60,7 +60,7 @@ private:
 }  // namespace
 
 Navigation::Navigation(const ModuleID& id, const wxString& moduleName, Kernel* kernel_, std::shared_ptr<NavigationHost> host_)
-    : CameraModule(id, moduleName, 0, kernel_), kernel(kernel_), events(kernel_ ? kernel_->GetEventHandler() : nullptr),
+    : CameraModule(id, moduleName, 0, kernel_), kernel(kernel_), events(kernel_ ? kernel_->ShareEventHandler() : nullptr),
       parameters(kernel_ ? &kernel_->GetParameters() : nullptr),
       host(host_ ? std::move(host_) : std::make_shared<KernelNavigationHost>(kernel_))
 {
@@ -276,25 +276,19 @@ NavigationStyleInterface* Navigation::FindStyle(const wxString& displayName) con
 
 wxString Navigation::GetInstanceText() const { return wxString::Format("%u", unsigned(moduleID.Instance())); }
 
-void Navigation::PostToMainThread(Event* event)
+void Navigation::PostToMainThread(EventPtr event)
 {
-    if (!event) return;
-    if (events) events->PostToMainThread(event);
-    else ReleaseEvent(event);
+    if (event && events) events->PostToMainThread(std::move(event));
 }
 
-void Navigation::PushToSecondQueueFront(Event* event)
+void Navigation::PushToSecondQueueFront(EventPtr event)
 {
-    if (!event) return;
-    if (events) events->PostToSecondQueue(event, true);
-    else ReleaseEvent(event);
+    if (event && events) events->PostToSecondQueue(std::move(event), true);
 }
 
-void Navigation::PostGuiFront(Event* event)
+void Navigation::PostGuiFront(EventPtr event)
 {
-    if (!event) return;
-    if (events) events->PostToMainThread(event, true);
-    else ReleaseEvent(event);
+    if (event && events) events->PostToMainThread(std::move(event), true);
 }
 
 }  // namespace KELO

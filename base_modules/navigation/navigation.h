@@ -118,8 +118,8 @@ public:
     void RegisterValueParameter(const ParameterID& id, wxString& text);
     // PARAM_SET of one of this module's parameters, to the main queue.
     void PostParamSet(const wxString& parameterName, const wxString& value);
-    void PostToMainThread(Event* event);
-    void PushToSecondQueueFront(Event* event);
+    void PostToMainThread(EventPtr event);
+    void PushToSecondQueueFront(EventPtr event);
 
     // ---- what the styles read
     NavigationStyleInterface& CurrentStyle() const { return *currentStyle; }
@@ -180,7 +180,7 @@ private:
     ParameterID OwnID(const wxString& name, const wxString& description = wxString()) const;
     wxString Register(const ParameterID& id, const wxString& defaultValue, std::uint32_t control,
                       const wxArrayString* items = nullptr);
-    void PostGuiFront(Event* event);
+    void PostGuiFront(EventPtr event);
     void OnParamChanged(const Event& event);
     void CopyCameraToParameters();
     void ApplyCenterDistanceChange(const wxString& value);
@@ -198,7 +198,7 @@ private:
     template <class Operation> void AtRotSpeed(float speed, Operation&& operation);
 
     Kernel* kernel;
-    EventHandler* events;
+    std::shared_ptr<EventHandler> events;   // held: the module's thread may outlive the kernel's own reference
     ParameterRegistry* parameters;
     std::shared_ptr<NavigationHost> host;
 

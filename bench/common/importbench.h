@@ -32,9 +32,9 @@ public:
         RegisterBuiltinModule(moduleName, factory);
         Kernel::Create(nullptr, "");
         Kernel::Get()->Init();   // a pool thread per processor
-        Kernel::Get()->GetEventHandler()->SetDispatcher([this](Event* event) {
+        Kernel::Get()->GetEventHandler()->SetDispatcher([this](const Event& event) {
             KernelEventDispatch(event);
-            if (event->type != Event::SCENE_IMPORTED) return;
+            if (event.type != Event::SCENE_IMPORTED) return;
             std::lock_guard<std::mutex> guard(lock);
             ++imported;
             done.notify_all();

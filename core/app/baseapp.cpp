@@ -11,6 +11,7 @@
 #include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
 #include "kernel/commandline.h"
+#include "kernel/events/inputevents.h"
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
 #include "kernel/modules/builtinmodules.h"
@@ -109,10 +110,17 @@ bool BaseApp::OnCmdLineError(wxCmdLineParser& parser) { return OnCmdLineHelp(par
 
 void BaseApp::OnCharHook(wxKeyEvent& event)
 {
-    const int modifiers = (event.AltDown() ? 1 : 0) | (event.ControlDown() ? 2 : 0) | (event.ShiftDown() ? 4 : 0) |
-                          (event.MetaDown() ? 8 : 0);
+    const int modifiers = (event.AltDown() ? int(MODIFIER_ALT) : 0) | (event.ControlDown() ? int(MODIFIER_CONTROL) : 0) |
+                          (event.ShiftDown() ? int(MODIFIER_SHIFT) : 0) | (event.MetaDown() ? int(MODIFIER_META) : 0);
     // A key that is no shortcut goes on to its window.
     if (!Kernel::Get() || !mainWindow || !mainWindow->ProcessShortcut(modifiers, event.GetKeyCode())) event.Skip();
+}
+
+int BaseApp::OnRun()
+{
+    const int code = wxApp::OnRun();
+    const Kernel* kernel = Kernel::Get();
+    return code != 0 || !kernel ? code : kernel->GetExitCode();
 }
 
 int BaseApp::OnExit()

@@ -19,6 +19,9 @@ public:
     ~BaseApp() override;
 
     bool OnInit() override;
+    // The main loop; its result is the process's exit code, which also tells of work the end left
+    // unfinished.
+    int OnRun() override;
     int OnExit() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;

@@ -1,17 +1,16 @@
 #include "base/loghelper.h"
 
-#include <wx/log.h>
-
 #include <atomic>
-#include <mutex>
+#include <iterator>
 
 namespace KELO {
 
 namespace {
 // Every module thread sets the level when it handles a log-level record, while every thread reads it.
+// The GUI library keeps a plain copy of its own, which nothing here writes: its messages reach the sink,
+// which filters them by this level.
 std::atomic<unsigned long> logLevel{10000};
 std::atomic<LogSink*> logSink{nullptr};
-std::mutex libraryLevelLock;
 }  // namespace
 
 void LogHelper(const wxString& text, LogLevel level)
@@ -19,6 +18,25 @@ void LogHelper(const wxString& text, LogLevel level)
     if (level < 0) return;
     LogSink* sink = logSink.load();
     if (sink && static_cast<unsigned long>(level) <= GetLogLevel()) sink->LogMessage(text, level);
+}
+
+wxString LogToken(const wxString& token, std::size_t maxChars)
+{
+    wxString out;
+    std::size_t shown = 0;
+    for (wxUniChar c : token) {
+        if (shown == maxChars) {
+            out << "...";
+            break;
+        }
+        const auto code = c.GetValue();
+        // Control characters, and bytes a file's text could not be decoded from (kept as surrogates or
+        // the replacement character), are shown by their codes.
+        if (code < 0x20 || code == 0x7F || (code >= 0xD800 && code <= 0xDFFF)) out << wxString::Format("\\x%02X", unsigned(code & 0xFF));
+        else out << c;
+        ++shown;
+    }
+    return out;
 }
 
 LogSink* GetLogSink() { return logSink.load(); }
@@ -29,13 +47,7 @@ void ReleaseLogSink(LogSink* sink) { logSink.compare_exchange_strong(sink, nullp
 
 unsigned long GetLogLevel() { return logLevel.load(std::memory_order_relaxed); }
 
-void SetLogLevel(unsigned long level)
-{
-    logLevel.store(level, std::memory_order_relaxed);
-    // wxWidgets filters its own messages by a plain copy of the level.
-    std::lock_guard<std::mutex> guard(libraryLevelLock);
-    wxLog::SetLogLevel(level);
-}
+void SetLogLevel(unsigned long level) { logLevel.store(level, std::memory_order_relaxed); }
 
 bool ApplyLogLevel(unsigned index)
 {

@@ -8,6 +8,8 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
+
 namespace KELO {
 
 enum LogLevel : int {
@@ -21,6 +23,11 @@ enum LogLevel : int {
 };
 
 void LogHelper(const wxString& text, LogLevel level);
+
+// A token from a file or a command line as a log message quotes it: printable (control characters and
+// invalid bytes as \xNN) and at most maxChars long (cut with "..."), so that binary garbage from a bad
+// file keeps the log readable.
+wxString LogToken(const wxString& token, std::size_t maxChars = 64);
 
 // Where LogHelper's messages go once they pass the level: the kernel's log (FlexiLog) is one. The
 // foundation knows only this, so every layer can log without depending on the layer that writes.

@@ -36,6 +36,15 @@ public:
     // The picture of side (below 1 the main one) of an image the toolkit made (IMAGE_KIND_COMMON);
     // false for other images and empty slots.
     virtual bool Pixels(const Image& image, int side, PixelPicture& out) = 0;
+    // Writes the picture to an image file whose format the name's extension picks, top row first.
+    // False when the picture is malformed, no handler writes that format or the file cannot be
+    // written; a toolkit without writers writes nothing.
+    virtual bool Save(const PixelPicture& picture, const wxString& fileName)
+    {
+        (void)picture;
+        (void)fileName;
+        return false;
+    }
 
     // The installed toolkit, or null. Set once at start-up; tests install their own and restore it.
     static PixelImageToolkit* Get();

@@ -12,10 +12,12 @@
 #include "kernel/modules/managers.h"
 #include "kernel/modules/module.h"
 #include "kernel/modules/serverbase.h"
+#include "kernel/processexit.h"
 #include "scene/scenemanager.h"
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
+#include <wx/sstream.h>
 #include <wx/utils.h>
 #include <wx/wfstream.h>
 
@@ -28,6 +30,9 @@ namespace KELO {
 std::atomic<Kernel*> Kernel::instance{nullptr};
 
 namespace {
+std::atomic<std::chrono::milliseconds::rep> shutdownBoundMs{
+    std::chrono::duration_cast<std::chrono::milliseconds>(ThreadGroup::SHUTDOWN_BOUND).count()};
+
 bool EqualNoCase(const wxString& a, const wxString& b) { return a.CmpNoCase(b) == 0; }
 
 void RemoveNoCase(std::vector<wxString>& list, const wxString& name)
@@ -65,17 +70,33 @@ Kernel::Kernel(KernelGui* gui_, const wxString& appDir_, GuiServices* services_)
 Kernel::~Kernel()
 {
     shuttingDown = true;
+    // Log lines that other threads handed over before the end are written before the shut-down's own.
+    if (eventHandler) eventHandler->WriteQueuedLogRecords(true);
     // A script line still running may post events or reach the modules: the script thread ends before
     // any part it could use goes away.
     interpreter.StopScripts();
-    // Jobs and the event thread reach the servers and the scene manager: they end (or are given up on,
-    // after a bound) before anything they could use goes away.
-    if (eventHandler) eventHandler->StopThreads();
+    // Jobs and the event thread reach the servers and the scene manager: they end before anything they
+    // could use goes away. Past the deadline the process ends instead, with what is still running
+    // named in the log.
+    if (eventHandler && !eventHandler->StopThreads(std::chrono::milliseconds(shutdownBoundMs.load()))) {
+        LogHelper("<Kernel>Jobs are still running past the shut-down deadline", LOG_ERROR);
+        EndProcess(EXIT_CODE_THREADS_RUNNING);
+    }
     // Stop every module instance first, then release them; the event machinery goes last.
-    if (renderManager) renderManager->StopAllInstances();
-    if (generalManager) generalManager->StopAllInstances();
-    if (ioManager) ioManager->StopAllInstances();
-    if (manipulatorManager) manipulatorManager->StopAllInstances();
+    std::vector<wxString> stuck;
+    const auto stop = [&stuck](auto* server) {
+        if (!server) return;
+        for (const wxString& module : server->StopAllInstances()) stuck.push_back(module);
+    };
+    stop(renderManager.get());
+    stop(generalManager.get());
+    stop(ioManager.get());
+    stop(manipulatorManager.get());
+    if (!stuck.empty()) {
+        for (const wxString& module : stuck)
+            LogHelper("<Kernel>Module '" + module + "' is still running past the shut-down deadline", LOG_ERROR);
+        EndProcess(EXIT_CODE_THREADS_RUNNING);
+    }
     if (sceneManager) sceneManager->Clear();
     if (renderManager) renderManager->Clear();
     if (generalManager) generalManager->Clear();
@@ -89,6 +110,7 @@ Kernel::~Kernel()
     logEventHandler = nullptr;
     if (eventHandler) {
         eventHandler->Shutdown();
+        SetProcessEndHook(nullptr);
         parameters.SetEventHandler(nullptr);
         eventHandler.reset();
     }
@@ -109,11 +131,16 @@ wxString Kernel::DefaultUserDir()
 bool Kernel::Init(unsigned poolThreads)
 {
     ReadGUISettings();
-    eventHandler = std::make_unique<EventHandler>(parameters, poolThreads);
-    eventHandler->SetDispatcher([](Event* event) { KernelEventDispatch(event); });
+    eventHandler = std::make_shared<EventHandler>(parameters, poolThreads);
+    eventHandler->SetDispatcher([](const Event& event) { KernelEventDispatch(event); });
     logEventHandler = eventHandler.get();
+    // A way out that skips the shut-down still writes the log records waiting in the queues.
+    SetProcessEndHook([handler = eventHandler.get()] {
+        if (FlexiLog* log = FlexiLog::GetActive()) log->WriteOnEveryThread();
+        handler->WriteQueuedLogRecords();
+    });
     ioManager = std::make_unique<IOManager>();
-    sceneManager = std::make_unique<SceneManager>(eventHandler->GetSceneListener());
+    sceneManager = std::make_shared<SceneManager>(eventHandler->GetSceneListener());
     manipulatorManager = std::make_unique<ManipulatorManager>();
     generalManager = std::make_unique<GeneralManager>();
     renderManager = std::make_unique<RenderManager>(*this);
@@ -140,12 +167,17 @@ void Kernel::ReadGUISettings()
         guiSettings = std::make_unique<wxFileConfig>(stream, wxConvAuto());
         return;
     }
-    guiSettings = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, wxEmptyString, wxEmptyString,
-                                                 wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
+    // Empty and in memory as well: a file configuration of its own would write a file of its own on
+    // exit, while the settings are written only when the layout is saved.
+    wxStringInputStream empty(wxEmptyString);
+    guiSettings = std::make_unique<wxFileConfig>(empty, wxConvAuto());
 }
 
 void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
 {
+    // Started from a terminal with work to do: what goes wrong shows there too, not only in the log.
+    if (!arguments.empty() && logTarget) logTarget->SetErrorsToStderr(true);
+
     // The start-up script: the user's own if there is one (a folder of that name counts too), else
     // the application's, queued untested: a missing file is reported when its turn comes.
     const wxString userScript = userDir + "autoexec.cfg";
@@ -170,7 +202,9 @@ void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
             break;
         }
         case CommandLineAction::RUN_MODULE:
-            RunModule(action.text);
+            // "-R name" with a blank leaves the option empty; no module has an empty name.
+            if (action.text.empty()) LogHelper("<BaseApp>Run module command line argument error. Empty module name", LOG_ERROR);
+            else RunModule(action.text);
             break;
         case CommandLineAction::RUN_SCRIPT:
             if (!interpreter.RunScript(action.text))
@@ -180,9 +214,9 @@ void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
             // Each file opens in a new scene; its window is asked for under the ID that scene will get,
             // once the main loop drains the queue.
             if (eventHandler) {
-                eventHandler->PostToMainThread(NewSceneImportEvent(action.text, 0xFFFF, 0xFFFFFFFFu));
+                eventHandler->PostToMainThread(NewSceneImportEvent(action.text, SceneManager::SCENE_ID_NONE, NODE_ID_NONE));
                 eventHandler->PostToMainThread(
-                    Event::CreateSceneRender(std::uint16_t(action.sceneID), 0xFFFFFFFFu, std::uint16_t(0xFFFF), 0));
+                    Event::CreateSceneRender(std::uint16_t(action.sceneID), NODE_ID_NONE, WINDOW_ID_NONE, 0));
             }
             break;
         }
@@ -204,6 +238,8 @@ std::uint64_t Kernel::GetTime() const
 }
 
 void Kernel::UseWallClockForTesting() { hasPerformanceCounter = false; }
+
+void Kernel::SetShutdownBoundForTesting(std::chrono::milliseconds bound) { shutdownBoundMs = bound.count(); }
 
 void Kernel::UseModule(const wxString& name)
 {
@@ -265,13 +301,26 @@ bool Kernel::PostLogMessage(const wxString& text, int level)
 {
     EventHandler* handler = logEventHandler.load();
     if (!handler || shuttingDown) return false;
-    Event* event = NewEvent<Event::LOG_MESSAGE>(text, level);
+    EventPtr event = NewEvent<Event::LOG_MESSAGE>(text, level);
     if (!event) return false;
-    handler->PostToMainThread(event);
+    handler->PostToMainThread(std::move(event));
     return true;
 }
 
 bool Kernel::IsFastExit() const { return !eventHandler || eventHandler->GetFastExit(); }
+
+int Kernel::FinishPendingWork(std::chrono::steady_clock::duration bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::vector<wxString> unfinished;
+    // The commands given before the end come first (an export waits there for its scene's import).
+    if (eventHandler) unfinished = eventHandler->FinishMainQueue(deadline);
+    if (ioManager && !ioManager->Imports().WaitUntilDone(RunningImports::ANY_SCENE, deadline))
+        for (const wxString& import : ioManager->Imports().Describe()) unfinished.push_back(import);
+    for (const wxString& work : unfinished) LogHelper("<Kernel>Not finished when the program ended: " + work, LOG_ERROR);
+    if (!unfinished.empty()) exitCode = EXIT_CODE_WORK_UNFINISHED;
+    return exitCode.load();
+}
 
 std::shared_ptr<Module> Kernel::GetModule(ModuleID id) const
 {
@@ -297,6 +346,11 @@ int Kernel::FindRenderWindowOfModule(ModuleID module) const
 ModuleID Kernel::RunModule(const wxString& name)
 {
     ModuleID id;
+    // An empty name would match every module through the servers' patterns.
+    if (name.empty()) {
+        LogHelper("<Kernel::RunModule>Module '' could not be started", LOG_ERROR);
+        return id;
+    }
     if (generalManager && !(id = generalManager->RunModule(name, false)).IsNone()) return id;
     if (ioManager && !(id = ioManager->RunModule(name, false)).IsNone()) return id;
     if (renderManager && !(id = renderManager->RunModule(name, false)).IsNone()) return id;

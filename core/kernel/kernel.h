@@ -11,6 +11,7 @@
 #include <wx/string.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,10 @@ public:
     RenderManager* GetRenderManager() const { return renderManager.get(); }
     IOManager* GetIOManager() const { return ioManager.get(); }
     SceneManager* GetSceneManager() const { return sceneManager.get(); }
+    // For jobs and threads: they hold what they use while they run. The kernel's shut-down joins them
+    // before it lets go of its own references.
+    std::shared_ptr<SceneManager> ShareSceneManager() const { return sceneManager; }
+    std::shared_ptr<EventHandler> ShareEventHandler() const { return eventHandler; }
     // The ID of the render window that draws for this module, or -1.
     int FindRenderWindowOfModule(ModuleID module) const;
 
@@ -112,8 +117,16 @@ public:
     // Kernel parameter "fastExit": closing the main window ends the process at once.
     bool IsFastExit() const;
 
+    // On the GUI thread, when the program is told to end ("exit", the main window closed): lets the
+    // exports and imports asked for before finish, at most the bound, and names in the log what could
+    // not. The exit code that says how it went, which the program then ends with.
+    int FinishPendingWork(std::chrono::steady_clock::duration bound);
+    int GetExitCode() const { return exitCode.load(); }
+
     // For tests: a clock without a performance counter.
     void UseWallClockForTesting();
+    // For tests: how long the shut-down waits for jobs before it ends the process instead (10 s).
+    static void SetShutdownBoundForTesting(std::chrono::milliseconds bound);
 
 private:
     Kernel(KernelGui* gui, const wxString& appDir, GuiServices* services);
@@ -128,6 +141,7 @@ private:
     std::uint32_t mainThreadID = 0;
     std::atomic<bool> initialised{false};
     std::atomic<bool> shuttingDown{false};
+    std::atomic<int> exitCode{0};
     mutable std::mutex moduleListLock;   // the dispatcher threads and module creation share the lists
     std::vector<wxString> usedModules;
     std::vector<wxString> forbiddenModules;
@@ -143,11 +157,11 @@ private:
     FlexiLog* logTarget = nullptr;
     ParameterRegistry parameters;
     Interpreter interpreter;
-    std::unique_ptr<EventHandler> eventHandler;
+    std::shared_ptr<EventHandler> eventHandler;
     // The same, for log calls from any thread: set once it is complete, cleared before it goes.
     std::atomic<EventHandler*> logEventHandler{nullptr};
     std::unique_ptr<IOManager> ioManager;
-    std::unique_ptr<SceneManager> sceneManager;
+    std::shared_ptr<SceneManager> sceneManager;
     std::unique_ptr<ManipulatorManager> manipulatorManager;
     std::unique_ptr<GeneralManager> generalManager;
     std::unique_ptr<RenderManager> renderManager;

@@ -4,11 +4,14 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/io/iomanager.h"
+#include "kernel/io/sceneimageaddjob.h"
 #include "kernel/kernel.h"
 #include "kernel/kernelgui.h"
 #include "kernel/modules/managers.h"
 #include "kernel/modules/module.h"
 #include "kernel/modules/renderwindow.h"
+#include "kernel/params/guiparaminfo.h"
+#include "kernel/params/parameterpages.h"
 #include "kernel/params/parameterregistry.h"
 #include "scene/camera.h"
 #include "scene/scene.h"
@@ -63,6 +66,14 @@ template <class Work> void OnGui(Kernel& kernel, Work&& work)
     });
 }
 
+// The same for the module-parameter pages, which a shell without that pane does not have.
+template <class Work> void OnPages(Kernel& kernel, Work&& work)
+{
+    OnGui(kernel, [work = std::forward<Work>(work)](KernelGui& gui) mutable {
+        if (ParameterPages* pages = gui.GetParameterPages()) work(*pages);
+    });
+}
+
 // Camera nodes named "default_camera", "default_camera_0", ... : the first free name.
 wxString DefaultCameraName(const Scene& scene)
 {
@@ -98,10 +109,10 @@ void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
     }
     const std::uint16_t window =
         kernel.GetRenderManager() ? kernel.GetRenderManager()->RenderScene(scene, cameraID, request.windowID, request.stereo != 0)
-                                  : std::uint16_t(0xFFFF);
+                                  : WINDOW_ID_NONE;
     if (defaultCamera) {
         scene->FitCamera(cameraID, false, NODE_ID_NONE);
-        if (window != 0xFFFF && kernel.GetManipulatorManager())
+        if (window != WINDOW_ID_NONE && kernel.GetManipulatorManager())
             kernel.GetManipulatorManager()->RunCameraManipulator(request.sceneID, cameraID, window);
     }
     if (kernel.GetEventHandler())
@@ -119,10 +130,11 @@ template <class Work> void OnRenderWindow(Kernel& kernel, std::uint16_t windowID
 }
 }  // namespace
 
-void KernelEventDispatch(Event* event)
+void KernelEventDispatch(const Event& record)
 {
     Kernel* kernel = Kernel::Get();
-    if (!event || !kernel || kernel->IsShuttingDown()) return;
+    if (!kernel || kernel->IsShuttingDown()) return;
+    const Event* event = &record;
     EventHandler* handler = kernel->GetEventHandler();
 
     switch (event->type) {
@@ -150,7 +162,7 @@ void KernelEventDispatch(Event* event)
     case Event::PARAM_CHANGED: {
         const auto& change = PayloadOf<Event::PARAM_CHANGED>(*event);
         if (handler && change.id.pool == "kernel") {
-            for (int i = 0; i < 6; ++i) {
+            for (int i = 0; i < EventHandler::KERNEL_PARAMETER_COUNT; ++i) {
                 if (!(EventHandler::KernelParameterID(i) == change.id)) continue;
                 handler->ApplyKernelParameter(change.id, change.value);
                 if (change.id.name == "iconsSize")
@@ -161,7 +173,7 @@ void KernelEventDispatch(Event* event)
         }
         // A change the parameter pane made itself is not echoed back to it.
         if (change.sender != "core.GUIEnvironment")
-            OnGui(*kernel, [id = change.id, value = change.value](KernelGui& gui) { gui.SetGUIParamValue(id, value); });
+            OnPages(*kernel, [id = change.id, value = change.value](ParameterPages& pages) { pages.SetGUIParamValue(id, value); });
         break;
     }
     case Event::PARAM_REMOVE:
@@ -169,38 +181,38 @@ void KernelEventDispatch(Event* event)
         break;
     case Event::GUI_PARAM_REGISTER: {
         const auto& request = PayloadOf<Event::GUI_PARAM_REGISTER>(*event);
-        OnGui(*kernel, [info = request.info, value = request.value](KernelGui& gui) { gui.RegisterGUIParam(info, value); });
+        OnPages(*kernel, [info = request.info, value = request.value](ParameterPages& pages) { pages.RegisterGUIParam(info, value); });
         break;
     }
     case Event::GUI_PARAMS_REMOVE:
-        OnGui(*kernel, [id = PayloadOf<Event::GUI_PARAMS_REMOVE>(*event).id](KernelGui& gui) { gui.HidePage(id, true); });
+        OnPages(*kernel, [id = PayloadOf<Event::GUI_PARAMS_REMOVE>(*event).id](ParameterPages& pages) { pages.HidePage(id, true); });
         break;
     case Event::GUI_PARAM_SHOW: {
         const auto& request = PayloadOf<Event::GUI_PARAM_SHOW>(*event);
-        OnGui(*kernel, [info = request.info, show = request.flag != 0](KernelGui& gui) { gui.ShowGUIParam(info, show); });
+        OnPages(*kernel, [id = request.info.id, flag = request.flag](ParameterPages& pages) { pages.ShowGUIParam(id, flag); });
         break;
     }
     case Event::GUI_PARAM_ENABLE: {
         const auto& request = PayloadOf<Event::GUI_PARAM_ENABLE>(*event);
-        OnGui(*kernel, [info = request.info, enable = request.flag != 0](KernelGui& gui) { gui.EnableGUIParam(info, enable); });
+        OnPages(*kernel, [id = request.info.id, flag = request.flag](ParameterPages& pages) { pages.EnableGUIParam(id, flag); });
         break;
     }
     case Event::GUI_GROUP_ADD: {
         const auto& request = PayloadOf<Event::GUI_GROUP_ADD>(*event);
-        OnGui(*kernel, [label = request.label, pool = request.pool, instance = request.instance](KernelGui& gui) {
-            gui.AddGroup(label, pool, instance);
+        OnPages(*kernel, [label = request.label, pool = request.pool, instance = request.instance](ParameterPages& pages) {
+            pages.AddGroup(label, pool, instance);
         });
         break;
     }
     case Event::GUI_LAYOUT_SET: {
         const auto& request = PayloadOf<Event::GUI_LAYOUT_SET>(*event);
-        OnGui(*kernel, [id = request.id, file = request.text](KernelGui& gui) { gui.SetLayout(id, file); });
+        OnPages(*kernel, [id = request.id, file = request.text](ParameterPages& pages) { pages.SetLayout(id, file); });
         break;
     }
     case Event::GUI_PARAMS_SHOW: {
         const auto& request = PayloadOf<Event::GUI_PARAMS_SHOW>(*event);
-        if (request.show) OnGui(*kernel, [id = request.id](KernelGui& gui) { gui.ShowPage(id); });
-        else OnGui(*kernel, [id = request.id](KernelGui& gui) { gui.HidePage(id, false); });
+        if (request.show) OnPages(*kernel, [id = request.id](ParameterPages& pages) { pages.ShowPage(id); });
+        else OnPages(*kernel, [id = request.id](ParameterPages& pages) { pages.HidePage(id, false); });
         break;
     }
     case Event::MODULE_USE:
@@ -213,7 +225,7 @@ void KernelEventDispatch(Event* event)
         break;
     case Event::MODULE_CREATED:
     case Event::MODULE_RELEASED: {
-        const ModuleID id = static_cast<EventRecord<ModuleNamedPayload>&>(*event).data.id;
+        const ModuleID id = static_cast<const EventRecord<ModuleNamedPayload>&>(*event).data.id;
         OnGui(*kernel, [id](KernelGui& gui) { gui.UpdateModuleToolIcon(id); });
         break;
     }
@@ -287,6 +299,22 @@ void KernelEventDispatch(Event* event)
     case Event::SCENE_RENDER:
         RenderRequest(*kernel, PayloadOf<Event::SCENE_RENDER>(*event));
         break;
+    case Event::RENDER_IMAGE:
+        // Only a render module renders images; without one the request would vanish unanswered.
+        if (handler && handler->GetListeners(Event::RENDER_IMAGE).empty()) {
+            const auto& request = PayloadOf<Event::RENDER_IMAGE>(*event);
+            LogHelper(wxString::Format("<EventHandler>No render module is running to render scene %u into '",
+                                       unsigned(request.sceneID)) +
+                          request.fileName + "'",
+                      LOG_ERROR);
+        }
+        break;
+    case Event::SCENE_IMPORTED: {
+        // Behind every request of the import: it has taken effect.
+        const auto& imported = PayloadOf<Event::SCENE_IMPORTED>(*event);
+        if (IOManager* io = kernel->GetIOManager()) io->ImportFinished(imported.sceneID, imported.rootNodeID);
+        break;
+    }
     case Event::SCENE_CREATE: {
         const auto& request = PayloadOf<Event::SCENE_CREATE>(*event);
         if (SceneManager* manager = kernel->GetSceneManager()) manager->CreateScene(request.name, request.sceneID);
@@ -340,7 +368,7 @@ void KernelEventDispatch(Event* event)
     case Event::SCENE_VARIANT_DETAIL_STATE_SET: {
         const auto& r = PayloadOf<Event::SCENE_VARIANT_DETAIL_STATE_SET>(*event);
         if (auto scene = EventScene(*kernel, r.sceneID, event->type))
-            scene->SetVariantDetailStateByName(r.variantName, r.stateName, r.detail1, r.detail2);
+            scene->SetVariantDetailStateByName(r.variantName, r.stateName, r.target, r.value);
         break;
     }
     case Event::SCENE_CLIPPING_PLANE_ADD: {
@@ -355,7 +383,7 @@ void KernelEventDispatch(Event* event)
         break;
     }
     case Event::SCENE_IMAGE_ADD:
-        if (handler) handler->AddSceneImage(*event);
+        if (SceneManager* manager = kernel->GetSceneManager()) AddSceneImage(*manager, *event);
         break;
     case Event::SCENE_MATERIAL_REMOVE: {
         const auto& request = PayloadOf<Event::SCENE_MATERIAL_REMOVE>(*event);
@@ -475,7 +503,7 @@ void KernelEventDispatch(Event* event)
     }
     case Event::SCENE_CAMERA_FIT:
     case Event::SCENE_CAMERA_FIT_FAR_PLANE: {
-        const auto& request = static_cast<EventRecord<SceneCameraFitPayload>&>(*event).data;
+        const auto& request = static_cast<const EventRecord<SceneCameraFitPayload>&>(*event).data;
         if (auto scene = EventScene(*kernel, request.sceneID, event->type))
             scene->FitCamera(request.cameraID, event->type == Event::SCENE_CAMERA_FIT_FAR_PLANE, request.nodeID);
         break;
@@ -552,7 +580,7 @@ void KernelEventDispatch(Event* event)
     case Event::SCENE_CARPET_SET: {
         const auto& request = PayloadOf<Event::SCENE_CARPET_SET>(*event);
         if (auto scene = EventScene(*kernel, request.sceneID, event->type))
-            scene->SetCarpet(request.cameraID, request.value, request.first, request.second);
+            scene->SetCarpet(request.cameraID, request.eyeSeparation, request.tracking, request.trackerID);
         break;
     }
     default:

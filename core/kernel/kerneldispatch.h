@@ -7,6 +7,6 @@ namespace KELO {
 
 struct Event;
 
-void KernelEventDispatch(Event* event);
+void KernelEventDispatch(const Event& event);
 
 }  // namespace KELO

@@ -14,8 +14,7 @@ class wxString;
 
 namespace KELO {
 
-struct GUIParamInfo;
-class ParameterID;
+class ParameterPages;
 class RenderManager;
 class RenderModule;
 class RenderWindow;
@@ -46,19 +45,12 @@ public:
     virtual void RequestClose() = 0;                    // QUIT: close the main window as its close button does
     virtual void CheckLogLevel(int level) = 0;          // check the logging menu's item of that level
     virtual void ResizeIcons(int size) = 0;             // -1: redraw the module tools at the current size
-    virtual void SetGUIParamValue(const ParameterID& id, const wxString& value) = 0;
     virtual void ShowPane(int pane, bool show) = 0;     // PANE_SHOW: show or hide one of the PaneCode panes
     virtual void UpdateModuleToolIcon(ModuleID) {}     // MODULE_CREATED, MODULE_RELEASED: redraw that module's tool
 
-    // The module parameter pane's pages, on the GUI thread. A shell without that pane ignores them.
-    virtual void RegisterGUIParam(const GUIParamInfo&, const wxString& /*value*/) {}
-    virtual void ShowGUIParam(const GUIParamInfo&, bool /*show*/) {}
-    virtual void EnableGUIParam(const GUIParamInfo&, bool /*enable*/) {}
-    virtual void AddGroup(const wxString& /*label*/, const wxString& /*pool*/, const wxString& /*instance*/) {}
-    virtual void SetLayout(const ParameterID&, const wxString& /*layoutFile*/) {}
-    virtual void ShowPage(const ParameterID&) {}
-    // forget: drop the page's registrations too (the module is gone), not only hide it.
-    virtual void HidePage(const ParameterID&, bool /*forget*/) {}
+    // The module parameter pane built by CreateParametersPane, which the dispatcher hands the parameter
+    // pages' events to; null without one (they are then dropped).
+    virtual ParameterPages* GetParameterPages() { return nullptr; }
 
     // Render windows, on the GUI thread. A shell without them opens none.
     // Opens a render window bound to the module as a new, selected page of the "Render" notebook,

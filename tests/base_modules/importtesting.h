@@ -83,7 +83,7 @@ protected:
         previousImages = ImageFactory::SetFallback(&RecordingImage::Create);
         Kernel::Create(nullptr, "");
         Kernel::Get()->Init(4);
-        Kernel::Get()->GetEventHandler()->SetDispatcher([this](Event* event) { Watch(event); });
+        Kernel::Get()->GetEventHandler()->SetDispatcher([this](const Event& event) { Watch(event); });
     }
     ~ImportFixture() override
     {
@@ -99,6 +99,15 @@ protected:
     CountedPtr<Scene> Import(const std::string& file)
     {
         const std::uint16_t sceneID = IO().ImportScene(wxString::FromUTF8(file), 0xFFFF, 0);
+        if (sceneID == 0xFFFF || !WaitImported(sceneID)) return CountedPtr<Scene>();
+        return GetScene(sceneID);
+    }
+
+    // Imports into a scene made beforehand (a failed import keeps what it read there, even nothing).
+    CountedPtr<Scene> ImportIntoExistingScene(const std::string& file)
+    {
+        const std::uint16_t made = Kernel::Get()->GetSceneManager()->CreateScene("existing", SceneManager::SCENE_ID_NONE);
+        const std::uint16_t sceneID = IO().ImportScene(wxString::FromUTF8(file), made, NODE_ID_NONE);
         if (sceneID == 0xFFFF || !WaitImported(sceneID)) return CountedPtr<Scene>();
         return GetScene(sceneID);
     }
@@ -171,11 +180,11 @@ protected:
     }
 
 private:
-    void Watch(Event* event)
+    void Watch(const Event& event)
     {
         KernelEventDispatch(event);
-        if (event->type != Event::SCENE_IMPORTED) return;
-        const auto& payload = PayloadOf<Event::SCENE_IMPORTED>(*event);
+        if (event.type != Event::SCENE_IMPORTED) return;
+        const auto& payload = PayloadOf<Event::SCENE_IMPORTED>(event);
         Imported record{payload.sceneID, payload.rootNodeID, payload.fileName};
         if (CountedPtr<Scene> scene = GetScene(payload.sceneID)) {
             for (const auto& node : GeometryNodes(*scene)) {

@@ -2,10 +2,12 @@
 // through a module library found in the application's "modules/io" folder (a plain, a compressed and
 // a quoted file name), listing and exporting scenes, the file commands against hand-made golden
 // files, "wait" with a window that stays responsive, "exit", and the command line's own arguments.
+#include "e2e/logrecords.h"
 #include "e2e/xwindow.h"
 #include "support/commandusages.h"
 #include "support/process.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -55,57 +57,18 @@ public:
     {
         return Testing::RunProcess(Binary(), args, Env(), Folder(), 90s);
     }
-    // Runs one script. Log records posted from the script thread reach stderr when the GUI thread
-    // takes them from its queue; "exit" goes ahead of them, so every script pauses before it.
+    // Runs one script.
     Testing::ProcessResult RunScript(const std::string& lines) const { return Run({Write("run.cfg", lines)}); }
 
 private:
     Testing::TempDir dir;
 };
 
-// One log record from stderr: "hh:mm:ss stamp [prefix]text"; a record from another thread carries the
-// stamp of its origin before the text and " [async thread=N]" after it.
-struct Record {
-    std::string text;            // prefix ("Error: ", "Warning: ") and text
-    unsigned long long stamp;    // microseconds, when the record was made
-};
-
-std::vector<Record> Records(const std::string& err)
-{
-    static const std::regex head(R"(^\d\d:\d\d:\d\d (\d+) ((?:Error: |Warning: |Debug: )?)(?:(\d+) )?(.*)$)");
-    std::vector<Record> records;
-    std::istringstream lines(err);
-    std::string line;
-    std::smatch match;
-    while (std::getline(lines, line)) {
-        if (std::regex_match(line, match, head))
-            records.push_back({match[2].str() + match[4].str(), std::stoull(match[3].matched ? match[3].str() : match[1].str())});
-        else if (!records.empty())
-            records.back().text += "\n" + line;   // a record of several lines
-    }
-    for (Record& record : records) {
-        const std::size_t tag = record.text.rfind(" [async thread=");
-        if (tag != std::string::npos) record.text.erase(tag);
-    }
-    return records;
-}
-
-std::vector<std::string> LogTexts(const std::string& err)
-{
-    std::vector<std::string> texts;
-    for (const Record& record : Records(err)) texts.push_back(record.text);
-    return texts;
-}
-
-bool HasRecord(const std::vector<std::string>& texts, const std::string& want)
-{
-    return std::find(texts.begin(), texts.end(), want) != texts.end();
-}
-
-std::size_t CountStarting(const std::vector<std::string>& texts, const std::string& prefix)
-{
-    return std::size_t(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }));
-}
+using Testing::CountStarting;
+using Testing::HasRecord;
+using Testing::LogTexts;
+using Testing::Record;
+using Testing::Records;
 
 TEST(Scripts, HelpChecksAndParameters)
 {
@@ -268,12 +231,9 @@ TEST(Scripts, WaitDelaysTheScriptWhileTheWindowStaysResponsive)
     Testing::Process kelo(app.Binary(), {script}, app.Env(), app.Folder());
     ASSERT_TRUE(kelo.Started());
     ASSERT_TRUE(Testing::WaitForWindow(kelo.Pid(), "KELO", 30000)) << kelo.CurrentErr();
-    bool waiting = false;
-    for (int i = 0; i < 300 && !waiting; ++i) {
-        waiting = kelo.CurrentErr().find("<Interpreter>Waiting 3000 ms") != std::string::npos;
-        if (!waiting) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(waiting) << kelo.CurrentErr();
+    ASSERT_TRUE(Testing::WaitUntil(
+        [&] { return kelo.CurrentErr().find("<Interpreter>Waiting 3000 ms") != std::string::npos; }, 3s))
+        << kelo.CurrentErr();
     // While the script sleeps, the window answers as promptly as ever.
     EXPECT_TRUE(Testing::Ping(kelo.Pid(), "KELO", 1000));
     EXPECT_TRUE(Testing::Ping(kelo.Pid(), "KELO", 1000));

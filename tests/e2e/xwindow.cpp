@@ -1,4 +1,5 @@
 #include "e2e/xwindow.h"
+#include "support/waituntil.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -60,16 +61,13 @@ bool WaitForWindow(int pid, const std::string& title, int timeoutMs)
 {
     Display* display = OpenDisplay();
     if (!display) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool found = false;
-    while (!found && std::chrono::steady_clock::now() < deadline) {
-        const Window window = FindByTitle(display, DefaultRootWindow(display), pid, title);
-        if (window) {
+    const bool found = WaitUntil(
+        [&] {
+            const Window window = FindByTitle(display, DefaultRootWindow(display), pid, title);
             XWindowAttributes attributes;
-            found = XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
-        }
-        if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+            return window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+        },
+        std::chrono::milliseconds(timeoutMs));
     XCloseDisplay(display);
     return found;
 }
@@ -116,16 +114,18 @@ bool Ping(int pid, const std::string& title, int timeoutMs)
         event.xclient.data.l[2] = long(window);
         XSendEvent(display, window, False, NoEventMask, &event);
         XFlush(display);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!answered && std::chrono::steady_clock::now() < deadline) {
-            while (!answered && XPending(display)) {
-                XEvent reply;
-                XNextEvent(display, &reply);
-                answered = reply.type == ClientMessage && reply.xclient.message_type == protocols &&
-                           Atom(reply.xclient.data.l[0]) == ping && Window(reply.xclient.data.l[2]) == window;
-            }
-            if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        answered = WaitUntil(
+            [&] {
+                bool replied = false;
+                while (!replied && XPending(display)) {
+                    XEvent reply;
+                    XNextEvent(display, &reply);
+                    replied = reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                              Atom(reply.xclient.data.l[0]) == ping && Window(reply.xclient.data.l[2]) == window;
+                }
+                return replied;
+            },
+            std::chrono::milliseconds(timeoutMs));
     }
     XCloseDisplay(display);
     return answered;

@@ -21,13 +21,12 @@ protected:
     bool Parse(wxInputStream& stream) override
     {
         KELO::TextParser parser(&stream, 100000, 100);
-        KELO::EventHandler* handler = KELO::Kernel::Get()->GetEventHandler();
         for (;;) {
             parser.SkipSpace();
             if (parser.Cursor() >= parser.End()) return true;
             if (!parser.MatchKeyword("node")) return false;
             KELO::CountedPtr<KELO::SceneNode> node(new KELO::SceneNode(parser.ReadWordUTF8(), KELO::SceneNode::ASSEMBLY));
-            handler->PostToSecondQueue(KELO::NewEvent<KELO::Event::SCENE_NODE_ADD>(sceneID, node, rootNodeID));
+            Post(KELO::NewEvent<KELO::Event::SCENE_NODE_ADD>(sceneID, node, rootNodeID));
         }
     }
 };
@@ -39,8 +38,8 @@ public:
     wxString getExtensions() override { return "LNS"; }
     bool importFile(const wxString& file, std::uint16_t sceneID, std::uint32_t& root) override
     {
-        auto self = std::static_pointer_cast<KELO::IOModule>(shared_from_this());
-        return KELO::Kernel::Get()->GetEventHandler()->StartJobThread(new LinesJob(self, file, sceneID, root));
+        return KELO::Kernel::Get()->GetEventHandler()->StartJobThread(
+            std::make_unique<LinesJob>(MakeImportTarget(sceneID), file, sceneID, root));
     }
     bool exportFile(KELO::CountedPtr<KELO::Scene> scene, std::uint32_t nodeID, const wxString& file) override
     {

@@ -7,6 +7,7 @@
 #include "kernel/modules/module.h"
 #include "kernel/modules/modulelibrary.h"
 #include "platform/platform.h"
+#include "support/waituntil.h"
 
 #include <chrono>
 #include <thread>
@@ -29,7 +30,7 @@ public:
     void onStart() override { Report("thread", ThreadText()); }
     void onStop() override
     {
-        while (Value("hold") == "1") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        KELO::Testing::WaitUntil([this] { return Value("hold") != "1"; }, std::chrono::minutes(1));
         Report("stopped", "1");
     }
     void onDone() override { Report("done", "1"); }

@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <cerrno>
 #include <csignal>
@@ -73,16 +74,11 @@ std::string Process::CurrentErr() const { return ReadFile(errPath); }
 ProcessResult Process::Wait(std::chrono::milliseconds timeout)
 {
     ProcessResult result;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (Running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            result.timedOut = true;
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            reaped = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!WaitUntil([this] { return !Running(); }, timeout)) {
+        result.timedOut = true;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        reaped = true;
     }
     if (reaped && !result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     result.out = ReadFile(outPath);

@@ -2,11 +2,12 @@
 // Texts that another thread records (a dispatcher hook on the event thread, say), read by the test once
 // enough of them have arrived.
 
+#include "support/waituntil.h"
+
 #include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace KELO::Testing {
@@ -22,13 +23,12 @@ public:
     // Every text so far, once there are at least count of them or after about two seconds.
     std::vector<std::string> WaitFor(std::size_t count)
     {
-        for (int i = 0; i < 2000; ++i) {
-            {
+        WaitUntil(
+            [&] {
                 std::lock_guard<std::mutex> guard(lock);
-                if (texts.size() >= count) return texts;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+                return texts.size() >= count;
+            },
+            std::chrono::seconds(2));
         std::lock_guard<std::mutex> guard(lock);
         return texts;
     }

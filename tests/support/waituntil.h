@@ -1,5 +1,5 @@
 #pragma once
-// Polls a condition that another thread brings about.
+// Polls a condition that another thread (or another process) brings about.
 
 #include <chrono>
 #include <functional>
@@ -7,10 +7,11 @@
 
 namespace KELO::Testing {
 
-// Polls until the predicate holds; false after five seconds.
-inline bool WaitUntil(const std::function<bool()>& predicate)
+// Polls until the predicate holds; false after the limit (five seconds unless given).
+inline bool WaitUntil(const std::function<bool()>& predicate,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!predicate()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

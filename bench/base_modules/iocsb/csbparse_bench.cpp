@@ -23,7 +23,7 @@ using namespace KELO;
 // The requests are kept until the iteration ends, as the scene keeps what an import posts.
 class Requests : public CSBRequests {
 public:
-    void Post(Event* event) override { events.emplace_back(event); }
+    void Post(EventPtr event) override { events.push_back(std::move(event)); }
     void LoadTexture(const wxString&) override {}
     void ImportFile(const wxString&, std::uint32_t, std::vector<wxString>) override {}
     std::vector<EventPtr> events;

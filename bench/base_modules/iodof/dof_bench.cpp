@@ -58,10 +58,9 @@ class DroppingSink : public DofSceneSink {
 public:
     std::uint32_t TakeNodeID() override { return next++; }
     std::uint32_t TakeGeometryID() override { return next++; }
-    void Post(Event* request) override
+    void Post(EventPtr request) override
     {
         if (request && request->type == Event::SCENE_GEOMETRY_ADD) ++geometries;
-        ReleaseEvent(request);
     }
     void LoadTexture(const wxString&) override {}
     std::uint32_t next = 0;

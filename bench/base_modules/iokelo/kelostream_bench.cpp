@@ -235,7 +235,7 @@ BENCHMARK(BM_KeloWrite)->ArgName("level")->Arg(0)->Arg(1)->Arg(6)->Unit(benchmar
 // Lets the requests go as they come, as a queue that is drained at once would.
 class DroppingSink : public SceneStreamSink {
 public:
-    void Post(Event* event, Queue) override { ReleaseEvent(event); }
+    void Post(EventPtr, Queue) override {}
     int OfferTile(RenderTilePointerPayload&) override { return 0; }
     void LoadTexture(const wxString&) override {}
     bool ImageUsedByOtherScene(const wxString&) override { return false; }

@@ -4,13 +4,16 @@
 #include "gui/mainwindow/console.h"
 #include "gui/mainwindow/embeddedfile.h"
 #include "gui/mainwindow/logtextpane.h"
+#include "gui/params/guienvironment.h"
 #include "gui/render/glwindow.h"
 #include "gui/render/renderpage.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
+#include "kernel/io/runningimports.h"
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
 #include "kernel/modules/managers.h"
+#include "kernel/processexit.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/config.h>
@@ -270,8 +273,7 @@ wxBitmap MainWindow::GetIcon(const wxString& name, int size) const
 bool MainWindow::CreateParametersPane()
 {
     if (parametersPane) return true;   // a later kernel on the same window finds it there
-    // The module-parameter notebook arrives with the GUI environment; until then an empty panel.
-    parametersPane = new wxPanel(mainPanel, wxID_ANY);
+    parametersPane = new GUIEnvironment(mainPanel, this, &MainWindow::TheKernel);
     parametersPane->SetName("Parameters");
     paneManager.AddPane(parametersPane, wxAuiPaneInfo().DefaultPane().Name("Parameters").Caption("Parameters").Bottom()
                                             .Layer(0).PinButton().BestSize(480, 170));
@@ -310,7 +312,7 @@ void MainWindow::ResizeIcons(int size)
     if (size > 0) iconSize = size;
 }
 
-void MainWindow::SetGUIParamValue(const ParameterID&, const wxString&) {}
+ParameterPages* MainWindow::GetParameterPages() { return parametersPane; }
 
 void MainWindow::RequestClose() { Close(); }
 
@@ -427,24 +429,20 @@ void MainWindow::onLogFrameClose(wxCloseEvent& event)
 
 void MainWindow::onClose(wxCloseEvent& event)
 {
+    if (closing) {
+        event.Skip();   // the first close goes on; a further one changes nothing
+        return;
+    }
+    closing = true;
+    // Undocked parameter pages come back into the pane first, so they go with it as the window closes.
+    if (parametersPane) parametersPane->DockAllPages();
     Kernel* kernel = TheKernel();
     if (kernel && kernel->GetEventHandler()) {
-        if (kernel->IsFastExit()) {
-            // The slow shut-down is skipped, the log is not: what other threads handed over for it is
-            // written first. Exports replace their files only once complete, so none is cut in half.
-            EventQueue& queue = kernel->GetEventHandler()->MainQueue();
-            while (Event* event = queue.Pop(0)) {
-                event->next = nullptr;
-                EventPtr record(event);
-                if (record->type == Event::LOG_MESSAGE) {
-                    const auto& message = PayloadOf<Event::LOG_MESSAGE>(*record);
-                    LogHelper(message.text, static_cast<LogLevel>(message.level));   // any number another thread sent
-                }
-            }
-            if (FlexiLog* active = FlexiLog::GetActive()) active->Flush();
-            std::fflush(nullptr);
-            std::_Exit(0);
-        }
+        // What the user asked for before the end is done first: queued exports, running imports.
+        const int exitCode = kernel->FinishPendingWork(RunningImports::WAIT_BOUND);
+        // The slow shut-down is skipped, the log is not: every record still queued is written first.
+        // Exports replace their files only once complete, so none is cut in half.
+        if (kernel->IsFastExit()) EndProcess(exitCode);
         drainMainQueue = false;   // from here on the kernel's events are no longer handled here
     }
     // The render windows go while their notebook still exists.

@@ -5,6 +5,7 @@
 // The frame lays out, routes the ribbon's commands to the kernel's queues (mainwindowcommands.cpp) and
 // shows what the kernel asks it to; it owns the log target, the icons and the dialogs its commands use.
 
+#include "kernel/events/event.h"
 #include "kernel/kernelgui.h"
 
 #include <wx/aui/aui.h>
@@ -33,6 +34,7 @@ namespace KELO {
 class Console;
 struct Event;
 class FlexiLog;
+class GUIEnvironment;
 class Kernel;
 class LogTextPane;
 
@@ -142,7 +144,7 @@ public:
     void RequestClose() override;
     void CheckLogLevel(int level) override;
     void ResizeIcons(int size) override;
-    void SetGUIParamValue(const ParameterID& id, const wxString& value) override;
+    ParameterPages* GetParameterPages() override;
     void ShowPane(int pane, bool show) override;
     void CallOnGuiThread(std::function<void()> work) override;
     RenderWindow* CreateRenderWindow(RenderManager& owner, const std::shared_ptr<RenderModule>& module, std::uint16_t windowID,
@@ -182,8 +184,8 @@ private:
     // The kernel the frame works for: built after the frame, gone before it.
     static Kernel* TheKernel();
     // Command helpers (mainwindowcommands.cpp).
-    void PostMain(Event* event, bool front);
-    void PostSecond(Event* event, bool front);
+    void PostMain(EventPtr event, bool front);
+    void PostSecond(EventPtr event, bool front);
     void NewSceneAndRender();
     void OpenFiles(bool render);
     void AddToSelectedScene();
@@ -205,7 +207,7 @@ private:
     wxRibbonPanel* consoleHolder = nullptr;
     wxRibbonPanel* logHolder = nullptr;
     wxTextCtrl* logControl = nullptr;
-    wxWindow* parametersPane = nullptr;
+    GUIEnvironment* parametersPane = nullptr;
     wxPanel* mainPanel = nullptr;
     wxRibbonToolBar* viewToolBar = nullptr;
     wxRibbonToolBar* ioModulesToolBar = nullptr;
@@ -218,6 +220,7 @@ private:
     wxFrame* consoleFrame = nullptr;
     wxFrame* logFrame = nullptr;
     bool drainMainQueue = true;   // cleared when the window closes without a fast exit
+    bool closing = false;         // the close handler runs: a QUIT handled meanwhile adds nothing
     std::unique_ptr<LogTextPane> logPane;
     std::unique_ptr<FlexiLog> log;
     std::unique_ptr<CommandDialogs> dialogs;

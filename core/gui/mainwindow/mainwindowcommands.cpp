@@ -52,18 +52,16 @@ std::shared_ptr<RenderModule> SelectedModule(wxAuiNotebook* notebook)
 const char* const RESERVED_SHORTCUTS[][2] = {{"Ctrl-'C'", "Copy"}, {"Ctrl-'V'", "Paste"}, {"Ctrl-'X'", "Cut"}};
 }  // namespace
 
-void MainWindow::PostMain(Event* event, bool front)
+void MainWindow::PostMain(EventPtr event, bool front)
 {
     Kernel* kernel = TheKernel();
-    if (EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr) handler->PostToMainThread(event, front);
-    else ReleaseEvent(event);
+    if (EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr) handler->PostToMainThread(std::move(event), front);
 }
 
-void MainWindow::PostSecond(Event* event, bool front)
+void MainWindow::PostSecond(EventPtr event, bool front)
 {
     Kernel* kernel = TheKernel();
-    if (EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr) handler->PostToSecondQueue(event, front);
-    else ReleaseEvent(event);
+    if (EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr) handler->PostToSecondQueue(std::move(event), front);
 }
 
 // ---- File -------------------------------------------------------------------------------------------------
@@ -116,7 +114,7 @@ void MainWindow::NewSceneAndRender()
     if (!scene) return;
     // A new scene has no root yet, so this node becomes it: it gives a later save its file name and format.
     scene->Insert(MakeCounted<SceneNode>("NewScene.kelo", SceneNode::ROOT), scene->GetRootID());
-    PostMain(Event::CreateSceneRender(id, NODE_ID_NONE, 0xFFFF, 0), false);
+    PostMain(Event::CreateSceneRender(id, NODE_ID_NONE, WINDOW_ID_NONE, 0), false);
 }
 
 void MainWindow::OpenFiles(bool render)
@@ -131,12 +129,12 @@ void MainWindow::OpenFiles(bool render)
     // imported before any of them is rendered.
     for (const wxString& path : paths) {
         if (!render) {
-            PostMain(NewSceneImportEvent(path, 0xFFFF, NODE_ID_NONE), true);
+            PostMain(NewSceneImportEvent(path, SceneManager::SCENE_ID_NONE, NODE_ID_NONE), true);
             continue;
         }
         const std::uint16_t id = manager->GetNextSceneID();
         PostMain(NewSceneImportEvent(path, id, NODE_ID_NONE), true);
-        PostMain(Event::CreateSceneRender(id, NODE_ID_NONE, 0xFFFF, 0), false);
+        PostMain(Event::CreateSceneRender(id, NODE_ID_NONE, WINDOW_ID_NONE, 0), false);
     }
 }
 

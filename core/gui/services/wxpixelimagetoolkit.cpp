@@ -69,4 +69,22 @@ bool WxPixelImageToolkit::Pixels(const Image& image, int side, PixelPicture& out
     return true;
 }
 
+bool WxPixelImageToolkit::Save(const PixelPicture& picture, const wxString& fileName)
+{
+    if (picture.width <= 0 || picture.height <= 0) return false;
+    const std::size_t pixels = std::size_t(picture.width) * std::size_t(picture.height);
+    if (picture.rgb.size() != 3 * pixels || (!picture.alpha.empty() && picture.alpha.size() != pixels)) return false;
+    wxImage made(picture.width, picture.height, false);
+    if (!made.IsOk()) return false;
+    std::memcpy(made.GetData(), picture.rgb.data(), picture.rgb.size());
+    if (!picture.alpha.empty()) {
+        made.SetAlpha();
+        std::memcpy(made.GetAlpha(), picture.alpha.data(), pixels);
+    }
+    // The caller reports the failure with the file's name; the toolkit's own message box must not open.
+    wxLogNull quiet;
+    // Pictures hold their bottom row first; files their top row.
+    return made.Mirror(false).SaveFile(fileName);
+}
+
 }  // namespace KELO

@@ -11,6 +11,7 @@ public:
     CountedPtr<Image> FromPixels(const PixelPicture& picture, int side, bool cubeMap) override;
     CountedPtr<Image> Decode(std::span<const std::uint8_t> file, int side) override;
     bool Pixels(const Image& image, int side, PixelPicture& out) override;
+    bool Save(const PixelPicture& picture, const wxString& fileName) override;
 };
 
 }  // namespace KELO

@@ -30,7 +30,7 @@ const char* Event::TypeName(std::int32_t type)
     }
 }
 
-Event* CloneEvent(const Event* event)
+EventPtr CloneEvent(const Event* event)
 {
     if (!event) return nullptr;
     if (!IsRecordType(event->type)) {
@@ -47,7 +47,7 @@ Event* CloneEvent(const Event* event)
 #undef KELO_EVENT_CLONE
     }
     if (copy) copy->next = nullptr;
-    return copy;
+    return EventPtr(copy);
 }
 
 void ReleaseEvent(Event* event)
@@ -69,111 +69,118 @@ void ReleaseEvent(Event* event)
 
 // ---- Named factories ------------------------------------------------------------------------------
 
-Event* Event::CreateQuit() { return NewEvent<QUIT>(); }
-Event* Event::CreateLogLevelSet(std::int32_t level) { return NewEvent<LOG_LEVEL_SET>(level); }
-Event* Event::CreateModuleUse(const wxString& moduleName) { return NewEvent<MODULE_USE>(moduleName); }
-Event* Event::CreateModuleForbid(const wxString& moduleName) { return NewEvent<MODULE_FORBID>(moduleName); }
-Event* Event::CreateModuleRun(const wxString& moduleName) { return NewEvent<MODULE_RUN>(moduleName); }
-Event* Event::CreateModuleStarted(const wxString& moduleName, ModuleID id) { return NewEvent<MODULE_STARTED>(moduleName, id); }
+EventPtr Event::CreateQuit() { return NewEvent<QUIT>(); }
+EventPtr Event::CreateLogLevelSet(std::int32_t level) { return NewEvent<LOG_LEVEL_SET>(level); }
+EventPtr Event::CreateModuleUse(const wxString& moduleName) { return NewEvent<MODULE_USE>(moduleName); }
+EventPtr Event::CreateModuleForbid(const wxString& moduleName) { return NewEvent<MODULE_FORBID>(moduleName); }
+EventPtr Event::CreateModuleRun(const wxString& moduleName) { return NewEvent<MODULE_RUN>(moduleName); }
+EventPtr Event::CreateModuleStarted(const wxString& moduleName, ModuleID id) { return NewEvent<MODULE_STARTED>(moduleName, id); }
 
-Event* Event::CreateSceneRender(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID, std::uint8_t stereo)
+EventPtr Event::CreateSceneRender(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID, std::uint8_t stereo)
 {
     return NewEvent<SCENE_RENDER>(sceneID, cameraID, windowID, stereo);
 }
 
-Event* Event::CreateWindowFullscreenSet(std::uint16_t windowID, std::int32_t mode, std::int32_t x, std::int32_t y,
+EventPtr Event::CreateWindowFullscreenSet(std::uint16_t windowID, std::int32_t mode, std::int32_t x, std::int32_t y,
                                         std::int32_t width, std::int32_t height, std::uint32_t colour)
 {
     return NewEvent<WINDOW_FULLSCREEN_SET>(windowID, mode, x, y, width, height, colour);
 }
 
-Event* Event::CreateRenderServerSet(std::uint16_t windowID, std::uint32_t nodeID)
+EventPtr Event::CreateRenderServerSet(std::uint16_t windowID, std::uint32_t nodeID)
 {
     return NewEvent<RENDER_SERVER_SET>(windowID, nodeID);
 }
 
-Event* Event::CreatePaneShow(std::int32_t pane, std::uint8_t show) { return NewEvent<PANE_SHOW>(pane, show); }
+EventPtr Event::CreatePaneShow(std::int32_t pane, std::uint8_t show) { return NewEvent<PANE_SHOW>(pane, show); }
 
-Event* Event::CreateSceneNodeLightSet(std::uint16_t sceneID, std::uint32_t nodeID, const Light& light)
+EventPtr Event::CreateSceneNodeLightSet(std::uint16_t sceneID, std::uint32_t nodeID, const Light& light)
 {
     return NewEvent<SCENE_NODE_LIGHT_SET>(sceneID, nodeID, light);
 }
 
-Event* Event::CreateSceneNodeLODRangeSet(std::uint16_t sceneID, std::uint32_t nodeID, std::uint32_t childIndex, float distance)
+EventPtr Event::CreateSceneNodeLODRangeSet(std::uint16_t sceneID, std::uint32_t nodeID, std::uint32_t childIndex, float distance)
 {
     return NewEvent<SCENE_NODE_LOD_RANGE_SET>(sceneID, nodeID, childIndex, distance);
 }
 
-Event* Event::CreateSceneCameraFit(std::uint16_t sceneID, std::uint32_t cameraID, std::uint32_t nodeID)
+EventPtr Event::CreateSceneCameraFit(std::uint16_t sceneID, std::uint32_t cameraID, std::uint32_t nodeID)
 {
     return NewEvent<SCENE_CAMERA_FIT>(sceneID, cameraID, nodeID);
 }
 
-Event* Event::CreateSceneCameraResetView(std::uint16_t sceneID, std::uint32_t cameraID)
+EventPtr Event::CreateSceneCameraResetView(std::uint16_t sceneID, std::uint32_t cameraID)
 {
     return NewEvent<SCENE_CAMERA_RESET_VIEW>(sceneID, cameraID);
 }
 
-Event* Event::CreateSceneCameraParametersSet(std::uint16_t sceneID, std::uint32_t cameraID, std::int32_t width,
+EventPtr Event::CreateSceneCameraParametersSet(std::uint16_t sceneID, std::uint32_t cameraID, std::int32_t width,
                                              std::int32_t height, float nearPlane, float farPlane, float fov,
                                              std::int32_t upFix)
 {
     return NewEvent<SCENE_CAMERA_PARAMETERS_SET>(sceneID, cameraID, width, height, nearPlane, farPlane, fov, upFix);
 }
 
-Event* Event::CreateRenderStarted(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID)
+EventPtr Event::CreateRenderStarted(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID)
 {
     return NewEvent<RENDER_STARTED>(sceneID, cameraID, windowID);
 }
 
-Event* Event::CreateRenderFrameDone(std::uint16_t syncGroup, std::uint32_t frame)
+EventPtr Event::CreateRenderFrameDone(std::uint16_t syncGroup, std::uint32_t frame)
 {
     return NewEvent<RENDER_FRAME_DONE>(syncGroup, frame);
 }
 
-Event* Event::CreateRenderFrameAck(std::uint16_t syncGroup, std::uint32_t frame)
+EventPtr Event::CreateRenderFrameAck(std::uint16_t syncGroup, std::uint32_t frame)
 {
     return NewEvent<RENDER_FRAME_ACK>(syncGroup, frame);
 }
 
-Event* Event::CreateSceneImported(std::uint16_t sceneID, std::uint32_t rootNodeID, const wxString& fileName)
+EventPtr Event::CreateSceneImported(std::uint16_t sceneID, std::uint32_t rootNodeID, const wxString& fileName)
 {
     return NewEvent<SCENE_IMPORTED>(sceneID, rootNodeID, fileName);
 }
 
-Event* Event::CreateCommandExecute(const wxString& commandLine) { return NewEvent<COMMAND_EXECUTE>(commandLine); }
+EventPtr Event::CreateCommandExecute(const wxString& commandLine) { return NewEvent<COMMAND_EXECUTE>(commandLine); }
 
-Event* Event::CreateRenderTileResult(std::uint16_t sceneID, std::uint32_t value, const RenderTileData& tile)
+EventPtr Event::CreateRenderTileResult(std::uint16_t sceneID, std::uint32_t value, const RenderTileData& tile)
 {
     return NewEvent<RENDER_TILE_RESULT>(sceneID, value, tile);
 }
 
-Event* Event::CreatePresentationModeChanged(std::uint8_t on) { return NewEvent<PRESENTATION_MODE_CHANGED>(on); }
+EventPtr Event::CreatePresentationModeChanged(std::uint8_t on) { return NewEvent<PRESENTATION_MODE_CHANGED>(on); }
 
-Event* NewParamSetEvent(const ParameterID& id, const wxString& value) { return NewEvent<Event::PARAM_SET>(id, value); }
+EventPtr NewParamSetEvent(const ParameterID& id, const wxString& value) { return NewEvent<Event::PARAM_SET>(id, value); }
 
-Event* NewModuleCreatedEvent(const wxString& moduleName, ModuleID id)
+EventPtr NewModuleCreatedEvent(const wxString& moduleName, ModuleID id)
 {
     return NewEvent<Event::MODULE_CREATED>(moduleName, id);
 }
 
-Event* NewSceneImportEvent(const wxString& fileName, std::uint16_t sceneID, std::uint32_t parentNodeID)
+EventPtr NewSceneImportEvent(const wxString& fileName, std::uint16_t sceneID, std::uint32_t parentNodeID)
 {
     return NewEvent<Event::SCENE_IMPORT>(fileName, sceneID, parentNodeID);
 }
 
-Event* NewSceneExportEvent(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& fileName)
+EventPtr NewSceneExportEvent(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& fileName)
 {
     return NewEvent<Event::SCENE_EXPORT>(fileName, sceneID, nodeID);
 }
 
-Event* NewGUIParamsShowEvent(const ParameterID& id, std::uint8_t show) { return NewEvent<Event::GUI_PARAMS_SHOW>(id, show); }
+EventPtr NewGUIParamsShowEvent(const ParameterID& id, std::uint8_t show) { return NewEvent<Event::GUI_PARAMS_SHOW>(id, show); }
 
-Event* NewRenderImageEvent(std::uint32_t sceneID, std::uint32_t cameraID, std::int32_t width, std::int32_t height,
-                           const wxString& fileName, std::uint8_t flag1, std::uint8_t flag2, std::int32_t value,
-                           const wxString& text)
+EventPtr NewGUIParamRegisterEvent(const GUIParamInfo& info, const wxString& value)
 {
-    return NewEvent<Event::RENDER_IMAGE>(sceneID, cameraID, width, height, fileName, flag1, flag2, value, text);
+    return NewEvent<Event::GUI_PARAM_REGISTER>(info, value);
+}
+
+EventPtr NewGUIParamShowEvent(const GUIParamInfo& info, std::uint8_t flag) { return NewEvent<Event::GUI_PARAM_SHOW>(info, flag); }
+
+EventPtr NewRenderImageEvent(std::uint32_t sceneID, std::uint32_t cameraID, std::int32_t width, std::int32_t height,
+                           const wxString& fileName, std::uint8_t save, std::uint8_t addToScene,
+                           std::int32_t imageIndex, const wxString& imageName)
+{
+    return NewEvent<Event::RENDER_IMAGE>(sceneID, cameraID, width, height, fileName, save, addToScene, imageIndex, imageName);
 }
 
 }  // namespace KELO

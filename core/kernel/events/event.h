@@ -35,6 +35,21 @@
 namespace KELO {
 
 class Scene;
+struct Event;
+
+// A render window ID that names no window: "a new window" in a render request, "none" in a reply.
+inline constexpr std::uint16_t WINDOW_ID_NONE = 0xFFFF;
+
+// Frees the record and what its payload owns. A record of an unknown type is logged and not freed.
+void ReleaseEvent(Event* event);
+
+// Releases a record when it goes out of scope.
+struct EventDeleter {
+    void operator()(Event* event) const { ReleaseEvent(event); }
+};
+// The one owner of a record: factories return it, and posting, pushing or distributing a record takes
+// it. A raw Event* only looks at a record someone else owns (a module's processEvent, the dispatcher).
+using EventPtr = std::unique_ptr<Event, EventDeleter>;
 
 // Every type: number, name and payload.
 #define KELO_EVENT_TYPES(X) \
@@ -193,48 +208,48 @@ struct Event {
     static const char* TypeName(std::int32_t type);
 
     // Factories named by the types that other parts build most; see also NewEvent below.
-    static Event* CreateQuit();
-    static Event* CreateLogLevelSet(std::int32_t level);
-    static Event* CreateModuleUse(const wxString& moduleName);
-    static Event* CreateModuleForbid(const wxString& moduleName);
-    static Event* CreateModuleRun(const wxString& moduleName);
-    static Event* CreateModuleStarted(const wxString& moduleName, ModuleID id);
-    static Event* CreateSceneRender(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID, std::uint8_t stereo);
-    static Event* CreateWindowFullscreenSet(std::uint16_t windowID, std::int32_t mode, std::int32_t x, std::int32_t y,
+    static EventPtr CreateQuit();
+    static EventPtr CreateLogLevelSet(std::int32_t level);
+    static EventPtr CreateModuleUse(const wxString& moduleName);
+    static EventPtr CreateModuleForbid(const wxString& moduleName);
+    static EventPtr CreateModuleRun(const wxString& moduleName);
+    static EventPtr CreateModuleStarted(const wxString& moduleName, ModuleID id);
+    static EventPtr CreateSceneRender(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID, std::uint8_t stereo);
+    static EventPtr CreateWindowFullscreenSet(std::uint16_t windowID, std::int32_t mode, std::int32_t x, std::int32_t y,
                                             std::int32_t width, std::int32_t height, std::uint32_t colour);
-    static Event* CreateRenderServerSet(std::uint16_t windowID, std::uint32_t nodeID);
-    static Event* CreatePaneShow(std::int32_t pane, std::uint8_t show);
-    static Event* CreateSceneNodeLightSet(std::uint16_t sceneID, std::uint32_t nodeID, const Light& light);
-    static Event* CreateSceneNodeLODRangeSet(std::uint16_t sceneID, std::uint32_t nodeID, std::uint32_t childIndex, float distance);
-    static Event* CreateSceneCameraFit(std::uint16_t sceneID, std::uint32_t cameraID, std::uint32_t nodeID);
-    static Event* CreateSceneCameraResetView(std::uint16_t sceneID, std::uint32_t cameraID);
-    static Event* CreateSceneCameraParametersSet(std::uint16_t sceneID, std::uint32_t cameraID, std::int32_t width,
+    static EventPtr CreateRenderServerSet(std::uint16_t windowID, std::uint32_t nodeID);
+    static EventPtr CreatePaneShow(std::int32_t pane, std::uint8_t show);
+    static EventPtr CreateSceneNodeLightSet(std::uint16_t sceneID, std::uint32_t nodeID, const Light& light);
+    static EventPtr CreateSceneNodeLODRangeSet(std::uint16_t sceneID, std::uint32_t nodeID, std::uint32_t childIndex, float distance);
+    static EventPtr CreateSceneCameraFit(std::uint16_t sceneID, std::uint32_t cameraID, std::uint32_t nodeID);
+    static EventPtr CreateSceneCameraResetView(std::uint16_t sceneID, std::uint32_t cameraID);
+    static EventPtr CreateSceneCameraParametersSet(std::uint16_t sceneID, std::uint32_t cameraID, std::int32_t width,
                                                  std::int32_t height, float nearPlane, float farPlane, float fov,
                                                  std::int32_t upFix);
-    static Event* CreateRenderStarted(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID);
-    static Event* CreateRenderFrameDone(std::uint16_t syncGroup, std::uint32_t frame);
-    static Event* CreateRenderFrameAck(std::uint16_t syncGroup, std::uint32_t frame);
-    static Event* CreateSceneImported(std::uint16_t sceneID, std::uint32_t rootNodeID, const wxString& fileName);
-    static Event* CreateCommandExecute(const wxString& commandLine);
-    static Event* CreateRenderTileResult(std::uint16_t sceneID, std::uint32_t value, const RenderTileData& tile);
-    static Event* CreatePresentationModeChanged(std::uint8_t on);
+    static EventPtr CreateRenderStarted(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID);
+    static EventPtr CreateRenderFrameDone(std::uint16_t syncGroup, std::uint32_t frame);
+    static EventPtr CreateRenderFrameAck(std::uint16_t syncGroup, std::uint32_t frame);
+    static EventPtr CreateSceneImported(std::uint16_t sceneID, std::uint32_t rootNodeID, const wxString& fileName);
+    static EventPtr CreateCommandExecute(const wxString& commandLine);
+    static EventPtr CreateRenderTileResult(std::uint16_t sceneID, std::uint32_t value, const RenderTileData& tile);
+    static EventPtr CreatePresentationModeChanged(std::uint8_t on);
 
     // Scene requests, posted by importers, editors and the scene-graph window (scenerequests.cpp, which
     // also has the factories of the records with texts).
-    static Event* CreateSceneMaterialAdd(std::uint16_t sceneID, CountedPtr<Material> material);
-    static Event* CreateSceneGeometryAdd(std::uint16_t sceneID, CountedPtr<Geometry> geometry);
-    static Event* CreateSceneVariantAdd(std::uint16_t sceneID, CountedPtr<Variant> variant);
-    static Event* CreateSceneNodeCopy(std::uint16_t targetSceneID, std::uint16_t sourceSceneID, std::uint32_t nodeID,
+    static EventPtr CreateSceneMaterialAdd(std::uint16_t sceneID, CountedPtr<Material> material);
+    static EventPtr CreateSceneGeometryAdd(std::uint16_t sceneID, CountedPtr<Geometry> geometry);
+    static EventPtr CreateSceneVariantAdd(std::uint16_t sceneID, CountedPtr<Variant> variant);
+    static EventPtr CreateSceneNodeCopy(std::uint16_t targetSceneID, std::uint16_t sourceSceneID, std::uint32_t nodeID,
                                       std::uint32_t targetParentID);
-    static Event* CreateSceneNodeMove(std::uint16_t sceneID, std::uint32_t nodeID, std::uint32_t newParentID);
-    static Event* CreateSceneNodeAdd(std::uint16_t sceneID, CountedPtr<SceneNode> node, std::uint32_t parentID);
-    static Event* CreateSceneNodeNameSet(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& name);
-    static Event* CreateSceneNodeTransform(std::uint16_t sceneID, std::uint32_t nodeID, const Matrix4& matrix);
-    static Event* CreateSceneNodeGeometrySet(std::uint16_t sceneID, std::uint32_t nodeID, std::uint32_t geometryID);
-    static Event* CreateSceneNodeMaterialSet(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& materialName);
+    static EventPtr CreateSceneNodeMove(std::uint16_t sceneID, std::uint32_t nodeID, std::uint32_t newParentID);
+    static EventPtr CreateSceneNodeAdd(std::uint16_t sceneID, CountedPtr<SceneNode> node, std::uint32_t parentID);
+    static EventPtr CreateSceneNodeNameSet(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& name);
+    static EventPtr CreateSceneNodeTransform(std::uint16_t sceneID, std::uint32_t nodeID, const Matrix4& matrix);
+    static EventPtr CreateSceneNodeGeometrySet(std::uint16_t sceneID, std::uint32_t nodeID, std::uint32_t geometryID);
+    static EventPtr CreateSceneNodeMaterialSet(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& materialName);
     // activeChild: a child index, -1 none, -2 all.
-    static Event* CreateSceneNodeSwitchChildSet(std::uint16_t sceneID, std::uint32_t nodeID, std::int64_t activeChild);
-    static Event* CreateSceneNodeActiveSet(std::uint16_t sceneID, std::uint32_t nodeID, std::uint8_t active);
+    static EventPtr CreateSceneNodeSwitchChildSet(std::uint16_t sceneID, std::uint32_t nodeID, std::int64_t activeChild);
+    static EventPtr CreateSceneNodeActiveSet(std::uint16_t sceneID, std::uint32_t nodeID, std::uint8_t active);
 };
 
 // ---- Payloads -------------------------------------------------------------------------------------
@@ -296,7 +311,7 @@ struct SceneFilePayload {
 struct SceneRenderPayload {
     std::uint16_t sceneID = 0xFFFF;
     std::uint32_t cameraID = 0xFFFFFFFFu;
-    std::uint16_t windowID = 0xFFFF;
+    std::uint16_t windowID = WINDOW_ID_NONE;
     std::uint8_t stereo = 0;
     bool operator==(const SceneRenderPayload&) const = default;
 };
@@ -382,7 +397,9 @@ struct SceneVariantStatePayload {
 };
 struct SceneVariantDetailStateSetPayload {
     std::uint16_t sceneID = 0xFFFF;
-    wxString variantName, stateName, detail1, detail2;
+    wxString variantName, stateName;
+    wxString target;   // what the state sets: a node name, "S:<switch>", "V:<variant>", "PO:", "FOV:"...
+    wxString value;    // its setting
     bool operator==(const SceneVariantDetailStateSetPayload&) const = default;
 };
 struct SceneProbeAddPayload {
@@ -548,8 +565,9 @@ struct SceneIndexPayload {
 struct SceneCarpetSetPayload {
     std::uint16_t sceneID = 0xFFFF;
     std::uint32_t cameraID = 0xFFFFFFFFu;
-    float value = 0.0f;
-    std::int32_t first = 0, second = 0;
+    float eyeSeparation = 0.0f;   // negative: the screens keep theirs
+    std::int32_t tracking = 0;     // negative: kept
+    std::int32_t trackerID = 0;    // positive: set
     bool operator==(const SceneCarpetSetPayload&) const = default;
 };
 struct Reserved102Payload {
@@ -562,7 +580,7 @@ struct Reserved102Payload {
 struct RenderStartedPayload {
     std::uint16_t sceneID = 0xFFFF;
     std::uint32_t cameraID = 0xFFFFFFFFu;
-    std::uint16_t windowID = 0xFFFF;
+    std::uint16_t windowID = WINDOW_ID_NONE;
     bool operator==(const RenderStartedPayload&) const = default;
 };
 struct RenderRequestPayload {
@@ -618,9 +636,10 @@ struct RenderImagePayload {
     std::uint32_t cameraID = 0xFFFFFFFFu;
     std::int32_t width = -1, height = -1;
     wxString fileName;
-    std::uint8_t flag1 = 0, flag2 = 0;
-    std::int32_t value = 0;
-    wxString text;
+    std::uint8_t save = 0;         // write the image to the file
+    std::uint8_t addToScene = 0;   // also hand it to the scenes' image cache
+    std::int32_t imageIndex = 0;
+    wxString imageName;
     bool operator==(const RenderImagePayload&) const = default;
 };
 struct RenderImageDonePayload {
@@ -670,14 +689,14 @@ template <class Payload> struct EventRecord final : Event {
 
 // Allocates a record of the type with its payload built from the arguments (aggregate order, without
 // the scene-independent header). Null when memory runs out.
-template <std::int32_t Type, class... Args> Event* NewEvent(Args&&... args)
+template <std::int32_t Type, class... Args> EventPtr NewEvent(Args&&... args)
 {
     auto* record = new (std::nothrow) EventRecord<EventPayload<Type>>{{}, EventPayload<Type>{std::forward<Args>(args)...}};
     if (record) {
         record->next = nullptr;
         record->type = Type;
     }
-    return record;
+    return EventPtr(record);
 }
 
 // The payload of a record of the given type. The record's type must be that type.
@@ -692,27 +711,22 @@ template <std::int32_t Type> const EventPayload<Type>& PayloadOf(const Event& ev
 
 // Named factories of the records that several parts build. Each allocates like NewEvent: null when
 // memory runs out.
-Event* NewParamSetEvent(const ParameterID& id, const wxString& value);
-Event* NewModuleCreatedEvent(const wxString& moduleName, ModuleID id);
+EventPtr NewParamSetEvent(const ParameterID& id, const wxString& value);
+EventPtr NewModuleCreatedEvent(const wxString& moduleName, ModuleID id);
 // sceneID 0xFFFF: a new scene; parentNodeID 0xFFFFFFFF: the new scene's root.
-Event* NewSceneImportEvent(const wxString& fileName, std::uint16_t sceneID, std::uint32_t parentNodeID);
+EventPtr NewSceneImportEvent(const wxString& fileName, std::uint16_t sceneID, std::uint32_t parentNodeID);
 // The arguments come in another order than the payload's (file name, scene, node).
-Event* NewSceneExportEvent(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& fileName);
-Event* NewGUIParamsShowEvent(const ParameterID& id, std::uint8_t show);
-Event* NewRenderImageEvent(std::uint32_t sceneID, std::uint32_t cameraID, std::int32_t width, std::int32_t height,
-                           const wxString& fileName, std::uint8_t flag1, std::uint8_t flag2, std::int32_t value,
-                           const wxString& text);
+EventPtr NewSceneExportEvent(std::uint16_t sceneID, std::uint32_t nodeID, const wxString& fileName);
+EventPtr NewGUIParamsShowEvent(const ParameterID& id, std::uint8_t show);
+// GUI_PARAM_REGISTER and GUI_PARAM_SHOW with a copy of the descriptor.
+EventPtr NewGUIParamRegisterEvent(const GUIParamInfo& info, const wxString& value);
+EventPtr NewGUIParamShowEvent(const GUIParamInfo& info, std::uint8_t flag);
+EventPtr NewRenderImageEvent(std::uint32_t sceneID, std::uint32_t cameraID, std::int32_t width, std::int32_t height,
+                           const wxString& fileName, std::uint8_t save, std::uint8_t addToScene,
+                           std::int32_t imageIndex, const wxString& imageName);
 
 // A copy of the record with a null link, or null (logged) for a type that cannot be copied: the two
 // synchronous types 71 and 121 and numbers outside 0-138.
-Event* CloneEvent(const Event* event);
-// Frees the record and what its payload owns. A record of an unknown type is logged and not freed.
-void ReleaseEvent(Event* event);
-
-// Releases a record when it goes out of scope.
-struct EventDeleter {
-    void operator()(Event* event) const { ReleaseEvent(event); }
-};
-using EventPtr = std::unique_ptr<Event, EventDeleter>;
+EventPtr CloneEvent(const Event* event);
 
 }  // namespace KELO

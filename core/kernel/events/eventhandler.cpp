@@ -32,13 +32,14 @@ const KernelParameter KERNEL_PARAMETERS[] = {
     {"presentationMode", "0", CONTROL_CHECKBOX, "Turn presentaion mode on/off."},
     {"iconsSize", "32", CONTROL_TEXT, "Size of icons used in toolbar."},
 };
-constexpr int KERNEL_PARAMETER_COUNT = int(std::size(KERNEL_PARAMETERS));
 
 void WakeGuiThread()
 {
     if (wxTheApp) wxTheApp->WakeUpIdle();
 }
 }  // namespace
+
+static_assert(EventHandler::KERNEL_PARAMETER_COUNT == int(std::size(KERNEL_PARAMETERS)));
 
 const ParameterID& EventHandler::KernelParameterID(int index)
 {
@@ -51,7 +52,7 @@ const ParameterID& EventHandler::KernelParameterID(int index)
 }
 
 EventHandler::EventHandler(ParameterRegistry& parameters, unsigned poolThreads)
-    : pool(poolThreads ? poolThreads : Platform::CPUCount())
+    : pool(std::make_shared<ThreadPool>(poolThreads ? poolThreads : Platform::CPUCount()))
 {
     for (auto& list : listeners) list = std::make_shared<const std::vector<ModuleID>>();
     parameters.SetEventHandler(this);
@@ -106,20 +107,73 @@ bool EventHandler::ApplyKernelParameter(const ParameterID& id, const wxString& v
 
 // ---- Queues ---------------------------------------------------------------------------------------
 
-void EventHandler::PostToMainThread(Event* event, bool front)
+void RecordWatch::Wait()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    done.wait(guard, [this] { return handled; });
+}
+
+bool RecordWatch::IsDone() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return handled;
+}
+
+void RecordWatch::MarkDone()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        handled = true;
+    }
+    done.notify_all();
+}
+
+std::shared_ptr<RecordWatch> EventHandler::PostWatched(EventPtr event, bool toSecondQueue, bool front)
+{
+    auto watch = std::make_shared<RecordWatch>();
+    if (!event) {
+        watch->MarkDone();
+        return watch;
+    }
+    {
+        std::lock_guard<std::mutex> guard(watchLock);
+        watches[event.get()] = watch;
+        ++watchCount;
+    }
+    if (toSecondQueue) PostToSecondQueue(std::move(event), front);
+    else PostToMainThread(std::move(event), front);
+    return watch;
+}
+
+void EventHandler::Handled(const Event& event)
+{
+    if (watchCount.load() == 0) return;
+    std::shared_ptr<RecordWatch> watch;
+    {
+        std::lock_guard<std::mutex> guard(watchLock);
+        const auto found = watches.find(&event);
+        if (found == watches.end()) return;
+        watch = std::move(found->second);
+        watches.erase(found);
+        --watchCount;
+    }
+    watch->MarkDone();
+}
+
+void EventHandler::PostToMainThread(EventPtr event, bool front)
 {
     if (!event) return;
-    mainQueue.Push(event, front);
+    mainQueue.Push(std::move(event), front);
     WakeGuiThread();
 }
 
-void EventHandler::PostToSecondQueue(Event* event, bool front)
+void EventHandler::PostToSecondQueue(EventPtr event, bool front)
 {
     if (!event) return;
-    secondQueue.Push(event, front);
+    secondQueue.Push(std::move(event), front);
 }
 
-void EventHandler::Dispatch(Event* event)
+void EventHandler::Dispatch(const Event& event)
 {
     Dispatcher run;
     {
@@ -129,22 +183,37 @@ void EventHandler::Dispatch(Event* event)
     if (run) run(event);
 }
 
+namespace {
+void WriteLogRecord(const Event& event)
+{
+    const auto& log = PayloadOf<Event::LOG_MESSAGE>(event);
+    LogHelper(log.text, static_cast<LogLevel>(log.level));   // any number another thread sent
+}
+}  // namespace
+
+bool EventHandler::Handle(const Event& event)
+{
+    Kernel* kernel = Kernel::Get();
+    if (!kernel || !kernel->IsShuttingDown()) {
+        Dispatch(event);
+        return true;
+    }
+    // The dispatcher ignores everything now; a log line is still written, by this thread.
+    if (event.type == Event::LOG_MESSAGE) WriteLogRecord(event);
+    return false;
+}
+
 bool EventHandler::ProcessMainQueue()
 {
     const int limit = std::max(1, evtsPerIteration.load());
-    Kernel* kernel = Kernel::Get();
     for (int count = 0; !mainQueue.IsEmpty(); ) {
         if (count >= limit) return true;
         ++count;
-        Event* event = mainQueue.Pop(0);
+        EventPtr event = mainQueue.Pop(0);
         if (!event) continue;
-        event->next = nullptr;
-        if (kernel && kernel->IsShuttingDown() && event->type != Event::LOG_MESSAGE) {
-            ReleaseEvent(event);
-            continue;
-        }
-        Dispatch(event);
-        DistributeEvent(event);
+        const bool dispatched = Handle(*event);
+        Handled(*event);
+        if (dispatched) DistributeEvent(std::move(event));
     }
     return false;
 }
@@ -153,17 +222,11 @@ void EventHandler::ThreadLoop()
 {
     threadID = Platform::CurrentThreadID();
     while (!threadStop.load()) {
-        Event* event = secondQueue.Pop(1000);
+        EventPtr event = secondQueue.Pop(1000);
         if (!event) continue;
-        event->next = nullptr;
-        Kernel* kernel = Kernel::Get();
-        if (kernel && kernel->IsShuttingDown() && event->type != Event::LOG_MESSAGE) {
-            ReleaseEvent(event);
-            continue;
-        }
-        Dispatch(event);
-        if (event->type == Event::LOG_MESSAGE) ReleaseEvent(event);
-        else DistributeEvent(event);
+        const bool dispatched = Handle(*event);
+        Handled(*event);
+        if (dispatched && event->type != Event::LOG_MESSAGE) DistributeEvent(std::move(event));
     }
     threadRunning = false;
 }
@@ -237,24 +300,16 @@ std::shared_ptr<Module> EventHandler::FindModule(ModuleID id) const
     return kernel ? kernel->GetModule(id) : nullptr;
 }
 
-void EventHandler::DistributeEvent(Event* event)
+void EventHandler::DistributeEvent(EventPtr event)
 {
     if (!event) return;
     auto list = ListenersOf(event->type);
-    if (!list || list->empty()) {
-        ReleaseEvent(event);
-        return;
-    }
+    if (!list || list->empty()) return;   // nobody wants it: released here
     const bool front = event->type == Event::QUIT;
     for (std::size_t i = 1; i < list->size(); ++i) {
-        if (auto module = FindModule((*list)[i])) module->GetQueue().Push(CloneEvent(event), front);
+        if (auto module = FindModule((*list)[i])) module->GetQueue().Push(CloneEvent(event.get()), front);
     }
-    if (auto first = FindModule((*list)[0])) {
-        event->next = nullptr;
-        first->GetQueue().Push(event, front);
-    } else {
-        ReleaseEvent(event);
-    }
+    if (auto first = FindModule((*list)[0])) first->GetQueue().Push(std::move(event), front);
 }
 
 int EventHandler::OfferSync(std::int32_t type, void* payload)
@@ -282,24 +337,25 @@ void EventHandler::OnMouse(const MouseInput& input) { DistributeEvent(NewEvent<E
 bool EventHandler::OnKey(const KeyInput& input)
 {
     DistributeEvent(NewEvent<Event::INPUT_KEY>(input));
-    return input.kind == KeyInput::KEY_UP && (input.keyCode == 67 || input.keyCode == 99) &&
+    return input.kind == KeyInput::KEY_UP && (input.keyCode == KEY_CODE_C || input.keyCode == KEY_CODE_C_LOWER) &&
            input.HasModifier(MODIFIER_ALT) && input.HasModifier(MODIFIER_CONTROL) && input.HasModifier(MODIFIER_SHIFT);
 }
 
 // ---- Jobs -------------------------------------------------------------------------------------------
 
-void EventHandler::AddJob(ThreadPoolJob* job) { pool.AddJob(job); }
+void EventHandler::AddJob(ThreadPoolJobPtr job) { pool->AddJob(std::move(job)); }
 
-bool EventHandler::StartJobThread(ThreadPoolJob* job) { return pool.StartJobThread(job); }
+bool EventHandler::StartJobThread(ThreadPoolJobPtr job) { return pool->StartJobThread(std::move(job)); }
 
 // ---- Shut-down ----------------------------------------------------------------------------------------
 
-void EventHandler::StopThreads()
+bool EventHandler::StopThreads(std::chrono::milliseconds bound)
 {
-    pool.Stop();
+    const bool poolEnded = pool->Stop(bound);
     threadStop = true;
     secondQueue.WakeAll();
-    if (thread.joinable()) thread.join();
+    if (thread.joinable()) thread.join();   // it waits at most one queue time-out for a record
+    return poolEnded;
 }
 
 void EventHandler::Shutdown()
@@ -313,12 +369,52 @@ void EventHandler::Shutdown()
     }
     // What is left is released without effect; a log line is still written.
     for (EventQueue* queue : {&mainQueue, &secondQueue}) {
-        while (Event* event = queue->Pop(0)) {
-            event->next = nullptr;
-            if (event->type == Event::LOG_MESSAGE) Dispatch(event);
-            ReleaseEvent(event);
+        while (EventPtr event = queue->Pop(0)) {
+            if (event->type == Event::LOG_MESSAGE) WriteLogRecord(*event);
+            Handled(*event);
         }
     }
+    // Nothing will be handled any more: nobody may wait for it.
+    std::lock_guard<std::mutex> guard(watchLock);
+    for (auto& [record, watch] : watches) watch->MarkDone();
+    watches.clear();
+    watchCount = 0;
+}
+
+void EventHandler::WriteQueuedLogRecords(bool release)
+{
+    for (EventQueue* queue : {&mainQueue, &secondQueue}) {
+        while (EventPtr event = queue->Pop(0)) {
+            if (event->type == Event::LOG_MESSAGE) WriteLogRecord(*event);
+            Handled(*event);
+            if (!release) (void)event.release();   // left as it is: the process ends right after
+        }
+    }
+}
+
+std::vector<wxString> EventHandler::FinishMainQueue(std::chrono::steady_clock::time_point deadline)
+{
+    while (std::chrono::steady_clock::now() < deadline) {
+        EventPtr event = mainQueue.Pop(0);
+        if (!event) break;
+        if (event->type == Event::QUIT) {
+            Handled(*event);
+            continue;
+        }
+        const bool dispatched = Handle(*event);
+        Handled(*event);
+        if (dispatched) DistributeEvent(std::move(event));
+    }
+    std::vector<wxString> waiting;
+    mainQueue.ForEach([&](const Event& event) {
+        if (event.type == Event::SCENE_EXPORT) {
+            const auto& request = PayloadOf<Event::SCENE_EXPORT>(event);
+            waiting.push_back(wxString::Format("export of scene %u to '", unsigned(request.sceneID)) + request.fileName + "'");
+        } else if (event.type == Event::SCENE_IMPORT) {
+            waiting.push_back("import of '" + PayloadOf<Event::SCENE_IMPORT>(event).fileName + "'");
+        }
+    });
+    return waiting;
 }
 
 }  // namespace KELO

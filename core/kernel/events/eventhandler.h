@@ -3,6 +3,7 @@
 // (drained by the event thread), the listener lists, the kernel's own parameters, the thread pool and
 // the job threads, and key and mouse input turned into events.
 
+#include "kernel/events/event.h"
 #include "kernel/events/eventqueue.h"
 #include "kernel/events/eventscenelistener.h"
 #include "kernel/events/inputevents.h"
@@ -12,10 +13,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace KELO {
@@ -24,12 +28,30 @@ struct Event;
 class Module;
 class ParameterRegistry;
 
+// Tells a poster when the dispatcher has handled its record (or the record was dropped because the
+// program ends): a script waits for its line's records, so that its lines take effect in order.
+class RecordWatch {
+public:
+    // Waits until the record is handled, or Cancel was called.
+    void Wait();
+    bool IsDone() const;
+    // Counts as handled from now on (the waiter is being stopped).
+    void Cancel() { MarkDone(); }
+    void MarkDone();
+
+private:
+    mutable std::mutex lock;
+    std::condition_variable done;
+    bool handled = false;
+};
+
 class EventHandler {
 public:
     // Finds a module instance by its ID (normally the kernel's servers; tests install their own).
     using ModuleResolver = std::function<std::shared_ptr<Module>(ModuleID)>;
-    // Runs the kernel's dispatcher on a record taken from one of the two queues.
-    using Dispatcher = std::function<void(Event*)>;
+    // Runs the kernel's dispatcher on a record taken from one of the two queues (the record stays the
+    // drain loop's, which distributes it afterwards).
+    using Dispatcher = std::function<void(const Event&)>;
 
     // Registers the kernel parameters in the registry, starts the pool (poolThreads 0: one per CPU)
     // and the event thread.
@@ -42,20 +64,27 @@ public:
     EventQueue& MainQueue() { return mainQueue; }
     EventQueue& SecondQueue() { return secondQueue; }
     // Pushes into the main queue and wakes the GUI thread's idle processing.
-    void PostToMainThread(Event* event, bool front = false);
-    void PostToSecondQueue(Event* event, bool front = false);
+    void PostToMainThread(EventPtr event, bool front = false);
+    void PostToSecondQueue(EventPtr event, bool front = false);
+    // Posts like the two above and returns what tells when the record has been handled.
+    std::shared_ptr<RecordWatch> PostWatched(EventPtr event, bool toSecondQueue, bool front = false);
     // Drains up to "evtsPerIteration" records of the main queue; true when more are waiting.
     bool ProcessMainQueue();
+    // On the GUI thread, when the program is about to end: handles the records waiting in the main
+    // queue (the exports and imports asked for before the end among them) until it is empty or the
+    // deadline has passed. QUIT records are dropped: the end is under way. Returns the import and
+    // export requests still waiting then, described for the log.
+    std::vector<wxString> FinishMainQueue(std::chrono::steady_clock::time_point deadline);
 
     // --- listeners
-    static constexpr std::int32_t ALL_TYPES = 139;
+    static constexpr std::int32_t ALL_TYPES = Event::EVENT_TYPE_COUNT;
     void RegisterListener(ModuleID module, std::int32_t type);
     // type ALL_TYPES (or above) removes the module from every list.
     void UnregisterListener(ModuleID module, std::int32_t type);
     std::vector<ModuleID> GetListeners(std::int32_t type) const;
     // Hands the record to the listeners of its type: the first gets the record, every other a clone;
     // QUIT goes to the front of their queues. Without a listener the record is released.
-    void DistributeEvent(Event* event);
+    void DistributeEvent(EventPtr event);
     // Offers a synchronous record to each listener in order until one answers 1; returns that answer
     // (0 when none did).
     int OfferSync(std::int32_t type, void* payload);
@@ -68,13 +97,11 @@ public:
     bool OnKey(const KeyInput& input);
 
     // --- jobs
-    void AddJob(ThreadPoolJob* job);
-    // Applies a SCENE_IMAGE_ADD record (a record of another type does nothing): the image it carries, or
-    // the one loaded from its path, refreshes the transparency of every material of every scene that
-    // names it, on the calling thread (a pool thread for a SceneImageAddJob).
-    void AddSceneImage(const Event& record);
-    bool StartJobThread(ThreadPoolJob* job);
-    ThreadPool& Pool() { return pool; }
+    void AddJob(ThreadPoolJobPtr job);
+    bool StartJobThread(ThreadPoolJobPtr job);
+    ThreadPool& Pool() { return *pool; }
+    // The pool for jobs that hand work to it themselves: they hold it while they run.
+    std::shared_ptr<ThreadPool> SharedPool() const { return pool; }
 
     // --- kernel parameters
     bool GetCloneSceneData() const { return cloneSceneData.load(); }
@@ -85,6 +112,9 @@ public:
     int GetIconsSize() const { return iconsSize.load(); }
     // Applies a changed kernel parameter; false when the ID is not one of them.
     bool ApplyKernelParameter(const ParameterID& id, const wxString& value);
+    // The kernel's own parameters: "cloneSceneData", "evtsPerIteration", "logSyncEveryMsg", "fastExit",
+    // "presentationMode" and "iconsSize", by index in that order.
+    static constexpr int KERNEL_PARAMETER_COUNT = 6;
     static const ParameterID& KernelParameterID(int index);
 
     // --- hooks
@@ -93,25 +123,35 @@ public:
     std::uint32_t GetThreadID() const { return threadID.load(); }
     bool IsThreadRunning() const { return threadRunning.load(); }
 
-    // Ends the pool, the job threads (each waited for at most a bound, then logged and left) and the
-    // event thread. The queues stay usable; records in them wait for Shutdown.
-    void StopThreads();
-    // StopThreads, then drains both queues (shut-down).
+    // Ends the pool, the job threads and the event thread, waiting at most the bound for them, and
+    // joins them. False when threads are still running past it (logged with their jobs): the caller
+    // must then not tear down what they use. The queues stay usable; records in them wait for Shutdown.
+    bool StopThreads(std::chrono::milliseconds bound = ThreadGroup::SHUTDOWN_BOUND);
+    // StopThreads, then drains both queues (shut-down); the log records among them are written.
     void Shutdown();
+    // Writes the log records still waiting in both queues, in their order, and drops every other record
+    // there without its effect. With release clear the other records are not even released: the
+    // process is about to end, and their objects may still be in use by threads that run on.
+    void WriteQueuedLogRecords(bool release = false);
 
 private:
     void ThreadLoop();
-    void Dispatch(Event* event);
+    void Dispatch(const Event& event);
+    // A record taken off a queue: dispatched, or, while the kernel shuts down, released without effect
+    // (a log record is still written). False when it was released.
+    bool Handle(const Event& event);
+    // The record is handled (or dropped): whoever watches it may go on.
+    void Handled(const Event& event);
     std::shared_ptr<Module> FindModule(ModuleID id) const;
     std::shared_ptr<const std::vector<ModuleID>> ListenersOf(std::int32_t type) const;
     void RegisterKernelParameters(ParameterRegistry& parameters);
 
     mutable std::mutex listenerLock;   // guards the list pointers; lists themselves are never changed
-    std::array<std::shared_ptr<const std::vector<ModuleID>>, 139> listeners;
+    std::array<std::shared_ptr<const std::vector<ModuleID>>, Event::EVENT_TYPE_COUNT> listeners;
 
     EventQueue mainQueue;
     EventQueue secondQueue;
-    ThreadPool pool;
+    std::shared_ptr<ThreadPool> pool;
 
     std::atomic<std::uint32_t> threadID{0};
     std::atomic<bool> threadRunning{false};
@@ -129,6 +169,12 @@ private:
     mutable std::mutex hookLock;
     ModuleResolver resolver;
     Dispatcher dispatcher;
+
+    // Watched records by address: an entry goes when its record is handled, before the record can be
+    // freed, so an address is never mistaken for a later record's.
+    std::mutex watchLock;
+    std::unordered_map<const Event*, std::shared_ptr<RecordWatch>> watches;
+    std::atomic<std::size_t> watchCount{0};
 
     EventSceneListener sceneListener{*this};
 };

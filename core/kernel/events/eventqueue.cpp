@@ -8,9 +8,10 @@ EventQueue::EventQueue() : condition(lock) {}
 
 EventQueue::~EventQueue() = default;
 
-void EventQueue::Push(Event* event, bool front)
+void EventQueue::Push(EventPtr record, bool front)
 {
-    if (!event) return;   // a factory that ran out of memory: nothing to queue
+    if (!record) return;   // a factory that ran out of memory: nothing to queue
+    Event* event = record.release();   // the chain owns it until Pop hands it out again
     Platform::CriticalSectionLocker guard(lock);
     if (front) {
         if (frontCount > 0) {
@@ -35,7 +36,7 @@ void EventQueue::Push(Event* event, bool front)
     condition.Signal();
 }
 
-Event* EventQueue::Pop(unsigned long timeoutMs)
+EventPtr EventQueue::Pop(unsigned long timeoutMs)
 {
     Platform::CriticalSectionLocker guard(lock);
     if (!head) {
@@ -46,7 +47,8 @@ Event* EventQueue::Pop(unsigned long timeoutMs)
     head = event->next;
     if (!head) tail = nullptr;
     if (frontCount > 0) --frontCount;
-    return event;
+    event->next = nullptr;
+    return EventPtr(event);
 }
 
 bool EventQueue::WaitForRecord(unsigned long timeoutMs)
@@ -85,6 +87,12 @@ bool EventQueue::IsEmpty() const
 {
     Platform::CriticalSectionLocker guard(lock);
     return head == nullptr;
+}
+
+void EventQueue::ForEach(const std::function<void(const Event&)>& visit) const
+{
+    Platform::CriticalSectionLocker guard(lock);
+    for (const Event* e = head; e; e = e->next) visit(*e);
 }
 
 std::size_t EventQueue::Count() const

@@ -3,13 +3,13 @@
 // pushed at the front keep their own order ahead of the appended ones.
 
 #include "base/condition.h"
+#include "kernel/events/event.h"
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace KELO {
-
-struct Event;
 
 class EventQueue {
 public:
@@ -18,11 +18,11 @@ public:
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
 
-    // Takes ownership of the record and wakes one waiting taker. A front record goes behind the front
-    // records still waiting. A null record is ignored.
-    void Push(Event* event, bool front = false);
-    // The head record, waiting at most timeoutMs for one; null when none arrived. The caller owns it.
-    Event* Pop(unsigned long timeoutMs);
+    // Takes the record and wakes one waiting taker. A front record goes behind the front records still
+    // waiting. A null record is ignored.
+    void Push(EventPtr event, bool front = false);
+    // The head record (its link cleared), waiting at most timeoutMs for one; null when none arrived.
+    EventPtr Pop(unsigned long timeoutMs);
     // Waits until a record is waiting (without taking it), at most timeoutMs; true when one is.
     bool WaitForRecord(unsigned long timeoutMs);
     // Wakes every waiting taker without a record (they return null).
@@ -32,6 +32,8 @@ public:
 
     bool IsEmpty() const;
     std::size_t Count() const;
+    // Looks at every waiting record, head first, under the queue's lock: visit must not touch the queue.
+    void ForEach(const std::function<void(const Event&)>& visit) const;
 
 private:
     mutable Platform::CriticalSection lock;

@@ -11,7 +11,7 @@ namespace KELO {
 template <std::int32_t Type, class... Args>
 void EventSceneListener::Distribute(Args&&... args)
 {
-    if (Event* record = NewEvent<Type>(std::forward<Args>(args)...)) handler.DistributeEvent(record);
+    handler.DistributeEvent(NewEvent<Type>(std::forward<Args>(args)...));
 }
 
 void EventSceneListener::SceneCreated(std::uint16_t sceneID) { Distribute<Event::SCENE_CREATED>(sceneID); }
@@ -141,13 +141,13 @@ void EventSceneListener::CarpetRemoved(std::uint16_t sceneID, std::int64_t index
 
 void EventSceneListener::QueueVariantChanged(std::uint16_t sceneID, std::uint32_t variantID)
 {
-    if (Event* record = NewEvent<Event::SCENE_VARIANT_ADDED>(sceneID, variantID)) handler.PostToSecondQueue(record);
+    handler.PostToSecondQueue(NewEvent<Event::SCENE_VARIANT_ADDED>(sceneID, variantID));
 }
 
 void EventSceneListener::QueueSceneDestroyed(void* listenerData)
 {
     const auto pointer = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(listenerData));
-    if (Event* record = NewEvent<Event::SCENE_DESTROYED>(pointer)) handler.PostToSecondQueue(record);
+    handler.PostToSecondQueue(NewEvent<Event::SCENE_DESTROYED>(pointer));
 }
 
 bool EventSceneListener::RefusesNodeMatrix(Scene& scene, SceneNode* node, const Matrix4& matrix)

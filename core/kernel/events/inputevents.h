@@ -7,6 +7,10 @@
 
 namespace KELO {
 
+// Key codes the kernel itself looks at: the letter C, as the toolkit reports it with and without Shift.
+inline constexpr int KEY_CODE_C = 'C';
+inline constexpr int KEY_CODE_C_LOWER = 'c';
+
 enum InputModifier : std::uint32_t {
     MODIFIER_ALT = 1,
     MODIFIER_CONTROL = 2,

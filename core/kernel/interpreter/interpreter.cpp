@@ -159,7 +159,7 @@ bool Interpreter::CheckCommand(const wxString& line) const
     const wxString word = parser.ReadWordUTF8();
     const Command* command = Find(word);
     if (!command) {
-        LogHelper("<Interpreter>Unrecognized command: '" + word + "'", LOG_ERROR);
+        LogHelper("<Interpreter>Unrecognized command: '" + LogToken(word) + "'", LOG_ERROR);
         return false;
     }
     const wxString usage = GetUsage(*command);
@@ -176,7 +176,7 @@ bool Interpreter::CheckCommand(const wxString& line) const
             if (parser.Cursor() < parser.End()) parser.Skip(1);
         }
         if (!IsValidArgument(value, argument.type)) {
-            LogHelper("<Interpreter>Invalid argument '" + value + "' Usage: " + usage, LOG_ERROR);
+            LogHelper("<Interpreter>Invalid argument '" + LogToken(value) + "' Usage: " + usage, LOG_ERROR);
             return false;
         }
     }

@@ -9,6 +9,7 @@
 #include "kernel/events/eventhandler.h"
 #include "kernel/interpreter/commandarguments.h"
 #include "kernel/interpreter/interpreter.h"
+#include "kernel/io/iomanager.h"
 #include "kernel/kernel.h"
 #include "kernel/kernelgui.h"
 #include "kernel/modules/module.h"
@@ -25,27 +26,64 @@ namespace KELO {
 
 // ---- Shared -------------------------------------------------------------------------------------
 
-void PostToMainQueue(Event* event, bool front)
+namespace {
+thread_local LineFence* currentFence = nullptr;
+
+void Post(EventPtr event, bool toSecondQueue, bool front)
 {
     Kernel* kernel = Kernel::Get();
     EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
-    if (!handler) {
-        ReleaseEvent(event);
-        return;
-    }
-    handler->PostToMainThread(event, front);
+    if (!handler) return;
+    if (LineFence* fence = currentFence) fence->Add(handler->PostWatched(std::move(event), toSecondQueue, front));
+    else if (toSecondQueue) handler->PostToSecondQueue(std::move(event), front);
+    else handler->PostToMainThread(std::move(event), front);
+}
+}  // namespace
+
+void LineFence::Add(std::shared_ptr<RecordWatch> watch)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (cancelled) watch->Cancel();
+    watches.push_back(std::move(watch));
 }
 
-void PostToSecondQueue(Event* event)
+void LineFence::WaitAndClear()
 {
-    Kernel* kernel = Kernel::Get();
-    EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
-    if (!handler) {
-        ReleaseEvent(event);
-        return;
+    // The watches stay listed while they are waited for, so that Cancel reaches them.
+    for (;;) {
+        std::shared_ptr<RecordWatch> next;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            for (const auto& watch : watches)
+                if (!watch->IsDone()) {
+                    next = watch;
+                    break;
+                }
+            if (!next) {
+                watches.clear();
+                return;
+            }
+        }
+        next->Wait();
     }
-    handler->PostToSecondQueue(event);
 }
+
+void LineFence::Cancel()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    cancelled = true;
+    for (const auto& watch : watches) watch->Cancel();
+}
+
+LineFence* LineFence::Current() { return currentFence; }
+
+LineFence::Scope::Scope(LineFence& fence) { currentFence = &fence; }
+
+LineFence::Scope::~Scope() { currentFence = nullptr; }
+
+void PostToMainQueue(EventPtr event, bool front) { Post(std::move(event), false, front); }
+
+void PostToSecondQueue(EventPtr event) { Post(std::move(event), true, false); }
 
 bool OnGuiThreadOrHandOver(const wxString& line)
 {
@@ -70,13 +108,16 @@ ParameterID ReadParameterID(TextParser& parser)
     return id;
 }
 
-// The open scenes, by ascending ID, with their names.
+// The open scenes, by ascending ID, with their names. A script first lets the imports it started end (at
+// most their bound): a scene that a failed import made for itself is gone by then.
 std::vector<std::pair<std::uint16_t, wxString>> OpenScenes()
 {
     std::vector<std::pair<std::uint16_t, wxString>> open;
     Kernel* kernel = Kernel::Get();
     SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
     if (!manager) return open;
+    if (IOManager* io = kernel->GetIOManager(); io && LineFence::Current())
+        io->Imports().WaitUntilDone(RunningImports::ANY_SCENE, RunningImports::Clock::now() + RunningImports::WAIT_BOUND);
     std::vector<CountedPtr<Scene>> scenes;
     manager->GetScenes(scenes);
     for (const auto& scene : scenes) open.emplace_back(scene->GetSceneID(), scene->GetName());
@@ -113,7 +154,8 @@ void Pause(Interpreter& interpreter, std::int32_t milliseconds)
 
 bool CommandExit(CommandArguments&)
 {
-    PostToMainQueue(Event::CreateQuit(), true);
+    // Behind the commands given before it: "exit" must not overtake them.
+    PostToMainQueue(Event::CreateQuit());
     return true;
 }
 
@@ -199,8 +241,8 @@ bool CommandModHelp(CommandArguments& args)
 bool CommandImportScene(CommandArguments& args)
 {
     const wxString fileName = args.Text();
-    std::uint16_t sceneID = 0xFFFF;   // a new scene
-    std::uint32_t nodeID = 0xFFFFFFFFu;   // the new scene's root
+    std::uint16_t sceneID = SceneManager::SCENE_ID_NONE;   // a new scene
+    std::uint32_t nodeID = NODE_ID_NONE;                  // the new scene's root
     if (!args.AtEnd()) {
         if (!args.ID16(sceneID)) return true;
         if (!args.AtEnd() && !args.ID32(nodeID)) return true;
@@ -237,7 +279,7 @@ bool CommandRenderScene(CommandArguments& args)
     } else if (!args.ID16(sceneID)) {
         return true;
     }
-    PostToMainQueue(Event::CreateSceneRender(sceneID, 0xFFFFFFFFu, 0xFFFF, 0));
+    PostToMainQueue(Event::CreateSceneRender(sceneID, NODE_ID_NONE, WINDOW_ID_NONE, 0));
     return true;
 }
 

@@ -2,16 +2,52 @@
 // The interpreter's commands, one function each, and what they share. A command runs once its line
 // has passed the check; it reads its arguments in order and returns Execute's result.
 
+#include "kernel/events/event.h"
+
 #include <wx/string.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace KELO {
 
 class CommandArguments;
-struct Event;
+class RecordWatch;
 
-// The kernel's queues for commands. A record that no event handler can take is released.
-void PostToMainQueue(Event* event, bool front = false);
-void PostToSecondQueue(Event* event);
+// The records one line of a script posted. The script thread waits for them to be handled before it
+// runs the next line, so that a script's lines take effect in the order they were written (a "getparam"
+// sees the "setparam" before it, a file command finds the file an export before it wrote). Only the
+// script thread has one; the console and the dispatchers post without waiting.
+class LineFence {
+public:
+    void Add(std::shared_ptr<RecordWatch> watch);
+    // Waits until every record added is handled, then starts afresh.
+    void WaitAndClear();
+    // From another thread: the current wait ends, and so does every later one (the script is stopped).
+    void Cancel();
+
+    // The fence of this thread, or null.
+    static LineFence* Current();
+    // Makes a fence this thread's for the scope's life.
+    class Scope {
+    public:
+        explicit Scope(LineFence& fence);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+
+private:
+    std::mutex lock;
+    std::vector<std::shared_ptr<RecordWatch>> watches;
+    bool cancelled = false;
+};
+
+// The kernel's queues for commands. A record that no event handler can take is released. A record
+// posted from a script line is added to the line's fence.
+void PostToMainQueue(EventPtr event, bool front = false);
+void PostToSecondQueue(EventPtr event);
 
 // Work that needs the GUI library's windows or displays runs on the GUI thread: true there (every
 // thread counts as the GUI thread before the kernel exists); from any other thread the line goes to the

@@ -34,6 +34,7 @@ void ScriptThread::AddScript(const wxString& fileName)
 
 void ScriptThread::Wake()
 {
+    fence.Cancel();
     Platform::CriticalSectionLocker guard(queueLock);
     queueSignal.Signal();
 }
@@ -74,6 +75,14 @@ wxThread::ExitCode ScriptThread::Entry()
     return 0;
 }
 
+void ScriptThread::ExecuteLine(const wxString& line)
+{
+    // The line's records take effect before the next line runs.
+    LineFence::Scope scope(fence);
+    interpreter->Execute(line);
+    fence.WaitAndClear();
+}
+
 bool ScriptThread::RunFile(const wxString& fileName)
 {
     if (!wxFileName::FileExists(fileName)) {
@@ -108,7 +117,7 @@ bool ScriptThread::RunFile(const wxString& fileName)
                 LogHelper("<ScriptThread>Script file '" + fileName + "' cannot be read", LOG_WARNING);
                 return true;
             }
-            interpreter->Execute(line);
+            ExecuteLine(line);
         }
         return true;
     }
@@ -125,7 +134,7 @@ bool ScriptThread::RunFile(const wxString& fileName)
                 LogHelper("<ScriptThread>Script file '" + fileName + "' cannot be read", LOG_WARNING);
                 return true;
             }
-            if (!line.empty()) interpreter->Execute(FileNameFromBytes(line));
+            if (!line.empty()) ExecuteLine(FileNameFromBytes(line));
             return true;
         }
         if (c != '\n' && c != '\r') {
@@ -133,7 +142,7 @@ bool ScriptThread::RunFile(const wxString& fileName)
             continue;
         }
         if (c == '\r' && bytes.Peek() == '\n') bytes.GetC();   // "\r\n" ends one line
-        interpreter->Execute(FileNameFromBytes(line));
+        ExecuteLine(FileNameFromBytes(line));
         line.clear();
     }
 }

@@ -3,6 +3,7 @@
 // through the interpreter on this thread, so the GUI stays responsive while a script runs or waits.
 
 #include "base/condition.h"
+#include "kernel/interpreter/interpretercommands.h"
 #include "platform/platform.h"
 
 #include <wx/string.h>
@@ -22,7 +23,8 @@ public:
     // Appends the file to the queue and wakes the thread. Whether the file exists is found out when
     // its turn comes.
     void AddScript(const wxString& fileName);
-    // Wakes the thread from its wait for scripts, so that it sees a stop request at once.
+    // Wakes the thread from its wait for scripts, or for the records of its line, so that it sees a stop
+    // request at once.
     void Wake();
 
 protected:
@@ -31,6 +33,8 @@ protected:
 private:
     // Runs one file; false when the thread was asked to stop meanwhile.
     bool RunFile(const wxString& fileName);
+    // Runs one line and waits until the records it posted have taken effect.
+    void ExecuteLine(const wxString& line);
     bool ShouldStop();
 
     Platform::CriticalSection addLock;
@@ -38,6 +42,7 @@ private:
     Platform::CriticalSection queueLock;
     Condition queueSignal;
     std::deque<wxString> queue;
+    LineFence fence;   // the records the current line posted
 };
 
 }  // namespace KELO

@@ -1,21 +1,26 @@
 #pragma once
-// Writes a file through a temporary file in the same folder, which replaces the target only once
-// everything was written and closed without an error. A failed or abandoned write therefore leaves an
-// existing file as it was, and readers never see a half-written one.
+// Writes a file through a temporary file in the same folder, which replaces the target only once every
+// byte was written, flushed to the disk and closed without an error. A failed or abandoned write
+// therefore leaves an existing file byte for byte as it was, the temporary file is removed, and readers
+// never see a half-written file.
+//
+// Every write is checked: a write that the file takes only in part (a full disk, a size limit) is an
+// error, as is a failing flush or close; nothing is written after an error, and nothing after the end.
 
 #include <wx/string.h>
 
+#include <cstddef>
 #include <memory>
 
-class wxFile;
-class wxBufferedOutputStream;
 class wxOutputStream;
 
 namespace KELO {
 
 class FileReplacer {
 public:
-    // Creates the temporary file beside target; IsOk() tells whether that worked.
+    // Checks the target and creates the temporary file beside it; IsOk() tells whether that worked,
+    // Error() why not. An existing target that is a folder, or that the user may not write (its mode
+    // bits say so, whatever privileges the process has), is refused as a write to it would be.
     explicit FileReplacer(const wxString& target);
     // Removes the temporary file unless Commit succeeded.
     ~FileReplacer();
@@ -23,23 +28,30 @@ public:
     FileReplacer& operator=(const FileReplacer&) = delete;
 
     bool IsOk() const;
-    // The buffered stream into the temporary file. Only while IsOk().
+    // The buffered stream into the temporary file. Only while IsOk(). After a failed write it reports
+    // wxSTREAM_WRITE_ERROR and takes nothing more.
     wxOutputStream& Stream();
-    // Flushes and closes the temporary file and renames it over the target. False when any write,
-    // the close or the rename failed; the target is then untouched. Callers log the failure.
+    // Writes out the buffer, flushes the file to the disk, closes it and renames it over the target.
+    // False when any write, the flush, the close or the rename failed; the target is then untouched
+    // and the temporary file gone. Callers log the failure, with Error().
     bool Commit();
+    // Why the file could not be written ("it is a folder", "No space left on device"), or empty.
+    wxString Error() const;
 
     const wxString& Target() const { return target; }
 
+    // For tests: the temporary files of later replacers take this many bytes and then fail as a full
+    // disk does (0: no limit).
+    static void FailWritesAfterForTesting(std::size_t bytes);
+
 private:
-    class WholeWriteStream;
+    class CheckedStream;
     void Discard();
 
     wxString target;
     wxString tempPath;
-    std::unique_ptr<wxFile> file;
-    std::unique_ptr<WholeWriteStream> fileStream;
-    std::unique_ptr<wxBufferedOutputStream> buffered;
+    wxString error;
+    std::unique_ptr<CheckedStream> stream;
     bool committed = false;
 };
 

@@ -3,7 +3,7 @@
 #include "base/loghelper.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
-#include "kernel/kernel.h"
+#include "kernel/io/runningimports.h"
 #include "kernel/modules/modulekinds.h"
 
 #include <wx/filename.h>
@@ -72,7 +72,8 @@ std::unique_ptr<wxInputStream> OpenLayers(const wxString& fileName, wxString* en
 std::unique_ptr<wxInputStream> OpenInputStream(const wxString& fileName)
 {
     if (!wxFileName::FileExists(fileName)) {
-        LogHelper("<IOModule>File '" + fileName + "' not found", LOG_ERROR);
+        if (wxFileName::DirExists(fileName)) LogHelper("<IOModule>File '" + fileName + "' is a folder, not a file", LOG_ERROR);
+        else LogHelper("<IOModule>File '" + fileName + "' not found", LOG_ERROR);
         return nullptr;
     }
     std::unique_ptr<wxInputStream> stream;
@@ -100,10 +101,22 @@ wxString EffectiveExtension(const wxString& fileName)
     return wxFileName(name).GetExt();
 }
 
-ImportJob::ImportJob(std::shared_ptr<IOModule> module_, const wxString& fileName_, std::uint16_t sceneID_,
-                     std::uint32_t rootNodeID_)
-    : module(std::move(module_)), fileName(fileName_), sceneID(sceneID_), rootNodeID(rootNodeID_)
+ImportJob::ImportJob(ImportTarget target_, const wxString& fileName_, std::uint16_t sceneID_, std::uint32_t rootNodeID_)
+    : target(std::move(target_)), fileName(fileName_), sceneID(sceneID_), rootNodeID(rootNodeID_)
 {
+}
+
+ImportJob::~ImportJob()
+{
+    // Never announced: nothing will take it off the list of running imports but this.
+    if (!announced && target.imports) target.imports->End(sceneID, rootNodeID);
+}
+
+wxString ImportJob::Describe() const { return "import of '" + fileName + "'"; }
+
+void ImportJob::Post(EventPtr request) const
+{
+    if (target.handler) target.handler->PostToSecondQueue(std::move(request));
 }
 
 void ImportJob::Run()
@@ -119,10 +132,14 @@ void ImportJob::Run()
                   LOG_MESSAGE_LEVEL);
     } else {
         LogHelper(Tag() + "Scene not loaded from '" + fileName + "'", LOG_ERROR);
+        if (target.imports) target.imports->MarkFailed(sceneID, rootNodeID);
     }
-    // Announced also after a failure: the import is over, and its root node stays in the scene.
-    if (Kernel* kernel = Kernel::Get(); kernel && kernel->GetEventHandler())
-        kernel->GetEventHandler()->PostToSecondQueue(Event::CreateSceneImported(sceneID, rootNodeID, fileName));
+    // Announced also after a failure: the import is over, and its root node stays in the scene (or the
+    // scene goes, when the import made it for nothing).
+    if (target.handler) {
+        target.handler->PostToSecondQueue(Event::CreateSceneImported(sceneID, rootNodeID, fileName));
+        announced = true;
+    }
 }
 
 }  // namespace KELO

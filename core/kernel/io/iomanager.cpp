@@ -2,8 +2,10 @@
 
 #include "base/floattostring.h"
 #include "base/textparser.h"
+#include "kernel/events/eventhandler.h"
 #include "kernel/io/importjob.h"
 #include "kernel/modules/modulethread.h"
+#include "scene/geometrynode.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 #include "scene/scenenode.h"
@@ -121,7 +123,8 @@ std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID
 {
     LogHelper("<IOManager>Importing scene from '" + file + "'", LOG_MESSAGE_LEVEL);
     if (!wxFileName::FileExists(file)) {
-        LogHelper("<IOModule>File '" + file + "' not found", LOG_ERROR);
+        if (wxFileName::DirExists(file)) LogHelper("<IOModule>File '" + file + "' is a folder, not a file", LOG_ERROR);
+        else LogHelper("<IOModule>File '" + file + "' not found", LOG_ERROR);
         return 0xFFFF;
     }
     std::shared_ptr<IOModule> module = FindModuleForExtension(EffectiveExtension(file));
@@ -140,6 +143,7 @@ std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID
         if (sceneID == 0xFFFF) return 0xFFFF;   // no scene ID left (logged)
     }
     CountedPtr<Scene> scene = scenes->GetScene(sceneID);
+    const bool createdScene = !scene;
     if (!scene) {
         scenes->CreateScene(wxFileName(file).GetFullName() + wxString::Format(".%u", unsigned(sceneID)), sceneID);
         scene = scenes->GetScene(sceneID);
@@ -149,6 +153,8 @@ std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID
     CountedPtr<SceneNode> root = MakeCounted<SceneNode>(file, SceneNode::ROOT);
     const std::uint32_t rootID = scene->Insert(root, parentID);
     if (rootID == NODE_ID_NONE) return sceneID;   // refused by the scene (logged)
+    // Running from here: the module's loop may hand it to its job before this call returns.
+    imports->Begin(sceneID, rootID, file, createdScene);
     module->GetQueue().Push(NewEvent<Event::IO_IMPORT>(file, sceneID, rootID));
     return sceneID;
 }
@@ -186,21 +192,64 @@ wxString IOManager::DeriveExportPath(const Scene& scene, std::uint32_t nodeID)
     return nodeName;
 }
 
-void IOManager::ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file)
+namespace {
+// Whether a failed import left nothing that holds data under its root: no node but geometry nodes
+// whose geometry never arrived (an STL file that failed leaves its node and material).
+bool ImportLeftNothing(const Scene& scene, std::uint32_t rootID)
+{
+    std::vector<CountedPtr<SceneNode>> nodes;
+    scene.GetSubtreeNodes(nodes, rootID, false);
+    for (const CountedPtr<SceneNode>& node : nodes) {
+        if (node->type != SceneNode::GEOMETRY) return false;
+        if (scene.GetGeometry(static_cast<const GeometryNode&>(*node).geometryID.load())) return false;
+    }
+    return true;
+}
+}  // namespace
+
+void IOManager::ImportFinished(std::uint16_t sceneID, std::uint32_t rootID)
+{
+    const RunningImports::Ended ended = imports->End(sceneID, rootID);
+    if (!ended.found || !ended.failed || !ended.sceneIsItsOwn) return;
+    // Nothing was read into the scene that this import made for itself: the scene goes with it.
+    Kernel* kernel = Kernel::Get();
+    SceneManager* scenes = kernel ? kernel->GetSceneManager() : nullptr;
+    const CountedPtr<Scene> scene = scenes ? scenes->GetScene(sceneID) : CountedPtr<Scene>();
+    if (scene && ImportLeftNothing(*scene, rootID)) {
+        scenes->RemoveScene(sceneID);
+        LogHelper(wxString::Format("<IOManager>Scene %u removed: nothing could be imported from '", unsigned(sceneID)) +
+                      ended.file + "'",
+                  LOG_MESSAGE_LEVEL);
+    }
+}
+
+bool IOManager::ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file)
 {
     if (!scene) {
         LogHelper("IOManager::ExportScene: Cannot save scene, scene not exists", LOG_ERROR);
-        return;
+        return false;
+    }
+    // An import still running into the scene would leave half of it out. The imports end on the event
+    // thread, which therefore cannot wait for them itself.
+    Kernel* kernel = Kernel::Get();
+    const EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
+    const bool onEventThread = handler && handler->GetThreadID() == Platform::CurrentThreadID();
+    if (!onEventThread &&
+        !imports->WaitUntilDone(scene->GetSceneID(), RunningImports::Clock::now() + RunningImports::WAIT_BOUND)) {
+        LogHelper(wxString::Format("<IOManager> Scene %u could not be saved: its import is still running after %lld s",
+                                   unsigned(scene->GetSceneID()), static_cast<long long>(RunningImports::WAIT_BOUND.count())),
+                  LOG_ERROR);
+        return false;
     }
     if (!scene->GetNode(nodeID)) nodeID = scene->GetRootID();
     if (!scene->GetNode(nodeID)) {
         LogHelper("Cannot save scene, root node not exists", LOG_ERROR);
-        return;
+        return false;
     }
     const wxString path = file.empty() ? DeriveExportPath(*scene, nodeID) : file;
     if (path.empty()) {
         LogHelper("<IOManager> Cannot save scene: no file name given, and the subtree would replace its source file", LOG_ERROR);
-        return;
+        return false;
     }
     const wxString fullPath = wxFileName(path).GetFullPath();
     LogHelper(wxString::Format("<IOManager> Saving scene (sceneID=%lu, nodeID=%lu) to '",
@@ -210,15 +259,17 @@ void IOManager::ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const
     std::shared_ptr<IOModule> module = FindModuleForExtension(wxFileName(fullPath).GetExt());
     if (!module) {
         LogHelper("<IOManager> File '" + fullPath + "' not supported", LOG_ERROR);
-        return;
+        return false;
     }
     wxStopWatch clock;
     // Modules write through a temporary file that replaces the target only when every write
     // succeeded, so a failed export leaves an existing file as it was.
-    if (module->exportFile(scene, nodeID, fullPath))
+    if (module->exportFile(scene, nodeID, fullPath)) {
         LogHelper("<IOManager> Scene saved in " + FloatToString(float(clock.Time()) * 0.001f) + " secs", LOG_MESSAGE_LEVEL);
-    else
-        LogHelper("<IOManager> Scene could not be saved to '" + fullPath + "'", LOG_ERROR);
+        return true;
+    }
+    LogHelper("<IOManager> Scene could not be saved to '" + fullPath + "'", LOG_ERROR);
+    return false;
 }
 
 wxString IOManager::GetWildcard()

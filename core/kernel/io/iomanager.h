@@ -4,9 +4,11 @@
 // and builds the file dialog's wildcard. One instance per module kind serves every import and export.
 // Its lookups are guarded: both dispatcher threads reach it.
 
+#include "kernel/io/runningimports.h"
 #include "kernel/modules/modulekinds.h"
 #include "kernel/modules/serverbase.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,8 +24,15 @@ public:
     ModuleID RunModule(const wxString& name, bool logFailure) override;
     // Imports into the scene (0xFFFF: a new one) under the parent node; the scene ID, or 0xFFFF.
     std::uint16_t ImportScene(const wxString& file, std::uint16_t sceneID, std::uint32_t parentID);
-    // Writes the node's subtree (the whole scene for a missing node) into the file.
-    void ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file);
+    // Writes the node's subtree (the whole scene for a missing node) into the file, once the imports
+    // into the scene have ended (waiting at most RunningImports::WAIT_BOUND). False when nothing was
+    // written (logged).
+    bool ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file);
+    // SCENE_IMPORTED was applied: the import is over. A failed import takes away the scene it made for
+    // itself.
+    void ImportFinished(std::uint16_t sceneID, std::uint32_t rootID);
+    RunningImports& Imports() { return *imports; }
+    std::shared_ptr<RunningImports> SharedImports() const { return imports; }
     wxString GetWildcard();
 
     std::shared_ptr<IOModule> FindModuleForExtension(const wxString& extension);
@@ -42,6 +51,7 @@ private:
 
     std::recursive_mutex ioLock;
     std::vector<wxString> extensionLists;
+    const std::shared_ptr<RunningImports> imports = std::make_shared<RunningImports>();
 };
 
 }  // namespace KELO

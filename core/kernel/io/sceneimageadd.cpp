@@ -1,10 +1,8 @@
 // A texture for the scenes: the image a SCENE_IMAGE_ADD record carries or names, and the materials of
 // every scene that use it brought up to date with it (blending, alpha mask, cube map).
-#include "kernel/events/eventhandler.h"
+#include "kernel/io/sceneimageaddjob.h"
 
-#include "base/loghelper.h"
 #include "kernel/events/event.h"
-#include "kernel/kernel.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 
@@ -26,19 +24,16 @@ CountedPtr<Image> RequestImage(SceneManager& manager, const SceneImageAddPayload
 
 }  // namespace
 
-void EventHandler::AddSceneImage(const Event& record)
+void AddSceneImage(SceneManager& manager, const Event& record)
 {
     if (record.type != Event::SCENE_IMAGE_ADD) return;
-    Kernel* kernel = Kernel::Get();
-    SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
-    if (!manager) return;
     const auto& request = PayloadOf<Event::SCENE_IMAGE_ADD>(record);
     // Without an image the materials still follow their diffuse alpha, as when they were added.
-    const CountedPtr<Image> image = RequestImage(*manager, request);
+    const CountedPtr<Image> image = RequestImage(manager, request);
     const wxString& textureName = request.name.IsEmpty() ? request.path : request.name;
 
     std::vector<CountedPtr<Scene>> scenes;
-    manager->GetScenes(scenes);
+    manager.GetScenes(scenes);
     for (const CountedPtr<Scene>& scene : scenes) {
         std::vector<CountedPtr<Material>> materials;
         scene->GetMaterials(materials);

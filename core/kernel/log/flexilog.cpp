@@ -1,6 +1,7 @@
 #include "kernel/log/flexilog.h"
 
 #include "kernel/kernel.h"
+#include "kernel/processexit.h"
 #include "platform/platform.h"
 
 #include <wx/app.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,21 +22,42 @@ namespace KELO {
 namespace {
 std::atomic<FlexiLog*> activeLog{nullptr};
 
+constexpr int FILE_BUSY = -2;   // another running instance writes it
+constexpr int MAX_NUMBERED_FILES = 99;
+
 // Opens path for writing without following a symbolic link, and truncates it only when it is a
-// regular file of ours: the temporary folder is shared, and the name is predictable. Opened without
-// blocking, so a pipe left at that name cannot hold start-up up.
+// regular file of ours that no running instance holds (each instance keeps a lock on its file while it
+// runs): the temporary folder is shared, and the name is predictable. Opened without blocking, so a
+// pipe left at that name cannot hold start-up up. -1 when it is not ours, FILE_BUSY when it is in use.
 int OpenOwnFile(const wxString& path)
 {
     const wxScopedCharBuffer name = path.fn_str();
     const int fd = ::open(name.data(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0 ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy ? FILE_BUSY : -1;
+    }
+    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// "KELO_host.log" numbered 2 and up: "KELO_host_2.log".
+wxString NumberedPath(const wxString& path, int number)
+{
+    if (number <= 1) return path;
+    wxFileName name(path);
+    name.SetName(name.GetName() + wxString::Format("_%d", number));
+    return name.GetFullPath();
 }
 
 bool WriteAll(int fd, const char* data, size_t size)
@@ -68,14 +91,16 @@ bool EchoRequested()
 
 FlexiLog::FlexiLog(LogPane* pane_) : pane(pane_), echoStderr(EchoRequested())
 {
-    SetLogLevel(10000);
+    // The program's own level; the library's copy is left at its maximum and its messages are filtered
+    // by ours where they arrive (DoLogRecord), so no thread ever writes the library's plain static.
+    KELO::SetLogLevel(10000);
     SetVerbose(true);
     OpenFile(DefaultFilePath(), true);
 }
 
 FlexiLog::FlexiLog(LogPane* pane_, const wxString& path) : pane(pane_), echoStderr(EchoRequested())
 {
-    SetLogLevel(10000);
+    KELO::SetLogLevel(10000);
     SetVerbose(true);
     OpenFile(path, false);
 }
@@ -108,19 +133,47 @@ wxString FlexiLog::DefaultFilePath()
            wxString::FromUTF8(Platform::ComputerName()) + ".log";
 }
 
+bool FlexiLog::OpenFirstFree(const wxString& path)
+{
+    for (int number = 1; number <= MAX_NUMBERED_FILES; ++number) {
+        const wxString candidate = NumberedPath(path, number);
+        const int opened = OpenOwnFile(candidate);
+        if (opened == FILE_BUSY) {
+            if (busyPath.empty()) busyPath = candidate;
+            continue;
+        }
+        if (opened < 0) return false;
+        fd = opened;
+        filePath = candidate;
+        if (number == 1) busyPath.clear();
+        return true;
+    }
+    return false;
+}
+
 void FlexiLog::OpenFile(const wxString& path, bool allowFallback)
 {
-    fd = OpenOwnFile(path);
-    filePath = path;
-    if (fd >= 0 || !allowFallback) {
-        if (fd < 0) filePath.clear();
+    if (!OpenFirstFree(path) && allowFallback) {
+        // Someone else's file (or a link) holds the shared name: keep ours in the per-user folder.
+        wxFileName fallback(Kernel::DefaultUserDir(), wxFileName(path).GetFullName());
+        fallback.Mkdir(0700, wxPATH_MKDIR_FULL);
+        OpenFirstFree(fallback.GetFullPath());
+    }
+    if (fd < 0) {
+        filePath.clear();
         return;
     }
-    // Someone else's file (or a link) holds the shared name: keep ours in the per-user folder.
-    wxFileName fallback(Kernel::DefaultUserDir(), wxFileName(path).GetFullName());
-    fallback.Mkdir(0700, wxPATH_MKDIR_FULL);
-    fd = OpenOwnFile(fallback.GetFullPath());
-    filePath = fd >= 0 ? fallback.GetFullPath() : wxString();
+    if (busyPath.empty()) return;
+    // Another instance is running: its file stays as it is, and the user learns where this one's is.
+    const wxString note = "<FlexiLog>The log file '" + busyPath + "' is in use by another running instance; this "
+                          "instance logs to '" + filePath + "'";
+    WriteRecord(LOG_WARNING, note);
+    if (!echoStderr) {
+        const wxString line = note + "\n";
+        const wxScopedCharBuffer bytes = line.utf8_str();   // points into line
+        std::fwrite(bytes.data(), 1, bytes.length(), stderr);
+        std::fflush(stderr);
+    }
 }
 
 const char* FlexiLog::LevelPrefix(int level)
@@ -187,8 +240,9 @@ bool FlexiLog::RouteToWriterThread(const wxString& text, int level)
 {
     Kernel* kernel = Kernel::Get();
     if (!kernel) return false;   // before the kernel exists every caller counts as the GUI thread
-    // While the kernel shuts down its event machinery goes away: every thread writes for itself.
-    if (kernel->IsShuttingDown()) return false;
+    // While the kernel shuts down, or the process ends, the main queue is served no more: every thread
+    // writes for itself.
+    if (kernel->IsShuttingDown() || everyThreadWrites.load()) return false;
     const std::uint32_t thread = Platform::CurrentThreadID();
     if (kernel->IsLogWriterThread(thread)) return false;
     return kernel->PostLogMessage(AsyncText(text, kernel->GetTime(), thread), level);
@@ -199,7 +253,7 @@ void FlexiLog::LogMessage(const wxString& text, int level)
     if (level < 0 || level > 8) return;
     if (level == 0) Fatal(text);
     if (RouteToWriterThread(text, level)) return;
-    const unsigned long current = GetLogLevel();
+    const unsigned long current = KELO::GetLogLevel();
     switch (level) {
     case 1:
     case 2:
@@ -218,15 +272,40 @@ void FlexiLog::LogMessage(const wxString& text, int level)
 
 void FlexiLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&)
 {
-    // The library's own messages (and any wxLogXXX call) arrive here.
+    // The library's own messages (and any wxLogXXX call) arrive here, past the library's own level,
+    // which stays at its maximum: the program's level decides.
     const int ourLevel = level > 8 ? 3 : int(level);
     if (ourLevel == 0) Fatal(msg);
+    if (static_cast<unsigned long>(ourLevel) > KELO::GetLogLevel()) return;
     if (RouteToWriterThread(msg, ourLevel)) return;
     WriteRecord(ourLevel, msg);
 }
 
-void FlexiLog::WriteRecord(int level, const wxString& text)
+wxString FlexiLog::Printable(const wxString& text)
 {
+    const auto isControl = [](wxUniChar c) {
+        const auto code = c.GetValue();
+        return (code < 0x20 && code != '\n' && code != '\t') || code == 0x7F;
+    };
+    bool clean = true;
+    for (wxUniChar c : text)
+        if (isControl(c)) {
+            clean = false;
+            break;
+        }
+    if (clean) return text;
+    wxString out;
+    out.reserve(text.length() + 16);
+    for (wxUniChar c : text) {
+        if (isControl(c)) out << wxString::Format("\\x%02X", unsigned(c.GetValue()));
+        else out << c;
+    }
+    return out;
+}
+
+void FlexiLog::WriteRecord(int level, const wxString& rawText)
+{
+    const wxString text = Printable(rawText);
     const wxString clock = wxDateTime::Now().Format("%H:%M:%S");
     const wxString head = RecordHead(level, Stamp(), clock);
     std::lock_guard<std::recursive_mutex> guard(writeLock);
@@ -240,6 +319,11 @@ void FlexiLog::WriteRecord(int level, const wxString& text)
     if (echoStderr) {
         // The buffer belongs to the string it came from, so the string must outlive it.
         const wxString record = head + text;
+        const wxScopedCharBuffer line = record.utf8_str();
+        std::fwrite(line.data(), 1, line.length(), stderr);
+        std::fflush(stderr);
+    } else if (errorsToStderr.load() && level <= LOG_ERROR) {
+        const wxString record = LevelPrefix(level) + text + "\n";
         const wxScopedCharBuffer line = record.utf8_str();
         std::fwrite(line.data(), 1, line.length(), stderr);
         std::fflush(stderr);
@@ -261,7 +345,10 @@ void FlexiLog::WriteRecord(int level, const wxString& text)
 
 void FlexiLog::Fatal(const wxString& text)
 {
-    // Keep the reason on disk before the process goes.
+    // The records still waiting for the GUI thread come first; then the reason, on disk before the
+    // process goes.
+    everyThreadWrites = true;
+    RunProcessEndHook();
     WriteRecord(0, text);
     if (fd >= 0) ::fsync(fd);
     LogPane* target = pane.load();

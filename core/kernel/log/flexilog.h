@@ -29,9 +29,12 @@ public:
 
 class FlexiLog : public wxLog, public LogSink {
 public:
-    // Opens the log file at DefaultFilePath(), or in the per-user folder when that path is not ours.
+    // Opens the log file at DefaultFilePath(), or in the per-user folder when that path is not ours. A
+    // file that another running instance writes is left alone: this one then writes a numbered name
+    // beside it ("KELO_host_2.log") and says so.
     explicit FlexiLog(LogPane* pane);
-    // Opens the log file at the given path (and nowhere else).
+    // Opens the log file at the given path, or at a numbered name beside it while another running
+    // instance writes there (and nowhere else).
     FlexiLog(LogPane* pane, const wxString& filePath);
     ~FlexiLog() override;
 
@@ -56,9 +59,17 @@ public:
     void Flush() override;
     void SetSyncEveryMessage(bool on) { syncEveryMessage = on; }
     bool GetSyncEveryMessage() const { return syncEveryMessage; }
+    // Errors (level 1 and fatal ones) also go to standard error, one line each ("Error: " and the text):
+    // for runs from a terminal, with scripts or files on the command line.
+    void SetErrorsToStderr(bool on) { errorsToStderr = on; }
+    // From now on every thread writes its records itself instead of handing them to the GUI thread:
+    // the process is about to end and the queue will not be served again.
+    void WriteOnEveryThread() { everyThreadWrites = true; }
 
     bool HasFile() const { return fd >= 0; }
     const wxString& GetFilePath() const { return filePath; }
+    // The path another running instance was writing when this one chose its numbered name, else empty.
+    const wxString& GetBusyPath() const { return busyPath; }
 
     // The temporary folder, the path separator and "KELO_" + computer name + ".log".
     static wxString DefaultFilePath();
@@ -72,8 +83,15 @@ public:
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
 
+    // The text as it is written: control characters other than line breaks and tabs (binary garbage a
+    // message quotes from a bad file) are shown as \xNN.
+    static wxString Printable(const wxString& text);
+
 private:
     void OpenFile(const wxString& path, bool allowFallback);
+    // Opens the file at path, or at the first numbered name beside it that no running instance writes.
+    // False when none could be opened as ours.
+    bool OpenFirstFree(const wxString& path);
     // Hands the message to the GUI thread when this thread may not write. False: write it here.
     bool RouteToWriterThread(const wxString& text, int level);
     void WriteRecord(int level, const wxString& text);
@@ -91,9 +109,12 @@ private:
     std::mutex pendingLock;
     std::vector<PaneRecord> pendingPane;   // written on the event thread, shown by the GUI thread
     std::atomic<bool> syncEveryMessage{false};
+    std::atomic<bool> errorsToStderr{false};
+    std::atomic<bool> everyThreadWrites{false};
     int fd = -1;
     bool echoStderr = false;   // KELO_LOG_STDERR=1: scripted runs and tests see the log on stderr
     wxString filePath;
+    wxString busyPath;
     // Other threads may write directly while no event handler exists. Recursive: a pane that logs while
     // it shows a record must not lock its own thread out.
     std::recursive_mutex writeLock;

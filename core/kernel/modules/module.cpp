@@ -5,6 +5,7 @@
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
+#include "kernel/modules/modulethread.h"
 #include "kernel/params/parameterregistry.h"
 #include "kernel/params/paramparse.h"
 
@@ -94,6 +95,25 @@ void Module::ApplyEventTimeout(const wxString& text, bool logFailure)
     eventTimeout = value == 0 ? DEFAULT_EVENT_TIMEOUT : value;
 }
 
+void Module::SetThread(std::shared_ptr<const ThreadGroup::Member> started)
+{
+    std::lock_guard<std::mutex> guard(threadLock);
+    thread = std::move(started);
+}
+
+bool Module::WaitForThreadEnd(std::chrono::milliseconds timeout)
+{
+    std::shared_ptr<const ThreadGroup::Member> current;
+    {
+        std::lock_guard<std::mutex> guard(threadLock);
+        current = thread;
+    }
+    if (current && !current->WaitFinished(timeout)) return false;
+    if (!IsThreadFinished()) return false;   // claimed by a thread that is only being made
+    ModuleThread::Group().Reap();
+    return true;
+}
+
 void Module::loop()
 {
     *threadFinished = false;   // already claimed by the thread that runs it
@@ -111,11 +131,9 @@ std::uint32_t Module::GetEventWait() const { return std::min(eventTimeout.load()
 
 void Module::processNextEvent()
 {
-    Event* event = queue.Pop(GetEventWait());
+    EventPtr event = queue.Pop(GetEventWait());
     if (!event) return;
-    event->next = nullptr;
-    processEvent(event);
-    ReleaseEvent(event);
+    processEvent(event.get());   // the module looks at it; it is released here afterwards
 }
 
 void Module::processEvent(Event* event)

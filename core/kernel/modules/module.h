@@ -5,12 +5,15 @@
 #include "kernel/events/eventqueue.h"
 #include "kernel/modules/moduleid.h"
 #include "kernel/params/parameterid.h"
+#include "kernel/threads/threadgroup.h"
 
 #include <wx/string.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class wxInitializer;
 
@@ -67,6 +70,11 @@ public:
     // The thread-finished flag itself: a module thread lets go of its instance first and sets the flag
     // after, so a release that saw the flag holds the last reference and deletes the instance itself.
     std::shared_ptr<std::atomic<bool>> GetThreadFinishedFlag() const { return threadFinished; }
+    // The thread that runs (or ran) the loop; ModuleThread::Start sets it.
+    void SetThread(std::shared_ptr<const ThreadGroup::Member> thread);
+    // Waits at most the time-out for the thread that runs the loop to end, and joins it once it has;
+    // true when no thread runs it (also when none was ever started).
+    bool WaitForThreadEnd(std::chrono::milliseconds timeout);
     std::uint32_t GetEventTimeout() const { return eventTimeout.load(); }
     // The wait for the next event that the loop uses now: "eventTimeout", or less while the module
     // limits it.
@@ -97,6 +105,8 @@ private:
     static bool AttachCode(Kernel* kernel);
     static void DetachCode();
 
+    std::mutex threadLock;
+    std::shared_ptr<const ThreadGroup::Member> thread;
     std::unique_ptr<wxInitializer> initializer;
     bool attachedCode = false;
     EventQueue queue;

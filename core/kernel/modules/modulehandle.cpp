@@ -1,6 +1,8 @@
 #include "kernel/modules/modulehandle.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace KELO {
 
@@ -22,11 +24,10 @@ std::int32_t ModuleHandleBase::CurrentLogLevelIndex()
     }
 }
 
-void ModuleHandleBase::Post(Event* event)
+void ModuleHandleBase::Post(EventPtr event)
 {
     Kernel* kernel = Kernel::Get();
-    if (kernel && kernel->GetEventHandler()) kernel->GetEventHandler()->PostToMainThread(event);
-    else ReleaseEvent(event);
+    if (kernel && kernel->GetEventHandler()) kernel->GetEventHandler()->PostToMainThread(std::move(event));
 }
 
 bool ModuleHandleBase::WaitForThread(Module* instance, bool wait)
@@ -34,6 +35,7 @@ bool ModuleHandleBase::WaitForThread(Module* instance, bool wait)
     if (!instance) return true;
     const wxString label = instance->GetName() + " (" + instance->GetModuleID().ToString() + ")";
     if (!instance->IsRunning() && instance->IsThreadFinished()) {
+        instance->WaitForThreadEnd(std::chrono::seconds(1));   // its last steps are quick; then it is joined
         LogHelper("<ModuleHandle>Module thread was already finished '" + label + "'", LOG_MESSAGE_LEVEL);
         return true;
     }
@@ -42,17 +44,16 @@ bool ModuleHandleBase::WaitForThread(Module* instance, bool wait)
         instance->GetQueue().Push(Event::CreateQuit());
     }
     if (!wait) return true;
-    // A loop that has stopped may still be in onStop or onDone: wait for the thread itself.
+    // A loop that has stopped may still be in onStop or onDone: wait for the thread itself, telling
+    // the log each second how long it may still take.
     const unsigned limit = waitLimit.load();
     unsigned waited = 0;
-    while (!instance->IsThreadFinished()) {
-        Platform::SleepMs(50);
-        waited += 50;
+    while (!instance->WaitForThreadEnd(std::chrono::milliseconds(std::min(1000u, limit - waited)))) {
+        waited += std::min(1000u, limit - waited);
         if (waited >= limit) return false;
-        if (waited % 1000 == 0)
-            LogHelper(wxString::Format("<ModuleHandle>Waiting %i seconds for '", int((limit - waited) / 1000)) + label +
-                          "' module's detached thread to finish",
-                      LOG_MESSAGE_LEVEL);
+        LogHelper(wxString::Format("<ModuleHandle>Waiting %i seconds for '", int((limit - waited) / 1000)) + label +
+                      "' module's detached thread to finish",
+                  LOG_MESSAGE_LEVEL);
     }
     LogHelper("<ModuleHandle>Module thread finished '" + label + "'", LOG_MESSAGE_LEVEL);
     return true;

@@ -45,7 +45,7 @@ public:
     static std::int32_t CurrentLogLevelIndex();
 
 protected:
-    static void Post(Event* event);
+    static void Post(EventPtr event);
 };
 
 template <class T> class ModuleHandle : public ModuleHandleBase {
@@ -217,6 +217,14 @@ public:
         return moduleName;
     }
     bool IsBuiltIn() const { return builtIn; }
+    // False for a built-in module that this program was built without (its name has no factory): it is
+    // never tried, so it is neither reported nor forbidden.
+    bool IsAvailable() const
+    {
+        if (!builtIn) return true;
+        const int index = MatchBuiltinModule(fileName.GetName());
+        return index >= 0 && GetBuiltinFactory(std::size_t(index)) != nullptr;
+    }
     bool IsLibraryLoaded() const
     {
         std::lock_guard<std::mutex> guard(lock);

@@ -1,5 +1,9 @@
 #include "kernel/modules/modulekinds.h"
 
+#include "kernel/io/importjob.h"
+#include "kernel/io/iomanager.h"
+#include "kernel/io/runningimports.h"
+
 #include "base/loghelper.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
@@ -28,10 +32,9 @@ void Listen(ModuleID id, std::initializer_list<std::int32_t> types)
 }
 
 // GUI registrations go to the front of the main queue: a module's controls come before older records.
-void PostGuiFront(Event* event)
+void PostGuiFront(EventPtr event)
 {
-    if (EventHandler* handler = Handler()) handler->PostToMainThread(event, true);
-    else ReleaseEvent(event);
+    if (EventHandler* handler = Handler()) handler->PostToMainThread(std::move(event), true);
 }
 
 wxString Register(const ParameterID& id, const wxString& defaultValue)
@@ -188,7 +191,7 @@ CameraModule::CameraModule(const ModuleID& id, const wxString& name, std::int32_
     const wxString value = Register(windowParamID, "65535");
     PostGuiFront(NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(windowParamID, CONTROL_TEXT), value));
     std::uint32_t parsed = 0;
-    windowID = ReadIDText(value, 0xFFFF, parsed) ? std::uint16_t(parsed) : 0;
+    windowID = ReadIDText(value, WINDOW_ID_NONE, parsed) ? std::uint16_t(parsed) : 0;
     Listen(moduleID, {Event::RENDER_WINDOW_CLOSED});
 }
 
@@ -199,7 +202,7 @@ void CameraModule::processEvent(Event* event)
     const auto& change = PayloadOf<Event::PARAM_CHANGED>(*event);
     if (change.id == windowParamID) {
         std::uint32_t id = windowID;
-        if (ParseChangedID(change.value, windowParamID, id, 0xFFFF)) windowID = std::uint16_t(id);
+        if (ParseChangedID(change.value, windowParamID, id, WINDOW_ID_NONE)) windowID = std::uint16_t(id);
     }
 }
 
@@ -280,9 +283,21 @@ void RenderModule::resizeTarget()
 
 // ---- IOModule -------------------------------------------------------------------------------------------
 
-IOModule::IOModule(const ModuleID& id, const wxString& name, Kernel* kernel) : Module(id, name, MODULE_IO, kernel)
+IOModule::IOModule(const ModuleID& id, const wxString& name, Kernel* kernel_)
+    : Module(id, name, MODULE_IO, kernel_), kernel(kernel_)
 {
     Listen(moduleID, {Event::IO_IMPORT});
+}
+
+IOModule::~IOModule()
+{
+    IOManager* io = kernel ? kernel->GetIOManager() : nullptr;
+    if (!io) return;
+    GetQueue().ForEach([&](const Event& waiting) {
+        if (waiting.type != Event::IO_IMPORT) return;
+        const auto& request = PayloadOf<Event::IO_IMPORT>(waiting);
+        io->Imports().End(request.sceneID, request.nodeID);
+    });
 }
 
 void IOModule::processEvent(Event* event)
@@ -290,19 +305,32 @@ void IOModule::processEvent(Event* event)
     Module::processEvent(event);
     if (event->type != Event::IO_IMPORT) return;
     const auto& request = PayloadOf<Event::IO_IMPORT>(*event);
-    Kernel* kernel = Kernel::Get();
     SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
     CountedPtr<Scene> target = manager ? manager->GetScene(request.sceneID) : CountedPtr<Scene>();
+    bool started = false;
     if (!target) {
         LogHelper("<IOModule>Invalid scene defined to start import", LOG_ERROR);
-        return;
-    }
-    if (!target->GetNode(request.nodeID)) {
+    } else if (!target->GetNode(request.nodeID)) {
         LogHelper("<IOModule>Invalid root node to start import", LOG_ERROR);
-        return;
+    } else {
+        std::uint32_t root = request.nodeID;
+        started = importFile(request.fileName, request.sceneID, root);
     }
-    std::uint32_t root = request.nodeID;
-    importFile(request.fileName, request.sceneID, root);
+    // An import that never started will never be announced: it is over now.
+    if (!started && kernel && kernel->GetIOManager())
+        kernel->GetIOManager()->Imports().End(request.sceneID, request.nodeID);
+}
+
+ImportTarget IOModule::MakeImportTarget(std::uint16_t sceneID)
+{
+    ImportTarget target;
+    target.module = std::static_pointer_cast<IOModule>(shared_from_this());
+    if (!kernel) return target;
+    target.handler = kernel->ShareEventHandler();
+    target.scenes = kernel->ShareSceneManager();
+    if (target.scenes) target.scene = target.scenes->GetScene(sceneID);
+    if (IOManager* io = kernel->GetIOManager()) target.imports = io->SharedImports();
+    return target;
 }
 
 bool IOModule::ExportThroughReplacer(const wxString& fileName, const char* tag,
@@ -310,12 +338,14 @@ bool IOModule::ExportThroughReplacer(const wxString& fileName, const char* tag,
 {
     FileReplacer out(fileName);
     if (!out.IsOk()) {
-        LogHelper(tag + ("File '" + fileName + "' cannot be created"), LOG_ERROR);
+        LogHelper(tag + ("File '" + fileName + "' cannot be created: " + out.Error()), LOG_ERROR);
         return false;
     }
-    if (!write(out.Stream())) return false;
-    if (!out.Commit()) {
-        LogHelper(tag + ("File '" + fileName + "' could not be written"), LOG_ERROR);
+    // A writer that reports a failure, or a stream that failed under it: the target stays as it was.
+    if (!write(out.Stream()) || !out.Commit()) {
+        LogHelper(tag + ("File '" + fileName + "' could not be written: " +
+                         (out.Error().empty() ? wxString("the writer failed") : out.Error())),
+                  LOG_ERROR);
         return false;
     }
     return true;

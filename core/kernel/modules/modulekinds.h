@@ -70,7 +70,7 @@ public:
     std::uint16_t GetWindowID() const { return windowID.load(); }
 
 protected:
-    std::atomic<std::uint16_t> windowID{0xFFFF};
+    std::atomic<std::uint16_t> windowID{WINDOW_ID_NONE};
     ParameterID windowParamID;
 };
 
@@ -119,9 +119,13 @@ private:
     Kernel* kernel;   // the kernel that made the instance; its window goes when the instance does
 };
 
+struct ImportTarget;
+
 class IOModule : public Module {
 public:
     IOModule(const ModuleID& id, const wxString& name, Kernel* kernel);
+    // Imports still waiting in the queue never start: they are over.
+    ~IOModule() override;
     void processEvent(Event* event) override;
     // The extensions handled, upper case without dots, separated by commas ("WRL,VRML,IV").
     virtual wxString getExtensions() = 0;
@@ -132,10 +136,15 @@ public:
 
 protected:
     // An export's file: write fills a temporary file beside fileName that replaces it only when write
-    // returned true, so a failed export leaves the target as it was. A file that cannot be created or
-    // replaced is logged under the module's tag ("<IOObj>").
+    // returned true and every byte reached the disk, so a failed export leaves the target as it was. A
+    // file that cannot be created or replaced is logged under the module's tag ("<IOObj>") with the
+    // reason.
     static bool ExportThroughReplacer(const wxString& fileName, const char* tag,
                                       const std::function<bool(wxOutputStream&)>& write);
+    // What an import job into the scene holds while it runs (ImportJob).
+    ImportTarget MakeImportTarget(std::uint16_t sceneID);
+
+    Kernel* const kernel;
 };
 
 }  // namespace KELO

@@ -2,11 +2,20 @@
 
 #include "base/loghelper.h"
 #include "kernel/modules/module.h"
+#include "kernel/threads/threadgroup.h"
 
 #include <exception>
-#include <thread>
 
 namespace KELO {
+
+ThreadGroup& ModuleThread::Group()
+{
+    // Never destroyed: module instances (and with them their threads) may be released by static
+    // objects of tests and libraries at any time, and every thread is joined by its release or by the
+    // kernel's shut-down.
+    static ThreadGroup* group = new ThreadGroup;
+    return *group;
+}
 
 bool ModuleThread::Start(const std::shared_ptr<Module>& module)
 {
@@ -14,7 +23,8 @@ bool ModuleThread::Start(const std::shared_ptr<Module>& module)
     // Claim the instance first: a second start while its loop runs must not run it twice.
     if (!module->ClaimThread()) return false;
     try {
-        std::thread([instance = module]() mutable {
+        const wxString name = "module " + module->GetName() + " (" + module->GetModuleID().ToString() + ")";
+        module->SetThread(Group().Start(name, [instance = module]() mutable {
             try {
                 instance->loop();
             } catch (const std::exception& error) {
@@ -31,7 +41,7 @@ bool ModuleThread::Start(const std::shared_ptr<Module>& module)
             const std::shared_ptr<std::atomic<bool>> finished = instance->GetThreadFinishedFlag();
             instance.reset();
             *finished = true;
-        }).detach();
+        }));
     } catch (const std::exception&) {
         module->SetThreadFinished();
         LogHelper("<ModuleHandle>Failed to create thread", LOG_ERROR);

@@ -34,15 +34,12 @@ void RenderManager::OnGui(std::function<void()> work)
     });
 }
 
-void RenderManager::Post(Event* event, bool mainQueue)
+void RenderManager::Post(EventPtr event, bool mainQueue)
 {
     EventHandler* handler = kernel.GetEventHandler();
-    if (!handler) {
-        ReleaseEvent(event);
-        return;
-    }
-    if (mainQueue) handler->PostToMainThread(event);
-    else handler->PostToSecondQueue(event);
+    if (!handler) return;
+    if (mainQueue) handler->PostToMainThread(std::move(event));
+    else handler->PostToSecondQueue(std::move(event));
 }
 
 void RenderManager::ReleaseInstance(ModuleID module)

@@ -9,6 +9,7 @@
 
 #include "base/countedptr.h"
 #include "base/rwlock.h"
+#include "kernel/events/event.h"
 #include "kernel/modules/modulekinds.h"
 #include "kernel/modules/serverbase.h"
 
@@ -27,7 +28,7 @@ class Scene;
 
 class RenderManager : public ServerBase<RenderModule> {
 public:
-    static constexpr std::uint16_t NO_WINDOW = 0xFFFF;
+    static constexpr std::uint16_t NO_WINDOW = WINDOW_ID_NONE;
 
     explicit RenderManager(Kernel& kernel);
     ~RenderManager() override;
@@ -91,7 +92,7 @@ private:
     bool TakeLeaving(RenderWindow* window, ModuleID& module);
     // Releases the module of a leaving window (when it has one), then destroys the window.
     void Dispose(RenderWindow* window, ModuleID module);
-    void Post(Event* event, bool mainQueue);
+    void Post(EventPtr event, bool mainQueue);
 
     Kernel& kernel;
     ReadWriteMutex windowsLock;

@@ -138,7 +138,7 @@ public:
         for (const auto& handle : Handles()) {
             const wxString namePart = handle->GetFileName().GetName();
             if (kernel && kernel->IsModuleForbidden(namePart.Upper())) continue;
-            if (!namePart.Upper().Matches(upper)) continue;
+            if (!namePart.Upper().Matches(upper) || !handle->IsAvailable()) continue;
             if (!forceNew) {
                 std::uint16_t number = 0;
                 if (handle->FirstInstance(number))
@@ -197,13 +197,19 @@ public:
     }
 
     // Stops every instance and waits for its thread; deletes nothing.
-    void StopAllInstances()
+    // Stops every instance and waits for its thread (at most the wait limit each). The instances whose
+    // threads are still running afterwards, by name and ID.
+    std::vector<wxString> StopAllInstances()
     {
+        std::vector<wxString> stillRunning;
         for (const auto& handle : Handles()) {
             Instances live;
             handle->GetInstances(live);
-            for (auto& [instance, number] : live) ModuleHandleBase::WaitForThread(instance.get(), true);
+            for (auto& [instance, number] : live)
+                if (!ModuleHandleBase::WaitForThread(instance.get(), true))
+                    stillRunning.push_back(instance->GetName() + " (" + instance->GetModuleID().ToString() + ")");
         }
+        return stillRunning;
     }
 
     // Destroys every handle, releasing its instances. A handle that another thread is using right now

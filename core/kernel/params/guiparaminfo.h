@@ -1,13 +1,14 @@
 #pragma once
 // The description of a parameter's on-screen control, sent by modules to the GUI together with the
-// parameter's value text.
+// parameter's value text, and the keys the GUI derives from it.
 
 #include "kernel/params/parameterid.h"
 
 #include <wx/arrstr.h>
 
 #include <cstdint>
-#include <memory>
+#include <optional>
+#include <vector>
 
 namespace KELO {
 
@@ -41,6 +42,17 @@ enum ListAction : std::uint32_t {
     LIST_UPDATE = 3,
 };
 
+// What a drop-source control drags: the bytes of one clipboard format ("KELO_Material",
+// "KELO_SceneNodes", ...). It is a value, so that the sender's descriptor, the copies in events and the
+// GUI's kept copy each hold their own: none of them can outlive or free another's, and a page rebuilt
+// from the kept copy drags the same bytes again.
+struct ParamDragData {
+    wxString format;
+    std::vector<std::uint8_t> bytes;
+
+    bool operator==(const ParamDragData&) const = default;
+};
+
 struct GUIParamInfo {
     GUIParamInfo() = default;
     GUIParamInfo(const ParameterID& parameter, std::uint32_t controlType) : id(parameter), type(controlType) {}
@@ -56,13 +68,24 @@ struct GUIParamInfo {
     wxString wildcard;
     std::uint16_t sceneID = 0xFFFF;
     std::uint32_t nodeTypeMask = 511;
-    // What a drop-source control drags. Shared, so that copies in events never free it under another
-    // holder: the GUI takes its own reference when it builds the control.
-    std::shared_ptr<void> dataObject;
+    std::optional<ParamDragData> dataObject;
     std::uint32_t colourFlags = 0;
     std::uint32_t numberInputFlags = 0;
 
     bool operator==(const GUIParamInfo&) const = default;
 };
+
+// The keys the GUI files a parameter under.
+// The instance a registration is filed under: the instance text when it names one instance, else "0".
+wxString ParamKeyInstance(const ParameterID& id);
+// pool.name.key-instance: the key of the GUI's registration table.
+wxString ParamRegistrationKey(const ParameterID& id);
+// The page a parameter's control is on: "kernel" for the kernel's pool, else pool.instance (the
+// instance text unchanged).
+wxString ParamPageKey(const ParameterID& id);
+wxString ParamPageKey(const wxString& pool, const wxString& instance);
+// A page key split at its last point into pool and instance; a key without a point is a pool alone
+// with the instance "*". Module names may hold points, instance numbers never do.
+void SplitPageKey(const wxString& key, wxString& pool, wxString& instance);
 
 }  // namespace KELO

@@ -64,7 +64,7 @@ void ParallelFor(ThreadPool& pool, std::size_t count, const std::function<void(s
     }
     auto work = std::make_shared<Work>(count, task);
     const std::size_t helpers = std::min<std::size_t>(count - 1, pool.PoolSize());
-    for (std::size_t h = 0; h < helpers; ++h) pool.AddJob(new Helper(work));
+    for (std::size_t h = 0; h < helpers; ++h) pool.AddJob(std::make_unique<Helper>(work));
     work->TakeTasks();
     {
         std::unique_lock<std::mutex> guard(work->lock);

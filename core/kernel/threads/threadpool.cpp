@@ -7,7 +7,6 @@
 #include <exception>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 namespace KELO {
 
@@ -17,9 +16,10 @@ JobQueue::JobQueue() : condition(lock) {}
 
 JobQueue::~JobQueue() { DeleteAll(); }
 
-void JobQueue::Push(ThreadPoolJob* job)
+void JobQueue::Push(ThreadPoolJobPtr owned)
 {
-    if (!job) return;
+    if (!owned) return;
+    ThreadPoolJob* job = owned.release();   // the chain owns it until Pop hands it out again
     Platform::CriticalSectionLocker guard(lock);
     job->nextNode = nullptr;
     if (tail) tail->nextNode = job;
@@ -29,7 +29,7 @@ void JobQueue::Push(ThreadPoolJob* job)
     condition.Signal();
 }
 
-ThreadPoolJob* JobQueue::Pop(unsigned long timeoutMs)
+ThreadPoolJobPtr JobQueue::Pop(unsigned long timeoutMs)
 {
     Platform::CriticalSectionLocker guard(lock);
     if (!head) {
@@ -41,7 +41,7 @@ ThreadPoolJob* JobQueue::Pop(unsigned long timeoutMs)
     if (!head) tail = nullptr;
     if (count > 0) --count;
     node->nextNode = nullptr;
-    return static_cast<ThreadPoolJob*>(node);
+    return ThreadPoolJobPtr(static_cast<ThreadPoolJob*>(node));
 }
 
 std::size_t JobQueue::Count() const
@@ -77,10 +77,10 @@ public:
     void Run() override {}
 };
 
-void RunJob(ThreadPoolJob* job)
+void RunJob(ThreadPoolJob& job)
 {
     try {
-        job->Run();
+        job.Run();
     } catch (const std::exception& error) {
         LogHelper(wxString("<ThreadPool>Job failed: ") + wxString::FromUTF8(error.what()), LOG_ERROR);
     } catch (...) {
@@ -94,53 +94,58 @@ struct ThreadPool::State {
     std::atomic<bool> stopping{false};
     std::atomic<int> runningPoolThreads{0};
 
-    std::mutex jobThreadLock;
-    struct JobThread {
-        std::uint64_t serial;
-        ThreadPoolJob* job;   // owned by the thread while it runs
-    };
-    std::vector<JobThread> jobThreads;
-    std::vector<ThreadPoolJob*> poolJobsRunning;   // so that a stop request reaches them too
-    std::uint64_t nextSerial = 0;
+    mutable std::mutex jobLock;
+    std::vector<ThreadPoolJob*> running;   // jobs being run, so that a stop request reaches them
+    std::size_t jobThreads = 0;             // job threads whose job has not ended
+
+    // Declared last, so it is destroyed first: every thread is joined before anything it uses goes.
+    ThreadGroup threads;
+
+    void Track(ThreadPoolJob* job)
+    {
+        std::lock_guard<std::mutex> guard(jobLock);
+        if (stopping.load()) job->RequestStop();
+        running.push_back(job);
+    }
+
+    void Untrack(ThreadPoolJob* job)
+    {
+        std::lock_guard<std::mutex> guard(jobLock);
+        running.erase(std::find(running.begin(), running.end(), job));
+    }
 
     void PoolLoop()
     {
         while (!stopping.load()) {
-            ThreadPoolJob* job = jobs.Pop(1000);
+            ThreadPoolJobPtr job = jobs.Pop(1000);
             if (!job) continue;
-            {
-                std::lock_guard<std::mutex> guard(jobThreadLock);
-                if (stopping.load()) job->RequestStop();
-                poolJobsRunning.push_back(job);
-            }
-            if (!job->StopRequested()) RunJob(job);
-            {
-                std::lock_guard<std::mutex> guard(jobThreadLock);
-                poolJobsRunning.erase(std::find(poolJobsRunning.begin(), poolJobsRunning.end(), job));
-            }
-            delete job;
+            Track(job.get());
+            if (!job->StopRequested()) RunJob(*job);
+            Untrack(job.get());
+            job.reset();
         }
         runningPoolThreads.fetch_sub(1);
     }
 
-    void JobThreadBody(std::uint64_t serial, ThreadPoolJob* job)
+    void JobThreadBody(ThreadPoolJob* job)
     {
-        RunJob(job);
-        std::lock_guard<std::mutex> guard(jobThreadLock);
-        jobThreads.erase(std::remove_if(jobThreads.begin(), jobThreads.end(),
-                                        [&](const JobThread& t) { return t.serial == serial; }),
-                         jobThreads.end());
-        delete job;
+        {
+            ThreadPoolJobPtr owned(job);
+            RunJob(*owned);
+            Untrack(job);
+        }   // deleted here, outside the lock: a job's destructor may do real work
+        std::lock_guard<std::mutex> guard(jobLock);
+        --jobThreads;
     }
 };
 
-ThreadPool::ThreadPool(unsigned threadCount) : state(std::make_shared<State>())
+ThreadPool::ThreadPool(unsigned threadCount) : state(std::make_unique<State>())
 {
     const unsigned count = std::max(1u, threadCount);
     for (unsigned i = 0; i < count; ++i) {
         try {
             state->runningPoolThreads.fetch_add(1);
-            std::thread([s = state] { s->PoolLoop(); }).detach();
+            state->threads.Start(wxString::Format("pool thread %u", i), [s = state.get()] { s->PoolLoop(); });
             ++poolSize;
         } catch (const std::exception&) {
             state->runningPoolThreads.fetch_sub(1);   // that thread is not started; the others serve
@@ -151,66 +156,74 @@ ThreadPool::ThreadPool(unsigned threadCount) : state(std::make_shared<State>())
 ThreadPool::~ThreadPool()
 {
     if (!stopped) Stop();
+    state->threads.JoinAllOrEndProcess(ThreadGroup::Clock::now() + ThreadGroup::SHUTDOWN_BOUND, "<ThreadPool>");
 }
 
-void ThreadPool::AddJob(ThreadPoolJob* job)
+void ThreadPool::AddJob(ThreadPoolJobPtr job)
 {
-    if (!job) return;
-    if (state->stopping.load()) {
-        delete job;
-        return;
-    }
-    state->jobs.Push(job);
+    if (!job || state->stopping.load()) return;   // after Stop: deleted without running
+    state->jobs.Push(std::move(job));
 }
 
-bool ThreadPool::StartJobThread(ThreadPoolJob* job)
+bool ThreadPool::StartJobThread(ThreadPoolJobPtr job)
 {
-    if (!job) return false;
-    if (state->stopping.load()) {
-        delete job;
-        return false;
+    if (!job || state->stopping.load()) return false;
+    ThreadPoolJob* raw = job.release();   // the thread owns it from here
+    const wxString name = raw->Describe();
+    {
+        std::lock_guard<std::mutex> guard(state->jobLock);
+        state->running.push_back(raw);
+        ++state->jobThreads;
     }
-    std::lock_guard<std::mutex> guard(state->jobThreadLock);
-    const std::uint64_t serial = state->nextSerial++;
-    state->jobThreads.push_back({serial, job});
     try {
         if (failNextJobThread.exchange(false)) throw std::system_error(EAGAIN, std::generic_category());
-        std::thread([s = state, serial, job] { s->JobThreadBody(serial, job); }).detach();
+        state->threads.Start(name, [s = state.get(), raw] { s->JobThreadBody(raw); });
     } catch (const std::exception& error) {
-        state->jobThreads.pop_back();
+        {
+            std::lock_guard<std::mutex> guard(state->jobLock);
+            state->running.erase(std::find(state->running.begin(), state->running.end(), raw));
+            --state->jobThreads;
+        }
         LogHelper(wxString("<EventHandler>Job thread could not be created: ") + wxString::FromUTF8(error.what()), LOG_ERROR);
-        delete job;
+        delete raw;
         return false;
     }
     return true;
 }
 
-void ThreadPool::Stop(std::chrono::milliseconds bound)
+bool ThreadPool::Stop(std::chrono::milliseconds bound)
 {
-    if (stopped) return;
+    if (stopped) return state->threads.Running() == 0;
     stopped = true;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto deadline = ThreadGroup::Clock::now() + bound;
 
     state->stopping = true;
-    for (unsigned i = 0; i < poolSize; ++i) state->jobs.Push(new EmptyJob);
+    for (unsigned i = 0; i < poolSize; ++i) state->jobs.Push(std::make_unique<EmptyJob>());
     {
-        std::lock_guard<std::mutex> guard(state->jobThreadLock);
-        for (auto& t : state->jobThreads) t.job->RequestStop();
-        for (ThreadPoolJob* job : state->poolJobsRunning) job->RequestStop();
+        std::lock_guard<std::mutex> guard(state->jobLock);
+        for (ThreadPoolJob* job : state->running) job->RequestStop();
     }
     // A pool thread finishes the job it has; job threads finish theirs. Neither is waited for forever.
-    while (std::chrono::steady_clock::now() < deadline &&
-           (state->runningPoolThreads.load() > 0 || RunningJobThreads() > 0))
-        Platform::SleepMs(1);
+    const std::vector<wxString> stillRunning = state->threads.JoinAll(deadline);
+    state->jobs.DeleteAll();
+    if (stillRunning.empty()) return true;
 
     const int pool = state->runningPoolThreads.load();
     const std::size_t jobThreads = RunningJobThreads();
-    if (pool > 0 || jobThreads > 0)
-        LogHelper(wxString::Format("<EventHandler>Shut-down abandoned %d pool thread(s) and %zu job thread(s) still "
-                                   "running after %lld ms",
-                                   pool, jobThreads, static_cast<long long>(bound.count())),
-                  LOG_ERROR);
-    state->jobs.DeleteAll();
+    LogHelper(wxString::Format("<EventHandler>Shut-down abandoned %d pool thread(s) and %zu job thread(s) still "
+                               "running after %lld ms",
+                               pool, jobThreads, static_cast<long long>(bound.count())),
+              LOG_ERROR);
+    for (const wxString& job : RunningJobs()) LogHelper("<EventHandler>Still running: " + job, LOG_ERROR);
+    return false;
+}
+
+std::vector<wxString> ThreadPool::RunningJobs() const
+{
+    std::lock_guard<std::mutex> guard(state->jobLock);
+    std::vector<wxString> names;
+    for (const ThreadPoolJob* job : state->running) names.push_back(job->Describe());
+    return names;
 }
 
 void ThreadPool::FailNextJobThreadForTesting() { failNextJobThread = true; }
@@ -219,8 +232,8 @@ int ThreadPool::RunningPoolThreads() const { return state->runningPoolThreads.lo
 
 std::size_t ThreadPool::RunningJobThreads() const
 {
-    std::lock_guard<std::mutex> guard(state->jobThreadLock);
-    return state->jobThreads.size();
+    std::lock_guard<std::mutex> guard(state->jobLock);
+    return state->jobThreads;
 }
 
 std::size_t ThreadPool::QueuedJobs() const { return state->jobs.Count(); }

@@ -45,7 +45,7 @@ private:
 
 class Recorder : public KELO::CSBRequests {
 public:
-    void Post(KELO::Event* event) override
+    void Post(KELO::EventPtr event) override
     {
         types.push_back(event->type);
         if (event->type == KELO::Event::SCENE_GEOMETRY_ADD) {
@@ -53,7 +53,6 @@ public:
             wxString why;
             if (!geometry || !static_cast<const KELO::GeometryTriangles&>(*geometry).Validate(why)) std::abort();
         }
-        KELO::ReleaseEvent(event);
     }
     void LoadTexture(const wxString&) override { ++textures; }
     void ImportFile(const wxString&, std::uint32_t, std::vector<wxString>) override { ++imports; }

@@ -12,14 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     wxMemoryInputStream stream(data, size);
     std::size_t variants = 0;
-    KELO::DeltaGenVariantParser parser(stream, 0, KELO::CountedPtr<KELO::Scene>(), [&variants](KELO::Event* event) {
+    KELO::DeltaGenVariantParser parser(stream, 0, KELO::CountedPtr<KELO::Scene>(), [&variants](KELO::EventPtr event) {
         if (event->type == KELO::Event::SCENE_VARIANT_ADD) {
             if (!KELO::PayloadOf<KELO::Event::SCENE_VARIANT_ADD>(*event).variant) std::abort();
             ++variants;
         } else if (event->type != KELO::Event::SCENE_VARIANT_DETAIL_STATE_SET) {
             std::abort();
         }
-        KELO::ReleaseEvent(event);
     });
     const bool ok = parser.Parse();
     if (!ok && variants != 0) std::abort();

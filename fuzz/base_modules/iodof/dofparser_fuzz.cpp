@@ -54,9 +54,8 @@ class CheckingSink : public KELO::DofSceneSink {
 public:
     std::uint32_t TakeNodeID() override { return nextNode++; }
     std::uint32_t TakeGeometryID() override { return nextGeometry++; }
-    void Post(KELO::Event* request) override
+    void Post(KELO::EventPtr request) override
     {
-        KELO::EventPtr owned(request);
         Check(request != nullptr);
         types.push_back(request->type);
         if (request->type == KELO::Event::SCENE_GEOMETRY_ADD) {

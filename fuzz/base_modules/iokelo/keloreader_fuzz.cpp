@@ -59,9 +59,8 @@ class CheckingSink : public SceneStreamSink {
 public:
     CheckingSink(std::uint16_t sceneID, StreamTrust trust) : sceneID(sceneID), trust(trust) {}
 
-    void Post(Event* event, Queue) override
+    void Post(EventPtr event, Queue) override
     {
-        EventPtr held(event);
         ++posted;
         if (trust == StreamTrust::TRUSTED_PEER) return;
         switch (event->type) {

@@ -30,7 +30,7 @@ public:
         std::vector<wxString> importingFiles;
     };
 
-    void Post(Event* event) override { events.emplace_back(event); }
+    void Post(EventPtr event) override { events.push_back(std::move(event)); }
     void LoadTexture(const wxString& path) override { textures.push_back(path); }
     void ImportFile(const wxString& path, std::uint32_t parent, std::vector<wxString> importingFiles) override
     {
@@ -73,7 +73,7 @@ inline void Apply(Scene& scene, const std::vector<EventPtr>& events)
         case Event::SCENE_VARIANT_ADD: scene.AddVariant(PayloadOf<Event::SCENE_VARIANT_ADD>(*e).variant); break;
         case Event::SCENE_VARIANT_DETAIL_STATE_SET: {
             const auto& p = PayloadOf<Event::SCENE_VARIANT_DETAIL_STATE_SET>(*e);
-            scene.SetVariantDetailStateByName(p.variantName, p.stateName, p.detail1, p.detail2);
+            scene.SetVariantDetailStateByName(p.variantName, p.stateName, p.target, p.value);
             break;
         }
         case Event::SCENE_NODE_ADD: {

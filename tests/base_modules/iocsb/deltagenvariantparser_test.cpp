@@ -36,7 +36,7 @@ struct Parsed {
         for (const EventPtr& e : events)
             if (e->type == Event::SCENE_VARIANT_DETAIL_STATE_SET) {
                 const auto& p = PayloadOf<Event::SCENE_VARIANT_DETAIL_STATE_SET>(*e);
-                out.push_back((p.variantName + "|" + p.stateName + "|" + p.detail1 + "|" + p.detail2).utf8_string());
+                out.push_back((p.variantName + "|" + p.stateName + "|" + p.target + "|" + p.value).utf8_string());
             }
         return out;
     }
@@ -46,7 +46,7 @@ Parsed ParseXml(const std::string& xml)
 {
     Parsed parsed;
     wxMemoryInputStream stream(xml.data(), xml.size());
-    DeltaGenVariantParser parser(stream, 3, CountedPtr<Scene>(), [&parsed](Event* event) { parsed.events.emplace_back(event); });
+    DeltaGenVariantParser parser(stream, 3, CountedPtr<Scene>(), [&parsed](EventPtr event) { parsed.events.push_back(std::move(event)); });
     parsed.ok = parser.Parse();
     for (const EventPtr& e : parsed.events) {
         const std::uint16_t sceneID = e->type == Event::SCENE_VARIANT_ADD ? PayloadOf<Event::SCENE_VARIANT_ADD>(*e).sceneID

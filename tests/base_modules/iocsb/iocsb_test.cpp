@@ -138,7 +138,7 @@ TEST_F(IOCsbTest, ABadFileIsReportedAndItsVariantsStillRead)
 {
     const std::string file = dir.Write("broken.csb", TriangleFile("door").substr(0, 300));
     dir.Write("broken.xml", VARIANTS);
-    CountedPtr<Scene> scene = Import(file);
+    CountedPtr<Scene> scene = ImportIntoExistingScene(file);   // a scene the import made would go with it
     ASSERT_TRUE(scene);
     EXPECT_TRUE(Logged("<IOCSB>A list of 2 entries is larger than the rest of the file", LOG_ERROR));
     EXPECT_TRUE(Logged("<CSBParser>Scene not parsed properly", LOG_ERROR));
@@ -205,11 +205,11 @@ TEST_F(IOCsbTest, ExportsASubtreeThatReadsBackAndAFailedExportKeepsTheOldFile)
     const std::string taken = dir.File("taken.csb");
     std::filesystem::create_directory(taken);
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(taken));
-    EXPECT_TRUE(log.Has("<IOCsb>File '" + taken + "' could not be written", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IOCsb>File '" + taken + "' cannot be created: it is a folder", LOG_ERROR));
     EXPECT_TRUE(std::filesystem::is_directory(taken));
     const std::string missing = dir.File("no/such/folder/out.csb");
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(missing));
-    EXPECT_TRUE(log.Has("<IOCsb>File '" + missing + "' cannot be created", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IOCsb>File '" + missing + "' cannot be created: No such file or directory", LOG_ERROR));
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

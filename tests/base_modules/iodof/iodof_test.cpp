@@ -235,7 +235,8 @@ TEST_F(IODofTest, ASceneWrittenAndReadBackKeepsItsTrianglesAndMaterials)
     scene->SetLocalMatrix(GeometryNodes(*scene).at(1)->id, stretch);
 
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(dir.File("out/written.dof")));
-    EXPECT_TRUE(log.Has("<IODof>File '" + dir.File("out/written.dof") + "' cannot be created", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IODof>File '" + dir.File("out/written.dof") + "' cannot be created: No such file or directory",
+                        LOG_ERROR));
 
     CountedPtr<Scene> back = ExportAndImport(scene, dir.File("written.dof"));
     ASSERT_TRUE(back);
@@ -256,7 +257,7 @@ TEST_F(IODofTest, AnExportThatCannotReplaceItsTargetLeavesItAlone)
     std::filesystem::create_directory(folder);
     dir.Write("taken.dof/inside.txt", "kept");
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(folder));
-    EXPECT_TRUE(log.Has("<IODof>File '" + folder + "' could not be written", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IODof>File '" + folder + "' cannot be created: it is a folder", LOG_ERROR));
     EXPECT_EQ(ReadFile(dir.File("taken.dof/inside.txt")), "kept");
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);

@@ -20,7 +20,7 @@ public:
     // IDs start where a scene with a root and a few nodes would be.
     std::uint32_t TakeNodeID() override { return nextNode++; }
     std::uint32_t TakeGeometryID() override { return nextGeometry++; }
-    void Post(Event* request) override { requests.emplace_back(request); }
+    void Post(EventPtr request) override { requests.push_back(std::move(request)); }
     void LoadTexture(const wxString& path) override { textures.push_back(path); }
 
     // "node <id> '<name>' under <parent>", "material '<name>'", "node <id> material '<name>'",

@@ -473,7 +473,7 @@ TEST_F(IOKeloTest, AFailedExportKeepsTheOldFile)
 
     const std::string missing = dir.File("no/folder/x.kelo");
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(missing));
-    EXPECT_TRUE(log.Has("<IOKelo>File '" + missing + "' cannot be created", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IOKelo>File '" + missing + "' cannot be created: No such file or directory", LOG_ERROR));
 }
 
 TEST_F(IOKeloTest, HostileFilesEndWithAMessage)
@@ -491,7 +491,7 @@ TEST_F(IOKeloTest, HostileFilesEndWithAMessage)
     };
     for (const auto& c : cases) {
         const std::string file = dir.Write(c.name, c.bytes);
-        CountedPtr<Scene> scene = Import(file);
+        CountedPtr<Scene> scene = ImportIntoExistingScene(file);   // a scene the import made would go with it
         ASSERT_TRUE(scene) << c.name;
         EXPECT_TRUE(Logged(c.message, LOG_ERROR)) << c.name;
         EXPECT_TRUE(Logged("<IOKelo>Scene not loaded from '" + file + "'", LOG_ERROR)) << c.name;

@@ -81,7 +81,7 @@ public:
         Queue queue;
     };
 
-    void Post(Event* event, Queue queue) override { posted.push_back({EventPtr(event), queue}); }
+    void Post(EventPtr event, Queue queue) override { posted.push_back({std::move(event), queue}); }
     int OfferTile(RenderTilePointerPayload& tile) override
     {
         offeredTiles.push_back(tile);

@@ -4,6 +4,7 @@
 #include "kernel/params/parameterregistry.h"
 #include "scene/material.h"
 #include "support/sampledata.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,7 @@ TEST_F(IOObjTest, GroupsAndMaterialsMakeNodesUnderTheRoot)
 
     // Each texture is loaded once on the pool, the map options not part of its name, an absolute one as
     // it is, and the scene manager keeps it for the materials that name it.
-    for (int i = 0; i < 1000 && ImagesRequested().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Testing::WaitUntil([&] { return ImagesRequested().size() >= 2; });
     auto loaded = ImagesRequested();
     std::sort(loaded.begin(), loaded.end());
     EXPECT_EQ(loaded, (std::vector<wxString>{"/textures/shared.png", wxString::FromUTF8(dir.File("mats/tread.png"))}));
@@ -184,7 +185,7 @@ TEST_F(IOObjTest, AMalformedFileFailsCleanlyKeepingTheGroupsBeforeTheError)
     for (const auto& c : cases) {
         log.Clear();
         const std::string file = dir.Write(c.name, c.text);
-        CountedPtr<Scene> scene = Import(file);
+        CountedPtr<Scene> scene = ImportIntoExistingScene(file);
         ASSERT_TRUE(scene) << c.name;
         EXPECT_EQ(GeometryNodes(*scene).size(), c.nodes) << c.name;
         for (const auto& node : GeometryNodes(*scene)) EXPECT_TRUE(MeshOf(*scene, *node)) << c.name;
@@ -215,11 +216,11 @@ TEST_F(IOObjTest, AnExportThatCannotReplaceItsTargetIsReported)
     const std::string folder = dir.File("taken.obj");
     std::filesystem::create_directory(folder);
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(folder));
-    EXPECT_TRUE(log.Has("<IOObj>File '" + folder + "' could not be written", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IOObj>File '" + folder + "' cannot be created: it is a folder", LOG_ERROR));
     EXPECT_FALSE(log.Contains("Scene saved in"));
     const std::string missing = dir.File("no/such/folder.obj");
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(missing));
-    EXPECT_TRUE(log.Has("<IOObj>File '" + missing + "' cannot be created", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IOObj>File '" + missing + "' cannot be created: No such file or directory", LOG_ERROR));
 }
 
 TEST_F(IOObjTest, RoundTripKeepsGroupsFacesWorldPositionsAndNormals)
@@ -318,8 +319,7 @@ TEST_F(IOObjTest, SampleFilesLoadWithTheirLibrariesAndTextures)
             const auto images = ImagesRequested();
             return std::find(images.begin(), images.end(), path) != images.end();
         };
-        for (int i = 0; i < 5000 && !taken(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(taken()) << texture;
+        EXPECT_TRUE(Testing::WaitUntil(taken)) << texture;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "support/sampledata.h"
 #include "kernel/params/parameterregistry.h"
 #include "scene/material.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST_F(IOStlTest, AFailedFileLeavesItsNodeAndMaterialWithoutGeometry)
     };
     for (const auto& c : cases) {
         const std::string file = dir.Write(c.name, c.bytes);
-        CountedPtr<Scene> scene = Import(file);
+        CountedPtr<Scene> scene = ImportIntoExistingScene(file);
         ASSERT_TRUE(scene) << c.name;
         CountedPtr<GeometryNode> node = OnlyNode(*scene);
         ASSERT_TRUE(node) << c.name;
@@ -194,11 +195,11 @@ TEST_F(IOStlTest, ExportsBinaryOrAsciiAndReadsItBack)
     EXPECT_EQ(ReadFile(binary).size(), 684u);
 
     Kernel::Get()->GetParameters().Set(ParameterID("IOStl", "saveBinary", "0"), "0", wxString());
-    for (int i = 0; i < 5000 && Module()->GetSaveBinary(); ++i) {
-        DrainLog();   // PARAM_CHANGED travels through the main queue to the module's thread
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(Module()->GetSaveBinary());
+    // PARAM_CHANGED travels through the main queue to the module's thread.
+    ASSERT_TRUE(Testing::WaitUntil([&] {
+        DrainLog();
+        return !Module()->GetSaveBinary();
+    }));
     const std::string ascii = dir.File("ascii.stl");
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(ascii));
     EXPECT_EQ(ReadFile(ascii).rfind("solid ", 0), 0u);
@@ -224,14 +225,14 @@ TEST_F(IOStlTest, AnExportThatCannotBeWrittenIsReportedAndLeavesNothing)
     ASSERT_TRUE(scene);
     const std::string target = dir.File("missing/folder/out.stl");
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(target));
-    EXPECT_TRUE(log.Has("<IOStl>File '" + target + "' cannot be created", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IOStl>File '" + target + "' cannot be created: No such file or directory", LOG_ERROR));
     EXPECT_FALSE(std::filesystem::exists(target));
 
-    // Written in full, but it cannot take the place of what is there: reported, not announced as saved.
+    // A folder in the way is refused before anything is written: reported, not announced as saved.
     const std::string folder = dir.File("taken.stl");
     std::filesystem::create_directory(folder);
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(folder));
-    EXPECT_TRUE(log.Has("<IOStl>File '" + folder + "' could not be written", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IOStl>File '" + folder + "' cannot be created: it is a folder", LOG_ERROR));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_FALSE(log.Contains("Scene saved in"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);   // no temporary file left

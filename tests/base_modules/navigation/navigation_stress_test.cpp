@@ -3,6 +3,7 @@
 // the test's thread serves the main queue as the GUI thread does. Run under ThreadSanitizer: every read
 // and write of the camera must be ordered by the scene's locks.
 #include "base_modules/navigation/navigationtesting.h"
+#include "support/waituntil.h"
 
 #include <atomic>
 #include <chrono>
@@ -109,10 +110,12 @@ TEST(NavigationStress, RenderingReadsOfTheCameraRaceWithNothing)
         return fed.load() && nav->GetQueue().IsEmpty() && events.SecondQueue().IsEmpty() && events.MainQueue().IsEmpty() &&
                reads.load() > 100;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!settled() && std::chrono::steady_clock::now() < deadline)
-        if (events.MainQueue().WaitForRecord(5)) events.ProcessMainQueue();
-    EXPECT_TRUE(settled());
+    EXPECT_TRUE(Testing::WaitUntil(
+        [&] {
+            events.ProcessMainQueue();
+            return settled();
+        },
+        std::chrono::seconds(120)));
     input.join();
     nav->GetQueue().Push(Event::CreateQuit());
     moduleThread.join();

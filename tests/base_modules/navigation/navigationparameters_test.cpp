@@ -15,11 +15,7 @@ protected:
     // changes they post are still on their way.
     void PumpModule()
     {
-        while (Event* event = nav->GetQueue().Pop(0)) {
-            event->next = nullptr;
-            nav->processEvent(event);
-            ReleaseEvent(event);
-        }
+        while (EventPtr event = nav->GetQueue().Pop(0)) nav->processEvent(event.get());
     }
 };
 
@@ -215,18 +211,16 @@ TEST(NavigationActions, RadioListsChooseOneAndToggleListsFlip)
         for (const NavigationAction& a : list) out.push_back(a.active);
         return out;
     };
-    Event* b = change("b");
+    const EventPtr b = change("b");
     ResetActionGroup(*b, list);
     EXPECT_TRUE(ToggleActions(*b, list));
     EXPECT_EQ(states(), (std::vector<int>{0, 1, 0}));
     EXPECT_TRUE(ToggleActions(*b, list));   // whatever the text, a change toggles
     EXPECT_EQ(states(), (std::vector<int>{0, 0, 0}));
-    Event* other = change("b", "1");   // another instance's parameter
+    const EventPtr other = change("b", "1");   // another instance's parameter
     ResetActionGroup(*other, list);
     EXPECT_FALSE(ToggleActions(*other, list));
     EXPECT_EQ(states(), (std::vector<int>{0, 0, 0}));
-    ReleaseEvent(b);
-    ReleaseEvent(other);
 }
 
 // Storing an action's parameter again would post a change of it, and a change is a press: the page's

@@ -267,8 +267,7 @@ protected:
 
     void Feed(const Input& in)
     {
-        Event* event = in.key ? NewEvent<Event::INPUT_KEY>(in.keyInput) : NewEvent<Event::INPUT_MOUSE>(in.mouse);
-        Deliver(event);
+        Deliver(in.key ? NewEvent<Event::INPUT_KEY>(in.keyInput) : NewEvent<Event::INPUT_MOUSE>(in.mouse));
     }
     void Feed(std::initializer_list<Input> inputs)
     {
@@ -278,11 +277,7 @@ protected:
     {
         for (const Input& in : inputs) Feed(in);
     }
-    void Deliver(Event* event)
-    {
-        nav->processEvent(event);
-        ReleaseEvent(event);
-    }
+    void Deliver(EventPtr event) { nav->processEvent(event.get()); }
     // A parameter set as the console or the page would, with everything it causes.
     void SetParameter(const wxString& name, const wxString& value)
     {
@@ -303,18 +298,16 @@ protected:
     bool Pump(int limit = 10000)
     {
         for (int steps = 0; steps < limit; ++steps) {
-            if (Event* event = Handler().MainQueue().Pop(0)) {
+            if (EventPtr event = Handler().MainQueue().Pop(0)) {
                 main.push_back(Describe(*event));
-                KernelEventDispatch(event);
-                Handler().DistributeEvent(event);
-            } else if (Event* event = Handler().SecondQueue().Pop(0)) {
+                KernelEventDispatch(*event);
+                Handler().DistributeEvent(std::move(event));
+            } else if (EventPtr event = Handler().SecondQueue().Pop(0)) {
                 second.push_back(Describe(*event));
-                KernelEventDispatch(event);
-                Handler().DistributeEvent(event);
-            } else if (Event* event = nav ? nav->GetQueue().Pop(0) : nullptr) {
-                event->next = nullptr;
-                nav->processEvent(event);
-                ReleaseEvent(event);
+                KernelEventDispatch(*event);
+                Handler().DistributeEvent(std::move(event));
+            } else if (EventPtr event = nav ? nav->GetQueue().Pop(0) : nullptr) {
+                nav->processEvent(event.get());
             } else {
                 return true;
             }

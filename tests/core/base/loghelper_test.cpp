@@ -54,5 +54,26 @@ TEST_F(LogSinkTest, ReleasingASinkLeavesAnotherInPlace)
     EXPECT_EQ(GetLogSink(), nullptr);
 }
 
+// A token quoted from a bad file is shown printable and cut, so one line of binary garbage cannot swamp
+// the log.
+TEST(LogToken, IsPrintableAndBounded)
+{
+    const struct {
+        wxString token;
+        std::size_t limit;
+        wxString shown;
+    } cases[] = {
+        {"vertex 1 2 3", 64, "vertex 1 2 3"},
+        {"", 64, ""},
+        {wxString("a") + wxUniChar(0x01) + wxUniChar(0x7F) + "b", 64, "a\\x01\\x7Fb"},
+        {"tab\there", 64, "tab\\x09here"},
+        {wxString(200, 'x'), 64, wxString(64, 'x') + "..."},
+        {"abcdef", 6, "abcdef"},
+        {"abcdefg", 6, "abcdef..."},
+        {wxString::FromUTF8("gr\xc3\xbcn"), 64, wxString::FromUTF8("gr\xc3\xbcn")},   // letters stay letters
+    };
+    for (const auto& c : cases) EXPECT_EQ(LogToken(c.token, c.limit), c.shown) << c.token;
+}
+
 }  // namespace
 }  // namespace KELO

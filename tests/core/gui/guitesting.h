@@ -53,10 +53,7 @@ public:
     // The records of that type taken so far from the queue, oldest first.
     std::vector<EventPtr> Take(std::int32_t type)
     {
-        while (Event* event = GetQueue().Pop(0)) {
-            event->next = nullptr;
-            kept.emplace_back(event);
-        }
+        while (EventPtr event = GetQueue().Pop(0)) kept.push_back(std::move(event));
         std::vector<EventPtr> out;
         for (auto& event : kept)
             if (event && event->type == type) out.push_back(std::move(event));

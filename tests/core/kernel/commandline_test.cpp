@@ -9,6 +9,7 @@
 #include "support/logcapture.h"
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ TEST(CommandLine, TakesFullEffect)
     // The main loop's turn: scene requests are collected, the rest dispatched, until the script's
     // request has arrived too.
     std::vector<std::string> scenes;
-    for (int i = 0; i < 5000 && kernel->GetParameters().Get(ParameterID("kernel", "fastExit", "0")) != "0"; ++i) {
+    Testing::WaitUntil([&] {
         while (EventPtr e{events.MainQueue().Pop(0)}) {
             if (e->type == Event::SCENE_IMPORT) {
                 const auto& p = PayloadOf<Event::SCENE_IMPORT>(*e);
@@ -142,11 +143,11 @@ TEST(CommandLine, TakesFullEffect)
                 scenes.push_back("render " + std::to_string(p.sceneID) + " " + std::to_string(p.cameraID) + " " +
                                  std::to_string(p.windowID) + " " + std::to_string(p.stereo));
             } else {
-                KernelEventDispatch(e.get());
+                KernelEventDispatch(*e);
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return kernel->GetParameters().Get(ParameterID("kernel", "fastExit", "0")) == "0";
+    });
     EXPECT_EQ(kernel->GetParameters().Get(ParameterID("kernel", "fastExit", "0")), "0");
     EXPECT_EQ(scenes, (std::vector<std::string>{"import a.lns 65535 4294967295", "render 1 4294967295 65535 0",
                                                 "import b.obj 65535 4294967295", "render 2 4294967295 65535 0",

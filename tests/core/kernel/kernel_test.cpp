@@ -1,22 +1,28 @@
+#include "gui/graphics/fontglyphstexture.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "kernel/guiservices.h"
 #include "kernel/kernelgui.h"
+#include "kernel/log/flexilog.h"
+#include "kernel/modules/module.h"
+#include "kernel/processexit.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 #include <wx/config.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <cstdlib>
+#include <thread>
 
 namespace KELO {
-
-class FontGlyphsTexture {};
-
 namespace {
 
 // Stands in for the main window and the GUI's services: counts what the kernel asks of them.
@@ -35,7 +41,6 @@ public:
     void RequestClose() override { ++closeRequests; }
     void CheckLogLevel(int) override {}
     void ResizeIcons(int) override {}
-    void SetGUIParamValue(const ParameterID&, const wxString&) override {}
     void ShowPane(int, bool) override {}
     void CallOnGuiThread(std::function<void()> work) override { work(); }
     Platform::DisplayModes* GetDisplayModes() override { return nullptr; }
@@ -92,6 +97,22 @@ TEST_F(KernelTest, ReadsGuiSettingsFromTheUserFolderFirst)
     Kernel::Create(&gui, wxString::FromUTF8(appFolder));
     Kernel::Get()->Init();
     EXPECT_EQ(gui.layoutValue, "from-user");
+}
+
+TEST_F(KernelTest, SettingsWithoutAFileStayInMemory)
+{
+    // Nothing to read: the settings start empty and leave no file anywhere when the kernel goes; they
+    // reach a file only when the main window saves its layout.
+    Testing::TempDir home;
+    Testing::ScopedEnv homeFolder("HOME", home.Path().string());
+    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    wxConfigBase& settings = *Kernel::Get()->GetGUISettings();
+    EXPECT_FALSE(settings.HasEntry("/MainWindow/aui_perspective"));
+    settings.Write("/Probe/undocked", true);
+    Kernel::Destroy();
+    for (const Testing::TempDir* folder : {&home, &dataHome, &appDir})
+        EXPECT_TRUE(std::filesystem::is_empty(folder->Path())) << folder->Path();
 }
 
 TEST_F(KernelTest, InitFailsWhenThePaneCannotBeBuilt)
@@ -215,14 +236,92 @@ TEST_F(KernelTest, ShutDownEndsJobsBeforeWhatTheyUseGoes)
     Kernel::Create(nullptr, "");
     ASSERT_TRUE(Kernel::Get()->Init(1));
     std::atomic<int> onThread{0}, onPool{0};
-    ASSERT_TRUE(Kernel::Get()->GetEventHandler()->StartJobThread(new SceneManagerUser(onThread)));
-    Kernel::Get()->GetEventHandler()->AddJob(new SceneManagerUser(onPool));
-    for (int i = 0; i < 5000 && (onThread == 0 || onPool == 0); ++i) Platform::SleepMs(1);
+    ASSERT_TRUE(Kernel::Get()->GetEventHandler()->StartJobThread(std::make_unique<SceneManagerUser>(onThread)));
+    Kernel::Get()->GetEventHandler()->AddJob(std::make_unique<SceneManagerUser>(onPool));
+    EXPECT_TRUE(Testing::WaitUntil([&] { return onThread != 0 && onPool != 0; }));
     ASSERT_EQ(onThread.load(), 1);
     ASSERT_EQ(onPool.load(), 1);
     Kernel::Destroy();
     EXPECT_EQ(onThread.load(), 2);
     EXPECT_EQ(onPool.load(), 2);
+}
+
+// A job that never ends, whatever it is told. It shares its flag by count: it outlives the test only in
+// the child process that the death test ends.
+class StuckJob : public ThreadPoolJob {
+public:
+    explicit StuckJob(std::shared_ptr<std::atomic<bool>> release) : release(std::move(release)) {}
+    void Run() override
+    {
+        Testing::WaitUntil([this] { return release->load(); }, std::chrono::minutes(1));
+    }
+    wxString Describe() const override { return "import of 'endless.obj'"; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> release;
+};
+
+// Past its deadline the shut-down does not tear down what a running job uses: it names the job in the
+// log and ends the process, with the exit code that says so.
+TEST_F(KernelTest, ShutDownPastItsDeadlineEndsTheProcessNamingWhatStillRuns)
+{
+    testing::FLAGS_gtest_death_test_style = "fast";   // the child must write into this test's folder
+    Testing::TempDir logDir;
+    const std::string logPath = logDir.File("shutdown.log");
+    EXPECT_EXIT(
+        {
+            FlexiLog log(nullptr, wxString::FromUTF8(logPath));
+            FlexiLog::SetActive(&log);
+            Kernel::SetShutdownBoundForTesting(std::chrono::milliseconds(200));
+            Kernel::Create(nullptr, "");
+            Kernel::Get()->Init(1);
+            Kernel::Get()->GetEventHandler()->StartJobThread(std::make_unique<StuckJob>(std::make_shared<std::atomic<bool>>(false)));
+            Kernel::Destroy();
+            std::_Exit(0);   // not reached
+        },
+        testing::ExitedWithCode(EXIT_CODE_THREADS_RUNNING), "");
+    const std::string log = Testing::ReadFile(logPath);
+    EXPECT_NE(log.find("Error: <EventHandler>Still running: import of 'endless.obj'"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: <Kernel>Jobs are still running past the shut-down deadline"), std::string::npos) << log;
+}
+
+// Log records that other threads handed over and that the GUI thread has not written yet are written on
+// every way out: an orderly shut-down, and an end of the process at once (the fast exit).
+TEST_F(KernelTest, QueuedLogRecordsAreWrittenOnEveryWayOut)
+{
+    testing::FLAGS_gtest_death_test_style = "fast";   // the child must write into this test's folder
+    Testing::TempDir logDir;
+    const auto queueAndEnd = [&](const std::string& file, bool fast) {
+        FlexiLog log(nullptr, wxString::FromUTF8(logDir.File(file)));
+        FlexiLog::SetActive(&log);
+        Kernel::Create(nullptr, "");
+        Kernel::Get()->Init(1);
+        std::thread([] { LogHelper("from a worker, just before the end", LOG_MESSAGE_LEVEL); }).join();
+        if (fast) EndProcess(EXIT_CODE_OK);
+        Kernel::Destroy();
+        FlexiLog::SetActive(nullptr);
+    };
+    EXPECT_EXIT(queueAndEnd("fast.log", true), testing::ExitedWithCode(0), "");
+    queueAndEnd("orderly.log", false);
+    for (const char* file : {"fast.log", "orderly.log"})
+        EXPECT_NE(Testing::ReadFile(logDir.File(file)).find("from a worker, just before the end"), std::string::npos) << file;
+}
+
+// "-R" with nothing after it (as in "-R name", with a blank) names no module: refused, and nothing runs.
+TEST_F(KernelTest, AnEmptyModuleNameIsRefused)
+{
+    Testing::LogCapture capture;
+    Kernel::Create(nullptr, "");
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    Kernel::Get()->GetEventHandler()->MainQueue().ReleaseAll();
+    Kernel::Get()->ApplyCommandLine({"-R"});
+    EXPECT_TRUE(capture.Has("<BaseApp>Run module command line argument error. Empty module name", 1));
+    EXPECT_TRUE(Kernel::Get()->RunModule("").IsNone());
+    EXPECT_TRUE(capture.Has("<Kernel::RunModule>Module '' could not be started", 1));
+    std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>> running;
+    Kernel::Get()->FindModuleInstances(running, "*", 0xFFFF);
+    EXPECT_TRUE(running.empty());
+    Kernel::Destroy();
 }
 
 // "-D" arguments take effect at once; without an instance they reach every instance and later ones.
@@ -248,8 +347,7 @@ TEST_F(KernelTest, CommandLineSetsParametersAtOnce)
     for (const Want& w : wants) EXPECT_EQ(parameters.Get(w.id), w.value) << w.id.ToString();
     // The kernel's own field follows when the GUI thread handles the change.
     bool changed = false;
-    while (Event* event = kernel.GetEventHandler()->MainQueue().Pop(0)) {
-        EventPtr owned(event);
+    while (EventPtr event = kernel.GetEventHandler()->MainQueue().Pop(0)) {
         if (event->type == Event::PARAM_CHANGED && PayloadOf<Event::PARAM_CHANGED>(*event).id.name == "iconsSize")
             changed = PayloadOf<Event::PARAM_CHANGED>(*event).value == "40";
     }
@@ -291,8 +389,7 @@ TEST_F(KernelTest, CommandLineQueuesAnImportAndAWindowPerSceneFile)
         kernel.ApplyCommandLine(c.arguments);
 
         std::vector<QueuedRequest> got;
-        while (Event* event = queue.Pop(0)) {
-            EventPtr owned(event);
+        while (EventPtr event = queue.Pop(0)) {
             if (event->type == Event::SCENE_IMPORT) {
                 const auto& import = PayloadOf<Event::SCENE_IMPORT>(*event);
                 got.push_back({event->type, import.fileName, import.sceneID, import.nodeID});

@@ -5,6 +5,7 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,14 @@ TEST(KernelDispatchStress, GuiRequestsFromEveryThreadEndOnTheGuiThread)
         for (const auto& call : gui.Calls()) count += call.what.rfind("icons ", 0) == 0;
         return count;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((gui.Panes().size() < panes || iconCalls() < icons) && std::chrono::steady_clock::now() < deadline) {
-        events.ProcessMainQueue();
-        gui.RunHandedOver();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    // This thread is the GUI thread: it serves the main queue and what was handed over while it waits.
+    Testing::WaitUntil(
+        [&] {
+            events.ProcessMainQueue();
+            gui.RunHandedOver();
+            return gui.Panes().size() >= panes && iconCalls() >= icons;
+        },
+        std::chrono::seconds(60));
     for (std::thread& thread : threads) thread.join();
 
     EXPECT_EQ(gui.Panes().size(), panes);

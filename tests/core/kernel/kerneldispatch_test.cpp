@@ -33,11 +33,11 @@ protected:
         Kernel::Create(&gui, "", &gui);
         kernel = Kernel::Get();
         ASSERT_TRUE(kernel->Init(1));
-        kernel->GetEventHandler()->SetDispatcher([this](Event* e) {
-            if (e->type == Event::PRESENTATION_MODE_CHANGED)
-                second.Add("PRESENTATION_MODE_CHANGED " + std::to_string(PayloadOf<Event::PRESENTATION_MODE_CHANGED>(*e).on));
-            else if (e->type == Event::RENDER_STARTED) {
-                const auto& p = PayloadOf<Event::RENDER_STARTED>(*e);
+        kernel->GetEventHandler()->SetDispatcher([this](const Event& e) {
+            if (e.type == Event::PRESENTATION_MODE_CHANGED)
+                second.Add("PRESENTATION_MODE_CHANGED " + std::to_string(PayloadOf<Event::PRESENTATION_MODE_CHANGED>(e).on));
+            else if (e.type == Event::RENDER_STARTED) {
+                const auto& p = PayloadOf<Event::RENDER_STARTED>(e);
                 second.Add("RENDER_STARTED " + std::to_string(p.sceneID) + " " + std::to_string(p.cameraID) + " " +
                            std::to_string(p.windowID));
             }
@@ -48,11 +48,7 @@ protected:
     void TearDown() override { Kernel::Destroy(); }
 
     // Runs the dispatcher on a record and releases it, as a drain loop does (without the listeners).
-    static void Dispatch(Event* event)
-    {
-        EventPtr record(event);
-        KernelEventDispatch(record.get());
-    }
+    static void Dispatch(EventPtr record) { KernelEventDispatch(*record); }
     std::vector<std::string> GuiCalls() const
     {
         std::vector<std::string> out;
@@ -78,6 +74,7 @@ protected:
 
     RecordingGui gui;
     Kernel* kernel = nullptr;
+    int deletedNodes = 0;   // counted by the tracked nodes, which a scene may hold until TearDown
     Testing::RecordedTexts second;
 };
 
@@ -85,7 +82,7 @@ const ParameterID ICONS("kernel", "iconsSize", "0");
 
 struct GuiCase {
     const char* what;
-    Event* (*make)();
+    EventPtr (*make)();
     std::vector<std::string> calls;
 };
 
@@ -222,6 +219,20 @@ TEST_F(DispatchTest, RenderingWithAGivenCameraAddsNone)
     EXPECT_TRUE(log.Has("<EventHandler>Invalid scene ID in event", 1));
 }
 
+// An image that no render module can render is said so in one line, instead of vanishing; with a
+// render module listening, the request is its alone.
+TEST_F(DispatchTest, AnImageThatNothingRendersIsOneLine)
+{
+    LogCapture log;
+    Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, ""));
+    EXPECT_EQ(log.Count(), 1u);
+    EXPECT_TRUE(log.Has("<EventHandler>No render module is running to render scene 0 into 'shot.png'", 1));
+    log.Clear();
+    kernel->GetEventHandler()->RegisterListener(ModuleID(SERVER_RENDER, 0, 0), Event::RENDER_IMAGE);
+    Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, ""));
+    EXPECT_EQ(log.Count(), 0u);
+}
+
 TEST_F(DispatchTest, ObjectRequestsWithoutAnObjectAreRefused)
 {
     CountedPtr<Scene> scene = NewScene(0);
@@ -255,7 +266,7 @@ struct TrackedNode : SceneNode {
 TEST_F(DispatchTest, CloneSceneDataGivesTheSceneACopy)
 {
     CountedPtr<Scene> scene = NewScene(0);
-    int deleted = 0;
+    int& deleted = deletedNodes;
     SceneNode* carried = nullptr;
 
     // Off: the scene takes the very object.

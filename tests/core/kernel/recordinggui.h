@@ -11,6 +11,7 @@
 #include <wx/stream.h>
 
 #include "kernel/params/guiparaminfo.h"
+#include "kernel/params/parameterpages.h"
 
 #include <cstdint>
 #include <functional>
@@ -68,9 +69,10 @@ private:
     std::vector<Call> calls;
 };
 
-// Both the window and the services the kernel asks the GUI for; tests hand it in as both. Images travel
-// as a tiny text format: "w h" and then the bytes, so tests need no image library.
-class RecordingGui : public KernelGui, public GuiServices {
+// The window, its parameter pages and the services the kernel asks the GUI for; tests hand it in as
+// window and services. Images travel as a tiny text format: "w h" and then the bytes, so tests need no
+// image library.
+class RecordingGui : public KernelGui, public ParameterPages, public GuiServices {
 public:
     bool CreateParametersPane() override { return true; }
     void DestroyParametersPane() override {}
@@ -81,24 +83,32 @@ public:
     void RequestClose() override { Record("close"); }
     void CheckLogLevel(int level) override { Record("log level " + std::to_string(level)); }
     void ResizeIcons(int size) override { Record("icons " + std::to_string(size)); }
-    void SetGUIParamValue(const ParameterID& id, const wxString& value) override
-    {
-        Record("value " + Text(id) + " = " + value.utf8_string());
-    }
     void ShowPane(int pane, bool show) override
     {
         std::lock_guard<std::mutex> guard(lock);
         panes.push_back({pane, show, Platform::CurrentThreadID()});
     }
     void UpdateModuleToolIcon(ModuleID id) override { Record("tool " + id.ToString().utf8_string()); }
-    void RegisterGUIParam(const GUIParamInfo& info, const wxString& value) override
+    // The parameter pages are recorded along with the window.
+    ParameterPages* GetParameterPages() override { return this; }
+    bool RegisterGUIParam(const GUIParamInfo& info, const wxString& value) override
     {
         Record("register " + Text(info.id) + " = " + value.utf8_string());
+        return true;
     }
-    void ShowGUIParam(const GUIParamInfo& info, bool show) override { Record("show " + Text(info.id) + " " + std::to_string(show)); }
-    void EnableGUIParam(const GUIParamInfo& info, bool enable) override
+    void SetGUIParamValue(const ParameterID& id, const wxString& value) override
     {
-        Record("enable " + Text(info.id) + " " + std::to_string(enable));
+        Record("value " + Text(id) + " = " + value.utf8_string());
+    }
+    bool ShowGUIParam(const ParameterID& id, std::uint8_t flag) override
+    {
+        Record("show " + Text(id) + " " + std::to_string(flag));
+        return true;
+    }
+    bool EnableGUIParam(const ParameterID& id, std::uint8_t flag) override
+    {
+        Record("enable " + Text(id) + " " + std::to_string(flag));
+        return true;
     }
     void AddGroup(const wxString& label, const wxString& pool, const wxString& instance) override
     {
@@ -106,9 +116,10 @@ public:
     }
     void SetLayout(const ParameterID& id, const wxString& file) override { Record("layout " + Text(id) + " " + file.utf8_string()); }
     void ShowPage(const ParameterID& id) override { Record("show page " + Text(id)); }
-    void HidePage(const ParameterID& id, bool forget) override
+    std::size_t HidePage(const ParameterID& id, bool forget) override
     {
         Record((forget ? "remove page " : "hide page ") + Text(id));
+        return 0;
     }
     // Held until the test runs them, as the GUI thread would when it is next idle.
     void CallOnGuiThread(std::function<void()> work) override

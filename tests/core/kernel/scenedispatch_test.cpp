@@ -33,11 +33,7 @@ protected:
         scenes.clear();
         Kernel::Destroy();
     }
-    static void Dispatch(Event* record)
-    {
-        KernelEventDispatch(record);
-        ReleaseEvent(record);
-    }
+    static void Dispatch(EventPtr record) { KernelEventDispatch(*record); }
 
     std::vector<CountedPtr<Scene>> scenes;
 };

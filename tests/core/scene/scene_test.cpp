@@ -424,10 +424,10 @@ TEST(Scene, DestructionTellsTheHoldersOfListenerData)
         held->SetListenerData(&marker);
     }
     // The record travels through the second queue, which the event thread drains.
-    Event* event = listener->GetQueue().Pop(5000);
+    EventPtr event = listener->GetQueue().Pop(5000);
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(PayloadOf<Event::SCENE_DESTROYED>(*event).pointer, reinterpret_cast<std::uintptr_t>(&marker));
-    ReleaseEvent(event);
+    event.reset();
     EXPECT_EQ(listener->GetQueue().Pop(200), nullptr);   // the scene without listener data posted nothing
 }
 

@@ -197,9 +197,9 @@ public:
     static std::vector<std::string> Take(ListeningModule& module, unsigned long waitMs = 0)
     {
         std::vector<std::string> texts;
-        for (Event* event = module.GetQueue().Pop(waitMs); event; event = module.GetQueue().Pop(0)) {
+        for (EventPtr event = module.GetQueue().Pop(waitMs); event; event = module.GetQueue().Pop(0)) {
             texts.push_back(DescribeRecord(*event));
-            ReleaseEvent(event);
+            event.reset();
         }
         return texts;
     }

@@ -9,14 +9,13 @@
 #include "scene/variantmaterial.h"
 #include "scene/variantset.h"
 #include "support/logcapture.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace KELO {
@@ -50,17 +49,12 @@ std::string Describe(const Event& event)
 std::vector<std::string> Take(ListeningModule& module, std::size_t atLeast = 0)
 {
     std::vector<std::string> texts;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        const bool waiting = texts.size() < atLeast && std::chrono::steady_clock::now() < deadline;
-        Event* event = module.GetQueue().Pop(waiting ? 50 : 0);
-        if (!event) {
-            if (waiting) continue;
-            return texts;
-        }
-        texts.push_back(Describe(*event));
-        ReleaseEvent(event);
-    }
+    const auto drain = [&] {
+        while (EventPtr event = module.GetQueue().Pop(0)) texts.push_back(Describe(*event));
+        return texts.size() >= atLeast;
+    };
+    if (!drain()) Testing::WaitUntil(drain);
+    return texts;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> texts)
@@ -682,9 +676,10 @@ TEST_F(SceneVariants, NodesLeaveTheVariantsWhenRemoved)
     EXPECT_EQ(set.memberIDs, std::vector<std::uint64_t>{doors});
     EXPECT_EQ(set.memberStates, std::vector<std::vector<wxString>>{{"open"}});
     EXPECT_EQ(Take(*changes, 1), std::vector<std::string>{"SCENE_VARIANT_ADDED 0 " + std::to_string(looks)});
-    // Only the variants that listed a removed node changed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(Take(*changes).empty());
+    // Only the variants that listed a removed node changed: a marker posted behind the scene's records
+    // arrives with nothing before it.
+    events.Handler()->PostToSecondQueue(NewEvent<Event::SCENE_VARIANT_REMOVED>(std::uint16_t(99), 0u));
+    EXPECT_EQ(Take(*changes, 1), std::vector<std::string>{"SCENE_VARIANT_REMOVED 99 0"});
 }
 
 TEST_F(SceneVariants, MaterialsLeaveTheVariantsWhenRemoved)

@@ -1,6 +1,7 @@
 #include "raytracer/core/bvh/bvhbuilder.h"
 
 #include "scene/geometry.h"
+#include "scene/geometrytext.h"
 #include "scene/geometrytriangles.h"
 
 #include <utility>
@@ -34,9 +35,14 @@ void BVHBuilder::CollectTriangles(const CountedPtr<Geometry>& geometry)
 {
     std::vector<TriangleData>& source = bvh->SourceTriangles();
     source.clear();
-    // Text is laid out into glyph quads by the text mesher, which the renderer brings; until then a
-    // text geometry has no triangles here (and its TriangulateData would only log that it has none).
-    if (geometry && geometry->type != Geometry::GEOMETRY_TEXT) source = geometry->TriangulateData();
+    // Text is laid out into glyph quads with its font's atlas (its TriangulateData would only log that
+    // it has none).
+    if (geometry && geometry->type == Geometry::GEOMETRY_TEXT) {
+        const auto& text = static_cast<const GeometryText&>(*geometry);
+        if (textAtlas) CollectTextTriangles(text, textAtlas(text.GetFont().description), source);
+    } else if (geometry) {
+        source = geometry->TriangulateData();
+    }
     primitiveCount = std::uint32_t(source.size());
 }
 

@@ -5,9 +5,11 @@
 
 #include "base/countedptr.h"
 #include "raytracer/core/bvh/bvhbottom.h"
+#include "raytracer/core/bvh/textmesh.h"
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace KELO {
@@ -69,6 +71,8 @@ public:
     // Nodes at this depth (the root is at 1) stay leaves, however many triangles they hold: the
     // traversal's stacks need one entry per level. Lower limits serve tests.
     void SetMaxDepth(int depth) { maxDepth = depth < 1 ? 1 : depth; }
+    // Where text geometries get their glyph atlas; without one, text has no triangles.
+    void SetTextAtlasSource(TextAtlasSource source) { textAtlas = std::move(source); }
 
 protected:
     // The shared steps; the derived Build calls them in this order around its own split loop.
@@ -79,6 +83,7 @@ protected:
     void WriteEmptyLeaf();
 
     int maxDepth = BVH_MAX_DEPTH;
+    TextAtlasSource textAtlas;
     BuildBox primitiveBox;
     BuildBox centroidBox;
     std::uint32_t primitiveCount = 0;

@@ -364,6 +364,7 @@ bool BVHTop::BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeS
         builder = std::make_unique<BVHBinnedBuilder>();
     else
         builder = std::make_unique<BVHSAHBuilder>();
+    builder->SetTextAtlasSource(textAtlas);
     std::unique_ptr<BVHBottom> bottom = builder->Build(geometry);
     OptimizeBottomBVH(bottom.get(), settings);
     std::lock_guard<std::mutex> guard(tableLock);

@@ -23,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace KELO {
@@ -62,6 +63,9 @@ public:
     // Returns false once there is nothing to do and no update runs; during an update an empty queue is
     // waited on for at most 1 ms, and true keeps the worker polling.
     bool BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeSettings& settings);
+    // The glyph atlases that text geometries are laid out with. Set before builds run (the builds
+    // call it on the workers' threads).
+    void SetTextAtlasSource(TextAtlasSource source) { textAtlas = std::move(source); }
 
     bool IsEmpty() const { return GetNodeCount() == 0; }
     const std::vector<std::unique_ptr<BVHBottom>>& GetBottomBVHs() const { return bottoms; }
@@ -78,6 +82,8 @@ public:
     static std::int64_t CountTriangles(const CountedPtr<Geometry>& geometry);
 
 private:
+    TextAtlasSource textAtlas;
+
     struct BuildJob {
         std::uint32_t geometryID;
         std::uint64_t generation;

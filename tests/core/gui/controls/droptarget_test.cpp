@@ -42,8 +42,7 @@ protected:
     std::vector<std::string> Posted()
     {
         std::vector<std::string> texts;
-        while (Event* event = K().GetEventHandler()->MainQueue().Pop(0)) {
-            EventPtr record(event);
+        while (EventPtr record = K().GetEventHandler()->MainQueue().Pop(0)) {
             if (record->type == Event::SCENE_IMPORT) {
                 const auto& p = PayloadOf<Event::SCENE_IMPORT>(*record);
                 texts.push_back("import " + p.fileName.utf8_string() + " " + std::to_string(p.sceneID) + " " + std::to_string(p.nodeID));

@@ -3,6 +3,7 @@
 #include "base/loghelper.h"
 #include "gui/graphics/fontglyphstexture.h"
 #include "support/logcapture.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 #include <wx/font.h>
@@ -144,10 +145,12 @@ TEST(FontGlyphsTexture, MadeForAFontDescriptionOnAnyThread)
         there = MakeFontGlyphsTexture(bold.GetNativeFontInfoDesc());
         finished = true;
     });
-    while (!finished) {
-        Testing::GLTestContext::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(Testing::WaitUntil(
+        [&] {
+            Testing::GLTestContext::Pump();
+            return finished.load();
+        },
+        std::chrono::seconds(60)));
     worker.join();
     ASSERT_TRUE(there);
     EXPECT_EQ(there->glyphCount, 1024u);

@@ -115,8 +115,7 @@ protected:
     static std::vector<std::string> Texts(EventQueue& queue)
     {
         std::vector<std::string> texts;
-        while (Event* event = queue.Pop(0)) {
-            EventPtr record(event);
+        while (EventPtr record = queue.Pop(0)) {
             switch (record->type) {
             case Event::SCENE_IMPORT:
             case Event::SCENE_EXPORT: {

@@ -24,7 +24,6 @@ struct SharedObjects {
     CountedPtr<CountableCounterTemplate<wxAtomicReferenceCounter>> lightProfile{new Material("profile")};
     std::shared_ptr<std::vector<Vector4>> pixels = std::make_shared<std::vector<Vector4>>(4, Vector4{1, 2, 3, 4});
     std::shared_ptr<RenderTileData> tile = std::make_shared<RenderTileData>();
-    std::shared_ptr<void> dragged = std::make_shared<int>(5);
 };
 
 using U8 = std::uint8_t;
@@ -39,14 +38,14 @@ Matrix4 MatrixOf(int n)
     for (int i = 0; i < 16; ++i) m[i] = float(n * 16 + i);
     return m;
 }
-GUIParamInfo Info(int n, const SharedObjects& o)
+GUIParamInfo Info(int n, const SharedObjects&)
 {
     GUIParamInfo info(Param(n), CONTROL_SPIN);
     info.items.Add(Text("item", n));
     info.option = "option";
     info.wildcard = "*.obj";
     info.sceneID = 2;
-    info.dataObject = o.dragged;
+    info.dataObject = ParamDragData{"KELO_SceneNodes", {2, 0, 0, 0, 7, 0, 0, 0}};
     info.numberInputFlags = 3;
     return info;
 }
@@ -223,18 +222,18 @@ bool Same(const SceneNodeLightPayload& a, const SceneNodeLightPayload& b)
 template <std::int32_t Type> bool CloneSurvivesRelease(const SharedObjects& objects)
 {
     if constexpr (Type == Event::SCENE_NODE_MATRIX_QUERY || Type == Event::SCENE_VARIANT_STATE_QUERY) return false;
-    Event* source = NewEvent<Type>();
+    EventPtr source = NewEvent<Type>();
     Fill(PayloadOf<Type>(*source), Type, objects);
     EventPayload<Type> expected;
     Fill(expected, Type, objects);
-    source->next = source;   // whatever the source's link, the clone's is null
-    Event* clone = CloneEvent(source);
-    ReleaseEvent(source);
+    source->next = source.get();   // whatever the source's link, the clone's is null
+    EventPtr clone = CloneEvent(source.get());
+    source.reset();
     if (!clone) return false;
     EXPECT_EQ(clone->type, Type);
     EXPECT_EQ(clone->next, nullptr);
     EXPECT_TRUE(Same(PayloadOf<Type>(*clone), expected)) << Event::TypeName(Type);
-    ReleaseEvent(clone);
+    clone.reset();
     return true;
 }
 
@@ -265,7 +264,6 @@ TEST(Event, EveryRecordTypeClonesAndReleasesItsPayload)
         EXPECT_EQ(count, 1);
     EXPECT_EQ(objects.pixels.use_count(), 1);
     EXPECT_EQ(objects.tile.use_count(), 1);
-    EXPECT_EQ(objects.dragged.use_count(), 1);
 }
 
 TEST(Event, NamedFactoriesFillTheirPayloadsInOrder)
@@ -290,6 +288,18 @@ TEST(Event, NamedFactoriesFillTheirPayloadsInOrder)
     EventPtr show(NewGUIParamsShowEvent(id, 1));
     EXPECT_EQ(show->type, Event::GUI_PARAMS_SHOW);
     EXPECT_TRUE(Same(PayloadOf<Event::GUI_PARAMS_SHOW>(*show), GUIParamsShowPayload{id, 1}));
+
+    // The descriptor travels as a copy: the sender may change or drop its own at once.
+    GUIParamInfo info(id, CONTROL_DROP_SOURCE);
+    info.dataObject = ParamDragData{"KELO_Material", {3, 0, 0, 0, 1, 0, 0, 0}};
+    EventPtr registration(NewGUIParamRegisterEvent(info, "drag"));
+    EventPtr greyed(NewGUIParamShowEvent(info, 0));
+    const GUIParamInfo sent = info;
+    info.dataObject.reset();
+    EXPECT_EQ(registration->type, Event::GUI_PARAM_REGISTER);
+    EXPECT_TRUE(Same(PayloadOf<Event::GUI_PARAM_REGISTER>(*registration), GUIParamRegisterPayload{sent, "drag"}));
+    EXPECT_EQ(greyed->type, Event::GUI_PARAM_SHOW);
+    EXPECT_TRUE(Same(PayloadOf<Event::GUI_PARAM_SHOW>(*greyed), GUIParamFlagPayload{sent, 0}));
 
     EventPtr image(NewRenderImageEvent(1, 4, -1, -1, "shot.png", 1, 0, 16, "note"));
     EXPECT_EQ(image->type, Event::RENDER_IMAGE);
@@ -324,16 +334,16 @@ TEST(Event, SynchronousAndUnknownTypesAreRefused)
 
 TEST(Event, CloneOfParamChangedOwnsItsTexts)
 {
-    Event* source = NewEvent<Event::PARAM_CHANGED>(ParameterID("pool", "name", "3", "desc"), wxString("value"),
+    EventPtr source = NewEvent<Event::PARAM_CHANGED>(ParameterID("pool", "name", "3", "desc"), wxString("value"),
                                                    wxString("core.GUIEnvironment"));
-    Event* clone = CloneEvent(source);
-    ReleaseEvent(source);
+    EventPtr clone = CloneEvent(source.get());
+    source.reset();
     const auto& change = PayloadOf<Event::PARAM_CHANGED>(*clone);
     EXPECT_EQ(change.id.ToString(), "pool.name.3");
     EXPECT_EQ(change.id.description, "desc");
     EXPECT_EQ(change.value, "value");
     EXPECT_EQ(change.sender, "core.GUIEnvironment");
-    ReleaseEvent(clone);
+    clone.reset();
 }
 
 // Counts its own deletion.
@@ -348,18 +358,18 @@ TEST(Event, ObjectRequestsShareTheirObject)
 {
     int deletions = 0;
     CountedPtr<Material> material(new CountedMaterial(deletions));
-    Event* source = NewEvent<Event::SCENE_MATERIAL_ADD>(std::uint16_t(1), material);
-    Event* clone = CloneEvent(source);
+    EventPtr source = NewEvent<Event::SCENE_MATERIAL_ADD>(std::uint16_t(1), material);
+    EventPtr clone = CloneEvent(source.get());
     EXPECT_EQ(PayloadOf<Event::SCENE_MATERIAL_ADD>(*clone).material.Get(), material.Get());
     EXPECT_EQ(material->GetReferenceCount(), 3);
-    ReleaseEvent(source);
-    ReleaseEvent(clone);
+    source.reset();
+    clone.reset();
     EXPECT_EQ(deletions, 0);
     EXPECT_EQ(material->GetReferenceCount(), 1);
 
     // An object whose request reaches nobody goes with the last record that holds it.
-    Event* orphan = NewEvent<Event::SCENE_MATERIAL_ADD>(std::uint16_t(1), CountedPtr<Material>(new CountedMaterial(deletions)));
-    ReleaseEvent(orphan);
+    EventPtr orphan = NewEvent<Event::SCENE_MATERIAL_ADD>(std::uint16_t(1), CountedPtr<Material>(new CountedMaterial(deletions)));
+    orphan.reset();
     EXPECT_EQ(deletions, 1);
 }
 
@@ -367,20 +377,20 @@ TEST(Event, TilesAreSharedByCount)
 {
     auto tile = std::make_shared<RenderTileData>();
     tile->pixels = std::make_shared<std::vector<Vector4>>(4);
-    Event* data = NewEvent<Event::RENDER_TILE_DATA>(std::uint16_t(0), 0u, tile);
+    EventPtr data = NewEvent<Event::RENDER_TILE_DATA>(std::uint16_t(0), 0u, tile);
     EXPECT_EQ(tile.use_count(), 2);
-    Event* clone = CloneEvent(data);
+    EventPtr clone = CloneEvent(data.get());
     EXPECT_EQ(tile.use_count(), 3);
-    ReleaseEvent(clone);
+    clone.reset();
     EXPECT_EQ(tile.use_count(), 2);
-    ReleaseEvent(data);
+    data.reset();
 
-    Event* result = Event::CreateRenderTileResult(0, 5, *tile);
+    EventPtr result = Event::CreateRenderTileResult(0, 5, *tile);
     EXPECT_EQ(tile->pixels.use_count(), 2);
-    Event* copy = CloneEvent(result);
+    EventPtr copy = CloneEvent(result.get());
     EXPECT_EQ(tile->pixels.use_count(), 3);
-    ReleaseEvent(result);
-    ReleaseEvent(copy);
+    result.reset();
+    copy.reset();
     EXPECT_EQ(tile->pixels.use_count(), 1);
 }
 
@@ -389,22 +399,22 @@ TEST(Event, LightAndTrackingRecordsAreCopiedWhole)
     Light light;
     light.type = Light::SPOT;
     light.name = "lamp.ies";
-    Event* set = Event::CreateSceneNodeLightSet(2, 9, light);
+    EventPtr set = Event::CreateSceneNodeLightSet(2, 9, light);
     TrackingData tracking;
     tracking.kind = 1;
     tracking.buttonList = {1, 2, 3};
     tracking.devices.resize(2);
-    Event* track = NewEvent<Event::TRACKING_DATA>(tracking);
-    Event* setClone = CloneEvent(set);
-    Event* trackClone = CloneEvent(track);
-    ReleaseEvent(set);
-    ReleaseEvent(track);
+    EventPtr track = NewEvent<Event::TRACKING_DATA>(tracking);
+    EventPtr setClone = CloneEvent(set.get());
+    EventPtr trackClone = CloneEvent(track.get());
+    set.reset();
+    track.reset();
     EXPECT_EQ(PayloadOf<Event::SCENE_NODE_LIGHT_SET>(*setClone).light.name, "lamp.ies");
     EXPECT_EQ(PayloadOf<Event::SCENE_NODE_LIGHT_SET>(*setClone).nodeID, 9u);
     EXPECT_EQ(PayloadOf<Event::TRACKING_DATA>(*trackClone).data.buttonList.size(), 3u);
     EXPECT_EQ(PayloadOf<Event::TRACKING_DATA>(*trackClone).data.devices.size(), 2u);
-    ReleaseEvent(setClone);
-    ReleaseEvent(trackClone);
+    setClone.reset();
+    trackClone.reset();
 }
 
 TEST(Event, NamesAndHeaderOnlyRecords)

@@ -3,6 +3,7 @@
 #include "kernel/modules/module.h"
 #include "kernel/params/parameterregistry.h"
 #include "support/logcapture.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -62,18 +63,17 @@ TEST_F(HandlerTest, FirstListenerGetsTheRecordOthersClones)
     handler.RegisterListener(a->GetModuleID(), Event::SCENE_MATERIAL_ADDED);   // once only
     EXPECT_EQ(handler.GetListeners(Event::SCENE_MATERIAL_ADDED).size(), 3u);
 
-    Event* record = NewEvent<Event::SCENE_MATERIAL_ADDED>(std::uint16_t(2), 7u);
-    handler.DistributeEvent(record);
-    Event* first = a->GetQueue().Pop(0);
-    EXPECT_EQ(first, record);
+    EventPtr record = NewEvent<Event::SCENE_MATERIAL_ADDED>(std::uint16_t(2), 7u);
+    const Event* sent = record.get();
+    handler.DistributeEvent(std::move(record));
+    EventPtr first = a->GetQueue().Pop(0);
+    EXPECT_EQ(first.get(), sent);
     for (auto& m : {b, c}) {
-        Event* clone = m->GetQueue().Pop(0);
+        EventPtr clone = m->GetQueue().Pop(0);
         ASSERT_NE(clone, nullptr);
-        EXPECT_NE(clone, record);
+        EXPECT_NE(clone.get(), sent);
         EXPECT_EQ(PayloadOf<Event::SCENE_MATERIAL_ADDED>(*clone).objectID, 7u);
-        ReleaseEvent(clone);
     }
-    ReleaseEvent(first);
 }
 
 TEST_F(HandlerTest, QuitGoesToTheFrontOtherTypesToTheBack)
@@ -85,19 +85,23 @@ TEST_F(HandlerTest, QuitGoesToTheFrontOtherTypesToTheBack)
     handler.DistributeEvent(NewEvent<Event::PARAM_CHANGED>(ParameterID("a", "b", "c"), wxString("1"), wxString()));
     handler.DistributeEvent(Event::CreateQuit());
     std::vector<std::int32_t> types;
-    while (Event* e = a->GetQueue().Pop(0)) {
+    while (EventPtr e = a->GetQueue().Pop(0)) {
         types.push_back(e->type);
-        ReleaseEvent(e);
+        e.reset();
     }
     EXPECT_EQ(types, (std::vector<std::int32_t>{Event::QUIT, Event::COMMAND_EXECUTE, Event::PARAM_CHANGED}));
 }
 
 TEST_F(HandlerTest, RecordsNobodyWantsAreReleased)
 {
-    // Leak checkers see the record if it is not released; a gone first listener counts as nobody.
-    handler.DistributeEvent(NewEvent<Event::SCENE_VARIANT_ADDED>(std::uint16_t(0), 1u));
-    handler.RegisterListener(ModuleID(SERVER_GENERAL, 9, 9), Event::SCENE_VARIANT_ADDED);
-    handler.DistributeEvent(NewEvent<Event::SCENE_VARIANT_ADDED>(std::uint16_t(0), 1u));
+    // A released record lets go of the object it carries: its count is back where it was. A gone
+    // first listener counts as nobody.
+    CountedPtr<Material> material(new Material("carried"));
+    handler.DistributeEvent(NewEvent<Event::SCENE_MATERIAL_ADD>(std::uint16_t(0), material));
+    EXPECT_EQ(material->GetReferenceCount(), 1);
+    handler.RegisterListener(ModuleID(SERVER_GENERAL, 9, 9), Event::SCENE_MATERIAL_ADD);
+    handler.DistributeEvent(NewEvent<Event::SCENE_MATERIAL_ADD>(std::uint16_t(0), material));
+    EXPECT_EQ(material->GetReferenceCount(), 1);
     handler.DistributeEvent(nullptr);
 }
 
@@ -105,20 +109,21 @@ TEST_F(HandlerTest, ListenerRegistrationChecksAndRemoval)
 {
     Testing::LogCapture log;
     auto a = Add(0);
-    handler.RegisterListener(a->GetModuleID(), 139);
+    handler.RegisterListener(a->GetModuleID(), Event::EVENT_TYPE_COUNT);
     EXPECT_TRUE(log.Has("<EventHandler>Error registering listener, invalid event type", 1));
-    for (int type : {0, 4, 66, 138}) handler.RegisterListener(a->GetModuleID(), type);
+    constexpr int LAST = Event::EVENT_TYPE_COUNT - 1;
+    for (int type : {0, 4, 66, LAST}) handler.RegisterListener(a->GetModuleID(), type);
     handler.UnregisterListener(a->GetModuleID(), 4);
     EXPECT_TRUE(handler.GetListeners(4).empty());
     EXPECT_EQ(handler.GetListeners(66).size(), 1u);
     handler.UnregisterListener(a->GetModuleID(), EventHandler::ALL_TYPES);
-    for (int type : {0, 66, 138}) EXPECT_TRUE(handler.GetListeners(type).empty());
+    for (int type : {0, 66, LAST}) EXPECT_TRUE(handler.GetListeners(type).empty());
 }
 
 TEST_F(HandlerTest, MainQueueDrainsInSlices)
 {
     std::vector<int> handled;
-    handler.SetDispatcher([&](Event* e) { handled.push_back(e->type); });
+    handler.SetDispatcher([&](const Event& e) { handled.push_back(e.type); });
     registry.Set(ParameterID("kernel", "evtsPerIteration", "0"), "2", "");
     handler.ApplyKernelParameter(ParameterID("kernel", "evtsPerIteration", "0"), "2");
     handler.MainQueue().ReleaseAll();
@@ -134,7 +139,7 @@ TEST_F(HandlerTest, MainQueueDrainsInSlices)
 TEST_F(HandlerTest, EvtsPerIterationBelowOneStillDrains)
 {
     int handled = 0;
-    handler.SetDispatcher([&](Event*) { ++handled; });
+    handler.SetDispatcher([&](const Event&) { ++handled; });
     for (const char* text : {"0", "-5"}) {
         handler.ApplyKernelParameter(ParameterID("kernel", "evtsPerIteration", "0"), text);
         EXPECT_EQ(handler.GetEvtsPerIteration(), 1) << text;
@@ -176,15 +181,16 @@ TEST_F(HandlerTest, IntegerKernelParametersRefuseWhatDoesNotFit)
 TEST_F(HandlerTest, LogMessagesFromTheSecondQueueAreNotDistributed)
 {
     std::atomic<int> dispatched{0};
-    handler.SetDispatcher([&](Event* e) {
-        if (e->type == Event::LOG_MESSAGE) ++dispatched;
+    handler.SetDispatcher([&](const Event& e) {
+        if (e.type == Event::LOG_MESSAGE) ++dispatched;
     });
     auto m = Add(0);
     handler.RegisterListener(m->GetModuleID(), Event::LOG_MESSAGE);
     handler.PostToSecondQueue(NewEvent<Event::LOG_MESSAGE>(wxString("second"), 3));
-    for (int i = 0; i < 5000 && dispatched == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(dispatched.load(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Testing::WaitUntil([&] { return dispatched == 1; }));
+    // Once its handling is over (the next record is taken only then), it went to nobody.
+    handler.PostToSecondQueue(NewEvent<Event::COMMAND_EXECUTE>(wxString("after")));
+    EXPECT_TRUE(Testing::WaitUntil([&] { return handler.SecondQueue().IsEmpty(); }));
     EXPECT_TRUE(m->GetQueue().IsEmpty());
 
     handler.PostToMainThread(NewEvent<Event::LOG_MESSAGE>(wxString("main"), 3));
@@ -195,14 +201,16 @@ TEST_F(HandlerTest, LogMessagesFromTheSecondQueueAreNotDistributed)
     EXPECT_EQ(PayloadOf<Event::LOG_MESSAGE>(*delivered).text, "main");
 }
 
-// What is still queued at shut-down is released without effect; only log records are still written.
+// What is still queued at shut-down is released without effect; only log records are still written,
+// straight into the log (the dispatcher serves nothing any more).
 TEST_F(HandlerTest, ShutdownReleasesWhatIsLeftAndWritesLogRecords)
 {
+    Testing::LogCapture log;
     std::vector<std::int32_t> dispatched;
     std::mutex lock;
-    handler.SetDispatcher([&](Event* e) {
+    handler.SetDispatcher([&](const Event& e) {
         std::lock_guard<std::mutex> guard(lock);
-        dispatched.push_back(e->type);
+        dispatched.push_back(e.type);
     });
     handler.StopThreads();   // nothing serves the second queue from here on
     auto m = Add(0);
@@ -214,7 +222,10 @@ TEST_F(HandlerTest, ShutdownReleasesWhatIsLeftAndWritesLogRecords)
     handler.Shutdown();
     EXPECT_TRUE(handler.MainQueue().IsEmpty());
     EXPECT_TRUE(handler.SecondQueue().IsEmpty());
-    EXPECT_EQ(dispatched, (std::vector<std::int32_t>{Event::LOG_MESSAGE, Event::LOG_MESSAGE}));
+    EXPECT_TRUE(dispatched.empty());
+    ASSERT_EQ(log.Records().size(), 2u);
+    EXPECT_TRUE(log.Has("last words", 2));
+    EXPECT_TRUE(log.Has("later words", 2));
     EXPECT_TRUE(m->GetQueue().IsEmpty());
     EXPECT_FALSE(handler.IsThreadRunning());
     EXPECT_EQ(handler.Pool().RunningPoolThreads(), 0);
@@ -225,13 +236,13 @@ TEST_F(HandlerTest, SecondQueueIsServedOnItsOwnThread)
     std::mutex lock;
     std::uint32_t seenOn = 0;
     std::atomic<bool> done{false};
-    handler.SetDispatcher([&](Event*) {
+    handler.SetDispatcher([&](const Event&) {
         std::lock_guard<std::mutex> guard(lock);
         seenOn = Platform::CurrentThreadID();
         done = true;
     });
     handler.PostToSecondQueue(NewEvent<Event::COMMAND_EXECUTE>(wxString("x")));
-    for (int i = 0; i < 5000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Testing::WaitUntil([&] { return done.load(); });
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_TRUE(done);
     EXPECT_EQ(seenOn, handler.GetThreadID());
@@ -272,7 +283,7 @@ TEST_F(HandlerTest, KeyAndMouseBecomeEvents)
     mouse.x = 10;
     handler.OnMouse(mouse);
     int keys = 0, mice = 0;
-    while (Event* e = m->GetQueue().Pop(0)) {
+    while (EventPtr e = m->GetQueue().Pop(0)) {
         if (e->type == Event::INPUT_KEY) {
             ++keys;
             EXPECT_EQ(PayloadOf<Event::INPUT_KEY>(*e).input.id, 3);
@@ -281,7 +292,7 @@ TEST_F(HandlerTest, KeyAndMouseBecomeEvents)
             ++mice;
             EXPECT_EQ(PayloadOf<Event::INPUT_MOUSE>(*e).input.x, 10);
         }
-        ReleaseEvent(e);
+        e.reset();
     }
     EXPECT_EQ(keys, 3);
     EXPECT_EQ(mice, 1);
@@ -297,7 +308,7 @@ TEST_F(HandlerTest, KernelParametersAreRegisteredWithTheirDefaults)
     EXPECT_EQ(other.GetIconsSize(), 32);
     EXPECT_EQ(fresh.Get(ParameterID("kernel", "evtsPerIteration", "0")), "128");
     std::vector<wxString> registered;
-    while (Event* e = other.MainQueue().Pop(0)) {
+    while (EventPtr e = other.MainQueue().Pop(0)) {
         if (e->type == Event::GUI_PARAM_REGISTER) {
             const auto& reg = PayloadOf<Event::GUI_PARAM_REGISTER>(*e);
             registered.push_back(reg.info.id.name + "=" + reg.value);
@@ -310,7 +321,7 @@ TEST_F(HandlerTest, KernelParametersAreRegisteredWithTheirDefaults)
                 EXPECT_EQ(reg.info.id.description, "Use exit(0) for end of application.\n(It is not \"correct\" but it is fast.)");
             }
         }
-        ReleaseEvent(e);
+        e.reset();
     }
     EXPECT_EQ(registered, (std::vector<wxString>{"cloneSceneData=0", "evtsPerIteration=128", "logSyncEveryMsg=0",
                                                  "fastExit=0", "presentationMode=0", "iconsSize=32"}));

@@ -10,14 +10,14 @@
 namespace KELO {
 namespace {
 
-Event* Named(const char* name) { return NewEvent<Event::COMMAND_EXECUTE>(wxString(name)); }
+EventPtr Named(const char* name) { return NewEvent<Event::COMMAND_EXECUTE>(wxString(name)); }
 
 std::string Drain(EventQueue& queue)
 {
     std::string order;
-    while (Event* event = queue.Pop(0)) {
+    while (EventPtr event = queue.Pop(0)) {
         order += PayloadOf<Event::COMMAND_EXECUTE>(*event).commandLine.utf8_string();
-        ReleaseEvent(event);
+        event.reset();
     }
     return order;
 }
@@ -45,10 +45,10 @@ TEST(EventQueue, FrontInsertionsKeepTheirOrderAheadOfAppends)
         EventQueue queue;
         for (const Step& s : c.steps) {
             if (s.op == 'p') {
-                Event* event = queue.Pop(0);
+                EventPtr event = queue.Pop(0);
                 ASSERT_NE(event, nullptr);
                 EXPECT_EQ(PayloadOf<Event::COMMAND_EXECUTE>(*event).commandLine, s.name);
-                ReleaseEvent(event);
+                event.reset();
             } else {
                 queue.Push(Named(s.name), s.op == 'f');
             }
@@ -69,10 +69,10 @@ TEST(EventQueue, PopWaitsAtMostItsTimeOut)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         queue.Push(Named("late"));
     });
-    Event* event = queue.Pop(5000);
+    EventPtr event = queue.Pop(5000);
     producer.join();
     ASSERT_NE(event, nullptr);
-    ReleaseEvent(event);
+    event.reset();
 }
 
 TEST(EventQueue, IgnoresNullAndReleasesAll)

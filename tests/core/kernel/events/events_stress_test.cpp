@@ -3,6 +3,7 @@
 #include "kernel/events/eventhandler.h"
 #include "kernel/modules/module.h"
 #include "kernel/params/parameterregistry.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(EventsStress, PostingWhileListenersChange)
         return found == modules.end() ? nullptr : found->second;
     });
     std::atomic<int> dispatched{0};
-    handler.SetDispatcher([&](Event*) { ++dispatched; });
+    handler.SetDispatcher([&](const Event&) { ++dispatched; });
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
@@ -62,7 +63,7 @@ TEST(EventsStress, PostingWhileListenersChange)
                 handler.RegisterListener(module->GetModuleID(), Event::SCENE_NODE_ADDED);
                 handler.RegisterListener(module->GetModuleID(), Event::SCENE_MATERIAL_ADDED);
                 for (int i = 0; i < int(random() % 50); ++i)
-                    if (Event* e = module->GetQueue().Pop(1)) ReleaseEvent(e);
+                    module->GetQueue().Pop(1);
                 handler.UnregisterListener(module->GetModuleID(), EventHandler::ALL_TYPES);
                 std::lock_guard<std::mutex> guard(modulesLock);
                 modules.erase(module->GetModuleID().value);
@@ -70,7 +71,7 @@ TEST(EventsStress, PostingWhileListenersChange)
         });
     }
     for (int t = 0; t < 8; ++t) threads[std::size_t(t)].join();
-    while (!handler.SecondQueue().IsEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(Testing::WaitUntil([&] { return handler.SecondQueue().IsEmpty(); }, std::chrono::seconds(60)));
     stop = true;
     for (std::size_t t = 8; t < threads.size(); ++t) threads[t].join();
     handler.Shutdown();

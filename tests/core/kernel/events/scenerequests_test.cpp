@@ -79,7 +79,7 @@ TEST(SceneRequests, FactoriesFillTheirRecordsInPayloadOrder)
          [](const Event& e) {
              const auto& p = PayloadOf<Event::SCENE_VARIANT_DETAIL_STATE_SET>(e);
              EXPECT_EQ(p.sceneID, 3);
-             EXPECT_EQ(std::vector<wxString>({p.variantName, p.stateName, p.detail1, p.detail2}),
+             EXPECT_EQ(std::vector<wxString>({p.variantName, p.stateName, p.target, p.value}),
                        std::vector<wxString>({"doors", "open", "S:sw", "2"}));
          }},
         {"image", EventPtr(NewSceneImageAddEvent("tex/wood.png", nullptr, -1, "", 1, 2)), Event::SCENE_IMAGE_ADD,

@@ -5,6 +5,7 @@
 #include "kernel/interpreter/interpreter.h"
 #include "kernel/kernel.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ TEST(InterpreterStress, LinesRunOnManyThreadsAtOnce)
     Kernel& kernel = *Kernel::Get();
     ASSERT_TRUE(kernel.Init(2));
     std::atomic<int> dispatched{0};
-    kernel.GetEventHandler()->SetDispatcher([&](Event*) { ++dispatched; });
+    kernel.GetEventHandler()->SetDispatcher([&](const Event&) { ++dispatched; });
     Interpreter& interpreter = kernel.GetInterpreter();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(interpreter.RunScript(wxString::FromUTF8(scriptPath)));
 
@@ -39,11 +40,14 @@ TEST(InterpreterStress, LinesRunOnManyThreadsAtOnce)
         threads.emplace_back([&, t] {
             for (int i = 0; !stop; ++i) interpreter.Execute(LINES[(i + t) % std::size(LINES)]);
         });
-    // The GUI thread's part: draining the main queue while lines arrive.
-    for (int i = 0; i < 200; ++i) {
-        kernel.GetEventHandler()->ProcessMainQueue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The GUI thread's part: draining the main queue while lines arrive, until a good many records of
+    // every source went through it.
+    EXPECT_TRUE(Testing::WaitUntil(
+        [&] {
+            kernel.GetEventHandler()->ProcessMainQueue();
+            return dispatched.load() >= 1000;
+        },
+        std::chrono::seconds(60)));
     interpreter.StopScripts();
     stop = true;
     for (std::thread& thread : threads) thread.join();

@@ -48,7 +48,7 @@ std::string Describe(const Event& e)
     case Event::RENDER_IMAGE: {
         const auto& p = PayloadOf<Event::RENDER_IMAGE>(e);
         text << " " << p.sceneID << " " << p.cameraID << " " << p.width << " " << p.height << " " << p.fileName << " "
-             << int(p.flag1) << " " << int(p.flag2) << " " << p.value << " '" << p.text << "'";
+             << int(p.save) << " " << int(p.addToScene) << " " << p.imageIndex << " '" << p.imageName << "'";
         break;
     }
     case Event::PARAM_SET: {
@@ -87,7 +87,7 @@ protected:
         Kernel::Create(&gui, wxString::FromUTF8(appDir.Path().string() + "/"), &gui);
         kernel = Kernel::Get();
         ASSERT_TRUE(kernel->Init(1));
-        kernel->GetEventHandler()->SetDispatcher([this](Event* e) { second.Add(Describe(*e)); });
+        kernel->GetEventHandler()->SetDispatcher([this](const Event& e) { second.Add(Describe(e)); });
         kernel->GetEventHandler()->MainQueue().ReleaseAll();
     }
     void TearDown() override
@@ -101,9 +101,9 @@ protected:
     std::vector<std::string> TakeMain()
     {
         std::vector<std::string> out;
-        while (Event* e = kernel->GetEventHandler()->MainQueue().Pop(0)) {
+        while (EventPtr e = kernel->GetEventHandler()->MainQueue().Pop(0)) {
             out.push_back(Describe(*e));
-            ReleaseEvent(e);
+            e.reset();
         }
         return out;
     }
@@ -114,12 +114,12 @@ protected:
     {
         EventPtr e(kernel->GetEventHandler()->MainQueue().Pop(0));
         ASSERT_TRUE(e);
-        KernelEventDispatch(e.get());
+        KernelEventDispatch(*e);
     }
     // Dispatches every waiting record, and those the dispatching posts.
     void DispatchAll()
     {
-        while (EventPtr e{kernel->GetEventHandler()->MainQueue().Pop(0)}) KernelEventDispatch(e.get());
+        while (EventPtr e{kernel->GetEventHandler()->MainQueue().Pop(0)}) KernelEventDispatch(*e);
     }
 
     Testing::TempDir dataHome, appDir;
@@ -179,12 +179,13 @@ TEST_F(CommandTest, CommandsPostTheirRecordsToTheMainQueue)
     EXPECT_TRUE(log.Has("<Interpreter> Unknown log level", 2));
 }
 
-TEST_F(CommandTest, ExitAndLogLevelGoToTheFront)
+// "exit" goes behind the commands before it; the log level goes to the front.
+TEST_F(CommandTest, ExitWaitsItsTurnAndTheLogLevelGoesToTheFront)
 {
     kernel->GetEventHandler()->PostToMainThread(Event::CreateModuleRun("first"));
     Commands().Execute("setloglevel warnings");
     Commands().Execute("exit");
-    EXPECT_EQ(TakeMain(), (std::vector<std::string>{"LOG_LEVEL_SET 2", "QUIT", "MODULE_RUN first"}));
+    EXPECT_EQ(TakeMain(), (std::vector<std::string>{"LOG_LEVEL_SET 2", "MODULE_RUN first", "QUIT"}));
 }
 
 TEST_F(CommandTest, RenderImageGoesToTheSecondQueue)

@@ -1,8 +1,10 @@
 #include "kernel/interpreter/interpreter.h"
+#include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "support/logcapture.h"
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +32,7 @@ std::vector<std::string> Texts(const LogCapture& log)
 // Waits until a record with this text is logged.
 bool WaitFor(const LogCapture& log, const std::string& text, std::chrono::milliseconds limit = 5000ms)
 {
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        if (log.Has(text)) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return false;
+    return Testing::WaitUntil([&] { return log.Has(text); }, limit);
 }
 
 // Without a kernel every thread writes its own log records, so the script thread's lines are seen in
@@ -134,11 +132,7 @@ protected:
     // The kernel is not initialised, so the script thread's records reach the log file only.
     bool FileShows(const LogCapture& log, const std::string& text)
     {
-        for (int i = 0; i < 2500; ++i) {
-            if (log.FileContents().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+        return Testing::WaitUntil([&] { return log.FileContents().find(text) != std::string::npos; });
     }
 
     Testing::TempDir dataHome, appDir;
@@ -191,10 +185,31 @@ TEST_F(AutoexecTest, ShuttingDownStopsARunningScriptBeforeThePartsGo)
     ASSERT_TRUE(Kernel::Get()->Init(1));
     Interpreter& interpreter = Kernel::Get()->GetInterpreter();
     ASSERT_TRUE(interpreter.RunScript(wxString::FromUTF8(script)));
-    for (int i = 0; i < 2000 && !interpreter.IsScriptBusy(); ++i) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(interpreter.IsScriptBusy());
+    EXPECT_TRUE(Testing::WaitUntil([&] { return interpreter.IsScriptBusy(); }));
     Kernel::Destroy();   // the script thread ends first; its lines never meet a deleted event handler
     EXPECT_EQ(Kernel::Get(), nullptr);
+}
+
+// The lines of a script take effect in the order they were written: a value read after a line set it
+// is the new one, although the setting travels through the main queue, which the GUI thread (here the
+// test) serves when it comes to it.
+TEST_F(AutoexecTest, ALineSeesWhatTheLinesBeforeItDid)
+{
+    LogCapture log;
+    Kernel::Create(nullptr, "");
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    EventHandler& handler = *Kernel::Get()->GetEventHandler();
+    const std::string script = appDir.Write("order.cfg", "setparam kernel.evtsPerIteration 7\n"
+                                                         "getparam kernel.evtsPerIteration\n"
+                                                         "ls order-done\n");
+    ASSERT_TRUE(Kernel::Get()->GetInterpreter().RunScript(wxString::FromUTF8(script)));
+    EXPECT_TRUE(Testing::WaitUntil([&] {
+        handler.ProcessMainQueue();
+        return log.Contains("ls order-done");
+    }));
+    EXPECT_TRUE(log.Contains("kernel.evtsPerIteration.0 = 7"));
+    EXPECT_FALSE(log.Contains("kernel.evtsPerIteration.0 = 128"));
+    Kernel::Destroy();
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace KELO {
 namespace {
@@ -22,6 +24,26 @@ std::size_t EntriesIn(const std::filesystem::path& folder)
     return count;
 }
 
+// Bytes that differ from one position to the next, so a file that was cut or shifted shows.
+std::string Pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = char('a' + (i * 7 + i / 251) % 26);
+    return bytes;
+}
+
+// Writes the bytes in pieces of odd sizes, as the exporters do, and commits. False when anything
+// failed.
+bool WriteAndCommit(FileReplacer& writer, const std::string& bytes)
+{
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t piece = std::min<std::size_t>(bytes.size() - at, 4093);
+        writer.Stream().Write(bytes.data() + at, piece);
+        at += piece;
+    }
+    return writer.Commit();
+}
+
 TEST(FileReplacer, ReplacesTheTargetOnlyOnCommit)
 {
     Testing::TempDir dir;
@@ -29,17 +51,25 @@ TEST(FileReplacer, ReplacesTheTargetOnlyOnCommit)
     ::chmod(target.c_str(), 0640);
     {
         FileReplacer writer(wxString::FromUTF8(target));
-        ASSERT_TRUE(writer.IsOk());
+        ASSERT_TRUE(writer.IsOk()) << writer.Error();
         writer.Stream().Write("new", 3);
         EXPECT_EQ(ReadFile(target), "old");   // nothing visible before the commit
         EXPECT_EQ(EntriesIn(dir.Path()), 2u);
         EXPECT_TRUE(writer.Commit());
+        EXPECT_TRUE(writer.Error().empty());
     }
     EXPECT_EQ(ReadFile(target), "new");
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);   // the target's permissions are kept
+
+    // Larger than the buffer: written out in several pieces, every byte in place.
+    const std::string big = Pattern(2500000);
+    FileReplacer writer(wxString::FromUTF8(target));
+    ASSERT_TRUE(writer.IsOk());
+    EXPECT_TRUE(WriteAndCommit(writer, big));
+    EXPECT_EQ(ReadFile(target), big);
 }
 
 TEST(FileReplacer, WritersCanGoBackToFillInWhatTheyWroteBefore)
@@ -78,17 +108,116 @@ TEST(FileReplacer, AnAbandonedWriteLeavesTheTargetAlone)
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 
-TEST(FileReplacer, ReportsWhatCannotBeWritten)
+// What a write to the target itself would refuse is refused before anything is written: a missing
+// folder, a folder in the way, a file the user may not write. Checked by the mode bits, as a user
+// without privileges sees them, also when the tests run as root.
+TEST(FileReplacer, RefusesWhatCannotBeWritten)
 {
     Testing::TempDir dir;
-    EXPECT_FALSE(FileReplacer(wxString::FromUTF8(dir.File("no/such/folder/out.txt"))).IsOk());
     std::filesystem::create_directory(dir.Path() / "taken");
-    FileReplacer writer(wxString::FromUTF8(dir.File("taken")));
-    ASSERT_TRUE(writer.IsOk());
-    writer.Stream().Write("x", 1);
-    EXPECT_FALSE(writer.Commit());   // a folder is in the way
+    const std::string readOnly = dir.Write("kept.stl", "precious");
+    ::chmod(readOnly.c_str(), 0444);
+    const struct {
+        std::string target;
+        const char* reason;
+    } cases[] = {
+        {dir.File("no/such/folder/out.txt"), "No such file or directory"},
+        {dir.File("taken"), "it is a folder"},
+        {readOnly, "it is read-only"},
+    };
+    for (const auto& c : cases) {
+        FileReplacer writer(wxString::FromUTF8(c.target));
+        EXPECT_FALSE(writer.IsOk()) << c.target;
+        EXPECT_EQ(writer.Error(), c.reason) << c.target;
+        EXPECT_FALSE(writer.Commit()) << c.target;
+    }
+    EXPECT_EQ(ReadFile(readOnly), "precious");
     EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "taken"));
-    EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+    EXPECT_EQ(EntriesIn(dir.Path()), 2u);   // no temporary file left
+}
+
+// A disk that fills up part-way: the writes fail after so many bytes, wherever that falls (before the
+// first buffer is full, at its end, between buffers, at the very end). The old file stays byte for byte
+// as it was, the temporary file goes, and the reason is the system's.
+TEST(FileReplacer, AWriteThatFailsPartWayLeavesTheTargetByteForByte)
+{
+    const std::string old = Pattern(5000);
+    const std::string content = Pattern(2500000);
+    for (const std::size_t limit : {std::size_t(1), std::size_t(4093), std::size_t(999999), std::size_t(1000000),
+                                    std::size_t(1000001), std::size_t(2499999)}) {
+        SCOPED_TRACE(limit);
+        Testing::TempDir dir;
+        const std::string target = dir.Write("scene.stl", old);
+        FileReplacer::FailWritesAfterForTesting(limit);
+        bool committed = true;
+        wxString reason;
+        {
+            FileReplacer writer(wxString::FromUTF8(target));
+            ASSERT_TRUE(writer.IsOk());
+            committed = WriteAndCommit(writer, content);
+            reason = writer.Error();
+        }
+        FileReplacer::FailWritesAfterForTesting(0);
+        EXPECT_FALSE(committed);
+        EXPECT_EQ(reason, "No space left on device");
+        EXPECT_EQ(ReadFile(target), old);
+        EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+    }
+}
+
+// After a failed write the stream takes nothing more and says so, so a writer that looks at the
+// stream stops early.
+TEST(FileReplacer, TheStreamReportsAFailedWrite)
+{
+    Testing::TempDir dir;
+    FileReplacer::FailWritesAfterForTesting(10);
+    FileReplacer writer(wxString::FromUTF8(dir.File("out.txt")));
+    FileReplacer::FailWritesAfterForTesting(0);
+    ASSERT_TRUE(writer.IsOk());
+    const std::string content = Pattern(1500000);   // more than one buffer: the first write-out fails
+    writer.Stream().Write(content.data(), content.size());
+    EXPECT_EQ(writer.Stream().GetLastError(), wxSTREAM_WRITE_ERROR);
+    writer.Stream().Write("more", 4);
+    EXPECT_EQ(writer.Stream().LastWrite(), 0u);
+    EXPECT_EQ(writer.Error(), "No space left on device");
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.txt")));
+}
+
+// A real file system that is full: a tiny one mounted for the test where that is allowed (as root,
+// as in CI).
+TEST(FileReplacer, AFullFileSystemLeavesTheTargetAlone)
+{
+    Testing::TempDir dir;
+    const std::filesystem::path disk = dir.Path() / "disk";
+    std::filesystem::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here (needs root)";
+    struct Unmount {
+        std::filesystem::path path;
+        ~Unmount() { ::umount(path.c_str()); }
+    } unmount{disk};
+
+    const std::string old = Pattern(20000);
+    const std::string target = (disk / "scene.obj").string();
+    {
+        FileReplacer first(wxString::FromUTF8(target));
+        ASSERT_TRUE(first.IsOk());
+        ASSERT_TRUE(WriteAndCommit(first, old));
+    }
+    const std::string content = Pattern(200000);
+    bool committed = true;
+    wxString reason;
+    {
+        FileReplacer writer(wxString::FromUTF8(target));
+        ASSERT_TRUE(writer.IsOk());
+        committed = WriteAndCommit(writer, content);
+        reason = writer.Error();
+    }
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(reason, "No space left on device");
+    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_EQ(EntriesIn(disk), 1u);
 }
 
 TEST(FileReplacer, AWriteThatTheFileTakesOnlyInPartFails)

@@ -6,16 +6,19 @@
 #include "kernel/kernel.h"
 #include "kernel/kerneldispatch.h"
 #include "kernel/modules/builtinmodules.h"
+#include "kernel/processexit.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 #include <wx/zstream.h>
 
+#include <atomic>
 #include <thread>
 
 namespace KELO {
@@ -30,16 +33,21 @@ protected:
     wxString Tag() const override { return "<IOLines>"; }
     bool Parse(wxInputStream& stream) override
     {
+        ++parsing;
+        Testing::WaitUntil([] { return !hold.load(); }, std::chrono::minutes(1));
         TextParser parser(&stream, 1000, 10);
-        EventHandler* handler = Kernel::Get()->GetEventHandler();
         for (;;) {
             parser.SkipSpace();
             if (parser.Cursor() >= parser.End()) return true;
             if (!parser.MatchKeyword("node")) return false;
             CountedPtr<SceneNode> node(new SceneNode(parser.ReadWordUTF8(), SceneNode::ASSEMBLY));
-            handler->PostToSecondQueue(NewEvent<Event::SCENE_NODE_ADD>(sceneID, node, rootNodeID));
+            Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, node, rootNodeID));
         }
     }
+
+public:
+    static inline std::atomic<bool> hold{false};   // the parse waits while it is set
+    static inline std::atomic<int> parsing{0};     // parses begun
 };
 
 class LinesModule : public IOModule {
@@ -48,15 +56,21 @@ public:
     wxString getExtensions() override { return "LNS, TXT"; }
     bool importFile(const wxString& file, std::uint16_t sceneID, std::uint32_t& root) override
     {
-        auto self = std::static_pointer_cast<IOModule>(shared_from_this());
-        return Kernel::Get()->GetEventHandler()->StartJobThread(new LinesImportJob(self, file, sceneID, root));
+        return Kernel::Get()->GetEventHandler()->StartJobThread(
+            std::make_unique<LinesImportJob>(MakeImportTarget(sceneID), file, sceneID, root));
     }
     bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file) override
     {
         exports.push_back(file);
+        if (scene) {
+            std::vector<CountedPtr<SceneNode>> nodes;
+            scene->GetNodesByType(SceneNode::ASSEMBLY, nodes);
+            exportedNodes.push_back(nodes.size());
+        }
         return !failExports && scene && scene->GetNode(nodeID);
     }
     static inline std::vector<wxString> exports;
+    static inline std::vector<std::size_t> exportedNodes;   // the scene's nodes at each export
     static inline bool failExports = false;   // as a full disk or a missing folder would
 };
 
@@ -76,7 +90,10 @@ protected:
         Kernel::Create(nullptr, "");
         Kernel::Get()->Init(2);
         LinesModule::exports.clear();
+        LinesModule::exportedNodes.clear();
         LinesModule::failExports = false;
+        LinesImportJob::hold = false;
+        LinesImportJob::parsing = 0;
     }
     void TearDown() override
     {
@@ -89,24 +106,20 @@ protected:
     // Waits until the scene holds `count` nodes (the import is applied on the event thread).
     static bool WaitForNodes(const CountedPtr<Scene>& scene, std::size_t count)
     {
-        for (int i = 0; i < 5000; ++i) {
+        return Testing::WaitUntil([&] {
             std::vector<CountedPtr<SceneNode>> nodes;
             scene->GetNodesByType(SceneNode::ASSEMBLY, nodes);
-            if (nodes.size() == count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+            return nodes.size() == count;
+        });
     }
 
     // Log lines from job threads reach the log through the main queue, which the GUI thread drains.
     static bool WaitForLog(const Testing::LogCapture& log, const std::string& text)
     {
-        for (int i = 0; i < 5000; ++i) {
+        return Testing::WaitUntil([&] {
             Kernel::Get()->GetEventHandler()->ProcessMainQueue();
-            if (log.Contains(text)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+            return log.Contains(text);
+        });
     }
 
     Testing::TempDir dir;
@@ -191,11 +204,102 @@ TEST_F(IOManagerTest, ImportFailures)
     Scenes().GetSceneIDs(ids);
     EXPECT_TRUE(ids.empty());
 
-    // A file the parser cannot read is reported, never announced as parsed.
+    // A folder is named as such.
+    EXPECT_EQ(IO().ImportScene(wxString::FromUTF8(dir.Path().string()), 0xFFFF, 0), 0xFFFF);
+    EXPECT_TRUE(log.Has("<IOModule>File '" + dir.Path().string() + "' is a folder, not a file", 1));
+
+    // A file the parser cannot read is reported, never announced as parsed; the scene the import made
+    // for it goes again, empty as it is.
     const std::string bad = dir.Write("bad.lns", "garbage\n");
-    ASSERT_NE(IO().ImportScene(wxString::FromUTF8(bad), 0xFFFF, 0), 0xFFFF);
+    const std::uint16_t badScene = IO().ImportScene(wxString::FromUTF8(bad), 0xFFFF, 0);
+    ASSERT_NE(badScene, 0xFFFF);
     EXPECT_TRUE(WaitForLog(log, "<IOLines>Scene not loaded from '" + bad + "'"));
     EXPECT_FALSE(log.Contains("<IOLines>Scene parsed in"));
+    EXPECT_TRUE(Testing::WaitUntil([&] { return !Scenes().GetScene(badScene); }));
+    EXPECT_TRUE(WaitForLog(log, "<IOManager>Scene " + std::to_string(badScene) + " removed: nothing could be imported from '" +
+                                    bad + "'"));
+
+    // Into a scene that was there before, or after what was read before the error, the scene stays.
+    const std::uint16_t kept = Scenes().CreateScene("kept", 0xFFFF);
+    ASSERT_EQ(IO().ImportScene(wxString::FromUTF8(bad), kept, NODE_ID_NONE), kept);
+    const std::string half = dir.Write("half.lns", "node wheel\ngarbage\n");
+    const std::uint16_t halfScene = IO().ImportScene(wxString::FromUTF8(half), 0xFFFF, 0);
+    ASSERT_TRUE(IO().Imports().WaitUntilDone(RunningImports::ANY_SCENE, RunningImports::Clock::now() + std::chrono::seconds(5)));
+    EXPECT_TRUE(Scenes().GetScene(kept));
+    EXPECT_TRUE(Scenes().GetScene(halfScene));
+}
+
+// A format this program was built without is one clear line: the built-in modules that are missing
+// are neither tried, nor reported, nor forbidden.
+TEST_F(IOManagerTest, AFormatNotBuiltIsOneLine)
+{
+    Testing::LogCapture log;
+    const std::string file = dir.Write("world.wrl", "#VRML V2.0 utf8\n");
+    EXPECT_EQ(IO().ImportScene(wxString::FromUTF8(file), 0xFFFF, 0), 0xFFFF);
+    std::vector<std::string> problems;
+    for (const auto& record : log.Records())
+        if (record.level <= LOG_WARNING) problems.push_back(record.text);
+    EXPECT_EQ(problems, (std::vector<std::string>{"<IOManager>File '" + file + "' not supported"}));
+    EXPECT_FALSE(Kernel::Get()->IsModuleForbidden("IOVrml"));
+}
+
+// An export of a scene whose import still runs waits for it, and writes the whole scene.
+TEST_F(IOManagerTest, AnExportWaitsForTheImportIntoItsScene)
+{
+    Testing::LogCapture log;
+    LinesImportJob::hold = true;
+    const std::string source = dir.Write("three.lns", "node a\nnode b\nnode c\n");
+    const std::uint16_t sceneID = IO().ImportScene(wxString::FromUTF8(source), 0xFFFF, 0);
+    CountedPtr<Scene> scene = Scenes().GetScene(sceneID);
+    ASSERT_TRUE(scene);
+    ASSERT_TRUE(Testing::WaitUntil([] { return LinesImportJob::parsing == 1; }));
+    EXPECT_EQ(IO().Imports().Describe(),
+              (std::vector<wxString>{"import of '" + wxString::FromUTF8(source) + "' into scene " + std::to_string(sceneID)}));
+
+    std::atomic<bool> exported{false};
+    std::thread exporter([&] { exported = IO().ExportScene(scene, NODE_ID_NONE, wxString::FromUTF8(dir.File("copy.lns"))); });
+    EXPECT_FALSE(exported.load());
+    LinesImportJob::hold = false;
+    exporter.join();
+    EXPECT_TRUE(exported.load());
+    EXPECT_EQ(LinesModule::exportedNodes, (std::vector<std::size_t>{3}));
+    EXPECT_EQ(IO().Imports().Count(), 0u);
+}
+
+// The end of the program first does what was asked for before it: the export queued behind an import
+// waits for it, and a QUIT queued meanwhile changes nothing.
+TEST_F(IOManagerTest, TheEndOfTheProgramFinishesQueuedExportsAndRunningImports)
+{
+    Testing::LogCapture log;
+    const std::string source = dir.Write("pair.lns", "node a\nnode b\n");
+    EventHandler& handler = *Kernel::Get()->GetEventHandler();
+    handler.MainQueue().ReleaseAll();
+    LinesImportJob::hold = true;
+    handler.PostToMainThread(NewSceneImportEvent(wxString::FromUTF8(source), 0xFFFF, NODE_ID_NONE));
+    handler.PostToMainThread(NewSceneExportEvent(0, NODE_ID_NONE, wxString::FromUTF8(dir.File("copy.lns"))));
+    handler.PostToMainThread(Event::CreateQuit());
+    std::thread parser([] {
+        Testing::WaitUntil([] { return LinesImportJob::parsing == 1; });
+        LinesImportJob::hold = false;
+    });
+    EXPECT_EQ(Kernel::Get()->FinishPendingWork(std::chrono::seconds(30)), EXIT_CODE_OK);
+    parser.join();
+    EXPECT_EQ(LinesModule::exportedNodes, (std::vector<std::size_t>{2}));
+    EXPECT_FALSE(log.Contains("Not finished"));
+}
+
+// What cannot finish within the bound is named in the log, and the exit code says so.
+TEST_F(IOManagerTest, WhatCannotFinishInTimeIsNamed)
+{
+    Testing::LogCapture log;
+    LinesImportJob::hold = true;
+    const std::string source = dir.Write("stuck.lns", "node a\n");
+    ASSERT_EQ(IO().ImportScene(wxString::FromUTF8(source), 0xFFFF, 0), 0);
+    ASSERT_TRUE(Testing::WaitUntil([] { return LinesImportJob::parsing == 1; }));
+    EXPECT_EQ(Kernel::Get()->FinishPendingWork(std::chrono::milliseconds(50)), EXIT_CODE_WORK_UNFINISHED);
+    EXPECT_TRUE(log.Has("<Kernel>Not finished when the program ended: import of '" + source + "' into scene 0", 1));
+    EXPECT_EQ(Kernel::Get()->GetExitCode(), EXIT_CODE_WORK_UNFINISHED);
+    LinesImportJob::hold = false;
 }
 
 TEST_F(IOManagerTest, ExportPaths)
@@ -261,10 +365,10 @@ TEST_F(IOManagerTest, RequestsForMissingScenesFreeTheirObjects)
 {
     Testing::LogCapture log;
     int deleted = 0;
-    Event* request = NewEvent<Event::SCENE_NODE_ADD>(std::uint16_t(9), CountedPtr<SceneNode>(new TrackedNode(deleted)), 0u);
-    KernelEventDispatch(request);
+    EventPtr request = NewEvent<Event::SCENE_NODE_ADD>(std::uint16_t(9), CountedPtr<SceneNode>(new TrackedNode(deleted)), 0u);
+    KernelEventDispatch(*request);
     EXPECT_TRUE(log.Has("<EventHandler>Invalid scene ID=9 in scene event (type=65) sent by ", 1));
-    ReleaseEvent(request);
+    request.reset();
     EXPECT_EQ(deleted, 1);
 }
 

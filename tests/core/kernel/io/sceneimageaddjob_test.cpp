@@ -6,6 +6,7 @@
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ protected:
         Kernel::Destroy();
     }
     EventHandler& Handler() { return *Kernel::Get()->GetEventHandler(); }
+    std::shared_ptr<SceneManager> Scenes() { return Kernel::Get()->ShareSceneManager(); }
 
     std::vector<CountedPtr<Scene>> scenes;
 };
@@ -68,7 +70,7 @@ TEST_F(SceneImageAdd, TheCarriedImageRefreshesTheMaterialsOfEveryScene)
     scenes[1]->AddMaterial(Textured("floor", "tex/wood.png"));
     const CountedPtr<Material> before = scenes[0]->GetMaterial(0);
 
-    SceneImageAddJob job(Handler(), NewSceneImageAddEvent("tex/wood.png", CountedPtr<Image>(new SoftAlphaImage), -1, "", 0, 0));
+    SceneImageAddJob job(Scenes(), NewSceneImageAddEvent("tex/wood.png", CountedPtr<Image>(new SoftAlphaImage), -1, "", 0, 0));
     job.Run();
     EXPECT_TRUE(Blended(*scenes[0], "wood"));
     EXPECT_TRUE(Blended(*scenes[1], "floor"));
@@ -100,7 +102,7 @@ TEST_F(SceneImageAdd, AMaterialReplacedMeanwhileIsNotOverwritten)
     newer->diffuse = {1, 0, 0, 1};
     CountedPtr<Image> image(new InterruptingImage([&] { scenes[0]->AddMaterial(newer); }));
 
-    SceneImageAddJob job(Handler(), NewSceneImageAddEvent("tex/wood.png", image, -1, "", 0, 0));
+    SceneImageAddJob job(Scenes(), NewSceneImageAddEvent("tex/wood.png", image, -1, "", 0, 0));
     job.Run();
     const CountedPtr<Material> now = scenes[0]->GetMaterial(scenes[0]->GetMaterialID("wood"));
     EXPECT_EQ(now->diffuse.x, 1);   // the replacement's colour
@@ -112,7 +114,7 @@ TEST_F(SceneImageAdd, ATextureNameIsMatchedInsteadOfThePath)
 {
     scenes[0]->AddMaterial(Textured("by path", "tex/wood.png"));
     scenes[0]->AddMaterial(Textured("by name", "wood"));
-    SceneImageAddJob job(Handler(), NewSceneImageAddEvent("tex/wood.png", CountedPtr<Image>(new SoftAlphaImage), -1, "wood", 0, 0));
+    SceneImageAddJob job(Scenes(), NewSceneImageAddEvent("tex/wood.png", CountedPtr<Image>(new SoftAlphaImage), -1, "wood", 0, 0));
     job.Run();
     EXPECT_TRUE(Blended(*scenes[0], "by name"));
     EXPECT_FALSE(Blended(*scenes[0], "by path"));
@@ -123,7 +125,7 @@ TEST_F(SceneImageAdd, AnImageThatDoesNotLoadIsReportedAndLeavesTheMaterials)
     Testing::LogCapture log;
     scenes[0]->AddMaterial(Textured("glass", "missing.dds", 0.5f));
     const CountedPtr<Material> before = scenes[0]->GetMaterial(0);
-    SceneImageAddJob job(Handler(), NewSceneImageAddEvent("missing.dds", nullptr, -1, "", 0, 0));
+    SceneImageAddJob job(Scenes(), NewSceneImageAddEvent("missing.dds", nullptr, -1, "", 0, 0));
     job.Run();
     EXPECT_TRUE(log.Has("Image not loaded: 'missing.dds'", 1));
     EXPECT_EQ(scenes[0]->GetMaterial(0), before);   // still what its colour says: nothing to replace
@@ -134,17 +136,16 @@ TEST_F(SceneImageAdd, TheJobOwnsItsRecordRunOrNot)
 {
     CountedPtr<Image> image(new SoftAlphaImage);
     {
-        SceneImageAddJob unrun(Handler(), NewSceneImageAddEvent("x.png", image, -1, "", 0, 0));
+        SceneImageAddJob unrun(Scenes(), NewSceneImageAddEvent("x.png", image, -1, "", 0, 0));
         EXPECT_EQ(image->GetReferenceCount(), 2);
     }
     EXPECT_EQ(image->GetReferenceCount(), 1);
 
     // Through the pool: the job runs on a pool thread and is deleted there with its record.
     scenes[0]->AddMaterial(Textured("wood", "x.png"));
-    Handler().AddJob(new SceneImageAddJob(Handler(), NewSceneImageAddEvent("x.png", image, -1, "", 0, 0)));
-    for (int i = 0; i < 500 && !Blended(*scenes[0], "wood"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (int i = 0; i < 500 && image->GetReferenceCount() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(Blended(*scenes[0], "wood"));
+    Handler().AddJob(std::make_unique<SceneImageAddJob>(Scenes(), NewSceneImageAddEvent("x.png", image, -1, "", 0, 0)));
+    EXPECT_TRUE(Testing::WaitUntil([&] { return Blended(*scenes[0], "wood"); }));
+    EXPECT_TRUE(Testing::WaitUntil([&] { return image->GetReferenceCount() <= 2; }));
     // The record is gone; the scene manager's cache keeps the texture for later users of its name.
     EXPECT_EQ(image->GetReferenceCount(), 2);
     EXPECT_EQ(Kernel::Get()->GetSceneManager()->LoadImage("x.png", false, -1, "", false, 0), image);

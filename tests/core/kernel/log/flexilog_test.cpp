@@ -7,6 +7,7 @@
 #include "support/logcapture.h"
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,73 @@ TEST(FlexiLog, TruncatesItsOwnFileAtStart)
     EXPECT_EQ(Testing::ReadFile(path), "");
 }
 
+// A second running instance never truncates the first one's file: it writes a numbered file beside it
+// and says which.
+TEST(FlexiLog, ASecondInstanceLeavesTheFirstOnesFileAlone)
+{
+    Testing::TempDir dir;
+    const std::string path = dir.File("KELO_host.log");
+    FlexiLog first(nullptr, wxString::FromUTF8(path));
+    ASSERT_TRUE(first.HasFile());
+    FlexiLog::SetActive(&first);
+    LogHelper("written by the first", LOG_MESSAGE_LEVEL);
+    FlexiLog::SetActive(nullptr);
+    {
+        testing::internal::CaptureStderr();
+        FlexiLog second(nullptr, wxString::FromUTF8(path));
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(second.HasFile());
+        EXPECT_EQ(second.GetFilePath(), wxString::FromUTF8(dir.File("KELO_host_2.log")));
+        EXPECT_EQ(second.GetBusyPath(), wxString::FromUTF8(path));
+        const std::string note = "<FlexiLog>The log file '" + path + "' is in use by another running instance; this "
+                                 "instance logs to '" + dir.File("KELO_host_2.log") + "'";
+        EXPECT_NE(said.find(note), std::string::npos) << said;
+        EXPECT_NE(Testing::ReadFile(dir.File("KELO_host_2.log")).find("Warning: " + note), std::string::npos);
+    }
+    EXPECT_NE(Testing::ReadFile(path).find("written by the first"), std::string::npos);
+    // Once the second is gone its name is free again for the next one.
+    FlexiLog third(nullptr, wxString::FromUTF8(path));
+    EXPECT_EQ(third.GetFilePath(), wxString::FromUTF8(dir.File("KELO_host_2.log")));
+}
+
+// Runs from a terminal show their errors there too, one line each, without the log's stamps; and every
+// record is printable, whatever bytes a message quotes.
+TEST(FlexiLog, ErrorsReachStandardErrorAndControlCharactersAreShownAsCodes)
+{
+    Testing::TempDir dir;
+    FlexiLog log(nullptr, wxString::FromUTF8(dir.File("terminal.log")));
+    FlexiLog::SetActive(&log);
+    log.SetErrorsToStderr(true);
+    testing::internal::CaptureStderr();
+    LogHelper("<IOModule>File 'missing.obj' not found", LOG_ERROR);
+    LogHelper("only in the log", LOG_MESSAGE_LEVEL);
+    LogHelper("a warning stays in the log", LOG_WARNING);
+    LogHelper(wxString("<OBJParser>Unexpected token: 'a") + wxUniChar(0x01) + wxUniChar(0x1B) + "b\tc'", LOG_ERROR);
+    const std::string terminal = testing::internal::GetCapturedStderr();
+    FlexiLog::SetActive(nullptr);
+    EXPECT_EQ(terminal, "Error: <IOModule>File 'missing.obj' not found\n"
+                        "Error: <OBJParser>Unexpected token: 'a\\x01\\x1Bb\tc'\n");
+    EXPECT_NE(Testing::ReadFile(dir.File("terminal.log")).find("only in the log"), std::string::npos);
+}
+
+// The program's level filters the library's own messages where they arrive; the library's plain copy
+// of the level is never written, so threads that read it never race with one that sets the level.
+TEST(FlexiLog, TheLibrarysLevelIsLeftAlone)
+{
+    const wxLogLevel libraryLevel = wxLog::GetLogLevel();
+    const unsigned long saved = GetLogLevel();
+    LogCapture capture;
+    wxLog* previous = wxLog::SetActiveTarget(&capture.Log());   // the library's messages come here too
+    SetLogLevel(1);
+    EXPECT_EQ(wxLog::GetLogLevel(), libraryLevel);
+    wxLogWarning("library warning");
+    wxLogError("library error");
+    wxLog::SetActiveTarget(previous);
+    SetLogLevel(saved);
+    EXPECT_FALSE(capture.Contains("library warning"));
+    EXPECT_TRUE(capture.Has("library error", 1));
+}
+
 TEST(FlexiLogDeathTest, FatalMessageReachesTheFileBeforeTheProcessEnds)
 {
     testing::FLAGS_gtest_death_test_style = "fast";   // the child must write into this test's folder
@@ -200,14 +268,7 @@ private:
     std::vector<std::pair<std::string, std::uint32_t>> records;
 };
 
-bool WaitUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 5000; ++i) {
-        if (done()) return true;
-        Platform::SleepMs(1);
-    }
-    return done();
-}
+using Testing::WaitUntil;
 
 // The GUI thread writes its records itself; the event thread writes the file at once and leaves the
 // pane to the GUI thread; any other thread hands its message to the GUI thread through the main queue.

@@ -97,5 +97,40 @@ TEST(LogStress, EveryThreadsRecordsReachFileAndPaneOnce)
     }
 }
 
+// The level changes on several threads (module threads handle LOG_LEVEL_SET, logs are made) while other
+// threads log and ask the library whether its messages pass: the level is the program's one atomic, and
+// the library's plain copy, which the library's log calls read on any thread, is never written.
+TEST(LogStress, TheLevelChangesWhileEveryThreadLogs)
+{
+    Testing::TempDir dir;
+    FlexiLog log(nullptr, wxString::FromUTF8(dir.File("levels.log")));
+    FlexiLog* previous = FlexiLog::GetActive();
+    FlexiLog::SetActive(&log);
+    const unsigned long savedLevel = GetLogLevel();
+    std::atomic<int> libraryPasses{0};
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([t] {
+            // Levels 1 to 10000: errors always pass, whichever change comes last.
+            for (unsigned i = 0; i < 2000; ++i) ApplyLogLevel(1 + (i + unsigned(t)) % 4);
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 50; ++i) FlexiLog another(nullptr, wxString::FromUTF8(dir.File("another.log")));
+    });
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                LogHelper(wxString::Format("program %d %d", t, i), static_cast<LogLevel>(1 + i % 3));
+                if (wxLog::IsLevelEnabled(wxLOG_Warning, wxString())) ++libraryPasses;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    SetLogLevel(savedLevel);
+    FlexiLog::SetActive(previous);
+    EXPECT_EQ(libraryPasses.load(), 3 * 500);   // the library's own level stays where it was
+    EXPECT_NE(Testing::ReadFile(dir.File("levels.log")).find("program "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace KELO

@@ -6,6 +6,7 @@
 #include "kernel/modules/modulehandle.h"
 #include "kernel/modules/modulethread.h"
 #include "support/logcapture.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -23,25 +24,21 @@ public:
     void onStart() override
     {
         ++starts;
-        while (holdStart) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Testing::WaitUntil([this] { return !holdStart; }, std::chrono::minutes(1));
     }
     void onStop() override { ++stops; }
     void onDone() override
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(doneMs));
+        ++doneStarts;
+        Testing::WaitUntil([this] { return !holdDone; }, std::chrono::minutes(1));
         ++dones;
     }
     void run() override { ++runs; }
-    std::atomic<int> starts{0}, stops{0}, dones{0}, runs{0};
-    std::atomic<bool> holdStart{false};
-    int doneMs = 0;
+    std::atomic<int> starts{0}, stops{0}, doneStarts{0}, dones{0}, runs{0};
+    std::atomic<bool> holdStart{false}, holdDone{false};
 };
 
-bool Eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-}
+bool Eventually(const std::function<bool()>& done) { return Testing::WaitUntil(done); }
 
 class ModuleTest : public testing::Test {
 protected:
@@ -53,7 +50,7 @@ protected:
     }
     void TearDown() override { Kernel::Destroy(); }
     ParameterRegistry& Params() { return Kernel::Get()->GetParameters(); }
-    Event* Changed(const ParameterID& id, const char* value)
+    EventPtr Changed(const ParameterID& id, const char* value)
     {
         return NewEvent<Event::PARAM_CHANGED>(id, wxString(value), wxString());
     }
@@ -94,15 +91,13 @@ TEST_F(ModuleTest, TimeoutChanges)
     CountingModule module(3);
     for (const ChangeCase& c : cases) {
         Testing::LogCapture log;
-        Event* event = Changed(module.GetEventTimeoutID(), c.text);
-        module.processEvent(event);
-        ReleaseEvent(event);
+        EventPtr event = Changed(module.GetEventTimeoutID(), c.text);
+        module.processEvent(event.get());
         EXPECT_EQ(module.GetEventTimeout(), c.after) << c.text;
         EXPECT_EQ(log.Has("<Param>Invalid parameter type (ULONG)Counting.eventTimeout.3", 1), c.refused) << c.text;
     }
-    Event* other = Changed(ParameterID("Counting", "eventTimeout", "4"), "7");
-    module.processEvent(other);
-    ReleaseEvent(other);
+    EventPtr other = Changed(ParameterID("Counting", "eventTimeout", "4"), "7");
+    module.processEvent(other.get());
     EXPECT_EQ(module.GetEventTimeout(), 20u);
 }
 
@@ -122,9 +117,7 @@ TEST_F(ModuleTest, AModuleMayShortenItsEventWait)
     EXPECT_EQ(module.GetEventWait(), 10u);
     module.LimitEventWait(5000);
     EXPECT_EQ(module.GetEventWait(), 1000u);
-    Event* change = Changed(module.GetEventTimeoutID(), "4");
-    module.processEvent(change);
-    ReleaseEvent(change);
+    module.processEvent(Changed(module.GetEventTimeoutID(), "4").get());
     EXPECT_EQ(module.GetEventWait(), 4u);
     module.LimitEventWait(PacingModule::NO_WAIT_LIMIT);
     EXPECT_EQ(module.GetEventWait(), 4u);
@@ -150,9 +143,8 @@ TEST_F(ModuleTest, LogLevelEvents)
     const unsigned long saved = GetLogLevel();
     CountingModule module(0);
     for (const auto& [index, want] : {std::pair{4, 10000ul}, std::pair{1, 1ul}, std::pair{7, 1ul}}) {
-        Event* event = Event::CreateLogLevelSet(index);
-        module.processEvent(event);
-        ReleaseEvent(event);
+        EventPtr event = Event::CreateLogLevelSet(index);
+        module.processEvent(event.get());
         EXPECT_EQ(GetLogLevel(), want) << index;
     }
     SetLogLevel(saved);
@@ -228,10 +220,10 @@ TEST_F(ModuleTest, WaitingForAThread)
     EXPECT_TRUE(ModuleHandleBase::WaitForThread(&idle, true));
     EXPECT_FALSE(idle.IsRunning());
     EXPECT_TRUE(log.Has("<ModuleHandle>Module thread finished 'Counting (4:4:1)'", 3));
-    Event* quit = idle.GetQueue().Pop(0);
+    EventPtr quit = idle.GetQueue().Pop(0);
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->type, Event::QUIT);
-    ReleaseEvent(quit);
+    quit.reset();
     // Ended: nothing more to do.
     EXPECT_TRUE(ModuleHandleBase::WaitForThread(&idle, true));
     EXPECT_TRUE(log.Has("<ModuleHandle>Module thread was already finished 'Counting (4:4:1)'", 3));
@@ -239,12 +231,15 @@ TEST_F(ModuleTest, WaitingForAThread)
 
     // Its loop has ended on a QUIT, but onDone still runs: the wait lasts until the thread is out.
     auto module = std::make_shared<CountingModule>(2);
-    module->doneMs = 300;
+    module->holdDone = true;
     ASSERT_TRUE(ModuleThread::Start(module));
     module->GetQueue().Push(Event::CreateQuit());
-    ASSERT_TRUE(Eventually([&] { return !module->IsRunning(); }));
+    ASSERT_TRUE(Eventually([&] { return !module->IsRunning() && module->doneStarts == 1; }));
+    // onDone is held while the wait begins, and let go from another thread.
+    std::thread opener([&] { module->holdDone = false; });
     EXPECT_TRUE(ModuleHandleBase::WaitForThread(module.get(), true));
     EXPECT_EQ(module->dones, 1);
+    opener.join();
     EXPECT_TRUE(log.Has("<ModuleHandle>Module thread finished 'Counting (4:4:2)'", 3));
 
     // Without waiting: only told to stop.

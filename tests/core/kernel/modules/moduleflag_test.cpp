@@ -30,13 +30,13 @@ protected:
 TEST_F(ModuleFlagTest, RegistersACheckBoxInTheModulesPool)
 {
     EventQueue& queue = Kernel::Get()->GetEventHandler()->MainQueue();
-    while (Event* old = queue.Pop(0)) ReleaseEvent(old);
+    while (EventPtr old = queue.Pop(0)) old.reset();
     const ModuleFlag flag(*module, "optimize", true, "optimize geometries during import");
     EXPECT_TRUE(flag.Get());
     EXPECT_EQ(flag.ID().ToString(), "IOTest.optimize.2");
     EXPECT_EQ(Kernel::Get()->GetParameters().Get(flag.ID()), "1");
 
-    Event* record = queue.Pop(0);
+    EventPtr record = queue.Pop(0);
     ASSERT_TRUE(record);
     ASSERT_EQ(record->type, Event::GUI_PARAM_REGISTER);
     const auto& registration = PayloadOf<Event::GUI_PARAM_REGISTER>(*record);
@@ -44,7 +44,7 @@ TEST_F(ModuleFlagTest, RegistersACheckBoxInTheModulesPool)
     EXPECT_EQ(registration.info.id.description, "optimize geometries during import");
     EXPECT_EQ(registration.info.type, CONTROL_CHECKBOX);
     EXPECT_EQ(registration.value, "1");
-    ReleaseEvent(record);
+    record.reset();
 }
 
 TEST_F(ModuleFlagTest, TakesAValueSetBeforeAndFollowsChanges)

@@ -79,12 +79,8 @@ protected:
     SceneManager& Scenes() { return *Kernel::Get()->GetSceneManager(); }
 
     // Hands a record to the module as its loop would.
-    static void Deliver(Module& module, Event* event)
-    {
-        module.processEvent(event);
-        ReleaseEvent(event);
-    }
-    static Event* Change(const ParameterID& id, const char* value)
+    static void Deliver(Module& module, EventPtr event) { module.processEvent(event.get()); }
+    static EventPtr Change(const ParameterID& id, const char* value)
     {
         return NewEvent<Event::PARAM_CHANGED>(id, wxString(value), wxString());
     }
@@ -92,12 +88,12 @@ protected:
     std::vector<wxString> Registrations()
     {
         std::vector<wxString> out;
-        while (Event* e = MainQueue().Pop(0)) {
+        while (EventPtr e = MainQueue().Pop(0)) {
             if (e->type == Event::GUI_PARAM_REGISTER) {
                 const auto& reg = PayloadOf<Event::GUI_PARAM_REGISTER>(*e);
                 out.push_back(reg.info.id.name + "=" + reg.value + wxString::Format("@%u", unsigned(reg.info.sceneID)));
             }
-            ReleaseEvent(e);
+            e.reset();
         }
         return out;
     }
@@ -107,11 +103,11 @@ TEST_F(ModuleKindsTest, SceneModuleRegistersAheadOfQueuedRecords)
 {
     MainQueue().Push(NewEvent<Event::COMMAND_EXECUTE>(wxString("older")));
     TestSceneModule module("layout.xrc");
-    Event* first = MainQueue().Pop(0);
+    EventPtr first = MainQueue().Pop(0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->type, Event::GUI_LAYOUT_SET);
     EXPECT_EQ(PayloadOf<Event::GUI_LAYOUT_SET>(*first).text, "layout.xrc");
-    ReleaseEvent(first);
+    first.reset();
     EXPECT_EQ(Registrations(), (std::vector<wxString>{"sceneID=65535@65535"}));
     EXPECT_EQ(Kernel::Get()->GetParameters().Get(ParameterID("Editor", "sceneID", "4095")), "65535");
     EXPECT_EQ(module.GetModuleType(), MODULE_SCENE);

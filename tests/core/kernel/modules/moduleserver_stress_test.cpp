@@ -7,6 +7,7 @@
 #include "kernel/modules/managers.h"
 #include "kernel/modules/module.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,7 @@ TEST(ModuleServerStress, RunFindReleaseAndClearFromManyThreads)
     std::mutex idsLock;
     std::vector<std::uint32_t> ids;
     std::atomic<bool> stop{false};
+    std::atomic<int> lookups{0};
     std::vector<std::thread> threads;
     // Three callers that start, look up, feed and release instances.
     for (int t = 0; t < 3; ++t) {
@@ -84,10 +86,16 @@ TEST(ModuleServerStress, RunFindReleaseAndClearFromManyThreads)
             server.FindModuleIndices("*");
             server.GetModuleFiles();
             server.ScanModules(server.FolderPath());
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++lookups;
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The server is cleared while the callers are busy with it.
+    EXPECT_TRUE(Testing::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> guard(idsLock);
+            return lookups.load() >= 50 && ids.size() >= 10;
+        },
+        std::chrono::seconds(60)));
     // Cleared under the callers: whatever they still hold stays usable and is released when let go.
     server.Clear();
     stop = true;

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -48,7 +49,7 @@ public:
     void onStart() override { Set("thread", ThreadText()); }
     void onStop() override
     {
-        while (Get("hold") == "1") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Testing::WaitUntil([this] { return Get("hold") != "1"; }, std::chrono::minutes(1));
         Set("stopped", "1");
     }
     void onDone() override { Set("done", "1"); }
@@ -151,14 +152,13 @@ protected:
     }
     static bool Eventually(const std::function<bool()>& done, int ms = 5000)
     {
-        for (int i = 0; i < ms && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return done();
+        return Testing::WaitUntil(done, std::chrono::milliseconds(ms));
     }
     // The main queue's records, as "TYPE detail".
     std::vector<std::string> MainQueue()
     {
         std::vector<std::string> out;
-        while (Event* e = Kernel::Get()->GetEventHandler()->MainQueue().Pop(0)) {
+        while (EventPtr e = Kernel::Get()->GetEventHandler()->MainQueue().Pop(0)) {
             switch (e->type) {
             case Event::PARAM_REMOVE: out.push_back("PARAM_REMOVE " + PayloadOf<Event::PARAM_REMOVE>(*e).id.ToString().utf8_string()); break;
             case Event::GUI_PARAMS_REMOVE:
@@ -177,7 +177,7 @@ protected:
             }
             default: break;
             }
-            ReleaseEvent(e);
+            e.reset();
         }
         return out;
     }
@@ -334,11 +334,12 @@ TEST_F(ModuleServerTest, BuiltinClassesAreChosenByNamePrefix)
 
 TEST_F(ModuleServerTest, AnyModuleIsThePreferredOrElseTheFirstUsable)
 {
-    // With no preference every module before the usable one is tried, reported and forbidden.
+    // With no preference the first module that this program was built with is used; the built-in
+    // modules it was built without are passed over without a word, and are not forbidden.
     EXPECT_EQ(Server().RunModule("*", false).ToString(), "4:12:4095");
-    EXPECT_TRUE(log.Has("<GeneralManager> module 'Navigation' is invalid, adding to forbidden list", 2));
-    EXPECT_TRUE(log.Has("<GeneralManager> module 'LightEditor' is invalid, adding to forbidden list", 2));
-    EXPECT_TRUE(Kernel::Get()->IsModuleForbidden("MaterialEditor"));
+    EXPECT_FALSE(log.Contains("is invalid, adding to forbidden list"));
+    EXPECT_FALSE(log.Contains("Module instance creation failed"));
+    EXPECT_FALSE(Kernel::Get()->IsModuleForbidden("MaterialEditor"));
     EXPECT_FALSE(Kernel::Get()->IsModuleForbidden("SceneGraph"));
 
     // Naming a module again takes it off the forbidden list and makes it the preferred one.
@@ -520,11 +521,11 @@ TEST_F(ModuleServerTest, NewInstanceStartsWithTheLogLevel)
         SetLogLevel(level);
         const std::uint16_t number = handle->CreateInstance();
         ASSERT_NE(number, ModuleHandleBase::NO_INSTANCE);
-        Event* first = handle->GetInstance(number)->GetQueue().Pop(0);
+        EventPtr first = handle->GetInstance(number)->GetQueue().Pop(0);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->type, Event::LOG_LEVEL_SET);
         EXPECT_EQ(PayloadOf<Event::LOG_LEVEL_SET>(*first).level, index) << level;
-        ReleaseEvent(first);
+        first.reset();
     }
     SetLogLevel(saved);
 }

@@ -59,11 +59,8 @@ protected:
     static std::vector<EventPtr> Take(EventQueue& queue, std::int32_t type)
     {
         std::vector<EventPtr> taken, others;
-        while (Event* event = queue.Pop(0)) {
-            event->next = nullptr;
-            (event->type == type ? taken : others).emplace_back(event);
-        }
-        for (EventPtr& other : others) queue.Push(other.release());
+        while (EventPtr event = queue.Pop(0)) (event->type == type ? taken : others).push_back(std::move(event));
+        for (EventPtr& other : others) queue.Push(std::move(other));
         return taken;
     }
 
@@ -241,10 +238,7 @@ TEST_F(RenderManagerTest, TheDispatchersWindowRequestsReachTheirWindowOnTheGuiTh
     CountedPtr<Scene> scene = NewScene("model");
     for (int i = 0; i < 2; ++i) ASSERT_EQ(Manager().RenderScene(scene, AddCamera(scene), 0xFFFF, false), i);
     lines.Clear();
-    const auto dispatch = [](Event* event) {
-        EventPtr record(event);
-        KernelEventDispatch(record.get());
-    };
+    const auto dispatch = [](EventPtr record) { KernelEventDispatch(*record); };
     dispatch(Event::CreateWindowFullscreenSet(1, 11, 5, 6, 640, 480, 0x00FF00));
     dispatch(NewEvent<Event::WINDOW_FULLSCREEN_TOGGLE>(std::uint16_t(0)));
     dispatch(NewEvent<Event::WINDOW_CURSOR_SHOW>(std::uint16_t(1), std::uint8_t(0)));

@@ -21,12 +21,12 @@ protected:
     std::vector<wxString> Changed()
     {
         std::vector<wxString> names;
-        while (Event* event = handler.MainQueue().Pop(0)) {
+        while (EventPtr event = handler.MainQueue().Pop(0)) {
             if (event->type == Event::PARAM_CHANGED) {
                 const auto& change = PayloadOf<Event::PARAM_CHANGED>(*event);
                 names.push_back(change.id.ToString() + "=" + change.value + "/" + change.sender);
             }
-            ReleaseEvent(event);
+            event.reset();
         }
         std::sort(names.begin(), names.end());
         return names;

@@ -3,6 +3,7 @@
 #include "kernel/threads/parallelfor.h"
 
 #include "kernel/threads/threadpool.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -48,14 +49,14 @@ TEST(ParallelForStress, SplitsFromPoolJobsAndOtherThreadsAtOnce)
     std::atomic<int> jobsDone{0};
     constexpr int JOBS = 200;
     constexpr std::size_t COUNT = 64;
-    for (int j = 0; j < JOBS; ++j) pool.AddJob(new SplittingJob(pool, COUNT, total, jobsDone));
+    for (int j = 0; j < JOBS; ++j) pool.AddJob(std::make_unique<SplittingJob>(pool, COUNT, total, jobsDone));
     std::vector<std::thread> outside;
     for (int t = 0; t < 4; ++t)
         outside.emplace_back([&] {
             for (int r = 0; r < 50; ++r) SplitSum(pool, COUNT, total);
         });
     for (std::thread& thread : outside) thread.join();
-    for (int i = 0; i < 60000 && jobsDone.load() < JOBS; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Testing::WaitUntil([&] { return jobsDone.load() >= JOBS; }, std::chrono::seconds(60));
     ASSERT_EQ(jobsDone.load(), JOBS);
     const std::uint64_t perSplit = COUNT * (COUNT - 1) / 2;
     EXPECT_EQ(total.load(), perSplit * (JOBS + 4 * 50));

@@ -1,6 +1,7 @@
 #include "kernel/threads/parallelfor.h"
 
 #include "kernel/threads/threadpool.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ public:
     void Run() override
     {
         ++started;
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Testing::WaitUntil([this] { return release.load(); }, std::chrono::minutes(1));
     }
 
 private:
@@ -36,11 +37,18 @@ TEST(ParallelFor, RunsEveryTaskOnceAndSpreadsOverThePool)
         std::vector<std::atomic<int>> runs(count);
         std::mutex lock;
         std::set<std::thread::id> threads;
+        const auto threadCount = [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return threads.size();
+        };
         ParallelFor(pool, count, [&](std::size_t i) {
             ++runs[i];
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            std::lock_guard<std::mutex> guard(lock);
-            threads.insert(std::this_thread::get_id());
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                threads.insert(std::this_thread::get_id());
+            }
+            // A large run holds its first task until another thread has taken one: the work is shared.
+            if (count == 1000 && i == 0) Testing::WaitUntil([&] { return threadCount() > 1; });
         });
         for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << "task " << i << " of " << count;
         if (count == 1000) {
@@ -54,9 +62,9 @@ TEST(ParallelFor, FinishesOnTheCallingThreadWhenThePoolIsBusy)
     ThreadPool pool(2);
     std::atomic<bool> release{false};
     std::atomic<int> started{0};
-    pool.AddJob(new Blocker(release, started));
-    pool.AddJob(new Blocker(release, started));
-    while (started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pool.AddJob(std::make_unique<Blocker>(release, started));
+    pool.AddJob(std::make_unique<Blocker>(release, started));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return started.load() >= 2; }));
 
     std::set<std::thread::id> threads;
     ParallelFor(pool, 50, [&](std::size_t) { threads.insert(std::this_thread::get_id()); });

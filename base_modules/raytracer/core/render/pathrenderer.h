@@ -1,0 +1,27 @@
+#pragma once
+// The renderer the ray tracer module creates: a WhittedRenderer whose samples, with path tracing on,
+// also follow diffuse and glossy bounces chosen by Russian roulette and send a ray towards one of the
+// scene's lights. With path tracing off it shades exactly as the Whitted renderer does.
+
+#include "raytracer/core/render/whittedrenderer.h"
+
+namespace KELO {
+
+class PathRenderer : public WhittedRenderer {
+public:
+    using WhittedRenderer::WhittedRenderer;
+
+    std::int32_t ShadePacket(WorkerBuffers& buffers, RayBatch& batch, Vector4* out, std::int32_t view) override;
+    // One bounce: every ray of the batch adds its direct light and, where the path goes on, pushes its
+    // bounce ray and its light ray into next.
+    void ShadePath(WorkerBuffers& buffers, RayBatch& batch, RayBatch& next, Vector4* out, std::int32_t bounce);
+
+    // Within this L1 distance of the direction towards a light's position a ray counts as aimed at it.
+    static constexpr float LIGHT_AIM_TOLERANCE = 1e-4f;
+
+private:
+    // The scene light the draw e picks among those shading uses; null when there is none.
+    const LightRecord* PickLight(float e) const;
+};
+
+}  // namespace KELO

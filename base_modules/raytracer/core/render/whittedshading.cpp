@@ -1,0 +1,278 @@
+// Whitted shading of one batch of camera rays: the nearest hits, direct light from the headlight and the
+// scene lights with shadows, spot cones, attenuation and profiles, Phong highlights, emission, and the
+// reflection and refraction rays down to the recursion limit.
+
+#include "raytracer/core/bvh/bvhbottom.h"
+#include "raytracer/core/render/shadingmath.h"
+#include "raytracer/core/render/whittedrenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace KELO {
+
+namespace {
+
+const BVHBottomView* BottomOf(const BVHTopView& view, std::uint32_t geometryID)
+{
+    if (geometryID >= view.bottomCount) return nullptr;
+    return __atomic_load_n(&view.bottoms[geometryID], __ATOMIC_ACQUIRE);
+}
+
+// The instance of a hit when it can be shaded: inside the table and with a material record.
+const BVHInstance* HitInstance(const BVHTopView& view, const StreamHit& hit)
+{
+    if (hit.instance < 0 || std::uint64_t(hit.instance) >= view.instanceCount) return nullptr;
+    const BVHInstance& instance = view.instances[hit.instance];
+    return instance.material ? &instance : nullptr;
+}
+
+float SceneRadius(const BVHTopView& view)
+{
+    if (view.nodeCount <= 0 || !view.nodes) return 0;
+    const BVHFlatNode& root = view.nodes[0];
+    if (!(root.min[0] <= root.max[0] && root.min[1] <= root.max[1] && root.min[2] <= root.max[2])) return 0;
+    const Vector3 diagonal{root.max[0] - root.min[0], root.max[1] - root.min[1], root.max[2] - root.min[2]};
+    return 0.5f * Length(diagonal);
+}
+
+Vector4 Add(const Vector4& a, const Vector4& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+
+Vector4 Multiply(const Vector4& a, const Vector4& b)
+{
+    return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};
+}
+
+}  // namespace
+
+std::int32_t WhittedRenderer::ShadePacket(WorkerBuffers& buffers, RayBatch& batch, Vector4* out, std::int32_t view)
+{
+    RayBatch* current = &batch;
+    RayBatch* next = &batch == buffers.next.get() ? buffers.current.get() : buffers.next.get();
+    next->Clear();
+    std::int32_t depth = 0;
+    // The traversal options are the worker's own: every worker sets them before each query.
+    TraversalOptions options;
+    for (;;) {
+        options.SetTop(true);
+        options.SetBottom(true);
+        TraceClosest(options, *current, top, buffers.stacks);
+        raysTraced.fetch_add(current->primary.count, std::memory_order_relaxed);
+        ShadeDirect(buffers, *current, view);
+        ShadeHits(buffers, *current, *next, out, depth);
+        if (current->Refill()) continue;
+        current->Clear();
+        if (depth >= maxRecursionDepth || (next->primary.count == 0 && next->overflow.empty())) return depth;
+        ++depth;
+        std::swap(current, next);
+    }
+}
+
+void WhittedRenderer::ShadeHits(WorkerBuffers& buffers, RayBatch& batch, RayBatch& next, Vector4* out,
+                                std::int32_t depth)
+{
+    const BVHTopView view = top.GetTraversalView();
+    const SpecularSettings settings = Specular();
+    const RayStream& stream = batch.primary;
+    for (std::uint32_t i = 0; i < stream.count; ++i) {
+        const StreamHit& hit = stream.hits[i];
+        const std::int32_t slot = batch.sampleSlots[i];
+        const Vector4& w = batch.weights[i];
+        Vector4& S = buffers.directColours[i];
+        if (const BVHInstance* instance = HitInstance(view, hit)) {
+            const Vector3& d = stream.rays[i].direction;
+            Vector3 n = hit.normal;
+            const float c = Dot(n, d);
+            if (c > 0) n = -n;
+            Vector4 reflected, refracted;
+            ShadeSpecular(d, hit.point, n, *instance->material, depth, w, slot, c, next, S, settings, reflected,
+                          refracted);
+        }
+        out[slot] = Add(out[slot], Multiply(S, w));
+    }
+}
+
+void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::int32_t viewIndex)
+{
+    const BVHTopView view = top.GetTraversalView();
+    const RayStream& stream = batch.primary;
+    const std::uint32_t count = stream.count;
+    Vector4* direct = buffers.directColours;
+    Vector4* surface = buffers.surfaceColours;
+    Vector3* normals = buffers.shadingNormals;
+
+    // Surfaces.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        direct[i] = Vector4{0, 0, 0, 0};
+        const StreamHit& hit = stream.hits[i];
+        const Vector3& d = stream.rays[i].direction;
+        if (hit.instance < 0) {
+            direct[i] = Add(direct[i], materials.Background(Normalise(d)));
+            continue;
+        }
+        const BVHInstance* instance = HitInstance(view, hit);
+        if (!instance) continue;
+        Vector3 n = hit.normal;
+        if (Dot(n, d) > 0) n = -n;
+        normals[i] = n;
+        float u = 0, v = 0;
+        bool textureWanted = false;
+        const BVHBottomView* bottom = BottomOf(view, instance->geometryID);
+        if (bottom && bottom->uvs) {
+            RTMaterialStore::InterpolateUV(hit.w0, hit.w2, bottom->uvs[hit.triangle].uv, u, v);
+            textureWanted = true;
+        }
+        const RTMaterial& record = *instance->material;
+        surface[i] = materials.Evaluate(record, u, v, textureWanted, &buffers.texels[i]);
+        buffers.texelFlags[i] = textureWanted ? 1 : 0;
+        if ((record.flags & RTMaterial::BUMP_MAPPED) && bottom && bottom->triangles && bottom->uvs) {
+            const BVHTriangle& t = bottom->triangles[hit.triangle];
+            const Vector3 p0{t.a[0], t.a[1], t.a[2]};
+            const Vector3 p1 = p0 + Vector3{t.e1[0], t.e1[1], t.e1[2]};
+            const Vector3 p2 = p0 - Vector3{t.e2[0], t.e2[1], t.e2[2]};
+            const float (*uv)[2] = bottom->uvs[hit.triangle].uv;
+            Vector3 T, B;
+            TangentFrame(p0, p1, p2, uv, n, T, B);
+            if (!instance->isIdentity) {
+                // The triangle's corners are the geometry's own: its tangents turn with the instance.
+                T = instance->world.TransformVector(T);
+                B = instance->world.TransformVector(B);
+            }
+            normals[i] = TangentToWorld(materials.BumpNormal(record, u, v), Normalise(T), Normalise(B), Normalise(n));
+        }
+    }
+
+    // Lights: this view's headlight, then the first maxLights scene lights.
+    const LightRecord* lights[1 + 64];
+    std::vector<const LightRecord*> manyLights;
+    const std::size_t sceneCount = std::min<std::size_t>(std::size_t(std::max(maxLights, 0)), sceneLights.size());
+    const bool hasHeadlight = viewIndex >= 0 && std::size_t(viewIndex) < headlights.size();
+    const std::size_t lightCount = sceneCount + (hasHeadlight ? 1 : 0);
+    const LightRecord** list = lights;
+    if (lightCount > std::size(lights)) {
+        manyLights.resize(lightCount);
+        list = manyLights.data();
+    }
+    std::size_t k = 0;
+    if (hasHeadlight) list[k++] = &headlights[std::size_t(viewIndex)];
+    for (std::size_t j = 0; j < sceneCount; ++j) list[k++] = &sceneLights[j];
+
+    const float radius = SceneRadius(view);
+    const Vector3 eye = viewIndex >= 0 && std::size_t(viewIndex) < views.size() ? views[std::size_t(viewIndex)]->eye
+                                                                                 : Vector3{};
+    RayBatch& shadowBatch = *buffers.shadow;
+    for (std::size_t li = 0; li < lightCount; ++li) {
+        const LightRecord& light = *list[li];
+        const bool directional = light.light.type == Light::DIRECTIONAL;
+        const bool castsShadow = shadowsOn && !light.IsHeadlight();
+        shadowBatch.Clear();
+        std::uint32_t shadowRays = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            buffers.litFlags[i] = 0;
+            if (!HitInstance(view, stream.hits[i])) continue;
+            const Vector3& P = stream.hits[i].point;
+            Vector3 L, origin;
+            if (directional) {
+                L = light.direction;
+                origin = P - L * (2 * radius);
+            } else {
+                L = Normalise(P - light.position);
+                origin = light.position;
+            }
+            buffers.lightDirections[i] = L;
+            buffers.lightColours[i] = LightColour(light, L);
+            buffers.lightDistances[i] = Length(P - light.position);
+            const bool canLight = !(surface[i].w == 1 && Dot(L, normals[i]) > -0.0001f);
+            buffers.litFlags[i] = canLight ? 1 : 0;
+            if (castsShadow && canLight) {
+                Ray ray;
+                ray.origin = origin;
+                ray.direction = L;
+                ray.maxDistance = Length(P - origin) - rayOffset;
+                shadowBatch.PushRay(ray, std::int32_t(i), 1.0f);
+                buffers.transmitted[shadowRays++] = buffers.lightColours[i];
+            }
+        }
+        if (castsShadow && shadowRays > 0) {
+            TraversalOptions options;
+            options.SetTop(true);
+            options.SetBottom(false);
+            TraceOcclusion(options, shadowBatch, top, materials, buffers.transmitted, rayOffset, buffers.stacks);
+            raysTraced.fetch_add(shadowRays, std::memory_order_relaxed);
+        }
+        std::uint32_t shadowIndex = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const BVHInstance* instance = HitInstance(view, stream.hits[i]);
+            if (!instance) continue;
+            if (buffers.litFlags[i]) {
+                const RTMaterial& record = *instance->material;
+                const Vector3& P = stream.hits[i].point;
+                const Vector3& N = normals[i];
+                const Vector3& L = buffers.lightDirections[i];
+                const float cosTheta = Dot(L, N);
+                const Vector3 V = Normalise(P - eye);
+                const Vector3 R = Normalise(N * (2 * cosTheta) - L);
+                const float s = std::max(0.0f, Dot(V, R));
+                float spec = ShininessPower(s, record.shininess);
+                float diff = cosTheta;
+                if (light.light.type == Light::SPOT) {
+                    if (light.profile) {
+                        spec = ShininessPower(spec, light.light.exponent);
+                    } else {
+                        const float x = Dot(L, light.direction);
+                        const float angle = std::acos(std::clamp(x, -1.0f, 1.0f));
+                        if (angle > light.light.angle * std::numbers::pi_v<float> / 180.0f) {
+                            // Outside the cone nothing arrives, whatever the exponent.
+                            diff = 0;
+                            spec = 0;
+                        } else {
+                            diff = std::pow(std::max(x, 0.0f), light.light.exponent) * cosTheta;
+                            spec = std::pow(spec, light.light.exponent);
+                        }
+                    }
+                }
+                if (!directional) diff *= LightAttenuation(light, buffers.lightDistances[i]);
+                Vector4 c = buffers.lightColours[i];
+                if (castsShadow) {
+                    const Vector4& t = buffers.transmitted[shadowIndex++];
+                    const float blend = shadowIntensity;
+                    // The light's intensity is in its colour already (its fourth value stays 1).
+                    c.x = (1 - blend) * c.x + blend * t.x;
+                    c.y = (1 - blend) * c.y + blend * t.y;
+                    c.z = (1 - blend) * c.z + blend * t.z;
+                }
+                const float absDiff = std::fabs(diff);
+                const Vector4& ks = record.specular;
+                const Vector4& kd = surface[i];
+                direct[i].x += (spec * ks.x + absDiff * kd.x) * c.x;
+                direct[i].y += (spec * ks.y + absDiff * kd.y) * c.y;
+                direct[i].z += (spec * ks.z + absDiff * kd.z) * c.z;
+                direct[i].w += (spec * ks.w + absDiff * kd.w) * c.w;
+            }
+            direct[i].w = surface[i].w;
+        }
+    }
+
+    // Emission.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const BVHInstance* instance = HitInstance(view, stream.hits[i]);
+        if (!instance) continue;
+        const Vector4& e = instance->material->emission;
+        Vector3 emitted{e.x * e.w, e.y * e.w, e.z * e.w};
+        if (buffers.texelFlags[i]) {
+            const Vector4& texel = buffers.texels[i];
+            emitted = {emitted.x * texel.x, emitted.y * texel.y, emitted.z * texel.z};
+        }
+        direct[i].x += emitted.x;
+        direct[i].y += emitted.y;
+        direct[i].z += emitted.z;
+        direct[i].w = surface[i].w;
+    }
+}
+
+}  // namespace KELO

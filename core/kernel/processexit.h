@@ -1,0 +1,29 @@
+#pragma once
+// How the process ends when it cannot end normally: at once, without destructors, but never before
+// the log has written the records still waiting to be written.
+
+#include <functional>
+
+namespace KELO {
+
+// The process's exit codes. Scripts run from a shell read them: 0 means everything asked for was done.
+enum ProcessExitCode : int {
+    EXIT_CODE_OK = 0,
+    // Imports or exports were still running when the program was told to end, and did not finish
+    // within the bound (each is named in the log).
+    EXIT_CODE_WORK_UNFINISHED = 2,
+    // Threads were still running past the shut-down deadline: the process ended under them rather than
+    // tear down what they use (each is named in the log).
+    EXIT_CODE_THREADS_RUNNING = 3,
+};
+
+// Runs the hook (the kernel writes out its queued log records there), flushes standard output and
+// error, and ends the process with the code. A second caller waits for the first to end the process.
+[[noreturn]] void EndProcess(int exitCode);
+
+// What EndProcess runs first; an empty hook clears it.
+void SetProcessEndHook(std::function<void()> hook);
+// Runs the hook now, for a way out that ends the process by itself (a fatal log message).
+void RunProcessEndHook();
+
+}  // namespace KELO

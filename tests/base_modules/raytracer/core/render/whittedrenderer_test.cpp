@@ -1,0 +1,371 @@
+#include "raytracer/core/render/whittedrenderer.h"
+
+#include "raytracer/core/render/pathrenderer.h"
+#include "rendertesting.h"
+#include "support/logcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace KELO {
+namespace {
+
+using namespace Testing;
+
+constexpr std::uint32_t SIZE = 64;
+
+RayTracerCamera QuadCamera()
+{
+    return RayTracerCamera::LookAt({0, 0, 5}, {0, 0, 0}, {0, 1, 0}, 40, 1);
+}
+
+// The colour the shading formulas give the quad at the pixel corner (x, y): diffuse only, one point
+// light of colour lightColour at lightPosition, attenuation 1; black off the quad.
+Vector3 ExpectedQuadColour(const RayTracerCamera& camera, std::uint32_t x, std::uint32_t y, float albedo,
+                           const Vector3& lightPosition, const Vector3& lightColour)
+{
+    const Ray ray = camera.MakeRay(float(x), float(y), SIZE, SIZE);
+    const float t = -ray.origin.z / ray.direction.z;
+    const Vector3 P = ray.origin + ray.direction * t;
+    if (std::fabs(P.x) > 1 || std::fabs(P.y) > 1) return {0, 0, 0};
+    const Vector3 L = Normalise(P - lightPosition);
+    const float diffuse = std::fabs(L.z) * albedo;
+    return {diffuse * lightColour.x, diffuse * lightColour.y, diffuse * lightColour.z};
+}
+
+class WhittedRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override { KELO_REQUIRE_RAYTRACER_KERNELS(); }
+    RecordingHost host;
+    // Renderers keep pointers to their views, as to the module's cameras: this one outlives them.
+    const RayTracerCamera quadCamera = QuadCamera();
+};
+
+TEST_F(WhittedRendererTest, QuadLitByOnePointLightHasTheShadedValues)
+{
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    // Intensity 2 in the fourth value: applied once, the light arrives as (2, 1, 0.5).
+    scene.AddLight(PointLight({1, 0.5f, 0.25f, 2}), Matrix4().Translate({0.3f, 0.2f, 2}));
+    auto renderer = MakeRenderer(host, 2);
+    renderer->SetSamplingStrategy(3);   // one sample at each pixel corner
+    renderer->SetSamplesPerPixel(1);
+    const RayTracerCamera camera = QuadCamera();
+    FrameBuffers out(SIZE, SIZE);
+    RenderFrame(*renderer, scene, camera, out);
+
+    std::uint32_t lit = 0, black = 0;
+    for (std::uint32_t y = 0; y < SIZE; ++y)
+        for (std::uint32_t x = 0; x < SIZE; ++x) {
+            Vector3 want = ExpectedQuadColour(camera, x, y, 0.5f, {0.3f, 0.2f, 2}, {2, 1, 0.5f});
+            if (want.x == 0) {
+                // Off the quad: the background along the ray.
+                const Vector4 sky = renderer->GetMaterials().Background(camera.MakeRay(float(x), float(y), SIZE, SIZE).direction);
+                want = {sky.x, sky.y, sky.z};
+            }
+            const Vector4& got = out.At(x, y);
+            ASSERT_NEAR(got.x, want.x, 2e-4f) << x << ", " << y;
+            ASSERT_NEAR(got.y, want.y, 2e-4f) << x << ", " << y;
+            ASSERT_NEAR(got.z, want.z, 2e-4f) << x << ", " << y;
+            // One sample, stamped with frame 2 (shifted right by one: 1) and bit 30.
+            ASSERT_EQ(FrameBuffers::Count(got), (1u << 30) | (1u << 16) | 1u) << x << ", " << y;
+            (ExpectedQuadColour(camera, x, y, 0.5f, {0.3f, 0.2f, 2}, {2, 1, 0.5f}).x > 0 ? lit : black)++;
+        }
+    EXPECT_GT(lit, 1000u);
+    EXPECT_GT(black, 100u);
+    EXPECT_EQ(renderer->GetSamplesTaken(), SIZE * SIZE);
+}
+
+TEST_F(WhittedRendererTest, ShadowsBlockAndTheIntensityBlendsThem)
+{
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    // A small opaque quad between the light and the centre of the big one.
+    CountedPtr<GeometryTriangles> blocker(new GeometryTriangles(NODE_ID_NONE));
+    blocker->vertices = {{-0.2f, -0.2f, 1}, {0.2f, -0.2f, 1}, {0.2f, 0.2f, 1}, {-0.2f, 0.2f, 1}};
+    blocker->indices = {0, 1, 2, 0, 2, 3};
+    blocker->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    blocker->UpdateBoundingBox();
+    scene.AddInstance(scene.AddGeometry(blocker), Matrix4(), scene.AddMaterial("black", {0, 0, 0, 1}));
+    scene.AddLight(PointLight({1, 1, 1, 1}), Matrix4().Translate({0, 0, 3}));
+    // A camera beside the light sees the big quad's centre past the blocker.
+    const RayTracerCamera camera = RayTracerCamera::LookAt({1.2f, 0, 5}, {0, 0, 0}, {0, 1, 0}, 30, 1);
+    auto probe = [&](float shadows) {
+        auto renderer = MakeRenderer(host, 1);
+        renderer->SetSamplingStrategy(3);
+        renderer->SetSamplesPerPixel(1);
+        renderer->SetShadows(shadows);
+        RenderScene& s = scene;
+        FrameBuffers out(SIZE, SIZE);
+        RenderFrame(*renderer, s, camera, out);
+        return out.At(SIZE / 2, SIZE / 2).x;
+    };
+    const float open = probe(0);
+    const float half = probe(0.5f);
+    const float blocked = probe(1);
+    EXPECT_GT(open, 0.1f);
+    EXPECT_NEAR(blocked, 0, 1e-6f);
+    EXPECT_NEAR(half, open / 2, 1e-4f);
+}
+
+TEST_F(WhittedRendererTest, TilesCoverTheImageRowByRowWithViewsAdjacent)
+{
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    scene.Commit();
+    auto renderer = MakeRenderer(host, 1);
+    const RayTracerCamera camera = QuadCamera();
+    const RayTracerCamera* views[2] = {&camera, &camera};
+    FrameBuffers a(33, 1), b(33, 1);
+    Vector4* outputs[6] = {a.pointers[0], a.pointers[1], a.pointers[2], b.pointers[0], b.pointers[1], b.pointers[2]};
+    bool rebuild = true, lights = true;
+    renderer->Render(scene.shadowPointer, 1, views, 33, 1, outputs, scene.sceneBVH.get(), rebuild, lights);
+    renderer->WaitForFrame();
+    ASSERT_EQ(renderer->GetTileCount(), 2u);
+    EXPECT_EQ(renderer->GetTile(0).x1, 32);
+    EXPECT_EQ(renderer->GetTile(1).x0, 32);
+    EXPECT_EQ(renderer->GetTile(1).x1, 33);
+    EXPECT_EQ(renderer->GetTile(1).y1, 1);
+    // The same size and view count keep the tile array.
+    const RenderTile* first = &renderer->GetTile(0);
+    renderer->Render(scene.shadowPointer, 1, views, 33, 1, outputs, scene.sceneBVH.get(), rebuild, lights);
+    renderer->WaitForFrame();
+    EXPECT_EQ(&renderer->GetTile(0), first);
+    rebuild = lights = true;
+    renderer->Render(scene.shadowPointer, 2, views, 33, 1, outputs, scene.sceneBVH.get(), rebuild, lights);
+    renderer->WaitForFrame();
+    ASSERT_EQ(renderer->GetTileCount(), 4u);
+    EXPECT_EQ(renderer->GetTile(0).x0, renderer->GetTile(1).x0);
+    EXPECT_EQ(renderer->GetTile(0).view, 0);
+    EXPECT_EQ(renderer->GetTile(1).view, 1);
+}
+
+TEST_F(WhittedRendererTest, AFrameWithAMissingViewRendersNothingAndSaysSo)
+{
+    LogCapture log;
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    scene.Commit();
+    auto renderer = MakeRenderer(host, 2);
+    const RayTracerCamera camera = QuadCamera();
+    const RayTracerCamera* views[2] = {&camera, nullptr};
+    FrameBuffers a(SIZE, SIZE), b(SIZE, SIZE);
+    Vector4* outputs[6] = {a.pointers[0], a.pointers[1], a.pointers[2], b.pointers[0], b.pointers[1], b.pointers[2]};
+    bool rebuild = true, lights = true;
+    renderer->Render(scene.shadowPointer, 2, views, SIZE, SIZE, outputs, scene.sceneBVH.get(), rebuild, lights);
+    renderer->WaitForFrame();
+    EXPECT_EQ(renderer->GetTileCount(), 0u);
+    EXPECT_EQ(renderer->GetSamplesTaken(), 0u);
+    EXPECT_TRUE(log.Contains("has a missing view; nothing is rendered"));
+    // A slave without views answers requests with nothing.
+    RenderTileData request;
+    request.cameraIndex = 0;
+    request.x1 = request.y1 = 8;
+    request.imageWidth = request.imageHeight = SIZE;
+    request.claimCount = 1;
+    WorkerBuffers buffers;
+    EXPECT_FALSE(renderer->RenderRequestedTile(request, buffers));
+}
+
+TEST_F(WhittedRendererTest, FewerSamplesThanPixelsStopEachTileAtItsShare)
+{
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    auto renderer = MakeRenderer(host, 2);
+    renderer->SetSamplingStrategy(0);   // "Uniform 8x8": 16, 48, 192 pixels reach a quarter of 1,024
+    renderer->SetSamplesPerPixel(-4);
+    FrameBuffers out(SIZE, SIZE);
+    RenderFrame(*renderer, scene, quadCamera, out);
+    EXPECT_EQ(renderer->GetSamplesTaken(), SIZE * SIZE / 4);
+    for (std::uint32_t i = 0; i < renderer->GetTileCount(); ++i) {
+        EXPECT_EQ(renderer->GetTile(i).sampleTotal, 256u) << i;
+        EXPECT_EQ(renderer->GetTile(i).passesDone, 3) << i;
+    }
+}
+
+TEST_F(WhittedRendererTest, NoRenderThreadsEndTheFrameAtOnce)
+{
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    auto renderer = MakeRenderer(host, 2);
+    renderer->SetRenderThreads(0);
+    FrameBuffers out(SIZE, SIZE);
+    RenderFrame(*renderer, scene, quadCamera, out);
+    EXPECT_EQ(renderer->GetSamplesTaken(), 0u);
+}
+
+TEST_F(WhittedRendererTest, PathTracingOffRendersExactlyTheWhittedImage)
+{
+    RenderScene scene;
+    scene.AddQuad(1, {0.6f, 0.4f, 0.3f, 1}, {0.3f, 0.3f, 0.3f, 1}, 12.5f);
+    const std::uint32_t mirror = scene.AddQuad(0.4f, {0.2f, 0.2f, 0.2f, 0.6f});
+    (void)mirror;
+    scene.AddLight(PointLight({1, 1, 1, 1}), Matrix4().Translate({0.5f, 0.5f, 2}));
+    Light sun;
+    sun.type = Light::DIRECTIONAL;
+    sun.diffuse = {0.3f, 0.3f, 0.5f, 1};
+    scene.AddLight(sun);
+    const RayTracerCamera camera = RayTracerCamera::LookAt({0.5f, -0.5f, 4}, {0, 0, 0}, {0, 1, 0}, 45, 1);
+    auto whitted = MakeRenderer<WhittedRenderer>(host, 3);
+    auto path = MakeRenderer<PathRenderer>(host, 3);
+    for (auto* renderer : {static_cast<WhittedRenderer*>(whitted.get()), static_cast<WhittedRenderer*>(path.get())}) {
+        renderer->SetSamplingStrategy(0);
+        renderer->SetSamplesPerPixel(4);
+        renderer->SetHeadlight(0.2f, 0.2f, 0.2f, 1);
+    }
+    FrameBuffers a(SIZE, SIZE), b(SIZE, SIZE);
+    RenderFrame(*whitted, scene, camera, a);
+    RenderFrame(*path, scene, camera, b);
+    ASSERT_EQ(a.colour.size(), b.colour.size());
+    for (std::size_t i = 0; i < a.colour.size(); ++i)
+        ASSERT_EQ(0, std::memcmp(&a.colour[i], &b.colour[i], sizeof(Vector4)))
+            << "pixel " << i << ": " << a.colour[i].x << " " << b.colour[i].x << " count " << FrameBuffers::Count(a.colour[i])
+            << " " << FrameBuffers::Count(b.colour[i]);
+    EXPECT_GT(whitted->GetSamplesTaken(), 4 * SIZE * SIZE - 1);
+
+    // Switched on, the same renderer gives another picture, with no pixel left unsampled.
+    path->SetPathTracing(true);
+    FrameBuffers c(SIZE, SIZE);
+    RenderFrame(*path, scene, camera, c);
+    EXPECT_NE(0, std::memcmp(a.colour.data(), c.colour.data(), a.colour.size() * sizeof(Vector4)));
+    for (const Vector4& pixel : c.colour) {
+        ASSERT_GT(FrameBuffers::Count(pixel) & 0xFFFF, 0u);
+        ASSERT_TRUE(std::isfinite(pixel.x) && std::isfinite(pixel.y) && std::isfinite(pixel.z));
+    }
+}
+
+TEST_F(WhittedRendererTest, RussianRouletteKeepsTheDirectLightOfTheHitItStopsAt)
+{
+    // A dark floor: Russian roulette from the first bounce ends nine paths in ten at their first hit.
+    // Each of those still shows that hit's direct light, so no pixel is darker than the direct light
+    // alone (which the Whitted image of a surface without reflection is).
+    RenderScene scene;
+    scene.AddQuad(1, {0.05f, 0.05f, 0.05f, 1});
+    scene.AddLight(PointLight({1, 1, 1, 1}), Matrix4().Translate({0.3f, 0.2f, 2}));
+    auto whitted = MakeRenderer<WhittedRenderer>(host, 2);
+    auto path = MakeRenderer<PathRenderer>(host, 2);
+    for (auto* renderer : {static_cast<WhittedRenderer*>(whitted.get()), static_cast<WhittedRenderer*>(path.get())}) {
+        renderer->SetSamplingStrategy(3);
+        renderer->SetSamplesPerPixel(1);
+        renderer->SetMaxRecursionDepth(2);
+        renderer->SetRRStartDepth(0);
+    }
+    path->SetPathTracing(true);
+    FrameBuffers direct(SIZE, SIZE), traced(SIZE, SIZE);
+    RenderFrame(*whitted, scene, quadCamera, direct);
+    RenderFrame(*path, scene, quadCamera, traced);
+    for (std::size_t i = 0; i < direct.colour.size(); ++i) {
+        ASSERT_GE(traced.colour[i].x, direct.colour[i].x - 1e-6f) << "pixel " << i;
+        ASSERT_GE(traced.colour[i].z, direct.colour[i].z - 1e-6f) << "pixel " << i;
+    }
+}
+
+// A master with a remote limit asks for tiles and merges the answers; answers that do not fit are
+// dropped.
+TEST_F(WhittedRendererTest, MasterRequestsTilesAndMergesOnlyFittingAnswers)
+{
+    LogCapture log;
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    auto renderer = MakeRenderer(host, 1);
+    renderer->SetSamplingStrategy(3);
+    renderer->SetSamplesPerPixel(1);
+    renderer->SetRemoteTiles(2);
+    FrameBuffers out(SIZE, SIZE);
+    RenderFrame(*renderer, scene, quadCamera, out);
+    const auto requests = host.OfType(host.secondQueue, Event::RENDER_TILE_REQUEST);
+    ASSERT_EQ(requests.size(), 4u);   // two in each frame
+    EXPECT_EQ(host.Count(host.secondQueue, Event::RENDER_REQUEST), 2u);
+    EXPECT_EQ(renderer->GetOutstandingRequests(), 2);
+    const RenderTilePayload& asked = PayloadOf<Event::RENDER_TILE_REQUEST>(*requests[2]);
+    EXPECT_EQ(asked.value, host.cameraID);
+    EXPECT_EQ(asked.tile.frame, 2);
+    EXPECT_EQ(asked.tile.claimCount, 1);
+    // The requested tiles are still black; the rest are rendered here.
+    EXPECT_EQ(renderer->GetSamplesTaken(), SIZE * SIZE - 2 * 32 * 32);
+
+    // A slave renders the request: every pixel of the 32 x 32 rectangle once.
+    auto slave = MakeRenderer(host, 1);
+    FrameBuffers slaveOut(SIZE, SIZE);
+    slave->SetSamplingStrategy(3);
+    slave->SetSamplesPerPixel(1);
+    RenderFrame(*slave, scene, quadCamera, slaveOut);
+    WorkerBuffers buffers;
+    RenderTileData answer = asked.tile;
+    ASSERT_TRUE(slave->RenderRequestedTile(answer, buffers));
+    EXPECT_EQ(answer.pixelCount, 32 * 32);
+    EXPECT_EQ(answer.rank, 32 * 32);
+    EXPECT_EQ(answer.LOD, 1);
+
+    // Misfits are dropped with a line each and change no pixel.
+    const std::vector<Vector4> before = out.colour;
+    auto misfit = [&](auto change) {
+        RenderTileData bad = answer;
+        bad.pixels = std::make_shared<std::vector<Vector4>>(*answer.pixels);
+        change(bad);
+        EXPECT_FALSE(renderer->MergeTileResult(bad));
+    };
+    misfit([](RenderTileData& r) { r.tileIndex = 100000; });
+    misfit([](RenderTileData& r) { r.tileIndex = -3; });
+    misfit([](RenderTileData& r) { r.x1 += 1; });
+    misfit([](RenderTileData& r) { r.cameraIndex = 5; });
+    misfit([](RenderTileData& r) { r.pixelCount = 4095; });
+    misfit([](RenderTileData& r) { r.pixels->resize(10); });
+    misfit([](RenderTileData& r) { r.pixels.reset(); });
+    misfit([](RenderTileData& r) { r.frame = 0; });
+    EXPECT_EQ(out.colour.size(), before.size());
+    EXPECT_EQ(0, std::memcmp(out.colour.data(), before.data(), before.size() * sizeof(Vector4)));
+    EXPECT_TRUE(log.Contains("dropped: its tile index lies outside this frame"));
+    EXPECT_TRUE(log.Contains("dropped: its pixel count does not fit the tile"));
+
+    // The fitting answer is merged once; a repeat finds its request gone.
+    RenderTileData good = answer;
+    EXPECT_TRUE(renderer->MergeTileResult(good));
+    EXPECT_FALSE(renderer->MergeTileResult(good));
+    const RenderTile& tile = renderer->GetTile(std::uint32_t(answer.tileIndex));
+    const Vector4& merged = out.At(std::uint32_t(tile.x0 + 5), std::uint32_t(tile.y0 + 5));
+    EXPECT_EQ(FrameBuffers::Count(merged), (1u << 30) | (1u << 16) | 1u);
+    EXPECT_EQ(merged.x, slaveOut.At(std::uint32_t(tile.x0 + 5), std::uint32_t(tile.y0 + 5)).x);
+}
+
+TEST_F(WhittedRendererTest, UnansweredRequestsDoNotHoldBackLaterFrames)
+{
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    auto renderer = MakeRenderer(host, 1);
+    renderer->SetSamplingStrategy(3);
+    renderer->SetSamplesPerPixel(1);
+    renderer->SetRemoteTiles(2);
+    FrameBuffers out(SIZE, SIZE);
+    RenderFrame(*renderer, scene, quadCamera, out);
+    RenderFrame(*renderer, scene, quadCamera, out, false);
+    // Nobody answered frames 1 and 2, yet frame 3 asks again.
+    EXPECT_EQ(host.Count(host.secondQueue, Event::RENDER_TILE_REQUEST), 6u);
+}
+
+TEST_F(WhittedRendererTest, RequestedPassWithoutPixelMapCarriesTheRectangle)
+{
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    auto renderer = MakeRenderer(host, 1);
+    renderer->SetSamplingStrategy(6);   // Halton: no pixel map
+    FrameBuffers out(SIZE, SIZE);
+    RenderFrame(*renderer, scene, quadCamera, out);
+    RenderTileData request;
+    request.cameraIndex = 0;
+    request.x0 = 3, request.y0 = 5, request.x1 = 13, request.y1 = 9;
+    request.imageWidth = request.imageHeight = SIZE;
+    request.claimCount = 1;
+    WorkerBuffers buffers;
+    ASSERT_TRUE(renderer->RenderRequestedTile(request, buffers));
+    EXPECT_EQ(request.pixelCount, 40);
+    ASSERT_TRUE(request.pixels);
+    EXPECT_EQ(request.pixels->size(), 40u);
+    // A rectangle past the image is refused.
+    request.x1 = SIZE + 1;
+    EXPECT_FALSE(renderer->RenderRequestedTile(request, buffers));
+}
+
+}  // namespace
+}  // namespace KELO
