@@ -24,7 +24,7 @@ template <class T> const T* ElementAt(const std::vector<CountedPtr<T>>& list, st
 CountedPtr<Material> CSBParser::DefaultAppearanceMaterial()
 {
     LogHelper("<IOCSB>load_appearance_bitmask32", LOG_WARNING);
-    return CountedPtr<Material>(new Material(wxString()));
+    return MakeCounted<Material>(wxString());
 }
 
 CountedPtr<Material> CSBParser::BuildAppearanceMaterial(std::size_t index, const std::uint8_t* record)

@@ -86,7 +86,7 @@ void CSBParser::LoadMaterial()
     if (!Read(record, sizeof record)) return;
     const wxString name = ReadName(I32(record, 0));
     if (failed) return;
-    CountedPtr<Material> material(new Material(name));
+    CountedPtr<Material> material = MakeCounted<Material>(name);
     material->ambient = Colour(record, 8, 1);
     material->diffuse = Colour(record, 20, 1 - F32(record, 60));
     material->specular = Colour(record, 32, 1);
@@ -102,7 +102,7 @@ void CSBParser::LoadTexture()
     if (!Read(record, sizeof record)) return;
     const wxString file = ReadName(I32(record, 8));
     if (failed) return;
-    CountedPtr<Material> texture(new Material("texture"));
+    CountedPtr<Material> texture = MakeCounted<Material>("texture");
     // Texture files are found beside the file that names them. A texture without a file has no image.
     if (!file.empty()) texture->imageName = import.baseFolder + file;
     std::uint32_t flags = texture->textureFlags & ~(Material::TEXTURE_WRAP_U_MASK | Material::TEXTURE_WRAP_V_MASK |
@@ -130,7 +130,7 @@ void CSBParser::LoadTexgen()
     if (!Read(record, sizeof record)) return;
     const wxString name = ReadName(I32(record, 0));
     if (failed) return;
-    CountedPtr<Material> texgen(new Material(name));
+    CountedPtr<Material> texgen = MakeCounted<Material>(name);
     const auto generation = [](std::int32_t mode, std::uint32_t eye, std::uint32_t object, std::uint32_t sphere) {
         switch (mode) {
         case 2:
@@ -227,7 +227,7 @@ void CSBParser::LoadGeoset(std::int32_t type, std::size_t index)
     std::uint8_t record[76];
     if (!kind || !Read(record, kind->recordBytes)) return;
 
-    CountedPtr<GeometryTriangles> geometry(new GeometryTriangles(NODE_ID_NONE));
+    CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(NODE_ID_NONE);
     arrayHolders.push_back(geometry);   // arrays it takes over are read from it, whatever becomes of the set
     std::vector<std::int32_t> lengths;
     if (kind->lengthCountOffset != 0) {
@@ -265,7 +265,7 @@ void CSBParser::LoadBox()
     if (!Read(record, sizeof record)) return;
     const Vector3 size{F32(record, 16), F32(record, 20), F32(record, 24)};
     const Vector3 centre{F32(record, 28), F32(record, 32), F32(record, 36)};
-    CountedPtr<GeometryTriangles> box(new GeometryTriangles(NODE_ID_NONE));
+    CountedPtr<GeometryTriangles> box = MakeCounted<GeometryTriangles>(NODE_ID_NONE);
     box->AddBox(centre - size * 0.5f, size);
     if (SkipName(I32(record, 0))) list.back() = box;
 }
@@ -289,7 +289,7 @@ void CSBParser::LoadAnimation(std::int32_t type)
     }
     if (kind->named && !SkipName(I32(record, 0))) return;
     // A primitive that is not built still answers a reference, with nothing in it.
-    if (primitive) geometries[std::size_t(type)].back() = CountedPtr<GeometryTriangles>(new GeometryTriangles(NODE_ID_NONE));
+    if (primitive) geometries[std::size_t(type)].back() = MakeCounted<GeometryTriangles>(NODE_ID_NONE);
 }
 
 }  // namespace KELO

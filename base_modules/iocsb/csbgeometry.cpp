@@ -195,7 +195,7 @@ void CSBParser::LoadShape(std::int64_t& cell)
 {
     // A cell that already names a node (a trim curve of a surface) makes no node of its own.
     CountedPtr<GeometryNode> node;
-    if (cell == -1 || cell == -2) node = new GeometryNode("node_shape");
+    if (cell == -1 || cell == -2) node = MakeCounted<GeometryNode>("node_shape");
     std::uint8_t record[SHAPE_RECORD_BYTES];
     if (!Read(record, sizeof record)) return;
     const std::int32_t geosetCount = I32(record, 20);
@@ -220,7 +220,7 @@ void CSBParser::LoadShape(std::int64_t& cell)
     if (geosetCount > 0) {
         const std::uint32_t geometryID = import.scene->TakeGeometryID();
         if (geometryID == NODE_ID_NONE) return Fail("<IOCSB>The scene has no geometry ID left");
-        CountedPtr<GeometryTriangles> geometry(new GeometryTriangles(geometryID));
+        CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(geometryID);
         const auto& references = geometries[LIST_GEOREF];
         std::vector<GeometryTriangles*> sets;
         std::vector<const Geometry*> parts;

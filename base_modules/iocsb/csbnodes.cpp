@@ -240,7 +240,7 @@ void CSBParser::LoadGroup(std::int64_t& cell)
 {
     std::uint8_t record[GROUP_RECORD_BYTES];
     GroupRead group;
-    if (!ReadGroup(CountedPtr<SceneNode>(new SceneNode("node_group", SceneNode::ASSEMBLY)), record, sizeof record,
+    if (!ReadGroup(MakeCounted<SceneNode>("node_group", SceneNode::ASSEMBLY), record, sizeof record,
                    false, cell, group))
         return;
     FinishGroupNode(group.nodeID, group.nameLength, cell);
@@ -252,7 +252,7 @@ void CSBParser::LoadTransform(std::int64_t& cell)
     const std::size_t size =
         version >= VERSION_TRANSFORM_COMPONENTS ? TRANSFORM_RECORD_BYTES : TRANSFORM_MATRIX_RECORD_BYTES;
     GroupRead group;
-    if (!ReadGroup(CountedPtr<SceneNode>(new SceneNode("node_transform", SceneNode::ASSEMBLY)), record, size, false,
+    if (!ReadGroup(MakeCounted<SceneNode>("node_transform", SceneNode::ASSEMBLY), record, size, false,
                    cell, group))
         return;
     requests.Post(NewEvent<Event::SCENE_NODE_MATRIX_SET>(import.sceneID, group.nodeID, TransformMatrix(record)));
@@ -290,7 +290,7 @@ void CSBParser::LoadSwitch(std::int64_t& cell)
 {
     std::uint8_t record[SWITCH_RECORD_BYTES];
     GroupRead group;
-    if (!ReadGroup(CountedPtr<SceneNode>(new SwitchNode("node_switch")), record, sizeof record, false, cell, group))
+    if (!ReadGroup(MakeCounted<SwitchNode>("node_switch"), record, sizeof record, false, cell, group))
         return;
     requests.Post(Event::CreateSceneNodeSwitchChildSet(import.sceneID, group.nodeID, std::int64_t(I32(record, 20))));
     FinishGroupNode(group.nodeID, group.nameLength, cell);
@@ -300,7 +300,7 @@ void CSBParser::LoadLOD(std::int64_t& cell)
 {
     std::uint8_t record[LOD_RECORD_BYTES];
     GroupRead group;
-    if (!ReadGroup(CountedPtr<SceneNode>(new LODNode("node_LOD")), record, sizeof record, true, cell, group)) return;
+    if (!ReadGroup(MakeCounted<LODNode>("node_LOD"), record, sizeof record, true, cell, group)) return;
     const std::int64_t declared = std::max<std::int32_t>(I32(record, 16), 0);
     const std::size_t ranges = std::min({std::size_t(declared), group.children.size(), LOD_RANGE_COUNT});
     for (std::size_t i = 0; i < ranges; ++i)
@@ -315,7 +315,7 @@ void CSBParser::LoadBillboard(std::int64_t& cell)
     std::uint8_t record[BILLBOARD_RECORD_BYTES];
     const std::size_t size = version >= VERSION_BILLBOARD_48 ? BILLBOARD_RECORD_BYTES : BILLBOARD_OLD_RECORD_BYTES;
     GroupRead group;
-    if (!ReadGroup(CountedPtr<SceneNode>(new SceneNode("node_Billboard", SceneNode::ASSEMBLY)), record, size, false,
+    if (!ReadGroup(MakeCounted<SceneNode>("node_Billboard", SceneNode::ASSEMBLY), record, size, false,
                    cell, group))
         return;
     if (!SkipCounted(I32(record, 20), 12, "billboard point list")) return;
@@ -328,7 +328,7 @@ void CSBParser::LoadEnvironment(std::int64_t& cell)
     std::uint8_t record[ENVIRONMENT_RECORD_BYTES];
     GroupRead group;
     // An environment groups its children like a group; the lights it names are not kept.
-    if (!ReadGroup(CountedPtr<SceneNode>(new SceneNode("node_environment", SceneNode::ASSEMBLY)), record, sizeof record,
+    if (!ReadGroup(MakeCounted<SceneNode>("node_environment", SceneNode::ASSEMBLY), record, sizeof record,
                    false, cell, group))
         return;
     if (!SkipCounted(I32(record, 20), 4, "environment light list")) return;
@@ -359,7 +359,7 @@ void CSBParser::LoadLight(std::int64_t& cell, int kind)
                                          : POINT_LIGHT_RECORD_BYTES;
     if (!Read(record, size)) return;
     const char* name = directional ? "node_directional_light" : spot ? "node_spot_light" : "node_point_light";
-    CountedPtr<LightNode> node(new LightNode(name));
+    CountedPtr<LightNode> node = MakeCounted<LightNode>(name);
     if (!NameNode(*node, I32(record, 0))) {
         cell = -1;
         return;

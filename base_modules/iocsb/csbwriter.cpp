@@ -134,7 +134,7 @@ void CSBWriter::WriteMaterialLists()
         appearanceMap[material.id] = std::int32_t(k);
         Parts p{-1, -1, -1, ToLocalBytes(material.name)};
 
-        CountedPtr<Material> colour(new Material(wxString()));
+        CountedPtr<Material> colour = MakeCounted<Material>(wxString());
         colour->ambient = material.ambient;
         colour->diffuse = material.diffuse;
         colour->specular = material.specular;
@@ -143,14 +143,14 @@ void CSBWriter::WriteMaterialLists()
         p.colour = Collect(colours, colour, MATERIAL_COMPARE_COLORS);
 
         if (!material.imageName.empty()) {
-            CountedPtr<Material> texture(new Material(wxString()));
+            CountedPtr<Material> texture = MakeCounted<Material>(wxString());
             texture->imageName = material.imageName;
             texture->textureFlags = material.textureFlags & ~TEXTURE_GENERATION_FIELD;
             bool appended = false;
             p.texture = Collect(textures, texture, MATERIAL_COMPARE_TEXTURE, &appended);
             if (appended) textureNameBytes += TextureFileName(*texture).size();
             if (material.textureFlags & TEXTURE_GENERATION_FIELD) {
-                CountedPtr<Material> texgen(new Material(wxString()));
+                CountedPtr<Material> texgen = MakeCounted<Material>(wxString());
                 texgen->textureFlags = material.textureFlags & TEXTURE_GENERATION_FIELD;
                 texgen->texturePlanes = material.texturePlanes;
                 p.texgen = Collect(texgens, texgen, MATERIAL_COMPARE_TEXTURE);

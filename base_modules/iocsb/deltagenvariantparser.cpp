@@ -105,11 +105,11 @@ void DeltaGenVariantParser::ParseVariant(const wxXmlNode& engine, Kind kind)
     const wxString name = GetAttribute(*stateObject, "name");
     CountedPtr<Variant> variant;
     switch (kind) {
-    case Kind::GEOMETRY: variant = new VariantGeometry(NODE_ID_NONE, name); break;
-    case Kind::MATERIAL: variant = new VariantMaterial(NODE_ID_NONE, name); break;
-    case Kind::CAMERA: variant = new VariantCamera(NODE_ID_NONE, name); break;
+    case Kind::GEOMETRY: variant = MakeCounted<VariantGeometry>(NODE_ID_NONE, name); break;
+    case Kind::MATERIAL: variant = MakeCounted<VariantMaterial>(NODE_ID_NONE, name); break;
+    case Kind::CAMERA: variant = MakeCounted<VariantCamera>(NODE_ID_NONE, name); break;
     case Kind::SET:
-    case Kind::LINK: variant = new VariantSet(NODE_ID_NONE, name); break;
+    case Kind::LINK: variant = MakeCounted<VariantSet>(NODE_ID_NONE, name); break;
     }
     std::size_t link = 0;
     if (kind == Kind::LINK) {

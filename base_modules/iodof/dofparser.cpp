@@ -223,7 +223,7 @@ bool DOFParser::ParseFile(wxInputStream& stream, const wxString& path, std::uint
         LogHelper("<DOFParser>The scene has no node ID left for " + Quoted(path), LOG_ERROR);
         return false;
     }
-    CountedPtr<SceneNode> fileNode(new SceneNode(wxFileName(path).GetFullName(), SceneNode::ASSEMBLY));
+    CountedPtr<SceneNode> fileNode = MakeCounted<SceneNode>(wxFileName(path).GetFullName(), SceneNode::ASSEMBLY);
     fileNode->id = fileNodeID;
     Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, fileNode, parentNodeID));
 
@@ -262,7 +262,7 @@ DOFParser::Record DOFParser::ParseMaterial(Reader& in)
 {
     Dof::Tag tag{};
     if (!in.PeekTag(tag) || tag != Dof::TAG_MAT0) return Record::ABSENT;
-    CountedPtr<Material> material(new Material(MakeUniqueName("material")));
+    CountedPtr<Material> material = MakeCounted<Material>(MakeUniqueName("material"));
     material->renderStateFlags |= Material::RENDER_DOUBLE_SIDED;
     if (!in.Skip(8)) return Broken(in, Dof::TAG_MAT0);
 
@@ -330,10 +330,10 @@ DOFParser::Record DOFParser::ParseGeometry(Reader& in, std::uint32_t fileNodeID)
         LogHelper("<DOFParser>The scene has no node or geometry ID left for " + Quoted(in.Path()), LOG_ERROR);
         return Record::BROKEN;
     }
-    CountedPtr<GeometryNode> node(new GeometryNode("Geometry"));
+    CountedPtr<GeometryNode> node = MakeCounted<GeometryNode>("Geometry");
     node->id = nodeID;
     Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, CountedPtr<SceneNode>(node), fileNodeID));
-    CountedPtr<GeometryTriangles> geometry(new GeometryTriangles(geometryID));
+    CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(geometryID);
     geometry->primitives.push_back({0, GeometryTriangles::TRI_LIST});
     if (!in.Skip(8)) return Broken(in, Dof::TAG_GOB1);
 

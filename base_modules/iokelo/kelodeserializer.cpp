@@ -362,14 +362,14 @@ bool KELODeSerializer::NodeAdd()
     CountedPtr<SceneNode> made;
     switch (type) {
     case SceneNode::ASSEMBLY:
-    case SceneNode::ROOT: made = CountedPtr<SceneNode>(new SceneNode(name, SceneNode::SCENENODE_TYPE(type))); break;
-    case SceneNode::CAMERA: made = CountedPtr<SceneNode>(new Camera(name)); break;
-    case SceneNode::GEOMETRY: made = CountedPtr<SceneNode>(new GeometryNode(name)); break;
-    case SceneNode::LIGHT: made = CountedPtr<SceneNode>(new LightNode(name)); break;
-    case SceneNode::LOD: made = CountedPtr<SceneNode>(new LODNode(name)); break;
-    case SceneNode::SWITCH: made = CountedPtr<SceneNode>(new SwitchNode(name)); break;
-    case SceneNode::BACKGROUND: made = CountedPtr<SceneNode>(new BackgroundNode(name)); break;
-    case SceneNode::SOUND_SOURCE: made = CountedPtr<SceneNode>(new SoundSourceNode(name)); break;
+    case SceneNode::ROOT: made = MakeCounted<SceneNode>(name, SceneNode::SCENENODE_TYPE(type)); break;
+    case SceneNode::CAMERA: made = MakeCounted<Camera>(name); break;
+    case SceneNode::GEOMETRY: made = MakeCounted<GeometryNode>(name); break;
+    case SceneNode::LIGHT: made = MakeCounted<LightNode>(name); break;
+    case SceneNode::LOD: made = MakeCounted<LODNode>(name); break;
+    case SceneNode::SWITCH: made = MakeCounted<SwitchNode>(name); break;
+    case SceneNode::BACKGROUND: made = MakeCounted<BackgroundNode>(name); break;
+    case SceneNode::SOUND_SOURCE: made = MakeCounted<SoundSourceNode>(name); break;
     default:
         LogHelper(wxString::Format("<KELODeSerializer>Parse unknown node type %lu", static_cast<unsigned long>(type)), LOG_ERROR);
         return true;
@@ -415,7 +415,7 @@ bool KELODeSerializer::TrianglesAdd()
         primitive.type = GeometryTriangles::PRIMITIVE_TYPE(at[width]);
         at += width + 1;
     }
-    CountedPtr<GeometryTriangles> made(new GeometryTriangles(context.MapGeometryID(geometry)));
+    CountedPtr<GeometryTriangles> made = MakeCounted<GeometryTriangles>(context.MapGeometryID(geometry));
     made->vertices = std::move(vertices);
     made->normals = std::move(normals);
     made->texCoords = std::move(texCoords);
@@ -441,7 +441,7 @@ bool KELODeSerializer::MaterialAdd()
     wxString name, texture;
     std::uint32_t depthFunc = 0, renderFlags = 0, textureFlags = 0, blendSource = 0, blendDestination = 0;
     if (!(U8(sceneByte) && Text(name))) return false;
-    CountedPtr<Material> material(new Material(name));
+    CountedPtr<Material> material = MakeCounted<Material>(name);
     if (!(Vec4(material->ambient) && Vec4(material->diffuse) && Vec4(material->specular) && Vec4(material->emission) &&
           F32(material->shininess) && F32(material->reflectivity) && U32(depthFunc) && F32(material->textureMix) &&
           U32(renderFlags) && U32(textureFlags) && Text(texture) && U32(blendSource) && U32(blendDestination) &&
@@ -564,7 +564,7 @@ bool KELODeSerializer::TextGeometryAdd()
         LogHelper(wxString::Format("<KELOSerializer>SDT_SCENE_GEOMETRY_ADD: unsupported geometry type %i", int(kind)), LOG_ERROR);
         return true;
     }
-    CountedPtr<GeometryText> text(new GeometryText(NODE_ID_NONE));
+    CountedPtr<GeometryText> text = MakeCounted<GeometryText>(NODE_ID_NONE);
     std::uint8_t major = 0, minor = 0;
     if (!(Text(text->text) && F32(text->size) && F32(text->spacing) && U8(major) && U8(minor) && U8(text->fontFamily) &&
           Text(text->fontName) && U8(text->fontStyle)))

@@ -166,7 +166,7 @@ bool KELODeSerializer::ProbeBlock(int type)
         std::uint8_t enabled = 0, isStatic = 0;
         if (!(U32(node) && F32(nearPlane) && F32(farPlane) && U32(resolution) && U8(enabled) && U8(isStatic))) return false;
         if (!Permitted(type)) return true;
-        CountedPtr<EnvironmentProbe> made(new EnvironmentProbe);
+        CountedPtr<EnvironmentProbe> made = MakeCounted<EnvironmentProbe>();
         made->probeID = probe;
         made->nodeID = node;
         made->nearPlane = nearPlane;

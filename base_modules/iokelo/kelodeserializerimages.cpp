@@ -70,8 +70,8 @@ bool KELODeSerializer::ImageAdd()
         std::vector<std::uint8_t> header, data;
         std::uint32_t size = 0;
         if (!(Array(header, ImageDDS::HEADER_BYTES) && U32(size) && Array(data, size))) return false;
-        image = CountedPtr<Image>(new ImageDDS(std::span<const std::uint8_t, ImageDDS::HEADER_BYTES>(header.data(), ImageDDS::HEADER_BYTES),
-                                               data, cubeMap != 0));
+        image = MakeCounted<ImageDDS>(std::span<const std::uint8_t, ImageDDS::HEADER_BYTES>(header.data(), ImageDDS::HEADER_BYTES),
+                                      data, cubeMap != 0);
         valid = image->IsOk();
         break;
     }
@@ -87,7 +87,7 @@ bool KELODeSerializer::ImageAdd()
         std::vector<std::uint8_t> file;
         std::uint32_t size = 0;
         if (!(U32(size) && Array(file, size))) return false;
-        image = CountedPtr<Image>(new ImageHDR(file));
+        image = MakeCounted<ImageHDR>(file);
         valid = image->IsOk();
         break;
     }

@@ -37,7 +37,7 @@ bool KELODeSerializer::VariantAdd()
         std::vector<std::uint8_t> flags;
         if (!(U32(memberCount) && Array(fileNodes, memberCount) && Array(flags, std::uint64_t(stateCount) * memberCount)))
             return false;
-        CountedPtr<VariantGeometry> geometry(new VariantGeometry(context.MapVariantID(fileID), name));
+        CountedPtr<VariantGeometry> geometry = MakeCounted<VariantGeometry>(context.MapVariantID(fileID), name);
         for (const wxString& stateName : stateNames) geometry->AddState(stateName);
         geometry->activeState = activeState;
         std::vector<std::uint32_t> members(memberCount, NODE_ID_NONE);
@@ -55,7 +55,7 @@ bool KELODeSerializer::VariantAdd()
         break;
     }
     case Variant::VARIANT_MATERIAL: {
-        CountedPtr<VariantMaterial> material(new VariantMaterial(context.MapVariantID(fileID), name));
+        CountedPtr<VariantMaterial> material = MakeCounted<VariantMaterial>(context.MapVariantID(fileID), name);
         for (const wxString& stateName : stateNames) material->AddState(stateName);
         material->activeState = activeState;
         variant = CountedPtr<Variant>(material.Get());
@@ -76,7 +76,7 @@ bool KELODeSerializer::VariantAdd()
             if (!Text(text)) return false;
             texts.push_back(std::move(text));
         }
-        CountedPtr<VariantSet> set(new VariantSet(context.MapVariantID(fileID), name));
+        CountedPtr<VariantSet> set = MakeCounted<VariantSet>(context.MapVariantID(fileID), name);
         for (const wxString& stateName : stateNames) set->AddState(stateName);
         set->activeState = activeState;
         const auto word = [](const std::uint8_t* at) {
@@ -126,7 +126,7 @@ bool KELODeSerializer::VariantAdd()
         std::vector<Matrix4> matrices;
         std::vector<float> fovs;
         if (stateCount > 0 && !(Array(matrices, stateCount) && Array(fovs, stateCount))) return false;
-        CountedPtr<VariantCamera> camera(new VariantCamera(context.MapVariantID(fileID), name));
+        CountedPtr<VariantCamera> camera = MakeCounted<VariantCamera>(context.MapVariantID(fileID), name);
         for (const wxString& stateName : stateNames) camera->AddState(stateName);
         camera->activeState = activeState;
         for (std::size_t s = 0; s < matrices.size(); ++s) camera->SetStateAt(std::int64_t(s), matrices[s], fovs[s]);

@@ -25,7 +25,7 @@ namespace {
 
 CountedPtr<Material> DefaultMaterial(const wxString& name)
 {
-    CountedPtr<Material> material(new Material(name));
+    CountedPtr<Material> material = MakeCounted<Material>(name);
     material->diffuse = {0.5f, 0.5f, 0.5f, 1.0f};
     material->specular = {0.5f, 0.5f, 0.5f, 1.0f};
     material->renderStateFlags = Material::RENDER_DOUBLE_SIDED;
@@ -34,7 +34,7 @@ CountedPtr<Material> DefaultMaterial(const wxString& name)
 
 CountedPtr<Material> LibraryMaterial(const MtlMaterial& read)
 {
-    CountedPtr<Material> material(new Material(read.name));
+    CountedPtr<Material> material = MakeCounted<Material>(read.name);
     material->ambient = read.ambient;
     material->diffuse = read.diffuse;
     material->specular = read.specular;
@@ -138,13 +138,13 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
 {
     if (group.firstUseOfMaterial) Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, DefaultMaterial(group.materialName)));
 
-    CountedPtr<GeometryNode> node(new GeometryNode(group.nodeName));
+    CountedPtr<GeometryNode> node = MakeCounted<GeometryNode>(group.nodeName);
     const std::uint32_t nodeID = scene->TakeNodeID();
     node->SetID(nodeID);
     Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, CountedPtr<SceneNode>(node), rootNodeID));
     Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, group.materialName));
 
-    CountedPtr<GeometryTriangles> geometry(new GeometryTriangles(scene->TakeGeometryID()));
+    CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(scene->TakeGeometryID());
     ObjGeometry& read = group.geometry;
     geometry->vertices = std::move(read.vertices);
     geometry->indices = std::move(read.indices);

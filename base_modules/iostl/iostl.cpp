@@ -66,7 +66,7 @@ bool IOStl::IOStlImportJob::Parse(wxInputStream& stream)
 
     // The requests go out once the file is read, so the solid's colour and name are those of the
     // material and node from the start. A file that failed still leaves its node and material.
-    CountedPtr<Material> material(new Material("STLDefault"));
+    CountedPtr<Material> material = MakeCounted<Material>("STLDefault");
     material->diffuse = file.colours.empty() ? Vector4{0.5f, 0.5f, 0.5f, 1.0f} : file.colours.back();
     material->specular = material->diffuse;
     material->renderStateFlags = Material::RENDER_DOUBLE_SIDED;
@@ -76,14 +76,14 @@ bool IOStl::IOStlImportJob::Parse(wxInputStream& stream)
     // Each solid of the file is a node of its own under the import's root.
     for (StlSolid& solid : file.solids) {
         const wxString nodeName = solid.hasName ? solid.name : wxFileName(fileName).GetName() + "_node";
-        CountedPtr<GeometryNode> node(new GeometryNode(nodeName));
+        CountedPtr<GeometryNode> node = MakeCounted<GeometryNode>(nodeName);
         const std::uint32_t nodeID = scene->TakeNodeID();
         node->SetID(nodeID);
         Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, CountedPtr<SceneNode>(node), rootNodeID));
         Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, wxString("STLDefault")));
         if (!parsed) continue;
 
-        CountedPtr<GeometryTriangles> geometry(new GeometryTriangles(scene->TakeGeometryID()));
+        CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(scene->TakeGeometryID());
         geometry->vertices = std::move(solid.positions);
         geometry->normals = std::move(solid.normals);
         geometry->indices = std::move(solid.indices);

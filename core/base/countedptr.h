@@ -159,4 +159,12 @@ bool operator==(const CountedPtr<T>& a, std::nullptr_t) noexcept
     return !a;
 }
 
+// Makes a counted object and its first holder in one step: the way counted objects are made, so none is
+// ever left without a holder, or held by a raw pointer while it is being set up.
+template <class T, class... Args>
+CountedPtr<T> MakeCounted(Args&&... args)
+{
+    return CountedPtr<T>(new T(std::forward<Args>(args)...));
+}
+
 }  // namespace KELO

@@ -2,10 +2,12 @@
 // The short decimal text in which the program prints floats: node and camera dumps, parameter default
 // texts and exported text files.
 //
-// At most eight significant digits (seven in exponent form), cut off rather than rounded, trailing zeros
-// dropped; "e<exponent>" when the decimal exponent is below -2 or above 7. Values with magnitude at most
-// 3.4e-38 print as "0", NaN as "1.#IND000" and the infinities as "1.#INF000" and "-1.#INF000", the texts
-// our files have always carried, so they are spelled here rather than left to the C library.
+// The fewest significant digits that read back as the same float (TextParser::ReadFloat, or any correctly
+// rounding reader), so an export read in again gives every coordinate bit for bit. Whole numbers in the
+// fixed range print their exact digits. The fixed form serves decimal exponents -3 to 7 (0.001 to
+// 99999999), the exponent form "d.ddde<exponent>" (no '+', no leading zeros) the others. Zero is "0", and
+// negative zero "-0". NaN prints as "1.#IND000" and the infinities as "1.#INF000" and "-1.#INF000", the
+// texts our files have always carried, so they are spelled here rather than left to the C library.
 
 #include <wx/string.h>
 

@@ -13,7 +13,7 @@ std::atomic<unsigned long> logLevel{10000};
 std::atomic<LogSink*> logSink{nullptr};
 }  // namespace
 
-void LogHelper(const wxString& text, int level)
+void LogHelper(const wxString& text, LogLevel level)
 {
     if (level < 0) return;
     LogSink* sink = logSink.load();

@@ -22,7 +22,7 @@ enum LogLevel : int {
     LOG_DEBUG = 6,
 };
 
-void LogHelper(const wxString& text, int level);
+void LogHelper(const wxString& text, LogLevel level);
 
 // A token from a file or a command line as a log message quotes it: printable (control characters and
 // invalid bytes as \xNN) and at most maxChars long (cut with "..."), so that binary garbage from a bad

@@ -5,7 +5,8 @@
 #include <wx/stream.h>
 
 #include <algorithm>
-#include <cfloat>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -44,44 +45,23 @@ wxString FromLatin1(const char* bytes, std::size_t length)
 
 wxString FromUTF8(const std::string& bytes) { return wxString::FromUTF8(bytes.data(), bytes.size()); }
 
-// 10^n in single precision, correctly rounded, for the exponents a float can hold.
-constexpr float FLOAT_POWERS_OF_TEN[] = {
-    1e0f,  1e1f,  1e2f,  1e3f,  1e4f,  1e5f,  1e6f,  1e7f,  1e8f,  1e9f,  1e10f, 1e11f, 1e12f,
-    1e13f, 1e14f, 1e15f, 1e16f, 1e17f, 1e18f, 1e19f, 1e20f, 1e21f, 1e22f, 1e23f, 1e24f, 1e25f,
-    1e26f, 1e27f, 1e28f, 1e29f, 1e30f, 1e31f, 1e32f, 1e33f, 1e34f, 1e35f, 1e36f, 1e37f, 1e38f};
-constexpr int MAX_FLOAT_EXPONENT = 38;
 // Exponents are counted up to here and no further: far beyond any float, and no int can overflow.
-constexpr std::int32_t EXPONENT_CEILING = 1'000'000;
+constexpr std::int64_t EXPONENT_CEILING = 1'000'000;
 
-constexpr std::uint64_t UINT64_POWERS_OF_TEN[] = {
-    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull, 1000000000ull,
-    10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull,
-    1000000000000000ull, 10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
-    10000000000000000000ull};
-constexpr std::uint64_t MAX_EXACT_FRACTION_DIGITS = 19;
-
-// 10^n in double precision; infinity from n = 309 on.
-double DoublePowerOfTen(std::uint64_t n) { return std::pow(10.0, static_cast<double>(std::min<std::uint64_t>(n, 400))); }
-
-float NarrowToFloat(double value)
-{
-    if (value > FLT_MAX) return std::numeric_limits<float>::infinity();
-    if (value < -FLT_MAX) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
-// value × 10^exponent, or value / 10^exponent. Within a float's exponents in single precision; beyond
-// them in double precision, so that 0e50 stays 0 instead of becoming 0 × infinity.
-float ScaleByPowerOfTen(float value, std::int32_t exponent, bool divide)
-{
-    if (exponent <= MAX_FLOAT_EXPONENT) {
-        const float power = FLOAT_POWERS_OF_TEN[exponent];
-        return divide ? value / power : value * power;
-    }
-    if (value == 0.0f || std::isinf(value)) return value;
-    const double power = DoublePowerOfTen(static_cast<std::uint64_t>(exponent));
-    return NarrowToFloat(divide ? value / power : value * power);
-}
+// A decimal mantissa up to 2^53 and a power of ten up to 10^22 are both doubles exactly, so their
+// product or quotient, rounded once, is the correctly rounded double of the text, and its magnitude lies
+// between 1e-22 and 1e38: a zero or a normal float. Rounding that double to float gives the correctly
+// rounded float unless the double lies exactly halfway between two floats (the exact value may have
+// been on either side); only that case needs the full reader.
+constexpr std::uint64_t MAX_EXACT_MANTISSA = std::uint64_t(1) << 53;
+constexpr std::int64_t MAX_EXACT_POWER = 22;
+constexpr double DOUBLE_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// The bits a double has below a float's 24-bit significand, and their pattern at a halfway point.
+constexpr std::uint64_t BELOW_FLOAT_BITS = (std::uint64_t(1) << 29) - 1;
+constexpr std::uint64_t HALFWAY_BITS = std::uint64_t(1) << 28;
+// The significant digits gathered into one 64-bit integer at most.
+constexpr int MAX_EXACT_DIGITS = 19;
 
 void AllocationFailed(std::uint64_t size)
 {
@@ -415,81 +395,107 @@ bool TextParser::ReadFloat(float& out)
     if (first < 0) return false;
     const bool negative = first == '-';
     std::uint64_t i = first == '-' || first == '+' ? 1 : 0;
-    bool anyDigit = false;
 
-    // Integer part. Digits that no longer fit in 64 bits scale the value instead of wrapping it.
-    std::uint64_t whole = 0;
-    std::uint64_t droppedDigits = 0;
+    // The token's extent is found here and its digits are gathered on the way: up to 19 significant
+    // digits into one integer, with the power of ten that scales it. Most numbers take the exact path
+    // below; the rest go to std::from_chars. Both round correctly.
+    std::uint64_t mantissa = 0;
+    int significantDigits = 0;        // in mantissa, from its first nonzero digit
+    std::int64_t power = 0;           // of the last digit in mantissa, before the exponent
+    bool digits = false;
+    bool exact = true;                // mantissa holds every nonzero digit
     for (int c; IsDigit(c = PeekAt(i)); ++i) {
-        anyDigit = true;
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (droppedDigits == 0 && whole <= (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-            whole = whole * 10 + digit;
-        else
-            ++droppedDigits;
+        digits = true;
+        if (significantDigits < MAX_EXACT_DIGITS) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+            significantDigits += mantissa != 0;
+        } else {
+            ++power;
+            exact &= c == '0';
+        }
     }
-    out = droppedDigits == 0 ? static_cast<float>(whole)
-                             : NarrowToFloat(static_cast<double>(whole) * DoublePowerOfTen(droppedDigits));
-
     if (PeekAt(i) == '.') {
         ++i;
-        if (PeekAt(i) == '#') {
-            // "1.#INF", "1.#IND", "1.#QNAN": how infinities and NaNs were always written to our files.
-            ++i;
-            static const char* const SPECIALS[] = {"IND", "INF", "QO", "QNAN"};
-            for (const char* special : SPECIALS) {
-                std::uint64_t k = 0;
-                while (special[k] && AsciiLower(PeekAt(i + k)) == AsciiLower(special[k])) ++k;
-                if (!special[k]) {
-                    i += k;
-                    break;
-                }
-            }
-            while (IsDigit(PeekAt(i))) ++i;
-            cursor += i;
-            out = std::numeric_limits<float>::infinity();
-            return true;
-        }
-        // Digits past 64 bits add nothing a float can hold: they are passed over, not accumulated.
-        std::uint64_t fraction = 0;
-        std::uint64_t fractionDigits = 0;
-        bool anyFractionDigit = false;
-        bool full = false;
+        if (PeekAt(i) == '#') return ReadSpecialFloat(out, negative, i + 1);
         for (int c; IsDigit(c = PeekAt(i)); ++i) {
-            anyFractionDigit = true;
-            const unsigned digit = static_cast<unsigned>(c - '0');
-            if (!full && fraction <= (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-                fraction = fraction * 10 + digit;
-                ++fractionDigits;
+            digits = true;
+            if (significantDigits < MAX_EXACT_DIGITS) {
+                mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+                significantDigits += mantissa != 0;
+                --power;
             } else {
-                full = true;
+                exact &= c == '0';
             }
         }
-        if (!anyDigit && !anyFractionDigit) return false;
-        anyDigit = true;
-        if (fractionDigits <= MAX_EXACT_FRACTION_DIGITS)
-            out += static_cast<float>(fraction) / static_cast<float>(UINT64_POWERS_OF_TEN[fractionDigits]);
-        else
-            out += NarrowToFloat(static_cast<double>(fraction) / DoublePowerOfTen(fractionDigits));
     }
-
+    // A number needs a mantissa digit: "e5" or a lone sign or point is no number.
+    if (!digits) {
+        out = negative ? -0.0f : 0.0f;
+        return false;
+    }
+    std::int64_t exponent = 0;
     const int e = PeekAt(i);
     if (e == 'e' || e == 'E') {
+        // The mark is consumed even without digits after it ("7e" reads as 7), as it always was.
         ++i;
         const int sign = PeekAt(i);
-        const bool divide = sign == '-';
+        const bool down = sign == '-';
         if (sign == '-' || sign == '+') ++i;
-        std::int32_t exponent = 0;
-        for (int c; IsDigit(c = PeekAt(i)); ++i) {
-            anyDigit = true;
-            exponent = std::min(exponent * 10 + (c - '0'), EXPONENT_CEILING);
-        }
-        out = ScaleByPowerOfTen(out, exponent, divide);
+        for (int c; IsDigit(c = PeekAt(i)); ++i) exponent = std::min(exponent * 10 + (c - '0'), EXPONENT_CEILING);
+        if (down) exponent = -exponent;
     }
+    power += exponent;
 
-    if (negative) out = -out;
-    if (!anyDigit) return false;
+    float value = 0.0f;
+    bool done = false;
+    if (mantissa == 0) {
+        done = true;   // every digit a zero: zero, whatever the exponent
+    } else if (exact && mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER && power <= MAX_EXACT_POWER) {
+        const double m = static_cast<double>(mantissa);
+        const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
+        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) != HALFWAY_BITS) {
+            value = static_cast<float>(scaled);
+            done = true;
+        }
+    }
+    if (done) {
+        if (negative) value = -value;
+    } else {
+        // from_chars takes no '+'; a '-' it reads itself. The token is whole in the window (PeekAt keeps it).
+        const char* from = cursor + (first == '+' ? 1 : 0);
+        const std::from_chars_result result = std::from_chars(from, cursor + i, value, std::chars_format::general);
+        if (result.ec == std::errc::result_out_of_range) {
+            // Beyond the largest float, or below half the smallest: the infinity or zero of that sign. The
+            // power of ten of the first significant digit tells which.
+            value = power + significantDigits - 1 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+            if (negative) value = -value;
+        }
+    }
+    out = value;
     cursor += i;
+    return true;
+}
+
+bool TextParser::ReadSpecialFloat(float& out, bool negative, std::uint64_t i)
+{
+    // "1.#INF", "1.#IND", "1.#QNAN": how infinities and NaNs were always written to our files (and
+    // "1.#QO", that text cut by a precision). The sign counts, so "-1.#INF000" is negative infinity;
+    // an unknown word after "#" reads as an infinity, as it always did.
+    static const char* const SPECIALS[] = {"IND", "INF", "QO", "QNAN"};
+    bool notANumber = false;
+    for (const char* special : SPECIALS) {
+        std::uint64_t k = 0;
+        while (special[k] && AsciiLower(PeekAt(i + k)) == AsciiLower(special[k])) ++k;
+        if (!special[k]) {
+            i += k;
+            notANumber = std::strcmp(special, "INF") != 0;
+            break;
+        }
+    }
+    while (IsDigit(PeekAt(i))) ++i;
+    cursor += i;
+    out = notANumber ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    if (negative) out = -out;
     return true;
 }
 

@@ -67,9 +67,11 @@ public:
     // is 0, the result false and the cursor back before the sign.
     bool ReadUnsigned(std::uint32_t& out, const char* delims = nullptr, bool skip = true);
     bool ReadInt(std::int32_t& out, const char* delims = nullptr, bool skip = true);
-    // A decimal float at the cursor: sign, digits, fraction, exponent; "1.#INF", "1.#IND", "1.#QNAN" and
-    // their signed forms read as positive infinity. False with the cursor back before the sign when no
-    // digit is there; at the end of the input out is left untouched.
+    // A decimal float at the cursor: sign ('+' or '-'), digits, fraction, exponent, correctly rounded to
+    // the nearest float (beyond the range: the infinity or zero of its sign). "1.#INF" reads as infinity,
+    // "1.#IND", "1.#QNAN" and "1.#QO" as NaN, each with its sign: the texts FloatToChars writes for them.
+    // False, with the cursor back before the sign and out 0 of that sign, when the mantissa has no digit
+    // ("e5" is no number); at the end of the input out is left untouched.
     bool ReadFloat(float& out);
     // The same after SkipSpace with delims.
     bool ReadFloat(float& out, const char* delims);
@@ -124,6 +126,8 @@ private:
         return i < Unread() ? static_cast<unsigned char>(cursor[i]) : PeekRefill(i);
     }
     int PeekRefill(std::uint64_t i);
+    // The rest of ReadFloat after "1.#": i is the index of the byte after '#'.
+    bool ReadSpecialFloat(float& out, bool negative, std::uint64_t i);
     void SkipSet(const ByteSet& set);
     void SkipSpace(const ByteSet& set);
     // Appends bytes up to the first one in stop (refilling); true when such a byte was found, and the

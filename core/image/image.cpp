@@ -22,7 +22,17 @@ bool Image::HasAlpha(bool) { return hasAlpha != 0; }
 
 bool Image::Save(const wxString&) { return false; }
 
-bool Image::SetImageFrom(const Image&, int) { return false; }
+CountedPtr<Image> Image::CopyWithSide(const Image&, int) const { return CountedPtr<Image>(); }
+
+void Image::TakeFileName(const Image& source, int side)
+{
+    if (side < 1) {
+        fileName = source.fileName;
+        sideFileNames[0] = source.sideFileNames[0];
+    } else if (side < IMAGE_SIDE_COUNT) {
+        sideFileNames[side] = source.sideFileNames[side];
+    }
+}
 
 wxString Image::GetFileName(int side) const
 {

@@ -4,8 +4,9 @@
 // files need of any of them is here: whether the image holds pixels, its size, its file names, the
 // three flags that its alpha test and its loader keep up to date, and the texture upload.
 //
-// Images are shared between threads by counted pointers. A loader sets the flags on the thread that
-// creates the image, before it is shared; afterwards they are only read.
+// Images are shared between threads by counted pointers, and a shared image is never changed: the image
+// cache puts a changed copy in its place (CopyWithSide). A loader sets the pixels and flags on the
+// thread that creates the image, before it is shared; afterwards they are only read.
 
 #include "base/countedptr.h"
 
@@ -58,7 +59,8 @@ public:
     // True when the image holds pixels (for a cube map, every face).
     virtual bool IsOk() const = 0;
     // Loads the file at path into side (below 1 the main image, 1-5 a further cube side), flipped by
-    // flags (ImageFlip). The base only records the name: false when path is not an existing regular
+    // flags (ImageFlip); this changes the image, so it is for one that no other thread holds yet. The
+    // base only records the name: false when path is not an existing regular
     // file; a side below 1 becomes the main file name and side 0's name, 1-5 that side's name, a side
     // above 5 is not recorded. A loader records the name only once its file has loaded.
     virtual bool Load(const wxString& path, int side, std::uint32_t flags);
@@ -71,10 +73,12 @@ public:
     virtual int GetHeight() const { return 0; }
     // Writes the image to path in the format of its extension. The base writes nothing: false.
     virtual bool Save(const wxString& path);
-    // Takes a picture of another image into side (below 1 the main image): source's own side of that
-    // index when side is 1-5, else its main picture. Only images of the same kind can do this (the
-    // image cache adds single cube sides this way); the base cannot: false.
-    virtual bool SetImageFrom(const Image& source, int side);
+    // A new image: a copy of this one whose side (below 1 the main image) is source's own side of that
+    // index when side is 1-5, else source's main picture; this image stays as it is, as other threads may
+    // be reading it. The image cache adds single cube sides this way. Null when this kind holds no
+    // separate sides (the base, DDS and Radiance images), source is of another kind or has no such
+    // picture.
+    virtual CountedPtr<Image> CopyWithSide(const Image& source, int side) const;
 
     // The main picture's 8-bit pixels, valid while the image lives and is not loaded again. The base has
     // none.
@@ -96,6 +100,8 @@ protected:
     Image(const Image&) = default;
     Image& operator=(const Image&) = default;
 
+    // The file names of another image's side (below 1: its main file) as this image's.
+    void TakeFileName(const Image& source, int side);
     void SetHasAlphaFlag(bool value) { hasAlpha = value ? 1 : 0; }
     void SetPartialAlphaOnly(bool value) { partialAlphaOnly = value ? 1 : 0; }
     void SetCubeMap(bool value) { cubeMap = value ? 1 : 0; }

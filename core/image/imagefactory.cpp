@@ -21,10 +21,24 @@ wxString ImageFactory::Extension(const wxString& path)
 CountedPtr<Image> ImageFactory::CreateForFile(const wxString& path)
 {
     const wxString extension = Extension(path);
-    if (extension.IsSameAs("dds", false)) return CountedPtr<Image>(new ImageDDS);
-    if (extension.IsSameAs("hdr", false)) return CountedPtr<Image>(new ImageHDR);
+    if (extension.IsSameAs("dds", false)) return MakeCounted<ImageDDS>();
+    if (extension.IsSameAs("hdr", false)) return MakeCounted<ImageHDR>();
     const Creator creator = fallback.load();
-    return CountedPtr<Image>(creator ? creator() : nullptr);
+    return creator ? creator() : CountedPtr<Image>();
+}
+
+CountedPtr<Image> ImageFactory::CreateOfKind(ImageKind kind)
+{
+    switch (kind) {
+    case IMAGE_KIND_DDS: return MakeCounted<ImageDDS>();
+    case IMAGE_KIND_HDR: return MakeCounted<ImageHDR>();
+    case IMAGE_KIND_COMMON: {
+        const Creator creator = fallback.load();
+        return creator ? creator() : CountedPtr<Image>();
+    }
+    case IMAGE_KIND_OTHER: break;
+    }
+    return CountedPtr<Image>();
 }
 
 ImageFactory::Creator ImageFactory::SetFallback(Creator creator) { return fallback.exchange(creator); }

@@ -13,12 +13,15 @@ namespace KELO {
 
 class ImageFactory {
 public:
-    // Makes a new, empty image; the caller counts it.
-    using Creator = Image* (*)();
+    // Makes a new, empty image.
+    using Creator = CountedPtr<Image> (*)();
 
     // An empty image of the class that reads path (then Image::Load it). Null when path needs the
     // fallback and none is installed.
     static CountedPtr<Image> CreateForFile(const wxString& path);
+    // An empty image of the class that made images of this kind: DDS, Radiance, or the fallback for
+    // IMAGE_KIND_COMMON. Null for IMAGE_KIND_OTHER and when the fallback is needed but not installed.
+    static CountedPtr<Image> CreateOfKind(ImageKind kind);
     // The extension of path: the text after the last point of its file name, empty when there is none.
     static wxString Extension(const wxString& path);
 

@@ -198,12 +198,12 @@ void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
         case CommandLineAction::SET_PARAMETER: {
             const ParameterID id = ParameterID::FromText(action.text);
             if (id.IsExact()) parameters.Set(id, action.value, wxString());
-            else LogHelper("<BaseApp>Set parameter command line argument error. Invalid parameter name: '" + action.text + "'", 1);
+            else LogHelper("<BaseApp>Set parameter command line argument error. Invalid parameter name: '" + action.text + "'", LOG_ERROR);
             break;
         }
         case CommandLineAction::RUN_MODULE:
             // "-R name" with a blank leaves the option empty; no module has an empty name.
-            if (action.text.empty()) LogHelper("<BaseApp>Run module command line argument error. Empty module name", 1);
+            if (action.text.empty()) LogHelper("<BaseApp>Run module command line argument error. Empty module name", LOG_ERROR);
             else RunModule(action.text);
             break;
         case CommandLineAction::RUN_SCRIPT:
@@ -326,7 +326,7 @@ std::shared_ptr<Module> Kernel::GetModule(ModuleID id) const
 {
     const std::uint32_t server = id.ServerType();
     if (server < SERVER_MANIPULATOR || server > SERVER_GENERAL) {
-        LogHelper("<Kernel>Unknown module server type, module ID '" + id.ToString() + "'", 1);
+        LogHelper("<Kernel>Unknown module server type, module ID '" + id.ToString() + "'", LOG_ERROR);
         return nullptr;
     }
     switch (server) {
@@ -348,14 +348,14 @@ ModuleID Kernel::RunModule(const wxString& name)
     ModuleID id;
     // An empty name would match every module through the servers' patterns.
     if (name.empty()) {
-        LogHelper("<Kernel::RunModule>Module '' could not be started", 1);
+        LogHelper("<Kernel::RunModule>Module '' could not be started", LOG_ERROR);
         return id;
     }
     if (generalManager && !(id = generalManager->RunModule(name, false)).IsNone()) return id;
     if (ioManager && !(id = ioManager->RunModule(name, false)).IsNone()) return id;
     if (renderManager && !(id = renderManager->RunModule(name, false)).IsNone()) return id;
     if (manipulatorManager && !(id = manipulatorManager->RunModule(name, false)).IsNone()) return id;
-    LogHelper("<Kernel::RunModule>Module '" + name + "' could not be started", 1);
+    LogHelper("<Kernel::RunModule>Module '" + name + "' could not be started", LOG_ERROR);
     return ModuleID();
 }
 
@@ -363,7 +363,7 @@ void Kernel::ReleaseModule(ModuleID id)
 {
     const std::uint32_t server = id.ServerType();
     if (server < SERVER_MANIPULATOR || server > SERVER_GENERAL) {
-        LogHelper("<Kernel>Unknown module server type, module ID '" + id.ToString() + "'", 1);
+        LogHelper("<Kernel>Unknown module server type, module ID '" + id.ToString() + "'", LOG_ERROR);
         return;
     }
     const auto release = [&](auto* server) {
@@ -381,7 +381,7 @@ void Kernel::ReleaseModule(ModuleID id)
 std::vector<wxString> Kernel::GetModuleFiles() const
 {
     if (!initialised) {
-        LogHelper("<Kernel>Kernel not initialized", 1);
+        LogHelper("<Kernel>Kernel not initialized", LOG_ERROR);
         return {};
     }
     std::vector<wxString> files;
@@ -400,7 +400,7 @@ bool Kernel::FindModuleInstances(std::vector<std::pair<std::shared_ptr<Module>, 
                                  const wxString& pattern, std::uint16_t number) const
 {
     if (!initialised) {
-        LogHelper("<Kernel>Kernel not initialized", 1);
+        LogHelper("<Kernel>Kernel not initialized", LOG_ERROR);
         return false;
     }
     bool found = false;

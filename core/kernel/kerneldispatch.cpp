@@ -27,7 +27,7 @@ CountedPtr<Scene> EventScene(Kernel& kernel, std::uint16_t sceneID, std::int32_t
     SceneManager* manager = kernel.GetSceneManager();
     CountedPtr<Scene> scene = manager ? manager->GetScene(sceneID) : CountedPtr<Scene>();
     if (!scene)
-        LogHelper(wxString::Format("<EventHandler>Invalid scene ID=%i in scene event (type=%i) sent by ", int(sceneID), int(type)), 1);
+        LogHelper(wxString::Format("<EventHandler>Invalid scene ID=%i in scene event (type=%i) sent by ", int(sceneID), int(type)), LOG_ERROR);
     return scene;
 }
 
@@ -38,7 +38,7 @@ void ObjectRequest(Kernel& kernel, std::uint16_t sceneID, std::int32_t type, con
                    const char* missing, Add&& add)
 {
     if (!object) {
-        LogHelper(missing, 1);
+        LogHelper(missing, LOG_ERROR);
         return;
     }
     CountedPtr<Scene> scene = EventScene(kernel, sceneID, type);
@@ -96,13 +96,13 @@ void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
     SceneManager* manager = kernel.GetSceneManager();
     CountedPtr<Scene> scene = manager ? manager->GetScene(request.sceneID) : CountedPtr<Scene>();
     if (!scene) {
-        LogHelper("<EventHandler>Invalid scene ID in event", 1);
+        LogHelper("<EventHandler>Invalid scene ID in event", LOG_ERROR);
         return;
     }
     std::uint32_t cameraID = request.cameraID;
     const bool defaultCamera = cameraID == NODE_ID_NONE;
     if (defaultCamera) {
-        CountedPtr<SceneNode> camera(new Camera(DefaultCameraName(*scene), request.stereo ? Camera::EYE_STEREO : Camera::EYE_CENTER));
+        CountedPtr<SceneNode> camera = MakeCounted<Camera>(DefaultCameraName(*scene), request.stereo ? Camera::EYE_STEREO : Camera::EYE_CENTER);
         cameraID = scene->Insert(camera, scene->GetRootID());
         if (cameraID == NODE_ID_NONE) return;
         scene->ResetView(cameraID);
@@ -143,7 +143,7 @@ void KernelEventDispatch(const Event& record)
         break;
     case Event::LOG_MESSAGE: {
         const auto& log = PayloadOf<Event::LOG_MESSAGE>(*event);
-        LogHelper(log.text, log.level);
+        LogHelper(log.text, static_cast<LogLevel>(log.level));   // any number another thread sent
         break;
     }
     case Event::LOG_LEVEL_SET: {
@@ -292,7 +292,7 @@ void KernelEventDispatch(const Event& record)
         const auto& request = PayloadOf<Event::SCENE_EXPORT>(*event);
         SceneManager* manager = kernel->GetSceneManager();
         CountedPtr<Scene> scene = manager ? manager->GetScene(request.sceneID) : CountedPtr<Scene>();
-        if (!scene) LogHelper("<EventHandler>Invalid scene ID in event", 1);
+        if (!scene) LogHelper("<EventHandler>Invalid scene ID in event", LOG_ERROR);
         else if (IOManager* io = kernel->GetIOManager()) io->ExportScene(scene, request.nodeID, request.fileName);
         break;
     }
@@ -306,7 +306,7 @@ void KernelEventDispatch(const Event& record)
             LogHelper(wxString::Format("<EventHandler>No render module is running to render scene %u into '",
                                        unsigned(request.sceneID)) +
                           request.fileName + "'",
-                      1);
+                      LOG_ERROR);
         }
         break;
     case Event::SCENE_IMPORTED: {

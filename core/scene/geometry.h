@@ -44,21 +44,26 @@ public:
     // Nearest hit; fills the distance, normal, geometry ID, primitive index and triangle index of hit
     // (when not null) and leaves its other fields to the caller. Nothing to hit here.
     virtual bool RayIntersectHit(const Ray& ray, RayHit* hit) const;
-    virtual std::vector<Triangle> Triangulate() const = 0;
-    virtual std::vector<TriangleData> TriangulateData() const = 0;
-    virtual void AddBox(const Vector3& corner, const Vector3& size) = 0;
+
+    // The operations of meshes. A kind that is no mesh keeps these defaults: each logs
+    // "<kind>::<operation> not implemented" as a warning and changes nothing (AddGeometries logs
+    // "<kind>::AddGeometries is not implemented" as an error); Transform quietly returns false, and so
+    // does AddGeometry, which returns true for null (nothing to add is no failure).
+    virtual std::vector<Triangle> Triangulate() const;
+    virtual std::vector<TriangleData> TriangulateData() const;
+    virtual void AddBox(const Vector3& corner, const Vector3& size);
     // other may be null.
-    virtual bool AddGeometry(const Geometry* other) = 0;
+    virtual bool AddGeometry(const Geometry* other);
     // Entries may be null.
-    virtual bool AddGeometries(const std::vector<const Geometry*>& others) = 0;
-    virtual bool Transform(const Matrix4& matrix) = 0;
+    virtual bool AddGeometries(const std::vector<const Geometry*>& others);
+    virtual bool Transform(const Matrix4& matrix);
     // The new meshes go to out with no other holder.
-    virtual void Divide(std::vector<CountedPtr<GeometryTriangles>>& out) const = 0;
-    virtual void DivideToPrimitives(std::vector<CountedPtr<GeometryTriangles>>& out) const = 0;
-    virtual void FlipNormals() = 0;
-    virtual void TextureMappingPlanar(const Matrix4& matrix) = 0;
-    virtual void TextureMappingTriplanar(const Matrix4& matrix) = 0;
-    virtual void TextureMappingSpherical(const Matrix4& matrix) = 0;
+    virtual void Divide(std::vector<CountedPtr<GeometryTriangles>>& out) const;
+    virtual void DivideToPrimitives(std::vector<CountedPtr<GeometryTriangles>>& out) const;
+    virtual void FlipNormals();
+    virtual void TextureMappingPlanar(const Matrix4& matrix);
+    virtual void TextureMappingTriplanar(const Matrix4& matrix);
+    virtual void TextureMappingSpherical(const Matrix4& matrix);
     virtual void Clear() = 0;
     // other may be null, which compares unequal.
     virtual bool Equals(const Geometry* other) const = 0;
@@ -70,6 +75,8 @@ public:
 
 protected:
     Geometry(std::uint32_t geometryID, GEOMETRY_TYPE geometryType) : id(geometryID), type(geometryType) {}
+    // Logs that the operation does not apply to this kind of geometry.
+    void NotImplemented(const char* operation) const;
     Geometry(const Geometry&) = default;
     Geometry& operator=(const Geometry&) = default;
 };

@@ -42,19 +42,8 @@ public:
     // UpdateBoundingBox is picked by its old extents); an empty box is never hit.
     bool RayIntersect(const Ray& ray, float* distance) const override;
     bool RayIntersectHit(const Ray& ray, RayHit* hit) const override;
-    std::vector<Triangle> Triangulate() const override;
-    std::vector<TriangleData> TriangulateData() const override;
-    void AddBox(const Vector3& corner, const Vector3& size) override;
-    bool AddGeometry(const Geometry* other) override;
-    bool AddGeometries(const std::vector<const Geometry*>& others) override;
-    // Text is not transformed: false, and nothing changes.
-    bool Transform(const Matrix4& matrix) override;
-    void Divide(std::vector<CountedPtr<GeometryTriangles>>& out) const override;
-    void DivideToPrimitives(std::vector<CountedPtr<GeometryTriangles>>& out) const override;
-    void FlipNormals() override;
-    void TextureMappingPlanar(const Matrix4& matrix) override;
-    void TextureMappingTriplanar(const Matrix4& matrix) override;
-    void TextureMappingSpherical(const Matrix4& matrix) override;
+    // The mesh operations keep Geometry's "not implemented" defaults: text is not triangulated, added to,
+    // divided, flipped or texture-mapped, and not transformed (false, and nothing changes).
     // Empties the text and the bounding box; the font settings stay.
     void Clear() override;
     // Equal when other is text with the same string; size, spacing, alignment and font do not count.

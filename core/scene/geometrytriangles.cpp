@@ -85,7 +85,7 @@ wxString GeometryTriangles::ToString() const
     return text;
 }
 
-CountedPtr<Geometry> GeometryTriangles::Clone() const { return CountedPtr<Geometry>(new GeometryTriangles(*this)); }
+CountedPtr<Geometry> GeometryTriangles::Clone() const { return MakeCounted<GeometryTriangles>(*this); }
 
 void GeometryTriangles::FlipCwCcw()
 {

@@ -341,7 +341,7 @@ void GeometryTriangles::Divide(std::vector<CountedPtr<GeometryTriangles>>& out) 
 
     std::vector<CountedPtr<GeometryTriangles>> parts;
     parts.reserve(partCount);
-    for (std::uint32_t p = 0; p < partCount; ++p) parts.emplace_back(new GeometryTriangles(NODE_ID_NONE));
+    for (std::uint32_t p = 0; p < partCount; ++p) parts.push_back(MakeCounted<GeometryTriangles>(NODE_ID_NONE));
 
     WalkSegments(*this, true, [&](std::size_t first, std::size_t last, std::size_t k) {
         std::size_t i = first;
@@ -366,8 +366,7 @@ void GeometryTriangles::DivideToPrimitives(std::vector<CountedPtr<GeometryTriang
     out.clear();
     if (vertices.empty()) return;
     WalkSegments(*this, false, [&](std::size_t first, std::size_t last, std::size_t k) {
-        auto* piece = new GeometryTriangles(NODE_ID_NONE);
-        out.emplace_back(piece);
+        CountedPtr<GeometryTriangles>& piece = out.emplace_back(MakeCounted<GeometryTriangles>(NODE_ID_NONE));
         piece->primitives.push_back({0, primitives[k].type});
         for (std::size_t i = first; i < last; ++i)
             if (indices[i] < vertices.size()) CopyVertex(*this, indices[i], *piece);

@@ -50,7 +50,8 @@
 //   - SetMaterial keeps the nodes read lock while it holds the materials lock, and Insert keeps the
 //     nodes write lock until the node is in every index, so that a concurrent Remove never leaves a
 //     removed node behind in a user set or in the background list.
-// Matrix queries (SceneListener::RefusesNodeMatrix) run in the listeners under the nodes read lock, and
+// Matrix queries (SceneListener::RefusesNodeMatrix) run in the listeners under the nodes read lock but
+// outside the node's own lock (a read-modify-write of a matrix retries instead of holding it), and
 // variant state queries (SceneListener::QueryVariantState) under the nodes read lock and the materials
 // and variants write locks: such a listener may read the scene but must not change it.
 
@@ -67,6 +68,7 @@
 #include "scene/material.h"
 #include "scene/nodeid.h"
 #include "scene/rayhit.h"
+#include "scene/scenelockrank.h"
 #include "scene/scenenode.h"
 #include "scene/variant.h"
 
@@ -74,6 +76,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -163,12 +166,17 @@ public:
     // The stereo axis is set only when its components do not sum to 0.
     void SetCameraEye(std::uint32_t cameraID, const Vector3& offset, const Vector3& eyeAxis, const Vector3& stereoAxis);
 
-    // ---- bookkeeping. The callers of the first four hold the locks named.
-    // The one path of every local-matrix change: asks the listeners of
-    // SCENE_NODE_MATRIX_QUERY, any of which may veto, then sets the matrix and sends
-    // SCENE_NODE_MATRIX_CHANGED. False when node is null (logged) or the change was vetoed.
-    // Caller: the nodes read lock.
+    // ---- bookkeeping. The callers of the first five hold the locks named.
+    // Sets the node's local matrix: asks the listeners of SCENE_NODE_MATRIX_QUERY, any of which may veto,
+    // then sets the matrix and sends SCENE_NODE_MATRIX_CHANGED. False when node is null (logged) or the
+    // change was vetoed. Caller: the nodes read lock.
     bool ApplyNodeMatrix(std::uint32_t nodeID, SceneNode* node, const Matrix4& matrix);
+    // The one path of every local-matrix change, a read-modify-write that no concurrent change can undo:
+    // change(current local matrix) gives the new one, which the listeners of SCENE_NODE_MATRIX_QUERY may
+    // veto; then the matrix is set and SCENE_NODE_MATRIX_CHANGED sent. change may run more than once
+    // (again when another thread changed the matrix meanwhile), and the listeners are then asked again.
+    // False when node is null (logged) or the change was vetoed. Caller: the nodes read lock.
+    bool UpdateNodeMatrix(std::uint32_t nodeID, SceneNode* node, const std::function<Matrix4(const Matrix4&)>& change);
     // Caller: the geometries (materials) write lock. False when either ID is NODE_ID_NONE or the
     // geometry (material) ID is out of range (logged).
     bool AddGeometryUser(std::uint32_t geometryID, std::uint32_t nodeID);
@@ -238,6 +246,11 @@ public:
     // A material whose name the scene holds takes that material's ID and replaces it; any other is
     // appended. NODE_ID_NONE for null (logged).
     std::uint32_t AddMaterial(CountedPtr<Material> material);
+    // A changed copy of a material in place of the material it was made from, as AddMaterial stores it,
+    // but only while the table still holds that material under its ID: a copy made on another thread must
+    // not undo a replacement that came in meanwhile. False, changing nothing, when the slot holds another
+    // material (or none), or the copy has another name; the caller may copy the new one and try again.
+    bool ReplaceMaterial(const Material& original, CountedPtr<Material> copy);
     // Computes the geometry's bounds and stores it under its own ID (the next one when it has none).
     // NODE_ID_NONE when refused (logged): null, indices that name no vertex or other broken arrays, an ID
     // out of range.
@@ -431,14 +444,15 @@ private:
     SceneListener* const listener;
     const std::shared_ptr<const SceneImageLookup> images;
 
-    mutable ReadWriteMutex nodesLock;              // nodes, rootID (writes), lightNodes
-    mutable ReadWriteMutex geometriesLock;         // geometries, geometryUsers
-    mutable ReadWriteMutex materialsLock;          // materialIDs, materials, materialUsers
-    mutable ReadWriteMutex variantsLock;           // variantIDs, variants and their contents, reservedVariantIDs
-    mutable ReadWriteMutex backgroundNodesLock;    // backgroundNodes
-    mutable ReadWriteMutex environmentProbesLock;  // environmentProbes
-    mutable ReadWriteMutex clippingPlanesLock;     // clippingPlanes
-    mutable ReadWriteMutex carpetsLock;            // carpets
+    mutable ReadWriteMutex nodesLock{LOCK_RANK_NODES};                          // nodes, rootID (writes), lightNodes
+    mutable ReadWriteMutex geometriesLock{LOCK_RANK_GEOMETRIES};                // geometries, geometryUsers
+    mutable ReadWriteMutex materialsLock{LOCK_RANK_MATERIALS};                  // materialIDs, materials, materialUsers
+    mutable ReadWriteMutex variantsLock{LOCK_RANK_VARIANTS};                    // variantIDs, variants, their
+                                                                                // contents, reservedVariantIDs
+    mutable ReadWriteMutex backgroundNodesLock{LOCK_RANK_BACKGROUND_NODES};     // backgroundNodes
+    mutable ReadWriteMutex environmentProbesLock{LOCK_RANK_ENVIRONMENT_PROBES}; // environmentProbes
+    mutable ReadWriteMutex clippingPlanesLock{LOCK_RANK_CLIPPING_PLANES};       // clippingPlanes
+    mutable ReadWriteMutex carpetsLock{LOCK_RANK_CARPETS};                      // carpets
     mutable Platform::CriticalSection criticalSection;   // the name
 };
 

@@ -7,6 +7,7 @@
 #include "scene/scenelistener.h"
 
 #include <mutex>
+#include <optional>
 
 #include <utility>
 
@@ -69,7 +70,7 @@ std::uint16_t SceneManager::CreateScene(const wxString& name, std::uint16_t scen
         RemoveScene(sceneID);
     }
     if (sceneID >= scenes.size()) scenes.resize(std::size_t(sceneID) + 1);
-    CountedPtr<Scene> scene(new Scene(sceneID, listener, imageLookup));
+    CountedPtr<Scene> scene = MakeCounted<Scene>(sceneID, listener, imageLookup);
     scene->SetName(name);
     scenes[sceneID] = std::move(scene);
     // Sent under the lock, so notifications about one slot leave in the order of the changes.
@@ -135,20 +136,45 @@ void SceneManager::AddImage(const wxString& path, CountedPtr<Image> image, std::
     const wxString key = name.IsEmpty() ? path : name;
     if (name.IsEmpty()) side = -1;
     if (!image) return;
-    {
+    bool stored = true;
+    if (side == -1) {
         Platform::CriticalSectionLocker guard(imagesLock);
-        const auto found = images.find(key);
-        if (found == images.end() || side == -1) {
-            images[key] = std::move(image);
-        } else if (found->second->GetKind() == IMAGE_KIND_COMMON && image->GetKind() == IMAGE_KIND_COMMON) {
-            found->second->SetImageFrom(*image, side);
-        } else {
-            LogHelper("<SceneManager::AddImage>not implemented SetImage for given type", LOG_ERROR);
-        }
+        images[key] = std::move(image);
+    } else {
+        stored = SwapInSide(key, *image, side, image).has_value();
+        if (!stored) LogHelper("<SceneManager::AddImage>not implemented SetImage for given type", LOG_ERROR);
     }
-    // A side copied into the cached image leaves the new one to go here, after the lock.
+    // The image that brought a side (or could not give it) goes here, after the lock.
     image = nullptr;
     SendImageAdded(listener, key, true, side);
+}
+
+std::optional<CountedPtr<Image>> SceneManager::SwapInSide(const wxString& key, const Image& piece, std::int32_t side,
+                                                          const CountedPtr<Image>& whole)
+{
+    // Other threads may be uploading or reading the cached image, so it is never changed: a copy with the
+    // side is made without the lock and swapped in under it, unless the entry changed meanwhile (another
+    // side came in), in which case the newer entry is copied instead.
+    for (;;) {
+        CountedPtr<Image> current;
+        {
+            Platform::CriticalSectionLocker guard(imagesLock);
+            const auto found = images.find(key);
+            if (found == images.end() || !found->second) {
+                // Nothing to add the side to: the image stands for the name alone.
+                images[key] = whole;
+                return whole;
+            }
+            current = found->second;
+        }
+        CountedPtr<Image> next = current->CopyWithSide(piece, side);
+        if (!next) return std::nullopt;
+        Platform::CriticalSectionLocker guard(imagesLock);
+        const auto found = images.find(key);
+        if (found == images.end() || found->second != current) continue;
+        found->second = next;
+        return next;
+    }
 }
 
 CountedPtr<Image> SceneManager::LoadImage(const wxString& path, bool load, std::int32_t side, const wxString& name,
@@ -164,11 +190,10 @@ CountedPtr<Image> SceneManager::LoadImage(const wxString& path, bool load, std::
             if (found != images.end()) cached = found->second;
         }
         if (cached) {
-            if (side != -1) {
-                const bool loaded = cached->Load(path, side, flipFlags);
-                SendImageAdded(listener, key, loaded, side);
-            }
-            return cached;
+            if (side == -1) return cached;
+            CountedPtr<Image> result = LoadSide(key, cached, path, side, flipFlags);
+            SendImageAdded(listener, key, static_cast<bool>(result), side);
+            return result ? result : cached;
         }
         if (!load) return CountedPtr<Image>();
     }
@@ -187,6 +212,21 @@ CountedPtr<Image> SceneManager::LoadImage(const wxString& path, bool load, std::
     images[key] = image;
     SendImageAdded(listener, key, true, side);
     return image;
+}
+
+CountedPtr<Image> SceneManager::LoadSide(const wxString& key, const CountedPtr<Image>& cached, const wxString& path,
+                                         std::int32_t side, std::uint32_t flipFlags)
+{
+    // Only the side's file is read, into an image of the cached one's kind, without the lock.
+    CountedPtr<Image> piece = ImageFactory::CreateOfKind(cached->GetKind());
+    if (!piece || !piece->Load(path, side, flipFlags)) return CountedPtr<Image>();
+    piece->HasAlpha(true);
+    if (std::optional<CountedPtr<Image>> next = SwapInSide(key, *piece, side, piece)) return *next;
+    // A kind that holds no separate sides (DDS, Radiance) takes the side's file as its whole picture, as
+    // a load into such an image always did; the cached image itself stays as it was for its holders.
+    Platform::CriticalSectionLocker guard(imagesLock);
+    images[key] = piece;
+    return piece;
 }
 
 }  // namespace KELO

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 #include <vector>
@@ -75,12 +76,15 @@ public:
     void GetSceneIDs(std::vector<std::uint16_t>& out) const;
 
     // Stores a newly made image under name (path when name is empty; the side is then -1), replacing an
-    // entry of that name. With a cube side (not -1) and the name cached, the cached image takes that
-    // side of image (its main picture for a side outside 1-5) instead, and image is dropped; only
-    // wxWidgets-based images can take a side, any other pair is logged and left as it was.
+    // entry of that name. With a cube side (not -1) and the name cached, a copy of the cached image with
+    // that side of image (its main picture for a side outside 1-5) replaces the entry instead, and image
+    // is dropped; only wxWidgets-based images can take a side, any other pair is logged and left as it
+    // was. A cached image is never changed: its holders keep what they have.
     void AddImage(const wxString& path, CountedPtr<Image> image, std::int32_t side, const wxString& name);
     // The image cached under name (path when name is empty; the side is then -1). A cached image is
-    // returned unless reload is set; with a side, that side is first loaded from path into it. A name
+    // returned unless reload is set; with a side, that side is first loaded from path, and a copy of the
+    // cached image with it (for DDS and Radiance images, which hold no sides, the side's file as a whole)
+    // replaces the entry and is returned; a side that does not load leaves the entry as it was. A name
     // not cached (or reload) is loaded from path by its extension when load or reload is set, cached
     // and returned; a file that does not load is logged and gives null, and a cached entry stays. With
     // load and reload both off the call only looks up: null, silently, for a name not cached.
@@ -98,6 +102,13 @@ public:
 private:
     // Caller: the table lock.
     std::uint16_t AppendSlot();
+    // Swaps a copy of the entry under key with side taken from piece into the cache, and returns it;
+    // whole becomes the entry when there is none. None when the entry's kind takes no single sides.
+    std::optional<CountedPtr<Image>> SwapInSide(const wxString& key, const Image& piece, std::int32_t side,
+                                                const CountedPtr<Image>& whole);
+    // LoadImage's side of a cached image: the new entry, or null when the side's file does not load.
+    CountedPtr<Image> LoadSide(const wxString& key, const CountedPtr<Image>& cached, const wxString& path,
+                               std::int32_t side, std::uint32_t flipFlags);
 
     SceneListener* const listener;
     const std::shared_ptr<SceneImageLookup> imageLookup;

@@ -4,7 +4,7 @@
 
 namespace KELO {
 
-SceneNode::SceneNode(const wxString& name, SCENENODE_TYPE type) : name(name), type(type) {}
+SceneNode::SceneNode(const wxString& name, SCENENODE_TYPE type) : ReadWriteMutex(LOCK_RANK_NODE), name(name), type(type) {}
 
 SceneNode::SceneNode(const SceneNode& other)
     : ReadWriteMutex(other),

@@ -16,6 +16,7 @@
 #include "base/matrix4.h"
 #include "base/rwlock.h"
 #include "scene/nodeid.h"
+#include "scene/scenelockrank.h"
 
 #include <wx/string.h>
 

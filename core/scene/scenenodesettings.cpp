@@ -13,6 +13,8 @@
 #include "scene/soundsourcenode.h"
 #include "scene/switchnode.h"
 
+#include <cstring>
+
 namespace KELO {
 
 namespace {
@@ -168,6 +170,35 @@ bool Scene::ApplyNodeMatrix(std::uint32_t nodeID, SceneNode* node, const Matrix4
     return true;
 }
 
+bool Scene::UpdateNodeMatrix(std::uint32_t nodeID, SceneNode* node, const std::function<Matrix4(const Matrix4&)>& change)
+{
+    if (!node) {
+        LogHelper(NodeMessage("<Scene>Cannot transform node with ID %lu, node not found in scene", nodeID), LOG_ERROR);
+        return false;
+    }
+    // The listeners are asked without the node's lock (they may read the node, or wait for a thread that
+    // does), so the new matrix is computed from a copy and written only if the node still has the matrix
+    // it was computed from; a change that came in between makes it compute again from the newer one.
+    // Two threads that transform one node at once then both take effect, in one order or the other.
+    Matrix4 next;
+    for (;;) {
+        Matrix4 current;
+        {
+            ReadLockGuard nodeGuard(*node);
+            current = node->localMatrix;
+        }
+        next = change(current);
+        if (listener && listener->RefusesNodeMatrix(*this, node, next)) return false;
+        WriteLockGuard nodeGuard(*node);
+        if (std::memcmp(&node->localMatrix, &current, sizeof current) == 0) {
+            node->SetMatrix(next);
+            break;
+        }
+    }
+    if (listener) listener->NodeMatrixChanged(sceneID, nodeID, next);
+    return true;
+}
+
 void Scene::SetLocalMatrix(std::uint32_t nodeID, const Matrix4& matrix)
 {
     ReadLockGuard guard(nodesLock);
@@ -177,28 +208,19 @@ void Scene::SetLocalMatrix(std::uint32_t nodeID, const Matrix4& matrix)
 void Scene::Transform(std::uint32_t nodeID, const Matrix4& matrix)
 {
     ReadLockGuard guard(nodesLock);
-    SceneNode* node = FindNodeUnlocked(nodeID);
-    Matrix4 local;
-    if (node) {
-        ReadLockGuard nodeGuard(*node);
-        local = node->localMatrix;
-    }
-    ApplyNodeMatrix(nodeID, node, local * matrix);
+    UpdateNodeMatrix(nodeID, FindNodeUnlocked(nodeID), [&matrix](const Matrix4& local) { return local * matrix; });
 }
 
 void Scene::SetTranslation(std::uint32_t nodeID, const Vector3& translation)
 {
     ReadLockGuard guard(nodesLock);
-    SceneNode* node = FindNodeUnlocked(nodeID);
-    Matrix4 local;
-    if (node) {
-        ReadLockGuard nodeGuard(*node);
-        local = node->localMatrix;
-    }
-    local[12] = translation.x;
-    local[13] = translation.y;
-    local[14] = translation.z;
-    ApplyNodeMatrix(nodeID, node, local);
+    UpdateNodeMatrix(nodeID, FindNodeUnlocked(nodeID), [&translation](const Matrix4& local) {
+        Matrix4 moved = local;
+        moved[12] = translation.x;
+        moved[13] = translation.y;
+        moved[14] = translation.z;
+        return moved;
+    });
 }
 
 // ---- geometry, material, light, LOD, sound, camera eye -------------------------------------------------

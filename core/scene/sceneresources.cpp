@@ -143,7 +143,7 @@ void Scene::ToggleEnvironmentProbe(std::uint32_t nodeID, float nearPlane, float 
             probe->isStatic = isStatic;
         }
         if (found) return;
-        CountedPtr<EnvironmentProbe> probe(new EnvironmentProbe);
+        CountedPtr<EnvironmentProbe> probe = MakeCounted<EnvironmentProbe>();
         probe->probeID = GetNextEnvironmentProbeID();
         if (probe->probeID == NODE_ID_NONE) return;
         probe->nodeID = nodeID;

@@ -67,6 +67,23 @@ std::uint32_t Scene::AddMaterial(CountedPtr<Material> material)
     return id;
 }
 
+bool Scene::ReplaceMaterial(const Material& original, CountedPtr<Material> copy)
+{
+    // The name index stays as it is, so the copy must keep the name.
+    if (!copy || copy->name != original.name) return false;
+    copy->UpdateBumpFlag();
+    if (copy->imageName.EndsWith("_cubemap")) copy->textureFlags |= Material::TEXTURE_CUBE_MAP;
+    const std::uint32_t id = original.id;
+    {
+        WriteLockGuard guard(materialsLock);
+        if (id >= materials.size() || materials[id].Get() != &original) return false;
+        copy->id = id;
+        materials[id] = copy;
+        if (listener) listener->MaterialAdded(sceneID, id);
+    }
+    return true;
+}
+
 std::uint32_t Scene::AddGeometry(CountedPtr<Geometry> geometry)
 {
     if (!geometry) {

@@ -407,7 +407,7 @@ void Scene::SetVariantDetailState(std::uint32_t variantID, const wxString& state
     } else if (auto* material = dynamic_cast<VariantMaterial*>(edited); material && edited->type == Variant::VARIANT_MATERIAL) {
         if (GetMaterialID(value) == NODE_ID_NONE) {
             const CountedPtr<Material> base = GetMaterial(GetMaterialID(material->name));
-            CountedPtr<Material> made(base ? base->Clone() : new Material(value));
+            CountedPtr<Material> made = base ? CountedPtr<Material>(base->Clone()) : MakeCounted<Material>(value);
             made->id = NODE_ID_NONE;
             made->name = value;
             AddMaterial(made);

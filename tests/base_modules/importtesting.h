@@ -40,7 +40,7 @@ public:
         Loads().push_back(path);
         return true;
     }
-    static Image* Create() { return new RecordingImage; }
+    static CountedPtr<Image> Create() { return MakeCounted<RecordingImage>(); }
     static std::vector<wxString> Taken()
     {
         std::lock_guard<std::mutex> guard(Lock());

@@ -39,7 +39,7 @@ public:
         Module::processEvent(event);
         if (event->type != KELO::Event::COMMAND_EXECUTE) return;
         const wxString& text = KELO::PayloadOf<KELO::Event::COMMAND_EXECUTE>(*event).commandLine;
-        KELO::LogHelper("<LibraryModule>Received " + text, 3);
+        KELO::LogHelper("<LibraryModule>Received " + text, KELO::LOG_MESSAGE_LEVEL);
         Report("received", text);
     }
 

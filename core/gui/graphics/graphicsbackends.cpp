@@ -19,7 +19,7 @@ void InstallGraphicsBackends()
     static GLRenderTargetBackend renderTargets;
     static GuiTextFontToolkit textFonts;
     static WxPixelImageToolkit pixelImages;
-    ImageFactory::SetFallback([]() -> Image* { return new ImageCommon; });
+    ImageFactory::SetFallback([]() -> CountedPtr<Image> { return MakeCounted<ImageCommon>(); });
     TextureUploader::Set(&uploader);
     RenderTarget::SetBackend(&renderTargets);
     TextFontToolkit::Set(&textFonts);

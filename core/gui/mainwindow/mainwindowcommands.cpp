@@ -111,7 +111,7 @@ void MainWindow::NewSceneAndRender()
     CountedPtr<Scene> scene = manager->GetScene(id);
     if (!scene) return;
     // A new scene has no root yet, so this node becomes it: it gives a later save its file name and format.
-    scene->Insert(CountedPtr<SceneNode>(new SceneNode("NewScene.kelo", SceneNode::ROOT)), scene->GetRootID());
+    scene->Insert(MakeCounted<SceneNode>("NewScene.kelo", SceneNode::ROOT), scene->GetRootID());
     PostMain(Event::CreateSceneRender(id, NODE_ID_NONE, WINDOW_ID_NONE, 0), false);
 }
 

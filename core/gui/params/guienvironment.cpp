@@ -170,15 +170,15 @@ void GUIEnvironment::SetLayout(const ParameterID& id, const wxString& fileName)
     InstallParamXmlHandlers(GetControlContext());
     wxXmlResource& resources = *wxXmlResource::Get();
     if (!resources.Load(path)) {
-        LogHelper("<GUIEnvironment>::SetLayout: xrc file not loaded successfully - " + fileName, 2);
+        LogHelper("<GUIEnvironment>::SetLayout: xrc file not loaded successfully - " + fileName, LOG_WARNING);
         return;
     }
-    LogHelper("<GUIEnvironment>::SetLayout: layout file loaded - " + fileName, 3);
+    LogHelper("<GUIEnvironment>::SetLayout: layout file loaded - " + fileName, LOG_MESSAGE_LEVEL);
     // The layout's controls are looked up by name while the page lives; the file itself is needed
     // only while the panel is built, so it is unloaded whatever happens.
     const auto unload = [&] {
         if (!resources.Unload(path))
-            LogHelper("<GUIEnvironment>::SetLayout: xrc file was not unloaded successfully - " + fileName, 2);
+            LogHelper("<GUIEnvironment>::SetLayout: xrc file was not unloaded successfully - " + fileName, LOG_WARNING);
     };
 
     ParametersWindow* page = FindPage(key);
@@ -190,7 +190,7 @@ void GUIEnvironment::SetLayout(const ParameterID& id, const wxString& fileName)
     auto* panel = new wxPanel();
     if (!resources.LoadPanel(panel, page, "editorLayout")) {
         delete panel;
-        LogHelper("<GUIEnvironment>::SetLayout: panel with name 'editorLayout' was not created.", 2);
+        LogHelper("<GUIEnvironment>::SetLayout: panel with name 'editorLayout' was not created.", LOG_WARNING);
         // A page made only for the layout would stay behind empty.
         if (newPage) {
             if (const int index = FindNotebookPage(page); index != wxNOT_FOUND) DeletePage(index);
@@ -217,7 +217,7 @@ std::size_t GUIEnvironment::HidePage(const ParameterID& id, bool forget)
         if (id.name != "*") {
             LogHelper("<GUIEnvironment>Only whole pool page with parameters can be hidden, use 'pool' or "
                       "'pool.*.inst' ('?' and '*' allowed)",
-                      2);
+                      LOG_WARNING);
             return 0;
         }
         std::erase_if(registrations, [&](const auto& entry) { return Matches(entry.second.id, id); });
@@ -338,7 +338,7 @@ void GUIEnvironment::OnPageClose(wxAuiNotebookEvent& event)
     std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>> found;
     if (k) k->FindModuleInstances(found, moduleName, std::uint16_t(instance));
     if (found.size() != 1) {
-        LogHelper(wxString::Format("<GUIEnvironment> Can't release module (inst.size()=%lu)", static_cast<unsigned long>(found.size())), 2);
+        LogHelper(wxString::Format("<GUIEnvironment> Can't release module (inst.size()=%lu)", static_cast<unsigned long>(found.size())), LOG_WARNING);
         return;
     }
     if (EventHandler* handler = k->GetEventHandler())

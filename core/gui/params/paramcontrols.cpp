@@ -172,13 +172,13 @@ bool GUIEnvironment::IsRefused(const GUIParamInfo& info) const
 {
     const std::uint32_t kind = KindOf(info);
     if (kind == CONTROL_LIST && info.listAction != LIST_REPLACE) {
-        LogHelper("GUIEnvironment::RegisterGUIParam() - non-default action for GUI list control.", 2);
+        LogHelper("GUIEnvironment::RegisterGUIParam() - non-default action for GUI list control.", LOG_WARNING);
         return true;
     }
     if (kind == CONTROL_PANEL) {
         const ParametersWindow* page = FindPage(ParamPageKey(info.id));
         if (!page || !dynamic_cast<wxPanel*>(FindPlaced(*page, info.id.name))) {
-            LogHelper("GUIEnvironment::RegisterGUIParam() - wxPanel can be registered only in GUI defined by XRC", 2);
+            LogHelper("GUIEnvironment::RegisterGUIParam() - wxPanel can be registered only in GUI defined by XRC", LOG_WARNING);
             return true;
         }
     }
@@ -585,7 +585,7 @@ bool GUIEnvironment::ChangeGUIParam(const GUIParamInfo& info, const wxString& va
                 list->Sort();
                 list->ResizeColumns();
                 break;
-            default: LogHelper("GUIEnvironment::ChangeGUIParam() - Unknown action for GUI list control.", 2); break;
+            default: LogHelper("GUIEnvironment::ChangeGUIParam() - Unknown action for GUI list control.", LOG_WARNING); break;
             }
         }
         break;

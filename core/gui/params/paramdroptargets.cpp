@@ -83,10 +83,10 @@ wxDragResult SceneIDDropTarget::DropData(const wxString& format, const void* byt
 {
     std::uint16_t sceneID = 0xFFFF;
     if (format == MATERIAL_FORMAT) {
-        LogHelper("Droped material!", 3);
+        LogHelper("Droped material!", LOG_MESSAGE_LEVEL);
         sceneID = ReadMaterialDrop(bytes, length).sceneID;
     } else if (format == SCENE_NODES_FORMAT) {
-        LogHelper("Droped scene nodes!", 3);
+        LogHelper("Droped scene nodes!", LOG_MESSAGE_LEVEL);
         sceneID = ReadSceneNodesDrop(bytes, length).sceneID;
     } else {
         return wxDragNone;
@@ -104,7 +104,7 @@ NodeIDDropTarget::NodeIDDropTarget(NodeIDControl* control_, const ParameterID& p
 wxDragResult NodeIDDropTarget::DropData(const wxString& format, const void* bytes, std::size_t length, wxDragResult suggested)
 {
     if (format != SCENE_NODES_FORMAT) return wxDragNone;
-    LogHelper("Droped scene nodes!", 3);
+    LogHelper("Droped scene nodes!", LOG_MESSAGE_LEVEL);
     const SceneNodesDrop drop = ReadSceneNodesDrop(bytes, length);
     if (drop.nodeIDs.empty() || drop.nodeIDs.front() == NODE_ID_NONE) return wxDragNone;
     // Only a node the control could list itself: one that is in its scene and of a kind it offers.
@@ -125,7 +125,7 @@ ListControlDropTarget::ListControlDropTarget(wxWindow* control_, const Parameter
 wxDragResult ListControlDropTarget::DropData(const wxString& format, const void* bytes, std::size_t length, wxDragResult suggested)
 {
     if (format != SCENE_NODES_FORMAT) return wxDragNone;
-    LogHelper("Droped scene nodes!", 3);
+    LogHelper("Droped scene nodes!", LOG_MESSAGE_LEVEL);
     const SceneNodesDrop drop = ReadSceneNodesDrop(bytes, length);
     if (drop.nodeIDs.empty() || drop.nodeIDs.front() == NODE_ID_NONE) return wxDragNone;
     const CountedPtr<Scene> scene = SceneOf(GetKernel(), drop.sceneID);

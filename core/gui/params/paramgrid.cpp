@@ -92,13 +92,13 @@ std::optional<GridSpec> ParseGridSpec(const wxArrayString& items)
     for (int field = 0; field < 4; ++field) {
         while (i < text.length() && text[i] == ',') ++i;
         if (!ReadInt(text, i, header[field])) {
-            LogHelper(wxString("GUIEnvironment::FillGrid: error parsing ") + FIELDS[field], 1);
+            LogHelper(wxString("GUIEnvironment::FillGrid: error parsing ") + FIELDS[field], LOG_ERROR);
             header[field] = 0;
         }
     }
     if (!InRange(header[0], MAX_GRID_LINES) || !InRange(header[1], MAX_GRID_LINES) ||
         !InRange(header[2], MAX_GRID_LABEL_SIZE) || !InRange(header[3], MAX_GRID_LABEL_SIZE)) {
-        LogHelper("GUIEnvironment::FillGrid: grid header '" + text + "' asks for a negative or too large size", 1);
+        LogHelper("GUIEnvironment::FillGrid: grid header '" + text + "' asks for a negative or too large size", LOG_ERROR);
         return std::nullopt;
     }
     spec.columns = int(header[0]);
@@ -113,7 +113,7 @@ std::optional<GridSpec> ParseGridSpec(const wxArrayString& items)
         LogHelper(wxString::Format("GUIEnvironment::FillGrid: grid specification has %lu entries, its header '",
                                    static_cast<unsigned long>(items.size())) +
                       text + wxString::Format("' asks for %lu", static_cast<unsigned long>(needed)),
-                  1);
+                  LOG_ERROR);
         return std::nullopt;
     }
     std::size_t next = 1;

@@ -13,7 +13,7 @@
 namespace KELO {
 namespace {
 
-bool Valid(const std::unique_ptr<wxImage>& picture) { return picture && picture->IsOk(); }
+bool Valid(const std::shared_ptr<const wxImage>& picture) { return picture && picture->IsOk(); }
 
 // One picture as the upload of one face: RGB as held, or RGBA interleaved from the alpha channel.
 void AddFace(TextureUpload& upload, const wxImage& picture, std::uint32_t target)
@@ -55,7 +55,7 @@ ImageCommon::ImageCommon(std::unique_ptr<wxImage> picture, bool cubeMap)
 
 ImageCommon::~ImageCommon() = default;
 
-std::unique_ptr<wxImage>& ImageCommon::Slot(int side) { return side < 1 ? image : sides[side - 1]; }
+std::shared_ptr<const wxImage>& ImageCommon::Slot(int side) { return side < 1 ? image : sides[side - 1]; }
 
 const wxImage* ImageCommon::GetImage(int side) const
 {
@@ -66,7 +66,7 @@ const wxImage* ImageCommon::GetImage(int side) const
 bool ImageCommon::IsOk() const
 {
     if (IsCubeMap())
-        for (const std::unique_ptr<wxImage>& side : sides)
+        for (const std::shared_ptr<const wxImage>& side : sides)
             if (!Valid(side)) return false;
     return Valid(image);
 }
@@ -100,15 +100,21 @@ bool ImageCommon::Load(const wxString& path, int side, std::uint32_t flags)
     if (!loaded) return false;
     if (flags & IMAGE_FLIP_LEFT_RIGHT) *loaded = loaded->Mirror(true);
     if (flags & IMAGE_FLIP_TOP_BOTTOM) *loaded = loaded->Mirror(false);
-    std::unique_ptr<wxImage>& slot = Slot(side);
-    slot = std::make_unique<wxImage>(*loaded);
-    if (side >= 1) SetCubeMap(true);
     Image::Load(path, side, flags);
-    MaskToAlpha(*slot);
+    Hold(std::move(*loaded), side);
     return true;
 }
 
-bool ImageCommon::MaskToAlpha(wxImage& picture)
+bool ImageCommon::Hold(wxImage picture, int side)
+{
+    if (side >= 1) SetCubeMap(true);
+    // Masked before it is held: from then on the picture is only read.
+    MaskToAlpha(picture);
+    Slot(side) = std::make_shared<const wxImage>(std::move(picture));
+    return HasAlpha(true);
+}
+
+void ImageCommon::MaskToAlpha(wxImage& picture)
 {
     if (picture.IsOk() && picture.HasMask()) {
         // The picture may share its pixels with a caller's wxImage: work on a copy of our own.
@@ -132,7 +138,6 @@ bool ImageCommon::MaskToAlpha(wxImage& picture)
         if (newChannel && !masked) picture.ClearAlpha();
         picture.SetMask(false);
     }
-    return HasAlpha(true);
 }
 
 bool ImageCommon::HasAlpha(bool rescan)
@@ -152,19 +157,24 @@ bool ImageCommon::HasAlpha(bool rescan)
 bool ImageCommon::SetImage(const wxImage& picture, int side)
 {
     if (side > IMAGE_SIDE_COUNT - 1) return false;
-    std::unique_ptr<wxImage>& slot = Slot(side);
-    slot = std::make_unique<wxImage>(picture);
-    if (side >= 1) SetCubeMap(true);
-    if (!slot->IsOk()) return false;
-    MaskToAlpha(*slot);
-    return true;
+    const bool ok = picture.IsOk();
+    Hold(picture, side);
+    return ok;
 }
 
-bool ImageCommon::SetImageFrom(const Image& source, int side)
+CountedPtr<Image> ImageCommon::CopyWithSide(const Image& source, int side) const
 {
-    if (source.GetKind() != IMAGE_KIND_COMMON) return false;
-    const wxImage* picture = static_cast<const ImageCommon&>(source).GetImage(side >= 1 ? side : 0);
-    return picture && SetImage(*picture, side);
+    if (source.GetKind() != IMAGE_KIND_COMMON || side > IMAGE_SIDE_COUNT - 1) return CountedPtr<Image>();
+    const auto& other = static_cast<const ImageCommon&>(source);
+    const std::shared_ptr<const wxImage>& picture = side < 1 ? other.image : other.sides[side - 1];
+    if (!Valid(picture)) return CountedPtr<Image>();
+    CountedPtr<ImageCommon> copy(new ImageCommon(*this));
+    copy->Slot(side) = picture;
+    if (side >= 1) copy->SetCubeMap(true);
+    copy->TakeFileName(source, side);
+    // A new main picture, or the last side of a cube map, changes what the alpha test finds.
+    copy->HasAlpha(true);
+    return copy;
 }
 
 bool ImageCommon::Save(const wxString& path)
@@ -222,7 +232,7 @@ void ImageCommon::BuildOglTexture(std::uint32_t textureName, int cubeRequest, bo
     // the main picture's new size.
     std::vector<const wxImage*> faces{image.get()};
     if (cube)
-        for (const std::unique_ptr<wxImage>& side : sides) faces.push_back(side.get());
+        for (const std::shared_ptr<const wxImage>& side : sides) faces.push_back(side.get());
     std::vector<wxImage> smaller;
     smaller.reserve(faces.size());
     if (std::optional<wxImage> main = FitToDriver(*image, cube ? 1 : 0)) {

@@ -2,6 +2,10 @@
 // Images held as wxImages: every format a wxWidgets image handler reads (our SGI handler included).
 // Pictures are held bottom row first, the row order of GL textures. A cube map is the main picture and
 // five side pictures.
+//
+// The pictures are held read-only and shared by copies (CopyWithSide): a picture is never changed or
+// copied as a wxImage once the image is shared, since wxImage's own reference count is not made for
+// several threads; the copies share it through a counted pointer that is.
 
 #include "image/image.h"
 
@@ -39,13 +43,13 @@ public:
     PixelView8 GetPixels8() const override;
     // Writes the main picture in file row order, in the format of path's extension.
     bool Save(const wxString& path) override;
-    // Another ImageCommon's picture for side (its own side of that index when side is 1-5, else its
-    // main picture), through SetImage.
-    bool SetImageFrom(const Image& source, int side) override;
+    // A copy sharing this image's pictures, with another ImageCommon's picture for side (its own side of
+    // that index when side is 1-5, else its main picture), and the alpha flags found again.
+    CountedPtr<Image> CopyWithSide(const Image& source, int side) const override;
 
-    // Shares picture (wxWidgets' counted copy) as side, already in GL row order: below 1 the main
+    // Takes picture (wxWidgets' counted copy) as side, already in GL row order: below 1 the main
     // picture, 1-5 a cube side (which makes the image a cube map); a mask colour becomes alpha 0.
-    // False for a side above 5 or an invalid picture.
+    // False for a side above 5 or an invalid picture. Like Load, for an image no other thread holds yet.
     virtual bool SetImage(const wxImage& picture, int side);
 
     // The main picture for side below 1, else side 1-5's; null when the slot is empty or side is above 5.
@@ -64,12 +68,15 @@ public:
 
 private:
     // Pixels of the mask colour get alpha 0 (a new alpha channel stays only when some pixel was masked),
-    // the mask goes, and the main picture's alpha is tested again. Returns the has-alpha flag.
-    bool MaskToAlpha(wxImage& picture);
-    std::unique_ptr<wxImage>& Slot(int side);
+    // and the mask goes.
+    static void MaskToAlpha(wxImage& picture);
+    ImageCommon(const ImageCommon&) = default;
+    std::shared_ptr<const wxImage>& Slot(int side);
+    // Masks the picture and holds it as side, then runs the alpha test; returns the has-alpha flag.
+    bool Hold(wxImage picture, int side);
 
-    std::unique_ptr<wxImage> image;
-    std::unique_ptr<wxImage> sides[IMAGE_SIDE_COUNT - 1];
+    std::shared_ptr<const wxImage> image;
+    std::shared_ptr<const wxImage> sides[IMAGE_SIDE_COUNT - 1];
 };
 
 }  // namespace KELO

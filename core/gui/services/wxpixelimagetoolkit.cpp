@@ -15,7 +15,7 @@ namespace {
 // The picture into a new image; null when the slot refuses it.
 CountedPtr<Image> Hold(const wxImage& picture, int side, bool cubeMap)
 {
-    CountedPtr<ImageCommon> image(new ImageCommon(nullptr, cubeMap));
+    CountedPtr<ImageCommon> image = MakeCounted<ImageCommon>(nullptr, cubeMap);
     if (!image->SetImage(picture, side)) return CountedPtr<Image>();
     // Other threads see the image only after this: the alpha test runs once, here.
     image->HasAlpha(true);

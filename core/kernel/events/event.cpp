@@ -34,7 +34,7 @@ EventPtr CloneEvent(const Event* event)
 {
     if (!event) return nullptr;
     if (!IsRecordType(event->type)) {
-        LogHelper(wxString::Format("CloneEvent: unknown event type %i", static_cast<int>(event->type)), 1);
+        LogHelper(wxString::Format("CloneEvent: unknown event type %i", static_cast<int>(event->type)), LOG_ERROR);
         return nullptr;
     }
     Event* copy = nullptr;
@@ -54,7 +54,7 @@ void ReleaseEvent(Event* event)
 {
     if (!event) return;
     if (!IsRecordType(event->type)) {
-        LogHelper(wxString::Format("ReleaseEvent: unknown event type %i", static_cast<int>(event->type)), 1);
+        LogHelper(wxString::Format("ReleaseEvent: unknown event type %i", static_cast<int>(event->type)), LOG_ERROR);
         return;
     }
     switch (event->type) {

@@ -187,7 +187,7 @@ namespace {
 void WriteLogRecord(const Event& event)
 {
     const auto& log = PayloadOf<Event::LOG_MESSAGE>(event);
-    LogHelper(log.text, log.level);
+    LogHelper(log.text, static_cast<LogLevel>(log.level));   // any number another thread sent
 }
 }  // namespace
 
@@ -236,7 +236,7 @@ void EventHandler::ThreadLoop()
 void EventHandler::RegisterListener(ModuleID module, std::int32_t type)
 {
     if (type < 0 || type >= ALL_TYPES) {
-        LogHelper("<EventHandler>Error registering listener, invalid event type", 1);
+        LogHelper("<EventHandler>Error registering listener, invalid event type", LOG_ERROR);
         return;
     }
     std::lock_guard<std::mutex> guard(listenerLock);

@@ -72,8 +72,8 @@ std::unique_ptr<wxInputStream> OpenLayers(const wxString& fileName, wxString* en
 std::unique_ptr<wxInputStream> OpenInputStream(const wxString& fileName)
 {
     if (!wxFileName::FileExists(fileName)) {
-        if (wxFileName::DirExists(fileName)) LogHelper("<IOModule>File '" + fileName + "' is a folder, not a file", 1);
-        else LogHelper("<IOModule>File '" + fileName + "' not found", 1);
+        if (wxFileName::DirExists(fileName)) LogHelper("<IOModule>File '" + fileName + "' is a folder, not a file", LOG_ERROR);
+        else LogHelper("<IOModule>File '" + fileName + "' not found", LOG_ERROR);
         return nullptr;
     }
     std::unique_ptr<wxInputStream> stream;
@@ -82,7 +82,7 @@ std::unique_ptr<wxInputStream> OpenInputStream(const wxString& fileName)
         stream = OpenLayers(fileName, nullptr);
     }
     if (!stream || !stream->IsOk()) {
-        LogHelper("<IOModule>File '" + fileName + "' cannot be read", 1);
+        LogHelper("<IOModule>File '" + fileName + "' cannot be read", LOG_ERROR);
         return nullptr;
     }
     return stream;
@@ -129,9 +129,9 @@ void ImportJob::Run()
         LogHelper(Tag() + wxString::Format("Scene parsed in %.3f secs, ID %lu, ", clock.Time() * 0.001,
                                            static_cast<unsigned long>(sceneID)) +
                       fileName,
-                  3);
+                  LOG_MESSAGE_LEVEL);
     } else {
-        LogHelper(Tag() + "Scene not loaded from '" + fileName + "'", 1);
+        LogHelper(Tag() + "Scene not loaded from '" + fileName + "'", LOG_ERROR);
         if (target.imports) target.imports->MarkFailed(sceneID, rootNodeID);
     }
     // Announced also after a failure: the import is over, and its root node stays in the scene (or the

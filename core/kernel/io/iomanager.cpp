@@ -27,7 +27,7 @@ void IOManager::EnsureRunning(const std::shared_ptr<IOModule>& instance)
     if (instance && ModuleThread::Start(instance))
         LogHelper("<ModuleHandle>Starting module thread '" + instance->GetName() + " (" +
                       instance->GetModuleID().ToString() + ")'",
-                  3);
+                  LOG_MESSAGE_LEVEL);
 }
 
 ModuleID IOManager::RunModule(const wxString& name, bool logFailure)
@@ -40,7 +40,7 @@ ModuleID IOManager::RunModule(const wxString& name, bool logFailure)
             kernel->GetEventHandler()->PostToSecondQueue(Event::CreateModuleStarted(name, id));
         return id;
     }
-    if (logFailure) LogHelper("<IOManager::Module '" + name + "' could not be started", 1);
+    if (logFailure) LogHelper("<IOManager::Module '" + name + "' could not be started", LOG_ERROR);
     return ModuleID();
 }
 
@@ -121,15 +121,15 @@ std::shared_ptr<IOModule> IOManager::FindModuleForExtension(const wxString& exte
 
 std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID, std::uint32_t parentID)
 {
-    LogHelper("<IOManager>Importing scene from '" + file + "'", 3);
+    LogHelper("<IOManager>Importing scene from '" + file + "'", LOG_MESSAGE_LEVEL);
     if (!wxFileName::FileExists(file)) {
-        if (wxFileName::DirExists(file)) LogHelper("<IOModule>File '" + file + "' is a folder, not a file", 1);
-        else LogHelper("<IOModule>File '" + file + "' not found", 1);
+        if (wxFileName::DirExists(file)) LogHelper("<IOModule>File '" + file + "' is a folder, not a file", LOG_ERROR);
+        else LogHelper("<IOModule>File '" + file + "' not found", LOG_ERROR);
         return 0xFFFF;
     }
     std::shared_ptr<IOModule> module = FindModuleForExtension(EffectiveExtension(file));
     if (!module) {
-        LogHelper("<IOManager>File '" + file + "' not supported", 1);
+        LogHelper("<IOManager>File '" + file + "' not supported", LOG_ERROR);
         return 0xFFFF;
     }
     EnsureRunning(module);
@@ -150,7 +150,7 @@ std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID
         if (!scene) return sceneID;
     }
     if (!scene->GetNode(parentID)) parentID = scene->GetRootID();
-    CountedPtr<SceneNode> root(new SceneNode(file, SceneNode::ROOT));
+    CountedPtr<SceneNode> root = MakeCounted<SceneNode>(file, SceneNode::ROOT);
     const std::uint32_t rootID = scene->Insert(root, parentID);
     if (rootID == NODE_ID_NONE) return sceneID;   // refused by the scene (logged)
     // Running from here: the module's loop may hand it to its job before this call returns.
@@ -219,14 +219,14 @@ void IOManager::ImportFinished(std::uint16_t sceneID, std::uint32_t rootID)
         scenes->RemoveScene(sceneID);
         LogHelper(wxString::Format("<IOManager>Scene %u removed: nothing could be imported from '", unsigned(sceneID)) +
                       ended.file + "'",
-                  3);
+                  LOG_MESSAGE_LEVEL);
     }
 }
 
 bool IOManager::ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file)
 {
     if (!scene) {
-        LogHelper("IOManager::ExportScene: Cannot save scene, scene not exists", 1);
+        LogHelper("IOManager::ExportScene: Cannot save scene, scene not exists", LOG_ERROR);
         return false;
     }
     // An import still running into the scene would leave half of it out. The imports end on the event
@@ -238,37 +238,37 @@ bool IOManager::ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const
         !imports->WaitUntilDone(scene->GetSceneID(), RunningImports::Clock::now() + RunningImports::WAIT_BOUND)) {
         LogHelper(wxString::Format("<IOManager> Scene %u could not be saved: its import is still running after %lld s",
                                    unsigned(scene->GetSceneID()), static_cast<long long>(RunningImports::WAIT_BOUND.count())),
-                  1);
+                  LOG_ERROR);
         return false;
     }
     if (!scene->GetNode(nodeID)) nodeID = scene->GetRootID();
     if (!scene->GetNode(nodeID)) {
-        LogHelper("Cannot save scene, root node not exists", 1);
+        LogHelper("Cannot save scene, root node not exists", LOG_ERROR);
         return false;
     }
     const wxString path = file.empty() ? DeriveExportPath(*scene, nodeID) : file;
     if (path.empty()) {
-        LogHelper("<IOManager> Cannot save scene: no file name given, and the subtree would replace its source file", 1);
+        LogHelper("<IOManager> Cannot save scene: no file name given, and the subtree would replace its source file", LOG_ERROR);
         return false;
     }
     const wxString fullPath = wxFileName(path).GetFullPath();
     LogHelper(wxString::Format("<IOManager> Saving scene (sceneID=%lu, nodeID=%lu) to '",
                                static_cast<unsigned long>(scene->GetSceneID()), static_cast<unsigned long>(nodeID)) +
                   fullPath + "'",
-              3);
+              LOG_MESSAGE_LEVEL);
     std::shared_ptr<IOModule> module = FindModuleForExtension(wxFileName(fullPath).GetExt());
     if (!module) {
-        LogHelper("<IOManager> File '" + fullPath + "' not supported", 1);
+        LogHelper("<IOManager> File '" + fullPath + "' not supported", LOG_ERROR);
         return false;
     }
     wxStopWatch clock;
     // Modules write through a temporary file that replaces the target only when every write
     // succeeded, so a failed export leaves an existing file as it was.
     if (module->exportFile(scene, nodeID, fullPath)) {
-        LogHelper("<IOManager> Scene saved in " + FloatToString(float(clock.Time()) * 0.001f) + " secs", 3);
+        LogHelper("<IOManager> Scene saved in " + FloatToString(float(clock.Time()) * 0.001f) + " secs", LOG_MESSAGE_LEVEL);
         return true;
     }
-    LogHelper("<IOManager> Scene could not be saved to '" + fullPath + "'", 1);
+    LogHelper("<IOManager> Scene could not be saved to '" + fullPath + "'", LOG_ERROR);
     return false;
 }
 

@@ -37,11 +37,14 @@ void AddSceneImage(SceneManager& manager, const Event& record)
     for (const CountedPtr<Scene>& scene : scenes) {
         std::vector<CountedPtr<Material>> materials;
         scene->GetMaterials(materials);
-        for (const CountedPtr<Material>& material : materials) {
-            if (material->imageName != textureName) continue;
-            // A material in a scene's table is never changed in place: a changed copy replaces it.
-            CountedPtr<Material> copy(material->Clone());
-            if (copy->UpdateTransparency(image.Get())) scene->AddMaterial(copy);
+        for (CountedPtr<Material> material : materials) {
+            // A material in a scene's table is never changed in place: a changed copy replaces it, unless
+            // the material was replaced meanwhile; then the newer one is copied and changed instead.
+            while (material && material->imageName == textureName) {
+                CountedPtr<Material> copy(material->Clone());
+                if (!copy->UpdateTransparency(image.Get()) || scene->ReplaceMaterial(*material, copy)) break;
+                material = scene->GetMaterial(material->id);
+            }
         }
     }
 }

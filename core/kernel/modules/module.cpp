@@ -31,7 +31,7 @@ Module::Module(const ModuleID& id, const wxString& name_, std::int32_t moduleTyp
     // A module library carries its own copy of the kernel's globals: point them at the running kernel
     // and its log, so that everything the module does reaches them.
     if (kernel) attachedCode = AttachCode(kernel);
-    if (initFailed) LogHelper("<Module>Error: Cannot initialize wxWidgets, module will not work properly.", 1);
+    if (initFailed) LogHelper("<Module>Error: Cannot initialize wxWidgets, module will not work properly.", LOG_ERROR);
 
     if (kernel) {
         const wxString value = kernel->GetParameters().Set(eventTimeoutID, "1000", wxString());

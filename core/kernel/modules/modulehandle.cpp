@@ -36,7 +36,7 @@ bool ModuleHandleBase::WaitForThread(Module* instance, bool wait)
     const wxString label = instance->GetName() + " (" + instance->GetModuleID().ToString() + ")";
     if (!instance->IsRunning() && instance->IsThreadFinished()) {
         instance->WaitForThreadEnd(std::chrono::seconds(1));   // its last steps are quick; then it is joined
-        LogHelper("<ModuleHandle>Module thread was already finished '" + label + "'", 3);
+        LogHelper("<ModuleHandle>Module thread was already finished '" + label + "'", LOG_MESSAGE_LEVEL);
         return true;
     }
     if (instance->IsRunning()) {
@@ -53,9 +53,9 @@ bool ModuleHandleBase::WaitForThread(Module* instance, bool wait)
         if (waited >= limit) return false;
         LogHelper(wxString::Format("<ModuleHandle>Waiting %i seconds for '", int((limit - waited) / 1000)) + label +
                       "' module's detached thread to finish",
-                  3);
+                  LOG_MESSAGE_LEVEL);
     }
-    LogHelper("<ModuleHandle>Module thread finished '" + label + "'", 3);
+    LogHelper("<ModuleHandle>Module thread finished '" + label + "'", LOG_MESSAGE_LEVEL);
     return true;
 }
 

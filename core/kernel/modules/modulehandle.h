@@ -81,7 +81,7 @@ public:
             }
         }
         if (number == NO_INSTANCE) {
-            LogHelper("<ModuleHandle>Module instance creation failed", 1);   // every number is used up
+            LogHelper("<ModuleHandle>Module instance creation failed", LOG_ERROR);   // every number is used up
             return NO_INSTANCE;
         }
         ModuleID id(std::uint32_t(serverType), moduleIndex, number);
@@ -98,7 +98,7 @@ public:
             if (tried)
                 LogHelper(status == 1 ? "<ModuleHandle>Module instance creation failed"
                                       : "<ModuleHandle>Module version incompatible, update needed",
-                          1);
+                          LOG_ERROR);
             return NO_INSTANCE;
         }
         instance->GetQueue().Push(Event::CreateLogLevelSet(CurrentLogLevelIndex()));
@@ -121,11 +121,11 @@ public:
         // A module's code must outlive everything it made: listener lists, events and scene data it
         // created can outlive its instances, so the library stays mapped until the process ends.
         if (!loaded->Load(fullPath.utf8_string(), true)) {
-            LogHelper("<ModuleHandle>Cannot load '" + fullPath + "': " + wxString::FromUTF8(loaded->LastError()), 1);
+            LogHelper("<ModuleHandle>Cannot load '" + fullPath + "': " + wxString::FromUTF8(loaded->LastError()), LOG_ERROR);
             return false;
         }
         library = std::move(loaded);
-        LogHelper("<ModuleHandle>Loaded '" + fullPath + "'", 3);
+        LogHelper("<ModuleHandle>Loaded '" + fullPath + "'", LOG_MESSAGE_LEVEL);
         return true;
     }
 
@@ -135,7 +135,7 @@ public:
         ModuleThread::Start(instance);
         LogHelper("<ModuleHandle>Starting module thread '" + instance->GetName() + " (" +
                       instance->GetModuleID().ToString() + ")'",
-                  3);
+                  LOG_MESSAGE_LEVEL);
     }
 
     // Stops, waits for and releases one instance, or every one with NO_INSTANCE.
@@ -145,7 +145,7 @@ public:
         if (!builtIn && library && library->IsLoaded() && !library->GetSymbol(RELEASE_INSTANCE_ENTRY)) {
             LogHelper("<ModuleHandle>Could not release module instance, library does not provide release function, module '" +
                           fullPath + "' is corrupt",
-                      1);
+                      LOG_ERROR);
             return;
         }
         // Taken out of the table under the lock, stopped and waited for without it.
@@ -167,7 +167,7 @@ public:
             if (Kernel* kernel = Kernel::Get(); kernel && kernel->GetEventHandler())
                 kernel->GetEventHandler()->UnregisterListener(instance->GetModuleID(), EventHandler::ALL_TYPES);
             if (!WaitForThread(instance.get(), true))
-                LogHelper("<ModuleHandle>Module has not finished in time, forcing release", 2);
+                LogHelper("<ModuleHandle>Module has not finished in time, forcing release", LOG_WARNING);
             if (number != NO_INSTANCE) {
                 const ParameterID parameters(instance->GetName(), "*", wxString::Format("%u", unsigned(number)));
                 Post(NewEvent<Event::PARAM_REMOVE>(parameters));
@@ -270,7 +270,7 @@ private:
         if (!create) {
             LogHelper("<ModuleHandle>Could not instantiate module, library does not provide create function, module '" +
                           path + "' is corrupt",
-                      1);
+                      LOG_ERROR);
             return false;
         }
         auto release = keep->GetFunction<ReleaseInstanceFunc>(RELEASE_INSTANCE_ENTRY);
@@ -294,7 +294,7 @@ private:
         if (!release)
             LogHelper("<ModuleHandle>Could not release module instance, library does not provide release function, module '" +
                           path + "' is corrupt",
-                      1);
+                      LOG_ERROR);
         return true;
     }
 
@@ -304,15 +304,15 @@ private:
         try {
             return construct();
         } catch (const char* text) {
-            LogHelper(wxString::Format("Module crashed in constructor <%s> ", wxString(text)) + path, 1);
+            LogHelper(wxString::Format("Module crashed in constructor <%s> ", wxString(text)) + path, LOG_ERROR);
         } catch (const wxString& text) {
-            LogHelper(wxString::Format("Module crashed in constructor <%s> ", text) + path, 1);
+            LogHelper(wxString::Format("Module crashed in constructor <%s> ", text) + path, LOG_ERROR);
         } catch (const std::string& text) {
-            LogHelper(wxString::Format("Module crashed in constructor <%s> ", wxString::FromUTF8(text)) + path, 1);
+            LogHelper(wxString::Format("Module crashed in constructor <%s> ", wxString::FromUTF8(text)) + path, LOG_ERROR);
         } catch (const std::exception& error) {
-            LogHelper(wxString::Format("Module crashed in constructor <%s> ", wxString::FromUTF8(error.what())) + path, 1);
+            LogHelper(wxString::Format("Module crashed in constructor <%s> ", wxString::FromUTF8(error.what())) + path, LOG_ERROR);
         } catch (...) {
-            LogHelper("Module crashed in constructor " + path, 1);
+            LogHelper("Module crashed in constructor " + path, LOG_ERROR);
         }
         return nullptr;
     }

@@ -101,7 +101,7 @@ bool SceneModule::ParseChangedID(const wxString& text, const ParameterID& id, st
     std::uint32_t value = 0;
     if (!ReadIDText(text, mask, value)) {
         // No digits, or a value the field cannot hold: the field keeps what it had.
-        LogHelper("<Param>Invalid parameter type (ID)" + id.ToString(), 1);
+        LogHelper("<Param>Invalid parameter type (ID)" + id.ToString(), LOG_ERROR);
         return false;
     }
     field = value;
@@ -309,9 +309,9 @@ void IOModule::processEvent(Event* event)
     CountedPtr<Scene> target = manager ? manager->GetScene(request.sceneID) : CountedPtr<Scene>();
     bool started = false;
     if (!target) {
-        LogHelper("<IOModule>Invalid scene defined to start import", 1);
+        LogHelper("<IOModule>Invalid scene defined to start import", LOG_ERROR);
     } else if (!target->GetNode(request.nodeID)) {
-        LogHelper("<IOModule>Invalid root node to start import", 1);
+        LogHelper("<IOModule>Invalid root node to start import", LOG_ERROR);
     } else {
         std::uint32_t root = request.nodeID;
         started = importFile(request.fileName, request.sceneID, root);

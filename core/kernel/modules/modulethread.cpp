@@ -30,9 +30,9 @@ bool ModuleThread::Start(const std::shared_ptr<Module>& module)
             } catch (const std::exception& error) {
                 LogHelper("<ModuleThread>Module '" + instance->GetName() + "' stopped by an exception: " +
                               wxString::FromUTF8(error.what()),
-                          1);
+                          LOG_ERROR);
             } catch (...) {
-                LogHelper("<ModuleThread>Module '" + instance->GetName() + "' stopped by an exception", 1);
+                LogHelper("<ModuleThread>Module '" + instance->GetName() + "' stopped by an exception", LOG_ERROR);
             }
             // Only now, after onStop and onDone, may a waiting release go on; and only once this
             // thread has let go of the instance, so that the release deletes it on its own thread
@@ -44,7 +44,7 @@ bool ModuleThread::Start(const std::shared_ptr<Module>& module)
         }));
     } catch (const std::exception&) {
         module->SetThreadFinished();
-        LogHelper("<ModuleHandle>Failed to create thread", 1);
+        LogHelper("<ModuleHandle>Failed to create thread", LOG_ERROR);
         return false;
     }
     return true;

@@ -70,10 +70,10 @@ public:
         }
         if (full) {
             // Module indices are 12 bits: a further module would share its IDs with another one.
-            LogHelper(wxString(ServerTag(std::uint32_t(serverType))) + " too many modules, '" + file + "' not added", 2);
+            LogHelper(wxString(ServerTag(std::uint32_t(serverType))) + " too many modules, '" + file + "' not added", LOG_WARNING);
             return false;
         }
-        LogHelper(path, 3);
+        LogHelper(path, LOG_MESSAGE_LEVEL);
         return true;
     }
 
@@ -90,7 +90,7 @@ public:
         if (added)
             LogHelper(wxString(ServerTag(std::uint32_t(serverType))) + wxString::Format("%i ", added) +
                           wxPLURAL("module", "modules", added) + " added",
-                      3);
+                      LOG_MESSAGE_LEVEL);
         return added;
     }
 
@@ -104,7 +104,7 @@ public:
                 kernel->GetEventHandler()->PostToSecondQueue(Event::CreateModuleStarted(name, id));
             return id;
         }
-        if (logFailure) LogHelper("<ServerBase<T>>Module '" + name + "' could not be started", 1);
+        if (logFailure) LogHelper("<ServerBase<T>>Module '" + name + "' could not be started", LOG_ERROR);
         return ModuleID();
     }
 
@@ -148,7 +148,7 @@ public:
             if (number != Handle::NO_INSTANCE) return ModuleID(std::uint32_t(serverType), handle->GetModuleIndex(), number);
             LogHelper(wxString(ServerTag(std::uint32_t(serverType))) + " module '" + namePart +
                           "' is invalid, adding to forbidden list",
-                      2);
+                      LOG_WARNING);
             if (kernel) kernel->ForbidModule(namePart);
         }
         return ModuleID();

@@ -37,7 +37,7 @@ bool Refuse(const char* prefix, const ParameterID& id, const wxString* value = n
 {
     wxString message = wxString(prefix) + id.ToString();
     if (value) message += " " + *value;
-    LogHelper(message, 1);
+    LogHelper(message, LOG_ERROR);
     return false;
 }
 }  // namespace

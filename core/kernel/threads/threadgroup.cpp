@@ -33,9 +33,9 @@ std::shared_ptr<const ThreadGroup::Member> ThreadGroup::Start(const wxString& na
         try {
             body();
         } catch (const std::exception& error) {
-            LogHelper("<ThreadGroup>Thread '" + self->name + "' ended by an exception: " + wxString::FromUTF8(error.what()), 1);
+            LogHelper("<ThreadGroup>Thread '" + self->name + "' ended by an exception: " + wxString::FromUTF8(error.what()), LOG_ERROR);
         } catch (...) {
-            LogHelper("<ThreadGroup>Thread '" + self->name + "' ended by an exception", 1);
+            LogHelper("<ThreadGroup>Thread '" + self->name + "' ended by an exception", LOG_ERROR);
         }
         {
             std::lock_guard<std::mutex> finishing(lock);

@@ -82,9 +82,9 @@ void RunJob(ThreadPoolJob& job)
     try {
         job.Run();
     } catch (const std::exception& error) {
-        LogHelper(wxString("<ThreadPool>Job failed: ") + wxString::FromUTF8(error.what()), 1);
+        LogHelper(wxString("<ThreadPool>Job failed: ") + wxString::FromUTF8(error.what()), LOG_ERROR);
     } catch (...) {
-        LogHelper("<ThreadPool>Job failed with an unknown exception", 1);
+        LogHelper("<ThreadPool>Job failed with an unknown exception", LOG_ERROR);
     }
 }
 }  // namespace
@@ -184,7 +184,7 @@ bool ThreadPool::StartJobThread(ThreadPoolJobPtr job)
             state->running.erase(std::find(state->running.begin(), state->running.end(), raw));
             --state->jobThreads;
         }
-        LogHelper(wxString("<EventHandler>Job thread could not be created: ") + wxString::FromUTF8(error.what()), 1);
+        LogHelper(wxString("<EventHandler>Job thread could not be created: ") + wxString::FromUTF8(error.what()), LOG_ERROR);
         delete raw;
         return false;
     }
@@ -213,8 +213,8 @@ bool ThreadPool::Stop(std::chrono::milliseconds bound)
     LogHelper(wxString::Format("<EventHandler>Shut-down abandoned %d pool thread(s) and %zu job thread(s) still "
                                "running after %lld ms",
                                pool, jobThreads, static_cast<long long>(bound.count())),
-              1);
-    for (const wxString& job : RunningJobs()) LogHelper("<EventHandler>Still running: " + job, 1);
+              LOG_ERROR);
+    for (const wxString& job : RunningJobs()) LogHelper("<EventHandler>Still running: " + job, LOG_ERROR);
     return false;
 }
 

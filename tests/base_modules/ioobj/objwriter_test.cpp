@@ -3,21 +3,28 @@
 #include "core/scene/scenetesting.h"
 #include "ioobj/objparser.h"
 #include "scene/geometrynode.h"
+#include "scene/primitivewalk.h"
 #include "support/memorystream.h"
+#include "support/sampledata.h"
 
 #include <gtest/gtest.h>
 #include <wx/mstream.h>
 
+#include <bit>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace KELO {
 namespace {
 
 std::string Write(const Scene& scene, std::uint32_t nodeID)
 {
-    wxMemoryOutputStream out;
+    Testing::StringOutputStream out;
     EXPECT_TRUE(OBJWriter(out, scene).Write(nodeID));
-    return Testing::Contents(out);
+    return out.Text();
 }
 
 CountedPtr<GeometryTriangles> Mesh(std::vector<Vector3> vertices, std::vector<std::uint32_t> indices,
@@ -135,6 +142,89 @@ TEST(OBJWriter, ANameWithALineBreakStaysOneStatement)
     ASSERT_TRUE(OBJParser("x.obj").Parse(std::span(reinterpret_cast<const std::byte*>(text.data()), text.size()), read));
     ASSERT_EQ(read.groups.size(), 1u);
     EXPECT_EQ(read.groups[0].geometry.vertices.size(), 3u);
+}
+
+std::vector<std::byte> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto* bytes = reinterpret_cast<const std::byte*>(text.data());
+    return {bytes, bytes + text.size()};
+}
+
+// What the writer's world transform makes of a coordinate under the identity, as bits: the value itself,
+// except that adding +0 turns -0 into +0.
+std::uint32_t WorldBits(float x) { return std::bit_cast<std::uint32_t>(x + 0.0f); }
+std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+TEST(OBJWriter, RoundTripOfRealModelsKeepsEveryCoordinate)
+{
+    // Models from other programs, read, written and read again: every corner's position, normal and
+    // texture coordinate must come back bit for bit.
+    KELO_SKIP_WITHOUT_SAMPLE("obj");
+    const std::filesystem::path folder = Testing::SamplePath("obj");
+    for (const char* model : {"teapot.obj", "cow.obj", "fandisk.obj", "stanford-bunny.obj", "spot/spot_quadrangulated.obj"}) {
+        ObjScene original;
+        ASSERT_TRUE(OBJParser("model").Parse(ReadFile(folder / model), original)) << model;
+        Fixture f;
+        // Each group as the import would show it, and the corners the writer's triangles will name.
+        std::vector<Vector3> positions, normals;
+        std::vector<Vector2> texCoords;
+        for (ObjGroup& group : original.groups) {
+            CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+            mesh->vertices = group.geometry.vertices;
+            mesh->indices = group.geometry.indices;
+            mesh->primitives = group.geometry.primitives;
+            if (group.geometry.normals.size() == mesh->vertices.size()) mesh->normals = group.geometry.normals;
+            if (group.geometry.texCoords.size() == mesh->vertices.size()) mesh->texCoords = group.geometry.texCoords;
+            WalkTriangles(*mesh, [&](const WalkTriangle& t) {
+                for (std::uint32_t corner : t.corner) {
+                    positions.push_back(mesh->vertices[corner]);
+                    if (!mesh->normals.empty()) normals.push_back(mesh->normals[corner]);
+                    if (!mesh->texCoords.empty()) texCoords.push_back(mesh->texCoords[corner]);
+                }
+            });
+            f.Show(mesh, group.nodeName, f.root);
+        }
+        ASSERT_FALSE(positions.empty()) << model;
+
+        const std::string text = Write(*f.scene, f.root);
+        ObjScene back;
+        ASSERT_TRUE(OBJParser("copy").Parse(std::span(reinterpret_cast<const std::byte*>(text.data()), text.size()), back))
+            << model;
+        std::vector<Vector3> backPositions, backNormals;
+        std::vector<Vector2> backTexCoords;
+        for (const ObjGroup& group : back.groups) {
+            const ObjGeometry& g = group.geometry;
+            backPositions.insert(backPositions.end(), g.vertices.begin(), g.vertices.end());
+            backNormals.insert(backNormals.end(), g.normals.begin(), g.normals.end());
+            backTexCoords.insert(backTexCoords.end(), g.texCoords.begin(), g.texCoords.end());
+        }
+        ASSERT_EQ(backPositions.size(), positions.size()) << model;
+        ASSERT_EQ(backNormals.size(), normals.size()) << model;
+        ASSERT_EQ(backTexCoords.size(), texCoords.size()) << model;
+        std::size_t different = 0;
+        const auto check = [&](const char* what, std::size_t k, std::uint32_t want, std::uint32_t got) {
+            if (want != got && ++different <= 5)
+                ADD_FAILURE() << model << " " << what << " of corner " << k << ": " << std::bit_cast<float>(want)
+                              << " came back as " << std::bit_cast<float>(got);
+        };
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            check("position x", k, WorldBits(positions[k].x), Bits(backPositions[k].x));
+            check("position y", k, WorldBits(positions[k].y), Bits(backPositions[k].y));
+            check("position z", k, WorldBits(positions[k].z), Bits(backPositions[k].z));
+        }
+        for (std::size_t k = 0; k < normals.size(); ++k) {
+            check("normal x", k, WorldBits(normals[k].x), Bits(backNormals[k].x));
+            check("normal y", k, WorldBits(normals[k].y), Bits(backNormals[k].y));
+            check("normal z", k, WorldBits(normals[k].z), Bits(backNormals[k].z));
+        }
+        for (std::size_t k = 0; k < texCoords.size(); ++k) {
+            check("u", k, Bits(texCoords[k].u), Bits(backTexCoords[k].u));
+            check("v", k, Bits(texCoords[k].v), Bits(backTexCoords[k].v));
+        }
+        EXPECT_EQ(different, 0u) << model;
+    }
 }
 
 }  // namespace

@@ -4,23 +4,26 @@
 #include "iostl/stlparser.h"
 #include "scene/geometrynode.h"
 #include "support/memorystream.h"
+#include "support/sampledata.h"
 
 #include <gtest/gtest.h>
 #include <wx/mstream.h>
 
+#include <bit>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace KELO {
 namespace {
 
-using Testing::Contents;
-
 std::string Write(const Scene& scene, std::uint32_t nodeID, bool binary)
 {
-    wxMemoryOutputStream out;
+    Testing::StringOutputStream out;
     STLWriter(out, scene).Write(nodeID, binary);
-    return Contents(out);
+    return out.Text();
 }
 
 // The one solid the writer writes.
@@ -164,6 +167,53 @@ TEST(STLWriter, NamesAreLatin1OnOneLine)
     SceneBuilder b(wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F" "e\n\xE2\x82\xAC"));   // "Grüße", a line break, a euro sign
     EXPECT_EQ(Write(*b.scene, b.root, false), "solid Gr\xFC\xDF" "e ?\nendsolid Gr\xFC\xDF" "e ?\n");
     EXPECT_EQ(Write(*b.scene, b.root, true).substr(0, 8), "Gr\xFC\xDF" "e\n?" + std::string(1, '\0'));
+}
+
+// The bits of what the writer's world transform makes of a coordinate under the identity: the value
+// itself, except that adding the translation's +0 turns -0 into +0.
+std::uint32_t WorldBits(float x) { return std::bit_cast<std::uint32_t>(x + 0.0f); }
+
+TEST(STLWriter, AsciiRoundTripOfRealModelsKeepsEveryCoordinate)
+{
+    // Binary files hold floats that no text named, ASCII ones the texts of other programs: written as
+    // ASCII and read again, every corner must come back bit for bit.
+    KELO_SKIP_WITHOUT_SAMPLE("stl");
+    const std::filesystem::path folder = Testing::SamplePath("stl");
+    int models = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".stl") continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        StlFile read;
+        ASSERT_TRUE(STLParser(false).Parse(std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()), read))
+            << entry.path();
+        // Every solid of the file in one mesh, which the writer writes as one solid.
+        StlSolid original;
+        for (const StlSolid& solid : read.solids)
+            original.positions.insert(original.positions.end(), solid.positions.begin(), solid.positions.end());
+        ASSERT_FALSE(original.positions.empty()) << entry.path();
+        SceneBuilder b;
+        CountedPtr<GeometryTriangles> mesh = MakeCounted<GeometryTriangles>(NODE_ID_NONE);
+        mesh->vertices = original.positions;
+        mesh->indices.resize(original.positions.size());
+        for (std::size_t k = 0; k < mesh->indices.size(); ++k) mesh->indices[k] = static_cast<std::uint32_t>(k);
+        mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
+        b.Show(b.AddMesh(mesh), b.root);
+        const StlSolid back = ReadBack(Write(*b.scene, b.root, false));
+        ASSERT_EQ(back.positions.size(), original.positions.size()) << entry.path();
+        std::size_t different = 0;
+        for (std::size_t k = 0; k < back.positions.size(); ++k) {
+            const float a[3] = {original.positions[k].x, original.positions[k].y, original.positions[k].z};
+            const float c[3] = {back.positions[k].x, back.positions[k].y, back.positions[k].z};
+            for (int axis = 0; axis < 3; ++axis)
+                if (std::bit_cast<std::uint32_t>(c[axis]) != WorldBits(a[axis]) && ++different <= 5)
+                    ADD_FAILURE() << entry.path() << " corner " << k << " axis " << axis << ": " << a[axis]
+                                  << " came back as " << c[axis];
+        }
+        EXPECT_EQ(different, 0u) << entry.path();
+        ++models;
+    }
+    EXPECT_GE(models, 2);
 }
 
 }  // namespace

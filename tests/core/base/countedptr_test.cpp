@@ -161,6 +161,23 @@ TYPED_TEST(CountedPtrTest, DeletesThroughTheVirtualDestructor)
     EXPECT_EQ(this->deletions, 2);
 }
 
+TYPED_TEST(CountedPtrTest, MakeCountedGivesTheOnlyHolderAndForwardsReferences)
+{
+    int childDeletions = 0;
+    {
+        // Both constructor arguments are references: a copy would leave the counters below at 0.
+        CountedPtr<Child<TypeParam>> made = MakeCounted<Child<TypeParam>>(this->deletions, childDeletions);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->GetReferenceCount(), 1);
+        EXPECT_EQ(made->deletions, &this->deletions);
+        EXPECT_EQ(made->childDeletions, &childDeletions);
+        typename TestFixture::Ptr base = MakeCounted<Child<TypeParam>>(this->deletions, childDeletions);
+        EXPECT_EQ(base->GetReferenceCount(), 1);
+    }
+    EXPECT_EQ(childDeletions, 2);
+    EXPECT_EQ(this->deletions, 2);
+}
+
 TYPED_TEST(CountedPtrTest, AnObjectNoHolderTookIsLeftToItsCreator)
 {
     using Object = typename TestFixture::Object;

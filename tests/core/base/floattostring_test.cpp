@@ -1,13 +1,17 @@
 #include "base/floattostring.h"
 
+#include "base/textparser.h"
+
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -28,56 +32,48 @@ const TextCase TEXT_CASES[] = {
     {1.5f, "1.5"},
     {0.25f, "0.25"},
     {0.1f, "0.1"},
-    {0.3f, "0.30000002"},   // the float nearest 0.3 is 0.300000012, and digits are cut, not rounded
+    {0.3f, "0.3"},   // the float nearest 0.3 is 0.300000012, and "0.3" reads back as it
     {-2.5f, "-2.5"},
-    {-0.5f, "-0.5"},        // the sign survives an integer part of 0
+    {-0.5f, "-0.5"},   // the sign survives an integer part of 0
     {45.0f, "45"},
     {1e8f, "1e8"},
-    {1.23456789e8f, "1.234567e8"},
+    {1.23456789e8f, "1.2345679e8"},   // 123456792: seven digits would name another float
     {0.0005f, "5e-4"},
     {0.001f, "0.001"},
     {3.14159265f, "3.1415927"},
-    {1e-38f, "0"},
+    {1e-38f, "1e-38"},
     {std::numeric_limits<float>::quiet_NaN(), "1.#IND000"},
     {-std::numeric_limits<float>::infinity(), "-1.#INF000"},
     // Beyond the basic table: signs, limits and the borders of the fixed form.
     {std::numeric_limits<float>::infinity(), "1.#INF000"},
     {-std::numeric_limits<float>::quiet_NaN(), "1.#IND000"},
-    {-0.0f, "0"},                                   // never "-0"
-    {1e-40f, "0"},                                  // denormal
-    {-std::numeric_limits<float>::denorm_min(), "0"},
-    {FLT_MIN, "0"},                                 // 1.17e-38 is below the 3.4e-38 floor
+    {-0.0f, "-0"},
+    {1e-40f, "1e-40"},   // denormal
+    {-std::numeric_limits<float>::denorm_min(), "-1e-45"},
+    {FLT_MIN, "1.1754944e-38"},
     {3.5e-38f, "3.5e-38"},
-    {FLT_MAX, "3.402823e38"},
-    {-FLT_MAX, "-3.402823e38"},
+    {FLT_MAX, "3.4028235e38"},
+    {-FLT_MAX, "-3.4028235e38"},
     {1e20f, "1e20"},
     {1e-10f, "1e-10"},
-    {9.5367431640625e-07f, "9.536743e-7"},          // 2^-20: exact, and cut after six decimals
-    {12345678.0f, "12345678"},                      // decimal exponent 7: still fixed
-    {99999992.0f, "99999992"},                      // the largest float below 1e8
-    {0.0025f, "0.0025"},                            // decimal exponent -2: still fixed
-    {0.000999f, "9.99e-4"},                         // just below 0.001: exponent form
+    {9.5367431640625e-07f, "9.536743e-7"},   // 2^-20: seven digits name it
+    {12345678.0f, "12345678"},               // decimal exponent 7: still fixed
+    {99999992.0f, "99999992"},               // the largest float below 1e8: exact, not "99999990"
+    {0.0025f, "0.0025"},
+    {0.000999f, "9.99e-4"},                  // just below 0.001: exponent form
+    {0.0001f, "1e-4"},
     {0.01f, "0.01"},
     {123.456f, "123.456"},
-    {0.99999994f, "0.99999992"},                    // the scaled fraction is a float too
-    {-1e-5f, "-10e-6"},                             // the mantissa rounds up to 10 in single precision
+    {0.99999994f, "0.99999994"},
+    {-1e-5f, "-1e-5"},
     {65536.0f, "65536"},
+    {1234567.1f, "1234567.1"},
+    {-3.78186011f, "-3.78186"},
 };
 
 TEST(FloatToString, GivesTheShortText)
 {
     for (const TextCase& c : TEXT_CASES) EXPECT_EQ(Text(c.input), c.want) << "input " << double(c.input);
-}
-
-TEST(FloatToString, FloorIsInclusiveAt3Point4EMinus38)
-{
-    // The comparison is made in double, so the float nearest 3.4e-38 and its neighbours fall on the side
-    // their exact values put them.
-    for (float x : {std::nextafter(3.4e-38f, 0.0f), 3.4e-38f, std::nextafter(3.4e-38f, 1.0f)}) {
-        const bool zero = double(x) <= 3.4e-38;
-        EXPECT_EQ(Text(x) == "0", zero) << double(x) << " gave " << Text(x);
-        EXPECT_EQ(Text(-x) == "0", zero) << double(-x) << " gave " << Text(-x);
-    }
 }
 
 TEST(FloatToString, WritesWholeNumbersExactly)
@@ -89,24 +85,54 @@ TEST(FloatToString, WritesWholeNumbersExactly)
         }
 }
 
-TEST(FloatToString, TextsReadBackCloseToTheValue)
+// Reads text through the program's own reader; false unless it reads the whole text as one float.
+bool ReadBack(const std::string& text, float& value)
 {
-    // Eight significant digits in fixed form, seven in exponent form, cut off: the text is a plain C
-    // number whose value lies within a few parts in ten million of the float.
+    TextParser parser(text.c_str());
+    return parser.ReadFloat(value) && parser.Cursor() == parser.End();
+}
+
+std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+TEST(FloatToString, EveryFloatReadsBackBitForBit)
+{
+    // Random bit patterns: every exponent as often as any other, both signs, subnormals and zeros. The
+    // text must come back as the same float through our reader and through the C library's.
     std::mt19937 random(20240601);
-    std::uniform_real_distribution<float> mantissa(1.0f, 10.0f);
-    std::uniform_int_distribution<int> exponent(-37, 37);
-    std::uniform_int_distribution<int> sign(0, 1);
-    for (int k = 0; k < 20000; ++k) {
-        const float x = (sign(random) ? -1.0f : 1.0f) * mantissa(random) * std::pow(10.0f, float(exponent(random)));
-        if (!std::isfinite(x) || std::fabs(double(x)) <= 3.4e-38) continue;
+    std::uniform_int_distribution<std::uint32_t> bits;
+    std::vector<float> values = {0.0f, -0.0f, FLT_MIN, -FLT_MIN, FLT_MAX, -FLT_MAX,
+                                 std::numeric_limits<float>::denorm_min(), std::nextafter(FLT_MIN, 0.0f),
+                                 16777216.0f, 16777218.0f, 99999992.0f, 1e8f, 0.001f, 0.00099999993f};
+    while (values.size() < 100000) {
+        const float x = std::bit_cast<float>(bits(random));
+        if (std::isfinite(x)) values.push_back(x);
+    }
+    int failures = 0;
+    for (const float x : values) {
         const std::string text = Text(x);
         ASSERT_LE(text.size(), FLOAT_TEXT_CAPACITY);
-        char* end = nullptr;
-        const double back = std::strtod(text.c_str(), &end);
-        ASSERT_EQ(*end, '\0') << text;
-        EXPECT_NEAR(back, double(x), 1.5e-6 * std::fabs(double(x))) << text;
+        float ours = 0;
+        const bool read = ReadBack(text, ours);
+        const float theirs = std::strtof(text.c_str(), nullptr);
+        if (!read || Bits(ours) != Bits(x) || Bits(theirs) != Bits(x)) {
+            ADD_FAILURE() << "bits " << std::hex << Bits(x) << " wrote \"" << text << "\", read back bits "
+                          << Bits(ours) << " (ours) and " << Bits(theirs) << " (C library)";
+            if (++failures == 10) return;
+        }
     }
+}
+
+TEST(FloatToString, InfinitiesAndNaNReadBackAsThemselves)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float x : {inf, -inf}) {
+        float back = 0;
+        ASSERT_TRUE(ReadBack(Text(x), back)) << Text(x);
+        EXPECT_EQ(back, x) << Text(x);
+    }
+    float back = 0;
+    ASSERT_TRUE(ReadBack(Text(std::numeric_limits<float>::quiet_NaN()), back));
+    EXPECT_TRUE(std::isnan(back));
 }
 
 TEST(FloatToString, ShortFractionsReadBackExactly)

@@ -35,11 +35,11 @@ TEST_F(LogSinkTest, MessagesThatPassTheLevelReachTheInstalledSink)
     RecordingSink sink;
     SetLogSink(&sink);
     SetLogLevel(2);
-    LogHelper("kept", 2);
-    LogHelper("too detailed", 3);
-    LogHelper("never", -1);
+    LogHelper("kept", LOG_WARNING);
+    LogHelper("too detailed", LOG_MESSAGE_LEVEL);
+    LogHelper("never", static_cast<LogLevel>(-1));
     SetLogSink(nullptr);
-    LogHelper("nowhere", 1);
+    LogHelper("nowhere", LOG_ERROR);
     EXPECT_EQ(sink.records, (std::vector<std::string>{"kept@2"}));
 }
 

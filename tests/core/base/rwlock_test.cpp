@@ -1,6 +1,7 @@
 #include "base/rwlock.h"
 
 #include "base/loghelper.h"
+#include "platform/platform.h"
 #include "support/logcapture.h"
 #include "support/waituntil.h"
 
@@ -9,7 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace KELO {
 namespace {
@@ -33,6 +37,8 @@ public:
     bool In() const { return in; }
     void Release() { release = true; }
     bool Done() const { return done; }
+    // Released: it may be leaving already, and is no longer counted as inside.
+    bool Inside() const { return in && !release; }
 
 private:
     void Run()
@@ -83,8 +89,9 @@ TEST(ReadWriteMutex, RecursiveWriteLockIsFreeOnlyAfterTheLastRelease)
     EXPECT_TRUE(WaitUntil([&] { return reader.In(); }));
 }
 
-TEST(ReadWriteMutex, AWaitingWriterDoesNotHoldBackNewReaders)
+TEST(ReadWriteMutex, AWaitingWriterHoldsBackNewReaders)
 {
+    // Otherwise a steady stream of readers would keep the writer out for ever.
     ReadWriteMutex mutex;
     Holder first(mutex, false), second(mutex, false);
     ASSERT_TRUE(WaitUntil([&] { return first.In() && second.In(); }));
@@ -92,17 +99,51 @@ TEST(ReadWriteMutex, AWaitingWriterDoesNotHoldBackNewReaders)
     Linger();
     EXPECT_FALSE(writer.In());
     Holder third(mutex, false);
-    EXPECT_TRUE(WaitUntil([&] { return third.In(); }));   // admitted at once although a writer waits
+    EXPECT_TRUE(WaitUntil([&] { return mutex.GetReaders() == 3; }));   // two inside, one waiting
+    Linger();
+    EXPECT_FALSE(third.In()) << "reader admitted although a writer waits";
     first.Release();
     second.Release();
-    ASSERT_TRUE(WaitUntil([&] { return first.Done() && second.Done(); }));
+    EXPECT_TRUE(WaitUntil([&] { return writer.In(); }));   // the readers inside were all it waited for
     Linger();
-    EXPECT_FALSE(writer.In()) << "writer admitted beside the third reader";
-    third.Release();
-    EXPECT_TRUE(WaitUntil([&] { return writer.In(); }));
+    EXPECT_FALSE(third.In()) << "reader admitted beside the writer";
+    writer.Release();
+    EXPECT_TRUE(WaitUntil([&] { return third.In(); }));
 }
 
-TEST(ReadWriteMutex, ReleasingTheWriteLockLetsWaitingReadersGoFirst)
+TEST(ReadWriteMutex, AThreadThatAlreadyReadsPassesAWaitingWriter)
+{
+    // Holding its read back would deadlock: the writer may be waiting for this thread's first read, or
+    // the writer's thread for a lock this thread reads.
+    {
+        ReadWriteMutex mutex;
+        mutex.ReadLock();
+        Holder writer(mutex, true);
+        Linger();
+        ASSERT_FALSE(writer.In());
+        mutex.ReadLock();   // would never return if it waited behind the writer
+        EXPECT_EQ(mutex.GetReaders(), 2);
+        mutex.ReadUnlock();
+        mutex.ReadUnlock();
+        EXPECT_TRUE(WaitUntil([&] { return writer.In(); }));
+    }
+    {
+        ReadWriteMutex mutex, other;
+        other.ReadLock();
+        Holder reader(mutex, false);
+        ASSERT_TRUE(WaitUntil([&] { return reader.In(); }));
+        Holder writer(mutex, true);
+        Linger();
+        mutex.ReadLock();
+        EXPECT_EQ(mutex.GetReaders(), 2);
+        mutex.ReadUnlock();
+        other.ReadUnlock();
+        reader.Release();
+        EXPECT_TRUE(WaitUntil([&] { return writer.In(); }));
+    }
+}
+
+TEST(ReadWriteMutex, AReleasedWriteLockLetsEveryWaiterInAndTheWriterAlone)
 {
     ReadWriteMutex mutex;
     mutex.WriteLock();
@@ -110,47 +151,48 @@ TEST(ReadWriteMutex, ReleasingTheWriteLockLetsWaitingReadersGoFirst)
     EXPECT_TRUE(WaitUntil([&] { return mutex.GetReaders() == 2; }));
     Holder writer(mutex, true);
     Linger();
+    EXPECT_FALSE(first.In() || second.In() || writer.In());
     mutex.WriteUnlock();
-    EXPECT_TRUE(WaitUntil([&] { return first.In() && second.In(); }));   // every waiting reader
-    Linger();
-    EXPECT_FALSE(writer.In());
-    first.Release();
-    ASSERT_TRUE(WaitUntil([&] { return first.Done(); }));
-    Linger();
-    EXPECT_FALSE(writer.In());
-    second.Release();
-    EXPECT_TRUE(WaitUntil([&] { return writer.In(); }));
+    // They follow in some order: never the writer beside a reader, and each of them in the end.
+    EXPECT_TRUE(WaitUntil([&] {
+        const bool writing = writer.Inside(), reading = first.Inside() || second.Inside();
+        EXPECT_FALSE(writing && reading) << "the writer beside a reader";
+        for (Holder* h : {&first, &second, &writer})
+            if (h->Inside()) h->Release();
+        return first.Done() && second.Done() && writer.Done();
+    }));
 }
 
-TEST(ReadWriteMutex, AnotherThreadsReleaseIsReportedAndTakesEffect)
+TEST(ReadWriteMutex, AnotherThreadsReleaseIsReportedAndRefused)
 {
-    struct Case {
-        unsigned depth;         // write levels the owner holds
-        unsigned depthAfter;    // after one release by another thread
-    };
-    for (const Case c : {Case{1, 0}, Case{2, 1}}) {
+    // Releasing it would let readers in while its owner still writes.
+    for (const unsigned depth : {1u, 2u}) {
         Testing::LogCapture capture;
         ReadWriteMutex mutex;
         std::atomic<bool> locked{false}, finish{false};
         std::atomic<std::uint32_t> ownerID{0};
         std::thread owner([&] {
             ownerID = Platform::CurrentThreadID();
-            for (unsigned i = 0; i < c.depth; ++i) mutex.WriteLock();
+            for (unsigned i = 0; i < depth; ++i) mutex.WriteLock();
             locked = true;
             while (!finish) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (unsigned i = 0; i < depth; ++i) mutex.WriteUnlock();
         });
         ASSERT_TRUE(WaitUntil([&] { return locked.load(); }));
         mutex.WriteUnlock();
         EXPECT_EQ(capture.Count(), 1u);
-        EXPECT_TRUE(capture.Has(FOREIGN_UNLOCK, LOG_ERROR)) << "depth " << c.depth;
-        EXPECT_EQ(mutex.GetWriterCount(), c.depthAfter);
-        EXPECT_EQ(mutex.GetWriterThreadID(), c.depthAfter ? ownerID.load() : 0u);
-        if (c.depthAfter == 0 && mutex.GetWriterCount() == 0) {
-            Holder reader(mutex, false);   // the lock really is free
-            EXPECT_TRUE(WaitUntil([&] { return reader.In(); }));
+        EXPECT_TRUE(capture.Has(FOREIGN_UNLOCK, LOG_ERROR)) << "depth " << depth;
+        EXPECT_EQ(mutex.GetWriterCount(), depth);
+        EXPECT_EQ(mutex.GetWriterThreadID(), ownerID.load());
+        {
+            Holder reader(mutex, false);
+            Linger();
+            EXPECT_FALSE(reader.In()) << "depth " << depth;
+            finish = true;
+            owner.join();
+            EXPECT_TRUE(WaitUntil([&] { return reader.In(); })) << "depth " << depth;
         }
-        finish = true;
-        owner.join();
+        EXPECT_EQ(capture.Count(), 1u);
     }
 }
 
@@ -214,6 +256,89 @@ TEST(ReadWriteMutex, ACopiedObjectGetsAFreeLockOfItsOwn)
     EXPECT_EQ(assigned.GetWriterCount(), 0u);
     EXPECT_EQ(source.GetWriterCount(), 1u);
     source.WriteUnlock();
+}
+
+// Lock checks report through the handler; this one throws, so the refused operation ends before it
+// changes anything and the test goes on.
+struct LockCheckFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class ThrowingLockChecks {
+public:
+    ThrowingLockChecks() : previous(SetLockCheckFailureHandler([](const char* message) { throw LockCheckFailure(message); })) {}
+    ~ThrowingLockChecks() { SetLockCheckFailureHandler(previous); }
+    ThrowingLockChecks(const ThrowingLockChecks&) = delete;
+    ThrowingLockChecks& operator=(const ThrowingLockChecks&) = delete;
+
+private:
+    LockCheckFailureHandler previous;
+};
+
+TEST(ReadWriteMutexChecks, OrderAndUpgradeAreCheckedPerThread)
+{
+    if (!LOCK_CHECKS) GTEST_SKIP() << "lock checks are built into Debug and sanitizer builds only";
+    ThrowingLockChecks checks;
+    ReadWriteMutex low(1), high(2), highToo(2), unranked;
+    struct Step {
+        ReadWriteMutex* mutex;
+        bool write;
+    };
+    struct Case {
+        std::vector<Step> steps;   // taken in this order; only the last may be refused
+        const char* refusal;       // the refusal's message, or null
+    };
+    const Case cases[] = {
+        {{{&low, false}, {&high, false}}, nullptr},
+        {{{&low, true}, {&high, true}, {&unranked, true}}, nullptr},   // an unranked lock has no place
+        {{{&high, false}, {&high, false}}, nullptr},                   // read locks nest
+        {{{&high, true}, {&high, false}, {&high, true}}, nullptr},     // the writer reads and writes again
+        {{{&unranked, false}, {&low, false}}, nullptr},
+        {{{&high, false}, {&low, false}}, "<ReadWriteMutex>Lock order violated: rank 1 taken while holding rank 2"},
+        {{{&high, true}, {&low, true}}, "<ReadWriteMutex>Lock order violated: rank 1 taken while holding rank 2"},
+        {{{&high, false}, {&highToo, false}}, "<ReadWriteMutex>Lock order violated: rank 2 taken while holding rank 2"},
+        {{{&high, false}, {&high, true}}, "<ReadWriteMutex>Write lock asked by a thread that holds a read lock on it (rank 2)"},
+        {{{&unranked, false}, {&unranked, true}}, "<ReadWriteMutex>Write lock asked by a thread that holds a read lock on it (rank 0)"},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        std::vector<Step> taken;
+        std::string refusal;
+        try {
+            for (const Step& step : c.steps) {
+                step.write ? step.mutex->WriteLock() : step.mutex->ReadLock();
+                taken.push_back(step);
+            }
+        } catch (const LockCheckFailure& failure) {
+            refusal = failure.what();
+        }
+        EXPECT_EQ(refusal, c.refusal ? c.refusal : "") << "case " << k;
+        EXPECT_EQ(taken.size(), c.steps.size() - (c.refusal ? 1 : 0)) << "case " << k;
+        for (auto step = taken.rbegin(); step != taken.rend(); ++step)
+            step->write ? step->mutex->WriteUnlock() : step->mutex->ReadUnlock();
+        // Everything released: the thread's record is empty again, so any order starts afresh.
+        EXPECT_NO_THROW({
+            low.WriteLock();
+            low.WriteUnlock();
+        }) << "case " << k;
+    }
+    // The record is per thread: another thread's locks do not count.
+    high.ReadLock();
+    std::thread other([&] { EXPECT_NO_THROW(ReadLockGuard guard(low)); });
+    other.join();
+    high.ReadUnlock();
+}
+
+TEST(ReadWriteMutexChecksDeathTest, AViolationEndsTheProcessWithItsMessage)
+{
+    if (!LOCK_CHECKS) GTEST_SKIP() << "lock checks are built into Debug and sanitizer builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto violate = [] {
+        ReadWriteMutex low(1), high(2);
+        high.ReadLock();
+        low.ReadLock();
+    };
+    EXPECT_DEATH(violate(), "Lock order violated: rank 1 taken while holding rank 2");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/mstream.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -24,7 +25,7 @@ TEST(StreamWriter, WritesFloatsInTheShortForm)
     const float inf = std::numeric_limits<float>::infinity();
     const FloatCase cases[] = {
         {1.5f, "1.5"},   {0.25f, "0.25"}, {12345678.0f, "12345678"}, {1e9f, "1e9"},
-        {-0.5f, "-0.5"}, {0.0f, "0"},     {1e-39f, "0"},             {-2.0f, "-2"},
+        {-0.5f, "-0.5"}, {0.0f, "0"},     {1e-39f, "1e-39"},             {-2.0f, "-2"},
         {std::numeric_limits<float>::quiet_NaN(), "1.#IND000"},      {-inf, "-1.#INF000"},
         {inf, "1.#INF000"},
     };
@@ -59,7 +60,7 @@ TEST(StreamWriter, ChainsALine)
     EXPECT_EQ(Contents(out), "v 1 0.5 -2\r\n");
 }
 
-TEST(StreamWriter, SpecialValuesReadBackAsInfinity)
+TEST(StreamWriter, SpecialValuesReadBackAsThemselves)
 {
     wxMemoryOutputStream out;
     StreamWriter writer(out);
@@ -67,9 +68,10 @@ TEST(StreamWriter, SpecialValuesReadBackAsInfinity)
     writer.WriteFloat(-std::numeric_limits<float>::infinity()).WriteString(" ");
     writer.WriteFloat(std::numeric_limits<float>::infinity()).WriteString(" ").WriteFloat(0.25f);
     TextParser parser(Contents(out).c_str());
-    for (float want : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-                       std::numeric_limits<float>::infinity(), 0.25f}) {
-        float value = 0;
+    float value = 0;
+    ASSERT_TRUE(parser.ReadFloat(value, nullptr));
+    EXPECT_TRUE(std::isnan(value));
+    for (float want : {-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), 0.25f}) {
         ASSERT_TRUE(parser.ReadFloat(value, nullptr));
         EXPECT_EQ(value, want);
     }

@@ -374,7 +374,9 @@ TEST(TextParser, ReadsFloats)
         {"7x", Float(), "true 7", "x"},
         {"7e", Float(), "true 7", ""},       // the exponent mark is consumed without digits
         {"7e+x", Float(), "true 7", "x"},
-        {"e5", Float(), "true 0", ""},
+        {"e5", Float(), "false 0", "e5"},    // an exponent without a mantissa is no number
+        {"-e5", Float(), "false -0", "-e5"},
+        {"+.e1", Float(), "false 0", "+.e1"},
         {"-", Float(), "false -0", "-"},
         {".", Float(), "false 0", "."},
         {".e5", Float(), "false 0", ".e5"},
@@ -382,11 +384,13 @@ TEST(TextParser, ReadsFloats)
         {"", Float(), "false 99", ""},       // at the end out is left alone
         {" 1", Float(), "false 0", " 1"},    // no skipping at the cursor
         {"1.#INF000", Float(), "true inf", ""},
-        {"-1.#INF000", Float(), "true inf", ""},
-        {"1.#IND000", Float(), "true inf", ""},
-        {"1.#QNAN", Float(), "true inf", ""},
-        {"1.#qnan0 x", Float(), "true inf", " x"},
-        {"1.#QO", Float(), "true inf", ""},
+        {"-1.#INF000", Float(), "true -inf", ""},   // what we write for negative infinity
+        {"1.#IND000", Float(), "true nan", ""},     // and for NaN
+        {"-1.#IND", Float(), "true -nan", ""},
+        {"1.#QNAN", Float(), "true nan", ""},
+        {"1.#qnan0 x", Float(), "true nan", " x"},
+        {"1.#QO", Float(), "true nan", ""},
+        {".#INF", Float(), "true inf", ""},
         {"1.#XYZ", Float(), "true inf", "XYZ"},
         {"123456789", Float(), "true 123456792", ""},
         {"0.1", Float(), "true 0.100000001", ""},
@@ -406,6 +410,23 @@ TEST(TextParser, ReadsFloats)
         {"1e99999999999", Float(), "true inf", ""},
         {"-1e99999999999", Float(), "true -inf", ""},
         {"1e-99999999999", Float(), "true 0", ""},
+        {"-1e-99999999999", Float(), "true -0", ""},
+        {"0.000000000000000000000000000000000000000000000000000000001e50", Float(), "true 1.00000001e-07", ""},
+        {"1000000000000000000000000000000000000000000000000000000000000e-50", Float(), "true 1e+10", ""},
+        {"3.40282357e38", Float(), "true inf", ""},            // just past the largest float's half ulp
+        {"3.40282346e38", Float(), "true 3.40282347e+38", ""},
+        {"7e-46", Float(), "true 0", ""},                      // below half the smallest subnormal
+        {"8e-46", Float(), "true 1.40129846e-45", ""},
+        // Correctly rounded, where a fraction and a power of ten rounded apart used to miss by one unit.
+        {"-3.781860", Float(), "true -3.78186011", ""},
+        {"6.882798e+02", Float(), "true 688.279785", ""},
+        {"-0.692749023", Float(), "true -0.692749023", ""},   // nine digits name a float exactly
+        // Their nearest doubles lie exactly halfway between two floats, the text below or above that.
+        {"3.52192485332489", Float(), "true 3.52192473", ""},
+        {"0.2434312179684639", Float(), "true 0.243431225", ""},
+        {"-0.003629821236245334", Float(), "true -0.00362982112", ""},
+        {"123456789012345678", Float(), "true 1.23456791e+17", ""},       // past 2^53
+        {"1234567890123456789012", Float(), "true 1.23456783e+21", ""},   // past 19 digits
     });
 }
 

@@ -9,7 +9,7 @@ TEST(Vector3, ToStringJoinsTheComponentsInParentheses)
 {
     EXPECT_EQ((Vector3{1, 0.5f, -2}).ToString(), "(1, 0.5, -2)");
     EXPECT_EQ(Vector3().ToString(), "(0, 0, 0)");
-    EXPECT_EQ((Vector3{1e8f, 0.0005f, 0.3f}).ToString(), "(1e8, 5e-4, 0.30000002)");
+    EXPECT_EQ((Vector3{1e8f, 0.0005f, 0.3f}).ToString(), "(1e8, 5e-4, 0.3)");
 }
 
 TEST(Vector3, Algebra)

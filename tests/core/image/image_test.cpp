@@ -108,7 +108,7 @@ TEST(Image, TheBaseHasNoPixelsToShowOrSave)
     EXPECT_EQ(image.GetWidth(), 0);
     EXPECT_EQ(image.GetHeight(), 0);
     EXPECT_FALSE(image.Save("x.png"));
-    EXPECT_FALSE(image.SetImageFrom(ScanImage(), 1));
+    EXPECT_FALSE(image.CopyWithSide(ScanImage(), 1));
     EXPECT_FALSE(image.HasAlpha(true));
     image.Scan({0});
     EXPECT_TRUE(image.HasAlpha(false));

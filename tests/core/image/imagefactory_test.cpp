@@ -49,7 +49,7 @@ TEST(ImageFactory, ChoosesTheClassByExtensionAndFallsBackToTheInstalledOne)
     EXPECT_FALSE(ImageFactory::CreateForFile("paint.png"));
     EXPECT_FALSE(ImageFactory::CreateForFile("dds"));
 
-    EXPECT_EQ(ImageFactory::SetFallback([]() -> Image* { return new CodeImage; }), nullptr);
+    EXPECT_EQ(ImageFactory::SetFallback([]() -> CountedPtr<Image> { return MakeCounted<CodeImage>(); }), nullptr);
     for (const char* path : {"paint.png", "texture", "x.dds.png", "hdr"}) {
         CountedPtr<Image> image = ImageFactory::CreateForFile(path);
         ASSERT_TRUE(image) << path;

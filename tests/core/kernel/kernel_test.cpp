@@ -296,7 +296,7 @@ TEST_F(KernelTest, QueuedLogRecordsAreWrittenOnEveryWayOut)
         FlexiLog::SetActive(&log);
         Kernel::Create(nullptr, "");
         Kernel::Get()->Init(1);
-        std::thread([] { LogHelper("from a worker, just before the end", 3); }).join();
+        std::thread([] { LogHelper("from a worker, just before the end", LOG_MESSAGE_LEVEL); }).join();
         if (fast) EndProcess(EXIT_CODE_OK);
         Kernel::Destroy();
         FlexiLog::SetActive(nullptr);

@@ -180,10 +180,8 @@ TEST(SceneStress, EightThreadsChangeAndReadOneScene)
             start.arrive_and_wait();
             const bool inserter = seed < 2;
             for (int round = 0; round < ROUNDS || (!inserter && writersLeft.load() > 0); ++round) {
+                // Readers overlap without a break: a waiting writer must still get in.
                 step(random, round);
-                // Readers leave the locks free now and then: the locks prefer readers, and readers that
-                // overlap without a break would hold the writers back until they are done.
-                if (!inserter && round % 8 == 0) std::this_thread::yield();
             }
             if (inserter) --writersLeft;
         });
@@ -294,7 +292,6 @@ TEST(SceneStress, TwoMovesNeverCloseALoop)
         start.arrive_and_wait();
         while (!done) {
             scene->SetLocalMatrix(0, Matrix4::Identity);
-            std::this_thread::yield();   // the locks prefer readers: leave the movers a gap
         }
     });
     a.join();

@@ -182,6 +182,38 @@ TEST(Scene, MaterialsWithAKnownNameReplaceTheEntry)
               (std::vector<std::string>{"SCENE_MATERIAL_ADDED 2 0", "SCENE_MATERIAL_ADDED 2 0", "SCENE_MATERIAL_ADDED 2 1"}));
 }
 
+TEST(Scene, AMaterialCopyReplacesOnlyTheMaterialItWasMadeFrom)
+{
+    SceneEvents events;
+    auto listener = events.Listen({Event::SCENE_MATERIAL_ADDED});
+    CountedPtr<Scene> scene = NewScene(2, "a", events.Handler());
+    CountedPtr<Material> red(new Material("red"));
+    scene->AddMaterial(red);
+    scene->AddMaterial(CountedPtr<Material>(new Material("blue")));
+
+    CountedPtr<Material> copy(red->Clone());
+    copy->diffuse.w = 0.5f;
+    EXPECT_TRUE(scene->ReplaceMaterial(*red, copy));
+    EXPECT_EQ(scene->GetMaterial(0), copy);
+    EXPECT_EQ(copy->id, 0u);
+
+    // A second copy of the old material comes too late: the slot holds the first copy now.
+    CountedPtr<Material> late(red->Clone());
+    EXPECT_FALSE(scene->ReplaceMaterial(*red, late));
+    EXPECT_EQ(scene->GetMaterial(0), copy);
+    // Nor may a copy take another material's slot by another name, or replace a material the scene
+    // does not hold.
+    CountedPtr<Material> renamed(copy->Clone());
+    renamed->name = "green";
+    EXPECT_FALSE(scene->ReplaceMaterial(*copy, renamed));
+    Material stranger("red");
+    stranger.id = 7;
+    EXPECT_FALSE(scene->ReplaceMaterial(stranger, CountedPtr<Material>(stranger.Clone())));
+    EXPECT_EQ(scene->GetMaterialID("red"), 0u);
+    EXPECT_EQ(SceneEvents::Take(*listener), (std::vector<std::string>{"SCENE_MATERIAL_ADDED 2 0", "SCENE_MATERIAL_ADDED 2 1",
+                                                                       "SCENE_MATERIAL_ADDED 2 0"}));
+}
+
 TEST(Scene, MaterialsNamingACubeMapGetTheCubeMapBit)
 {
     struct Case {

@@ -12,6 +12,7 @@
 
 #include <wx/filename.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -126,33 +127,44 @@ TEST_F(Manager, AFullTableRefusesNewIDs)
 
 // ---- image cache ----------------------------------------------------------------------------------
 
-// Stands in for the wxWidgets-based images, which live with the GUI: it "loads" any existing file and
-// records which sides it was given.
+// Stands in for the wxWidgets-based images, which live with the GUI: it "loads" any existing file as the
+// picture of a side, named by the file's path, and copies itself with a side of another such image.
 class FakeCommonImage : public Image {
 public:
     FakeCommonImage() : Image(IMAGE_KIND_COMMON, false) {}
+    explicit FakeCommonImage(std::map<int, std::string> pictures) : FakeCommonImage() { this->pictures = std::move(pictures); }
     bool IsOk() const override { return true; }
     bool Load(const wxString& path, int side, std::uint32_t) override
     {
-        loadedSides.push_back(side);
-        return wxFileName::FileExists(path);
-    }
-    bool SetImageFrom(const Image&, int side) override
-    {
-        takenSides.push_back(side);
+        if (!wxFileName::FileExists(path)) return false;
+        pictures[side < 1 ? 0 : side] = path.ToStdString();
         return true;
     }
+    CountedPtr<Image> CopyWithSide(const Image& source, int side) const override
+    {
+        if (source.GetKind() != IMAGE_KIND_COMMON) return CountedPtr<Image>();
+        const auto& other = static_cast<const FakeCommonImage&>(source);
+        const auto picture = other.pictures.find(side < 1 ? 0 : side);
+        if (picture == other.pictures.end()) return CountedPtr<Image>();
+        CountedPtr<FakeCommonImage> copy(new FakeCommonImage(pictures));
+        copy->pictures[picture->first] = picture->second;
+        return copy;
+    }
 
-    std::vector<int> loadedSides;
-    std::vector<int> takenSides;
+    std::map<int, std::string> pictures;   // side (0: the main picture) -> where it came from
 };
+
+std::map<int, std::string> PicturesOf(const CountedPtr<Image>& image)
+{
+    return image ? static_cast<const FakeCommonImage&>(*image).pictures : std::map<int, std::string>{};
+}
 
 class ImageCache : public testing::Test {
 protected:
     ImageCache()
         : listener(events.Listen({Event::SCENE_IMAGE_ADDED})),
           manager(events.Listener()),
-          fallback(ImageFactory::SetFallback([]() -> Image* { return new FakeCommonImage; }))
+          fallback(ImageFactory::SetFallback([]() -> CountedPtr<Image> { return MakeCounted<FakeCommonImage>(); }))
     {}
     ~ImageCache() override { ImageFactory::SetFallback(fallback); }
     Strings Take() { return SceneEvents::Take(*listener); }
@@ -249,7 +261,7 @@ TEST_F(ImageCache, ReloadsAndAddedImagesReplaceTheEntryWhileHoldersKeepTheOldOne
     CountedPtr<Image> byPath(new FakeCommonImage);
     manager.AddImage(path, byPath, 4, "");
     EXPECT_EQ(Lookup(path), byPath);
-    EXPECT_TRUE(static_cast<FakeCommonImage&>(*byPath).takenSides.empty());
+    EXPECT_TRUE(PicturesOf(byPath).empty());
     EXPECT_EQ(Take(), (Strings{"SCENE_IMAGE_ADDED wall 1 -1", "SCENE_IMAGE_ADDED wall 1 -1",
                                "SCENE_IMAGE_ADDED wall 1 -1", "SCENE_IMAGE_ADDED " + path + " 1 -1"}));
 
@@ -258,37 +270,57 @@ TEST_F(ImageCache, ReloadsAndAddedImagesReplaceTheEntryWhileHoldersKeepTheOldOne
     EXPECT_EQ(added->GetReferenceCount(), 1);
 }
 
-TEST_F(ImageCache, CubeSidesGoIntoTheCachedImage)
+TEST_F(ImageCache, ACubeSideMakesACopyThatReplacesTheCachedImage)
 {
+    // Other threads may be uploading the cached image: it never changes, and its holders keep it.
     Testing::LogCapture log;
-    CountedPtr<Image> cube(new FakeCommonImage);
+    CountedPtr<Image> cube(new FakeCommonImage({{0, "front"}}));
     manager.AddImage("front.png", cube, -1, "env");
-    auto& cached = static_cast<FakeCommonImage&>(*cube);
 
-    // A side added under the cached name is copied in, and the image that brought it is dropped.
-    CountedPtr<Image> side(new FakeCommonImage);
+    // A side added under the cached name goes into a copy; the image that brought it is dropped.
+    CountedPtr<Image> side(new FakeCommonImage({{3, "left"}}));
     manager.AddImage("left.png", side, 3, "env");
-    EXPECT_EQ(cached.takenSides, std::vector<int>{3});
+    const CountedPtr<Image> withLeft = Lookup("env");
+    EXPECT_NE(withLeft, cube);
+    EXPECT_EQ(PicturesOf(withLeft), (std::map<int, std::string>{{0, "front"}, {3, "left"}}));
+    EXPECT_EQ(PicturesOf(cube), (std::map<int, std::string>{{0, "front"}}));
     EXPECT_EQ(side->GetReferenceCount(), 1);
-    EXPECT_EQ(Lookup("env"), cube);
 
-    // A side loaded from a file into the cached image; a file that is not there says so.
+    // A side loaded from a file: only that file is read, and the copy is returned and cached.
     const std::string top = dir.Write("top.png", "read by the fake");
-    EXPECT_EQ(manager.LoadImage(top, true, 2, "env", false, 0), cube);
-    EXPECT_EQ(manager.LoadImage(dir.File("gone.png"), true, 5, "env", false, 0), cube);
-    EXPECT_EQ(cached.loadedSides, (std::vector<int>{2, 5}));
+    const CountedPtr<Image> withTop = manager.LoadImage(top, true, 2, "env", false, 0);
+    EXPECT_EQ(withTop, Lookup("env"));
+    EXPECT_EQ(PicturesOf(withTop), (std::map<int, std::string>{{0, "front"}, {2, top}, {3, "left"}}));
+    EXPECT_EQ(PicturesOf(withLeft).size(), 2u);
+    // A file that is not there says so, and the entry stays.
+    EXPECT_EQ(manager.LoadImage(dir.File("gone.png"), true, 5, "env", false, 0), withTop);
+    EXPECT_EQ(Lookup("env"), withTop);
     EXPECT_EQ(Take(), (Strings{"SCENE_IMAGE_ADDED env 1 -1", "SCENE_IMAGE_ADDED env 1 3", "SCENE_IMAGE_ADDED env 1 2",
                                "SCENE_IMAGE_ADDED env 0 5"}));
+    EXPECT_EQ(log.Count(), 0u);
 
     // Only wxWidgets-based images take single sides: a DDS in the cache stays as it was.
     CountedPtr<Image> dds = manager.LoadImage(Dds("sky.dds"), true, -1, "sky", false, 0);
     ASSERT_TRUE(dds);
     Take();
-    manager.AddImage("left.png", CountedPtr<Image>(new FakeCommonImage), 3, "sky");
+    manager.AddImage("left.png", CountedPtr<Image>(new FakeCommonImage({{3, "left"}})), 3, "sky");
     EXPECT_TRUE(log.Has("<SceneManager::AddImage>not implemented SetImage for given type", 1));
     EXPECT_EQ(Lookup("sky"), dds);
     EXPECT_EQ(Take(), Strings{"SCENE_IMAGE_ADDED sky 1 3"});
     EXPECT_EQ(log.Count(), 1u);
+
+    // A side loaded into a DDS entry reads that side's file alone, which becomes the whole picture, as a
+    // load into a DDS always did; the old image is not touched.
+    log.Clear();
+    const std::string other = Dds("other.dds");
+    const CountedPtr<Image> replaced = manager.LoadImage(other, true, 4, "sky", false, 0);
+    ASSERT_TRUE(replaced);
+    EXPECT_NE(replaced, dds);
+    EXPECT_EQ(Lookup("sky"), replaced);
+    EXPECT_EQ(replaced->GetFileName(0), wxString::FromUTF8(other));
+    EXPECT_NE(dds->GetFileName(0), wxString::FromUTF8(other));
+    EXPECT_TRUE(log.Has("ImageDDS::Load load into cubeSide not implemented", 1));
+    EXPECT_EQ(Take(), Strings{"SCENE_IMAGE_ADDED sky 1 4"});
 }
 
 }  // namespace

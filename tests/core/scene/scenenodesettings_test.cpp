@@ -144,9 +144,9 @@ TEST_F(NodeSettings, TheFirstListenerThatVetoesStopsTheMatrixChange)
     scene->SetTranslation(1, {5, 0, 0});
     EXPECT_EQ(scene->GetNode(1)->localMatrix, Matrix4::Identity);
     EXPECT_TRUE(seenBounds.IsEmpty());
-    EXPECT_EQ(watcher->offers, 1);
-    EXPECT_EQ(vetoer->offers, 1);
-    EXPECT_EQ(never->offers, 0);
+    EXPECT_EQ(watcher->offers.load(), 1);
+    EXPECT_EQ(vetoer->offers.load(), 1);
+    EXPECT_EQ(never->offers.load(), 0);
     EXPECT_TRUE(Take().empty());
 }
 

@@ -129,7 +129,6 @@ TEST(SceneResourcesStress, CopiesBothWaysAndResourceChangesMeetWithoutDeadlock)
             start.arrive_and_wait();
             for (int round = 0; round < ROUNDS; ++round) {
                 step(random, round);
-                if (round % 4 == 0) std::this_thread::yield();   // the locks prefer readers: leave writers a gap
             }
         });
     };

@@ -2,6 +2,7 @@
 #include "scene/scene.h"
 
 #include "core/scene/scenetesting.h"
+#include "support/lockcheckrecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,10 @@ TEST(SceneSubtreeNodes, SkipsChildIDsThatNameNoNodeWithTheirSubtree)
 
 TEST(SceneSubtreeNodes, ACallerThatHoldsTheNodesLockMayAsk)
 {
+    // It gets its answer; but the query takes the node table's lock after the node's own, against the
+    // lock order (a Move holding the table's write lock could be waiting for that node), and builds
+    // with lock checks say so.
+    Testing::LockCheckRecorder checks;
     CountedPtr<Scene> scene = Tree();
     CountedPtr<SceneNode> n = scene->GetNode(1);
     std::vector<CountedPtr<SceneNode>> out;
@@ -99,6 +104,7 @@ TEST(SceneSubtreeNodes, ACallerThatHoldsTheNodesLockMayAsk)
         scene->GetSubtreeNodes(out, 3, false);
     }
     EXPECT_EQ(Names(out), (std::vector<std::string>{"A", "B", "C", "E", "D", "D"}));
+    EXPECT_EQ(checks.Has("<ReadWriteMutex>Lock order violated: rank 1 taken while holding rank 9"), LOCK_CHECKS);
 }
 
 TEST(SceneSubtreeNodes, ALoopBuiltBehindTheScenesBackEndsTheWalk)
@@ -151,8 +157,10 @@ TEST(SceneSubtreeNodeIDs, SkipsFreeChildEntriesAndEndsALoop)
     }
     std::vector<std::uint32_t> out;
     {
-        WriteLockGuard guard(*a);   // a caller that holds a node's lock may ask
+        Testing::LockCheckRecorder checks;   // against the lock order, as in GetSubtreeNodes
+        WriteLockGuard guard(*a);            // a caller that holds a node's lock may ask
         scene->GetSubtreeNodeIDs(out, 1);
+        EXPECT_EQ(checks.Has("<ReadWriteMutex>Lock order violated: rank 1 taken while holding rank 9"), LOCK_CHECKS);
     }
     EXPECT_EQ(out, (std::vector<std::uint32_t>{2, 3, 4, 6, 5}));
 

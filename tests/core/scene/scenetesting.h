@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,7 +97,7 @@ public:
     }
 
     std::function<int(int, void*)> onSync;
-    int offers = 0;
+    std::atomic<int> offers{0};   // offers may come from several threads at once
 };
 
 // "<type name> <scene ID> <values...>": the payload's values after the scene ID, in record order

@@ -134,10 +134,9 @@ TEST(SceneVariantsStress, StatesSwitchWhileNodesAndMaterialsComeAndGo)
             Random random(seed);
             start.arrive_and_wait();
             for (int round = 0; round < ROUNDS; ++round) {
+                // A switch holds the node table's read lock throughout, and readers overlap without a
+                // break: the writers must still get in.
                 step(random, round);
-                // The locks prefer readers, and a switch holds the node table's read lock throughout:
-                // a gap now and then lets the writers in.
-                if (round % 4 == 0) std::this_thread::yield();
             }
         });
     };

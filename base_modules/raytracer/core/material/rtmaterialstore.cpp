@@ -65,7 +65,7 @@ CountedPtr<Image> MakeGlyphImage(const GlyphAtlas& atlas)
     std::uint64_t glyphs = atlas.glyphCount < grid * grid ? atlas.glyphCount : grid * grid;
     if (glyphs > atlas.coverage.size() / perGlyph) glyphs = atlas.coverage.size() / perGlyph;
     const int side = int(grid * cell);
-    CountedPtr<RTImage> image(new RTImage(side, side));
+    CountedPtr<RTImage> image = MakeCounted<RTImage>(side, side);
     for (std::uint64_t g = 0; g < glyphs; ++g) {
         const std::uint64_t x0 = (g % grid) * cell;
         const std::uint64_t y0 = (g / grid) * cell;

@@ -150,8 +150,8 @@ TEST_F(MainWindowTest, IconsAreFoundWhateverTheLetterCaseAndUnknownNamesGetTheMo
 TEST_F(MainWindowTest, TheLogViewShowsRecordsInTheirLevelsColour)
 {
     ASSERT_EQ(FlexiLog::GetActive(), log.get());
-    LogHelper("<Test>something failed", 1);
-    LogHelper("<Test>all good", 3);
+    LogHelper("<Test>something failed", LOG_ERROR);
+    LogHelper("<Test>all good", LOG_MESSAGE_LEVEL);
     wxTextCtrl* view = window->GetLogControl();
     const wxString text = view->GetValue();
     EXPECT_NE(text.Find(" Error: <Test>something failed"), wxNOT_FOUND) << text;

@@ -262,22 +262,30 @@ TEST_F(ImageCommonTest, SavesInFileRowOrder)
     EXPECT_FALSE(CountedPtr<ImageCommon>(new ImageCommon)->Save(out));
 }
 
-TEST_F(ImageCommonTest, TakesPicturesFromAnotherCommonImage)
+TEST_F(ImageCommonTest, CopiesWithAPictureOfAnotherCommonImageLeaveTheOriginal)
 {
     CountedPtr<ImageCommon> source(new ImageCommon(std::make_unique<wxImage>(Picture(2, 2))));
     ASSERT_TRUE(source->SetImage(Picture(3, 3), 4));
     CountedPtr<ImageCommon> cached(new ImageCommon(std::make_unique<wxImage>(Picture(2, 2))));
-    EXPECT_TRUE(cached->SetImageFrom(*source, 4));
-    EXPECT_TRUE(cached->IsCubeMap());
-    EXPECT_EQ(cached->GetImage(4)->GetWidth(), 3);
-    EXPECT_TRUE(cached->SetImageFrom(*source, -1));   // the main picture
-    EXPECT_EQ(cached->GetWidth(), 2);
-    EXPECT_FALSE(cached->SetImageFrom(*source, 2));   // the source has no side 2
+    CountedPtr<Image> withSide = cached->CopyWithSide(*source, 4);
+    ASSERT_TRUE(withSide);
+    const auto& copy = static_cast<const ImageCommon&>(*withSide);
+    EXPECT_TRUE(copy.IsCubeMap());
+    EXPECT_EQ(copy.GetImage(4)->GetWidth(), 3);
+    EXPECT_EQ(copy.GetImage(0), cached->GetImage(0));   // the pictures are shared, not copied
+    EXPECT_FALSE(cached->IsCubeMap());                  // the original is as it was
+    EXPECT_EQ(cached->GetImage(4), nullptr);
+
+    CountedPtr<Image> withMain = copy.CopyWithSide(*source, -1);   // the main picture
+    ASSERT_TRUE(withMain);
+    EXPECT_EQ(withMain->GetWidth(), 2);
+    EXPECT_EQ(static_cast<const ImageCommon&>(*withMain).GetImage(4)->GetWidth(), 3);
+    EXPECT_FALSE(cached->CopyWithSide(*source, 2));   // the source has no side 2
     source.Reset();
-    EXPECT_EQ(cached->GetImage(4)->GetWidth(), 3);   // shared, so it outlives the source
+    EXPECT_EQ(copy.GetImage(4)->GetWidth(), 3);   // shared, so it outlives the source
 
     CountedPtr<ImageDDS> dds(new ImageDDS);
-    EXPECT_FALSE(cached->SetImageFrom(*dds, 1));
+    EXPECT_FALSE(cached->CopyWithSide(*dds, 1));
     EXPECT_FALSE(cached->SetImage(wxImage(), 1));
     EXPECT_FALSE(cached->SetImage(Picture(1, 1), 6));
 }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -75,6 +77,37 @@ TEST_F(SceneImageAdd, TheCarriedImageRefreshesTheMaterialsOfEveryScene)
     EXPECT_FALSE(Blended(*scenes[0], "tile"));
     EXPECT_EQ(scenes[0]->GetMaterialID("wood"), 0u);   // replaced under its name and ID
     EXPECT_FALSE(before->renderStateFlags & Material::RENDER_BLENDED);   // never changed in place
+}
+
+// A see-through texture that, the first time a material looks at it, lets something happen meanwhile.
+class InterruptingImage : public SoftAlphaImage {
+public:
+    explicit InterruptingImage(std::function<void()> meanwhile) : meanwhile(std::move(meanwhile)) {}
+    bool IsOk() const override
+    {
+        if (meanwhile) std::exchange(meanwhile, nullptr)();
+        return true;
+    }
+
+private:
+    mutable std::function<void()> meanwhile;
+};
+
+TEST_F(SceneImageAdd, AMaterialReplacedMeanwhileIsNotOverwritten)
+{
+    // The copy made from the old material must not undo the replacement: the newer material gets the
+    // texture's transparency instead.
+    scenes[0]->AddMaterial(Textured("wood", "tex/wood.png"));
+    CountedPtr<Material> newer = Textured("wood", "tex/wood.png");
+    newer->diffuse = {1, 0, 0, 1};
+    CountedPtr<Image> image(new InterruptingImage([&] { scenes[0]->AddMaterial(newer); }));
+
+    SceneImageAddJob job(Scenes(), NewSceneImageAddEvent("tex/wood.png", image, -1, "", 0, 0));
+    job.Run();
+    const CountedPtr<Material> now = scenes[0]->GetMaterial(scenes[0]->GetMaterialID("wood"));
+    EXPECT_EQ(now->diffuse.x, 1);   // the replacement's colour
+    EXPECT_TRUE(Blended(*scenes[0], "wood"));
+    EXPECT_FALSE(newer->renderStateFlags & Material::RENDER_BLENDED);   // copied, not changed in place
 }
 
 TEST_F(SceneImageAdd, ATextureNameIsMatchedInsteadOfThePath)

@@ -54,7 +54,7 @@ TEST(FlexiLog, FiltersByLevelAndVerboseMode)
         LogCapture capture;
         SetLogLevel(c.currentLevel);
         wxLog::SetVerbose(c.verbose);
-        LogHelper("probe", c.level);
+        LogHelper("probe", static_cast<LogLevel>(c.level));
         const auto records = capture.Records();
         SCOPED_TRACE(testing::Message() << "current " << c.currentLevel << " level " << c.level);
         ASSERT_EQ(records.size(), c.written ? 1u : 0u);
@@ -68,10 +68,10 @@ TEST(FlexiLog, FiltersByLevelAndVerboseMode)
 TEST(FlexiLog, WritesRecordsInTheLineFormat)
 {
     LogCapture capture;
-    LogHelper("<Scene>first 100% done %s %d", 2);
-    LogHelper("plain", 3);
-    LogHelper("boom", 1);
-    LogHelper("detail", 6);
+    LogHelper("<Scene>first 100% done %s %d", LOG_WARNING);
+    LogHelper("plain", LOG_MESSAGE_LEVEL);
+    LogHelper("boom", LOG_ERROR);
+    LogHelper("detail", LOG_DEBUG);
     const std::string file = capture.FileContents();
     // Every record starts with a line break, so the file starts with an empty line and ends without one.
     const std::regex format(
@@ -95,11 +95,11 @@ TEST(FlexiLog, SurvivesLoggingWithoutSinkOrKernel)
     ASSERT_EQ(Kernel::Get(), nullptr);
     FlexiLog* previous = FlexiLog::GetActive();
     FlexiLog::SetActive(nullptr);
-    LogHelper("nobody listens", 1);   // must simply do nothing
+    LogHelper("nobody listens", LOG_ERROR);   // must simply do nothing
     FlexiLog::SetActive(previous);
 
     LogCapture capture;
-    std::thread worker([] { LogHelper("from a worker before the kernel exists", 3); });
+    std::thread worker([] { LogHelper("from a worker before the kernel exists", LOG_MESSAGE_LEVEL); });
     worker.join();
     EXPECT_NE(capture.FileContents().find("from a worker before the kernel exists"), std::string::npos);
 }
@@ -170,7 +170,7 @@ TEST(FlexiLog, ASecondInstanceLeavesTheFirstOnesFileAlone)
     FlexiLog first(nullptr, wxString::FromUTF8(path));
     ASSERT_TRUE(first.HasFile());
     FlexiLog::SetActive(&first);
-    LogHelper("written by the first", 3);
+    LogHelper("written by the first", LOG_MESSAGE_LEVEL);
     FlexiLog::SetActive(nullptr);
     {
         testing::internal::CaptureStderr();
@@ -199,10 +199,10 @@ TEST(FlexiLog, ErrorsReachStandardErrorAndControlCharactersAreShownAsCodes)
     FlexiLog::SetActive(&log);
     log.SetErrorsToStderr(true);
     testing::internal::CaptureStderr();
-    LogHelper("<IOModule>File 'missing.obj' not found", 1);
-    LogHelper("only in the log", 3);
-    LogHelper("a warning stays in the log", 2);
-    LogHelper(wxString("<OBJParser>Unexpected token: 'a") + wxUniChar(0x01) + wxUniChar(0x1B) + "b\tc'", 1);
+    LogHelper("<IOModule>File 'missing.obj' not found", LOG_ERROR);
+    LogHelper("only in the log", LOG_MESSAGE_LEVEL);
+    LogHelper("a warning stays in the log", LOG_WARNING);
+    LogHelper(wxString("<OBJParser>Unexpected token: 'a") + wxUniChar(0x01) + wxUniChar(0x1B) + "b\tc'", LOG_ERROR);
     const std::string terminal = testing::internal::GetCapturedStderr();
     FlexiLog::SetActive(nullptr);
     EXPECT_EQ(terminal, "Error: <IOModule>File 'missing.obj' not found\n"
@@ -237,7 +237,7 @@ TEST(FlexiLogDeathTest, FatalMessageReachesTheFileBeforeTheProcessEnds)
         {
             FlexiLog log(nullptr, wxString::FromUTF8(path));
             FlexiLog::SetActive(&log);
-            LogHelper("<Kernel>out of everything", 0);
+            LogHelper("<Kernel>out of everything", LOG_FATAL);
         },
         "out of everything");
     EXPECT_NE(Testing::ReadFile(path).find("Error: <Kernel>out of everything"), std::string::npos);
@@ -300,7 +300,7 @@ TEST(FlexiLog, EachThreadReachesFileAndPaneTheWayItMay)
     std::uint32_t worker = 0;
     std::thread([&] {
         worker = Platform::CurrentThreadID();
-        LogHelper("from a worker", 2);
+        LogHelper("from a worker", LOG_WARNING);
     }).join();
     EXPECT_EQ(Testing::ReadFile(dir.File("threads.log")).find("from a worker"), std::string::npos);
     handler.ProcessMainQueue();

@@ -121,7 +121,7 @@ TEST(LogStress, TheLevelChangesWhileEveryThreadLogs)
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 500; ++i) {
-                LogHelper(wxString::Format("program %d %d", t, i), 1 + i % 3);
+                LogHelper(wxString::Format("program %d %d", t, i), static_cast<LogLevel>(1 + i % 3));
                 if (wxLog::IsLevelEnabled(wxLOG_Warning, wxString())) ++libraryPasses;
             }
         });

@@ -31,7 +31,7 @@ TEST(AdamsToDeltaGen, WritesTimesTranslationsAndRotations)
     const TableFiles files = Convert(dir, "1 2 3 0 0 0\n4 5 6 180 0 0\n7.5 -8 9 0 180 0\n");
     EXPECT_EQ(files.time, "\t\t0\r\n\t\t0.5\r\n\t\t1\r\n");
     EXPECT_EQ(files.tran, "\t\t1 2 3 \r\n\t\t4 5 6 \r\n\t\t7.5 -8 9 \r\n");
-    EXPECT_EQ(files.rot, "\t\t0 1 0 0 \r\n\t\t0 0 1 -3.1415901 \r\n\t\t1 0 0 -3.1415901 \r\n");
+    EXPECT_EQ(files.rot, "\t\t0 1 0 0 \r\n\t\t0 0 1 -3.14159 \r\n\t\t1 0 0 -3.14159 \r\n");
 }
 
 TEST(AdamsToDeltaGen, LaterSectionsAddColumnsToTheSameRows)
@@ -48,7 +48,7 @@ TEST(AdamsToDeltaGen, LaterSectionsAddColumnsToTheSameRows)
                                      "0 0 0\n"
                                      "180\t0 0\n");
     EXPECT_EQ(files.tran, "\t\t1 2 3 \r\n\t\t4 5 6 \r\n");
-    EXPECT_EQ(files.rot, "\t\t0 1 0 0 \r\n\t\t0 0 1 -3.1415901 \r\n");
+    EXPECT_EQ(files.rot, "\t\t0 1 0 0 \r\n\t\t0 0 1 -3.14159 \r\n");
     int sections = 0;
     for (const auto& record : log.Records()) sections += record.text == "Start new section";
     EXPECT_EQ(sections, 2);
@@ -66,7 +66,7 @@ TEST(AdamsToDeltaGen, ShortRowsCountMissingValuesAsZero)
     Testing::TempDir dir;
     const TableFiles files = Convert(dir, "1 2\n3 4 5 180\n");
     EXPECT_EQ(files.tran, "\t\t1 2 0 \r\n\t\t3 4 5 \r\n");
-    EXPECT_EQ(files.rot, "\t\t0 1 0 0 \r\n\t\t0 0 1 -3.1415901 \r\n");
+    EXPECT_EQ(files.rot, "\t\t0 1 0 0 \r\n\t\t0 0 1 -3.14159 \r\n");
 }
 
 TEST(AdamsToDeltaGen, AMissingFileIsReported)
