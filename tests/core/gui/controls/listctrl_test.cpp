@@ -180,7 +180,7 @@ TEST_F(ListCtrlTest, SelectionFromTheProgramSendsNothing)
 
 TEST_F(ListCtrlTest, RemovingAnIconRenumbersTheIconsBehindIt)
 {
-    const ImageFactory::Creator previous = ImageFactory::SetFallback([]() -> Image* { return new ImageCommon; });
+    const ImageFactory::Creator previous = ImageFactory::SetFallback([]() -> CountedPtr<Image> { return MakeCounted<ImageCommon>(); });
     Testing::TempDir dir;
     std::vector<std::string> paths;
     for (const char* name : {"red.bmp", "green.bmp", "blue.bmp"}) {
