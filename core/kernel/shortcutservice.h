@@ -8,10 +8,19 @@
 
 #include <wx/string.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace KELO {
+
+// The user data of a key that switches a variant to a state: entries of owner tag 1 without a
+// callback carry it, and the main window posts the switch when the key is pressed.
+struct VariantStateShortcut {
+    std::uint16_t sceneID = 0xFFFF;
+    std::uint32_t variantID = 0xFFFFFFFFu;
+    std::int64_t state = -2;
+};
 
 class ShortcutService {
 public:

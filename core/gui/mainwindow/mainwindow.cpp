@@ -113,6 +113,7 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     // Reserved: the keys reach the focused window (the scene tree, text fields), never another owner.
     for (const auto& [code, description] : {std::pair<int, const char*>{'C', "Copy"}, {'V', "Paste"}, {'X', "Cut"}})
         shortcuts->Register(ShortcutKey{ShortcutKey::MOD_CTRL, code}, 0, {}, nullptr, wxString(), description);
+    shortcuts->SetVariantStateAction([this](int ownerTag, void* userData) { ActivateVariantStateShortcut(ownerTag, userData); });
 
     iconSize = 32;
     LoadIcons();

@@ -131,6 +131,9 @@ public:
     // Runs the shortcut registered for the key (modifier mask: Alt 1, Control 2, Shift 4, Meta 8); false
     // when none runs, and the key event then goes on to its window.
     bool ProcessShortcut(int modifiers, int keyCode);
+    // The action of variant-state keys (owner tag 1, no callback): user data is a VariantStateShortcut,
+    // and the switch goes to the back of the second queue.
+    void ActivateVariantStateShortcut(int ownerTag, void* userData);
     // The application's shortcut table (GUI thread); modules reach it through GetShortcuts.
     ShortcutRegistry& GetShortcutRegistry() { return *shortcuts; }
     std::shared_ptr<ShortcutService> GetShortcuts() override;

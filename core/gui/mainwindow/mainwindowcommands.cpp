@@ -374,4 +374,11 @@ void MainWindow::OpenHelp(const char* document, const char* language)
     dialogs->OpenDocument(development);
 }
 
+void MainWindow::ActivateVariantStateShortcut(int ownerTag, void* userData)
+{
+    if (ownerTag != ShortcutRegistry::VARIANT_STATE_OWNER || !userData) return;
+    const auto& target = *static_cast<const VariantStateShortcut*>(userData);
+    PostSecond(NewEvent<Event::SCENE_VARIANT_ACTIVE_STATE_SET>(target.sceneID, target.variantID, target.state), false);
+}
+
 }  // namespace KELO

@@ -42,6 +42,19 @@ protected:
             return wxWindow::FindFocus() == &window;
         });
     }
+    // Execute with the focus on a window. Other test processes on the same display may take the focus
+    // at any moment (there is no window manager to keep it): an answer counts only when the window
+    // still had the focus afterwards; a key that ran its action always counts (it ran with the focus).
+    static bool ExecuteIn(wxWindow& window, ShortcutRegistry& registry, const ShortcutKey& key)
+    {
+        bool result = false;
+        const bool answered = Testing::WaitUntil([&] {
+            if (!Focus(window)) return false;
+            result = registry.Execute(key);
+            return result || wxWindow::FindFocus() == &window;
+        });
+        return answered && result;
+    }
     static std::vector<std::string> Keys(const ShortcutRegistry& registry)
     {
         std::vector<std::string> keys;
@@ -86,8 +99,7 @@ TEST_F(ShortcutRegistryTest, UserDataIsReleasedWithItsEntry)
         ASSERT_TRUE(registry.Register({0, 340}, 3, [&seen](int, void* user) { seen = user; }, data, "M", "F1"));
         ASSERT_TRUE(registry.Register({0, 341}, 3, {}, std::make_shared<int>(7), "M", "F2"));
         data.reset();
-        ASSERT_TRUE(Focus(*button));
-        EXPECT_TRUE(registry.Execute({0, 340}));
+        EXPECT_TRUE(ExecuteIn(*button, registry, {0, 340}));
         EXPECT_EQ(*static_cast<int*>(seen), 42);
         EXPECT_TRUE(registry.Unregister({0, 340}, 3));
         EXPECT_TRUE(watch.expired());
@@ -106,17 +118,15 @@ TEST_F(ShortcutRegistryTest, ExecuteRunsActionsButLeavesTypingAndReservedKeysAlo
     std::vector<int> variants;
     registry.SetVariantStateAction([&variants](int tag, void*) { variants.push_back(tag); });
 
-    ASSERT_TRUE(Focus(*button));
-    EXPECT_TRUE(registry.Execute({2, 83}));
-    EXPECT_FALSE(registry.Execute({2, 67}));
-    EXPECT_FALSE(registry.Execute({2, 88}));
-    EXPECT_FALSE(registry.Execute({0, 50}));   // not registered
-    EXPECT_TRUE(registry.Execute({0, 49}));
+    EXPECT_TRUE(ExecuteIn(*button, registry, {2, 83}));
+    EXPECT_FALSE(ExecuteIn(*button, registry, {2, 67}));
+    EXPECT_FALSE(ExecuteIn(*button, registry, {2, 88}));
+    EXPECT_FALSE(ExecuteIn(*button, registry, {0, 50}));   // not registered
+    EXPECT_TRUE(ExecuteIn(*button, registry, {0, 49}));
     EXPECT_EQ(ran, std::vector<int>{9});
     EXPECT_EQ(variants, std::vector<int>{ShortcutRegistry::VARIANT_STATE_OWNER});
 
-    ASSERT_TRUE(Focus(*field));
-    EXPECT_FALSE(registry.Execute({2, 83}));   // typing is never a shortcut
+    EXPECT_FALSE(ExecuteIn(*field, registry, {2, 83}));   // typing is never a shortcut
     EXPECT_EQ(ran, std::vector<int>{9});
 }
 
@@ -131,8 +141,7 @@ TEST_F(ShortcutRegistryTest, AnActionMayChangeTheTableItRunsFrom)
                                       for (int code = 400; code < 440; ++code) registry.Register({0, code}, 4, {}, nullptr, "M", "");
                                   },
                                   std::make_shared<int>(1), "M", "F1"));
-    ASSERT_TRUE(Focus(*button));
-    EXPECT_TRUE(registry.Execute({0, 340}));
+    EXPECT_TRUE(ExecuteIn(*button, registry, {0, 340}));
     EXPECT_EQ(registry.GetEntries().size(), 40u);
 }
 

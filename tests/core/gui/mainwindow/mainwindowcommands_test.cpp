@@ -134,6 +134,12 @@ protected:
                                 std::to_string(p.windowID) + " " + std::to_string(p.stereo));
                 break;
             }
+            case Event::SCENE_VARIANT_ACTIVE_STATE_SET: {
+                const auto& p = PayloadOf<Event::SCENE_VARIANT_ACTIVE_STATE_SET>(*record);
+                texts.push_back("SCENE_VARIANT_ACTIVE_STATE_SET " + std::to_string(p.sceneID) + " " + std::to_string(p.variantID) +
+                                " " + std::to_string(p.state));
+                break;
+            }
             case Event::SCENE_REMOVE:
                 texts.push_back("SCENE_REMOVE " + std::to_string(PayloadOf<Event::SCENE_REMOVE>(*record).sceneID));
                 break;
@@ -431,6 +437,19 @@ TEST_F(MainWindowCommands, ModulesRegisterShortcutsFromTheirThreadsAndTheListSho
     window->RunViewCommand(6013, false);
     EXPECT_EQ(dialogs->shown, (std::vector<wxString>{"shortcut: |Ctrl-'C'|Copy", "shortcut: |Ctrl-'V'|Paste",
                                                      "shortcut: |Ctrl-'X'|Cut", "shortcut: Navigation|SPACE|Fullscreen mode on/off"}));
+}
+
+TEST_F(MainWindowCommands, VariantStateKeysPostTheirSwitchAndOtherOwnersNothing)
+{
+    Drain();
+    VariantStateShortcut target;
+    target.sceneID = 3;
+    target.variantID = 70000;
+    target.state = 5000000000;
+    window->ActivateVariantStateShortcut(1, &target);
+    window->ActivateVariantStateShortcut(2, &target);   // another owner's entry
+    window->ActivateVariantStateShortcut(1, nullptr);   // no record to switch
+    EXPECT_EQ(Second(), std::vector<std::string>{"SCENE_VARIANT_ACTIVE_STATE_SET 3 70000 5000000000"});
 }
 
 TEST_F(MainWindowCommands, RenderTabsActivateTheirWindowAndARightClickFitsItsCamera)
