@@ -231,7 +231,9 @@ void RayTracer::HandleSceneEvent(const Event& event)
     case Event::SCENE_NODE_MATRIX_CHANGED: {
         const auto& changed = PayloadOf<Event::SCENE_NODE_MATRIX_CHANGED>(event);
         if (!withScene(changed.sceneID)) break;
-        shadow->VisitSubtree([&](SceneNodeShadow* node) { subtreeChanged(node, false); }, changed.nodeID, true);
+        // The module's own camera among the moved nodes redraws too: navigation moves the camera by its
+        // matrix, and the view would otherwise stay where it was.
+        shadow->VisitSubtree([&](SceneNodeShadow* node) { subtreeChanged(node, true); }, changed.nodeID, true);
         break;
     }
     case Event::SCENE_NODE_GEOMETRY_CHANGED: {
