@@ -143,7 +143,10 @@ void RayTracer::DistributeEvent(EventPtr event)
 
 void RayTracer::AddJob(ThreadPoolJobPtr job)
 {
-    if (events) events->AddJob(std::move(job));
+    // An off-line image is saved before its done record goes out: whoever waits for that record (a
+    // script about to exit) finds the file written, or its failure logged.
+    if (savingInline && job) job->Run();
+    else if (events) events->AddJob(std::move(job));
     else if (job) job->Run();
 }
 

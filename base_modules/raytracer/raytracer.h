@@ -233,6 +233,7 @@ private:
     std::uint16_t syncGroup = 0xFFFF;
     std::int32_t requestedFrame = 0, acknowledgedFrame = 0;
     bool framePending = false;
+    bool savingInline = false;   // while RENDER_IMAGE renders (module thread)
 };
 
 }  // namespace KELO

@@ -321,9 +321,11 @@ void RayTracer::OnRenderImage(const Event& event)
     if (width > 0 && height > 0 && renderer)
         camera = CreateRayTracerCamera(std::uint32_t(width), std::uint32_t(height), GetCameraID(), 0, 0);
     if (camera) {
+        savingInline = true;
         made = renderer->RenderImage(shadow, camera.get(), std::uint32_t(width), std::uint32_t(height), request.fileName,
                                      sceneBVH.get(), sceneUpdate, lightUpdate, request.save != 0,
                                      request.addToScene != 0, request.imageIndex, request.imageName);
+        savingInline = false;
         camera.reset();
     }
     // Whoever asked learns of a failure: the done record alone reads like success.
