@@ -307,7 +307,7 @@ void KernelEventDispatch(const Event& record)
         const auto& request = PayloadOf<Event::RENDER_IMAGE>(*event);
         bool taken = false;
         for (ModuleID id : handler->GetListeners(Event::RENDER_IMAGE)) {
-            std::shared_ptr<Module> module = kernel->GetModule(id);
+            std::shared_ptr<Module> module = handler->FindModule(id);
             const auto* render = dynamic_cast<const RenderModule*>(module.get());
             if (render && render->GetSceneID() == request.sceneID && render->GetCameraID() == request.cameraID) taken = true;
         }

@@ -124,6 +124,8 @@ public:
 
     // --- hooks
     void SetModuleResolver(ModuleResolver resolver);
+    // The module instance of an ID: the resolver's when one is installed, else the kernel's.
+    std::shared_ptr<Module> FindModule(ModuleID id) const;
     void SetDispatcher(Dispatcher dispatcher);
     std::uint32_t GetThreadID() const { return threadID.load(); }
     bool IsThreadRunning() const { return threadRunning.load(); }
@@ -147,7 +149,6 @@ private:
     bool Handle(const Event& event);
     // The record is handled (or dropped): whoever watches it may go on.
     void Handled(const Event& event);
-    std::shared_ptr<Module> FindModule(ModuleID id) const;
     std::shared_ptr<const std::vector<ModuleID>> ListenersOf(std::int32_t type) const;
     void RegisterKernelParameters(ParameterRegistry& parameters);
 
