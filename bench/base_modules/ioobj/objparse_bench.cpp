@@ -3,6 +3,7 @@
 #include "ioobj/objmerge.h"
 #include "ioobj/objparser.h"
 #include "common/gridmodel.h"
+#include "common/modelfile.h"
 #include "common/report.h"
 #include "common/wxbase.h"
 
@@ -107,6 +108,40 @@ void BM_ObjParseAndMerge(benchmark::State& state)
     Report(state, triangles);
 }
 BENCHMARK(BM_ObjParseAndMerge)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A real model: the plain Stanford bunny (69,451 triangles), whose parse sets the yardstick for the fixed
+// cost of a small import, or the file KELO_BENCH_OBJ names.
+void ParseFile(benchmark::State& state, const std::string& path)
+{
+    const std::string model = Bench::ReadModelFile(path);
+    if (model.empty()) {
+        state.SkipWithError(("no model at '" + path + "'").c_str());
+        return;
+    }
+    std::size_t triangles = 0;
+    for (auto _ : state) {
+        ObjScene scene;
+        if (!OBJParser(path).Parse(Bytes(model), scene)) state.SkipWithError("parse failed");
+        triangles = 0;
+        for (const ObjGroup& group : scene.groups) triangles += group.geometry.indices.size() / 3;
+        benchmark::DoNotOptimize(scene);
+    }
+    Bench::ReportModelThroughput(state, model.size(), triangles);
+}
+
+void BM_ObjParseBunny(benchmark::State& state) { ParseFile(state, Bench::DataFile("obj/stanford-bunny.obj")); }
+BENCHMARK(BM_ObjParseBunny)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ObjParseFile(benchmark::State& state)
+{
+    const std::string path = Bench::ModelPathFromEnvironment("KELO_BENCH_OBJ");
+    if (path.empty()) {
+        state.SkipWithError("KELO_BENCH_OBJ names no model file");
+        return;
+    }
+    ParseFile(state, path);
+}
+BENCHMARK(BM_ObjParseFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The parser logs through wxWidgets' base library, which must be up.
 Bench::WxBase wxBase;
