@@ -77,12 +77,11 @@ std::vector<ShortcutEntry> ShortcutRegistry::GetEntries() const
     return table->entries;
 }
 
-bool ShortcutRegistry::Execute(const ShortcutKey& key)
+bool ShortcutRegistry::Execute(const ShortcutKey& key, wxWindow* focus)
 {
     if (!OnGuiThread("Execute")) return false;
     const auto found = table->Find(key);
     if (found == table->entries.end()) return false;
-    wxWindow* focus = wxWindow::FindFocus();
     if (!focus || wxDynamicCast(focus, wxTextCtrl)) return false;
     // The styled text control is looked up by name: the program does not link its library for this.
     if (const wxClassInfo* styled = wxClassInfo::FindClass("wxStyledTextCtrl"))

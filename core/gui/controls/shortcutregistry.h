@@ -12,6 +12,7 @@
 #include "kernel/shortcutservice.h"
 
 #include <wx/string.h>
+#include <wx/window.h>
 
 #include <functional>
 #include <memory>
@@ -53,7 +54,9 @@ public:
     // Runs the key's entry. False, so that the key goes on to the focused window, when no entry has the
     // key, when nothing or a text field has the focus (typing is never a shortcut), or when the entry
     // only reserves its key.
-    bool Execute(const ShortcutKey& key);
+    bool Execute(const ShortcutKey& key) { return Execute(key, wxWindow::FindFocus()); }
+    // The same with the window that has the focus given: the key handler knows it from its event.
+    bool Execute(const ShortcutKey& key, wxWindow* focus);
     // The entries in registration order (for the shortcut list).
     std::vector<ShortcutEntry> GetEntries() const;
 

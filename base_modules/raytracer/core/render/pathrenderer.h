@@ -10,6 +10,8 @@ namespace KELO {
 class PathRenderer : public WhittedRenderer {
 public:
     using WhittedRenderer::WhittedRenderer;
+    // The workers shade through this renderer's overrides: they stop before it goes.
+    ~PathRenderer() override { StopWorkers(); }
 
     std::int32_t ShadePacket(WorkerBuffers& buffers, RayBatch& batch, Vector4* out, std::int32_t view) override;
     // One bounce: every ray of the batch adds its direct light and, where the path goes on, pushes its

@@ -27,7 +27,9 @@ WhittedRenderer::WhittedRenderer(RendererHost& host, SceneManager* images, Glyph
     LogHelper(wxString::Format("<RayTracer> number of threads: %i", int(count)), LOG_MESSAGE_LEVEL);
 }
 
-WhittedRenderer::~WhittedRenderer()
+WhittedRenderer::~WhittedRenderer() { StopWorkers(); }
+
+void WhittedRenderer::StopWorkers()
 {
     // A running frame sees the abort at its next step; each worker's destructor then stops and joins
     // its thread, whether or not the module consumed the frame's end.

@@ -93,6 +93,9 @@ public:
     std::int32_t GetRenderThreads() const { return renderThreads; }
 
 protected:
+    // Aborts the frame and joins every worker. A derived renderer calls it first in its destructor:
+    // the workers call its overrides, which must not run while it is being taken apart.
+    void StopWorkers();
     // The shading settings of reflection and refraction.
     SpecularSettings Specular() const { return {maxRecursionDepth, rayOffset, fullPolarization}; }
     bool IsInfiniteStrategy() const { return samplingStrategy >= 9 && samplingStrategy <= 13; }

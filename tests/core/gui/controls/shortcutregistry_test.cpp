@@ -25,35 +25,17 @@ protected:
         button = new wxButton(frame, wxID_ANY, "focus", wxPoint(0, 0));
         field = new wxTextCtrl(frame, wxID_ANY, "", wxPoint(0, 50));
         frame->Show();
-        frame->Raise();
-        button->SetFocus();
     }
     void TearDown() override
     {
         frame->Destroy();
         wxTheApp->ProcessPendingEvents();
     }
-    // Focus is the window manager's to give: wait until the toolkit reports it.
-    static bool Focus(wxWindow& window)
-    {
-        window.SetFocus();
-        return Testing::WaitUntil([&window] {
-            wxTheApp->Yield(true);
-            return wxWindow::FindFocus() == &window;
-        });
-    }
-    // Execute with the focus on a window. Other test processes on the same display may take the focus
-    // at any moment (there is no window manager to keep it): an answer counts only when the window
-    // still had the focus afterwards; a key that ran its action always counts (it ran with the focus).
+    // The window with the focus is given: the X focus is not ours to keep on a display shared with
+    // other test processes and no window manager.
     static bool ExecuteIn(wxWindow& window, ShortcutRegistry& registry, const ShortcutKey& key)
     {
-        bool result = false;
-        const bool answered = Testing::WaitUntil([&] {
-            if (!Focus(window)) return false;
-            result = registry.Execute(key);
-            return result || wxWindow::FindFocus() == &window;
-        });
-        return answered && result;
+        return registry.Execute(key, &window);
     }
     static std::vector<std::string> Keys(const ShortcutRegistry& registry)
     {
@@ -127,6 +109,7 @@ TEST_F(ShortcutRegistryTest, ExecuteRunsActionsButLeavesTypingAndReservedKeysAlo
     EXPECT_EQ(variants, std::vector<int>{ShortcutRegistry::VARIANT_STATE_OWNER});
 
     EXPECT_FALSE(ExecuteIn(*field, registry, {2, 83}));   // typing is never a shortcut
+    EXPECT_FALSE(registry.Execute({2, 83}, nullptr));      // nor a key no window of ours has
     EXPECT_EQ(ran, std::vector<int>{9});
 }
 

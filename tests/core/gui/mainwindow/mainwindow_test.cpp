@@ -257,7 +257,7 @@ TEST_F(MainWindowTest, TheViewTogglesMoveTheConsoleAndTheLogIntoFramesOfTheirOwn
 TEST_F(MainWindowTest, CtrlAltShiftCReleasedInTheLogViewGivesTheConsoleTheFocusAndStillReachesTheLogView)
 {
     window->GetLogControl()->SetFocus();
-    PumpGui();
+    ASSERT_NE(wxWindow::FindFocus(), window->GetConsole());
     wxKeyEvent up(wxEVT_KEY_UP);
     up.m_keyCode = 'C';
     up.SetControlDown(true);
@@ -266,7 +266,9 @@ TEST_F(MainWindowTest, CtrlAltShiftCReleasedInTheLogViewGivesTheConsoleTheFocusA
     up.SetEventObject(window->GetLogControl());
     window->GetLogControl()->GetEventHandler()->ProcessEvent(up);
     EXPECT_TRUE(up.GetSkipped());
-    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == window->GetConsole(); }));
+    // Asked for at once: the X focus itself is not ours to keep on a display shared with other test
+    // processes and no window manager.
+    EXPECT_EQ(wxWindow::FindFocus(), window->GetConsole());
 }
 
 TEST_F(MainWindowTest, LoadLayoutRestoresThePerspectiveTheStateAndTheFloatingConsole)
