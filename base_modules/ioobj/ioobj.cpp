@@ -122,6 +122,7 @@ bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
     if (!scene) return false;   // the scene went away before the import began: nothing to read into
 
     OBJParser parser(fileName);
+    parser.SetShareVertices(optimize);
     parser.SetGroupHandler([this, &scene](ObjGroup&& group) { PostGroup(scene, std::move(group)); });
     ObjScene read;
     const bool parsed = parser.Parse(stream, read);
@@ -154,7 +155,8 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
     const std::uint32_t geometryID = geometry->id;
     if (optimize && target.handler) {
         pending->Add();
-        target.handler->AddJob(std::make_unique<IOObjJob>(scene, geometry, pending, target.handler->SharedPool()));
+        target.handler->AddJob(std::make_unique<IOObjJob>(scene, geometry, std::move(read.corners), std::move(read.parts),
+                                                               pending, target.handler->SharedPool()));
     } else {
         Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
     }
@@ -182,8 +184,10 @@ void IOObj::IOObjImportJob::ReadMaterialLibrary(const wxString& path)
 // ---- IOObjJob --------------------------------------------------------------------------------------
 
 IOObj::IOObjJob::IOObjJob(CountedPtr<Scene> scene, CountedPtr<GeometryTriangles> geometry,
+                          std::vector<std::uint32_t> corners, std::vector<std::uint8_t> parts,
                           std::shared_ptr<PendingJobs> pending, std::shared_ptr<ThreadPool> pool)
-    : scene(std::move(scene)), geometry(std::move(geometry)), pending(std::move(pending)), pool(std::move(pool))
+    : scene(std::move(scene)), geometry(std::move(geometry)), corners(std::move(corners)), parts(std::move(parts)),
+      pending(std::move(pending)), pool(std::move(pool))
 {
 }
 
@@ -199,7 +203,7 @@ void IOObj::IOObjJob::Run()
     if (pool)
         onPool = [this](std::size_t count, const std::function<void(std::size_t)>& task) { ParallelFor(*pool, count, task); };
     GeometryTriangles& g = *geometry;
-    ObjMerge::OptimizeGeometry({g.vertices, g.normals, g.texCoords, g.indices}, onPool);
+    ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, corners, parts, onPool);
     scene->AddGeometry(geometry);
 }
 
