@@ -10,18 +10,23 @@
 #include "kernel/io/sceneimageaddjob.h"
 #include "kernel/kernel.h"
 #include "kernel/threads/parallelfor.h"
+#include "platform/platform.h"
 #include "scene/geometrynode.h"
 #include "scene/geometrytriangles.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
 namespace KELO {
 
 namespace {
+
+// About 30 MB of working arrays.
+constexpr std::uint64_t RELEASE_AFTER_CORNERS = 1'000'000;
 
 CountedPtr<Material> DefaultMaterial(const wxString& name)
 {
@@ -133,7 +138,13 @@ bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
     return parsed;
 }
 
-void IOObj::IOObjImportJob::Finish() { pending->Wait(); }
+void IOObj::IOObjImportJob::Finish()
+{
+    pending->Wait();
+    // The reader's and the merge's working arrays are gone; what the scene keeps is far less. Giving
+    // memory back costs page faults when it is used again, so only a large import does.
+    if (cornersRead >= RELEASE_AFTER_CORNERS) Platform::ReleaseFreedMemory();
+}
 
 void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&& group)
 {
@@ -147,6 +158,7 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
 
     CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(scene->TakeGeometryID());
     ObjGeometry& read = group.geometry;
+    cornersRead += std::max(read.corners.size(), read.vertices.size());
     geometry->vertices = std::move(read.vertices);
     geometry->indices = std::move(read.indices);
     geometry->normals = std::move(read.normals);

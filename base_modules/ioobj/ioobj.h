@@ -64,6 +64,7 @@ public:
 
         bool optimize;
         std::shared_ptr<PendingJobs> pending;
+        std::uint64_t cornersRead = 0;
     };
 
     // Merges the equal vertices of one imported geometry, spread over the pool, then adds it to the
