@@ -15,6 +15,7 @@
 #include "gui/controls/sceneidcontrol.h"
 #include "gui/controls/shortcutpicker.h"
 #include "gui/controls/spinctrldouble.h"
+#include "gui/controls/scripteditor.h"
 #include "gui/params/valuebuttons.h"
 #include "gui/services/imagecommon.h"
 #include "kernel/kernel.h"
@@ -408,6 +409,11 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
     case CONTROL_SCRIPT_EDITOR: {
         auto* editor = take(dynamic_cast<ScriptEditor*>(placed), [&] {
             return new ScriptEditor(&page, wxID_ANY, info.id.name, wxString());
+        });
+        // The dialog keeps its place in the settings of the kernel current when it opens.
+        editor->SetSettingsSource([source = kernel] {
+            Kernel* current = source ? source() : nullptr;
+            return current ? current->GetGUISettings() : nullptr;
         });
         editor->SetValue(value);
         editor->Bind(wxEVT_TEXT_ENTER, &GUIEnvironment::OnControlEdit, this);

@@ -1,6 +1,7 @@
 #include "gui/params/paramxmlhandlers.h"
 
 #include "gui/controls/controlxmlhandlers.h"
+#include "gui/controls/scripteditor.h"
 #include "gui/params/valuebuttons.h"
 
 #include <wx/artprov.h>

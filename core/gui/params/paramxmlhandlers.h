@@ -1,7 +1,7 @@
 #pragma once
 // XRC handlers of the system's own controls, so that a module's XRC layout can place them by class
-// name ("NumberInput", "FileControl", ...): the custom controls' own handlers, and those of the colour
-// picker and the script editor, which stand in until those controls are built.
+// name ("NumberInput", "FileControl", ...): the custom controls' own handlers, and those of the script
+// editor and of the colour picker (a stand-in until that control is built).
 
 #include "gui/controls/controlcontext.h"
 

@@ -3,7 +3,6 @@
 namespace KELO {
 
 wxIMPLEMENT_DYNAMIC_CLASS(ColourPicker, wxButton);
-wxIMPLEMENT_DYNAMIC_CLASS(ScriptEditor, wxButton);
 
 ValueButton::ValueButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxString& text)
     : wxButton(parent, id, label, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button"), value(text)

@@ -1,8 +1,8 @@
 #pragma once
-// Buttons that hold a value text, standing in for the colour picker and the script editor until those
-// controls and their dialogs are built: they have the class names, class information and the members the
-// parameter pages call, so the pages keep working unchanged when the full controls arrive. Setting a
-// value from the program sends nothing.
+// Buttons that hold a value text, standing in for the colour picker until that control and its dialog
+// are built: they have the class name, class information and the members the parameter pages call, so
+// the pages keep working unchanged when the full control arrives. Setting a value from the program
+// sends nothing.
 
 #include <wx/button.h>
 
@@ -34,13 +34,6 @@ public:
 private:
     std::uint32_t colourFlags = 0;
     wxDECLARE_DYNAMIC_CLASS(ColourPicker);
-};
-
-class ScriptEditor : public ValueButton {
-public:
-    using ValueButton::ValueButton;
-    ScriptEditor() = default;
-    wxDECLARE_DYNAMIC_CLASS(ScriptEditor);
 };
 
 }  // namespace KELO

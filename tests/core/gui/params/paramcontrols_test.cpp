@@ -9,6 +9,7 @@
 #include "gui/controls/sceneidcontrol.h"
 #include "gui/controls/shortcutpicker.h"
 #include "gui/controls/spinctrldouble.h"
+#include "gui/controls/scripteditor.h"
 #include "gui/params/valuebuttons.h"
 #include "scene/camera.h"
 #include "scene/scene.h"
