@@ -186,6 +186,11 @@ TEST_F(ModuleToolsTest, EveryModuleKindOfEveryServerHasAHybridToolOnItsServersBa
     EXPECT_EQ(Tool("Navigation").serverType, SERVER_MANIPULATOR);
     EXPECT_EQ(Tool("IOObj").serverType, SERVER_IO);
     EXPECT_EQ(window->GetFirstInstanceItem(), 6125);
+
+    // Made again (a later kernel on the same window), the tools replace the earlier ones.
+    window->CreateModuleTools();
+    EXPECT_EQ(window->GetModuleTools().size(), total);
+    for (const ServerCase& server : servers) EXPECT_EQ(window->GetRibbonToolBar(BarOf(server.type))->GetToolCount(), server.kinds);
 }
 
 // However many kinds a server has, no two tools share an identifier, and each tool's events reach
