@@ -1,5 +1,6 @@
 #include "gui/controls/controlxmlhandlers.h"
 
+#include "gui/controls/colourpicker.h"
 #include "gui/controls/dropsourcecontrol.h"
 #include "gui/controls/filecontrol.h"
 #include "gui/controls/listctrl.h"
@@ -136,6 +137,30 @@ void NodeIDControlXmlHandler::SetUp(NodeIDControl& control)
     control.SetNodeTypeMask(NodeIDControl::ALL_NODE_TYPES);
     control.BindEvents(context);
     SelectFromNode(control, GetLong("selection", -1));
+}
+
+// ---- ColourPicker ----------------------------------------------------------------------------------
+
+wxIMPLEMENT_DYNAMIC_CLASS(ColourPickerXmlHandler, wxXmlResourceHandler);
+
+ColourPickerXmlHandler::ColourPickerXmlHandler(const ControlContext& handlerContext)
+    : ControlXmlHandler(handlerContext, "ColourPicker")
+{
+    AddButtonStyles();
+    AddWindowStyles();
+}
+
+bool ColourPickerXmlHandler::CreateWindow(ColourPicker& control)
+{
+    return control.Create(m_parentAsWindow, GetID(), GetText("label"), GetPosition(), GetSize(), GetStyle(),
+                          wxDefaultValidator, GetName());
+}
+
+void ColourPickerXmlHandler::SetUp(ColourPicker& control)
+{
+    control.SetSettings(context.settings);
+    control.Init(wxString());
+    SetupButton(control);
 }
 
 // ---- FileControl -----------------------------------------------------------------------------------
@@ -279,6 +304,7 @@ void AddControlXmlHandlers(wxXmlResource& resource, const ControlContext& contex
 {
     resource.AddHandler(new SceneIDControlXmlHandler(context));
     resource.AddHandler(new NodeIDControlXmlHandler(context));
+    resource.AddHandler(new ColourPickerXmlHandler(context));
     resource.AddHandler(new FileControlXmlHandler(context));
     resource.AddHandler(new ListCtrlXmlHandler(context));
     resource.AddHandler(new DropSourceControlXmlHandler(context));

@@ -5,7 +5,8 @@
 // created is a failure: the handler returns null and leaves no half-made control behind. Numbers are
 // read in double precision.
 //
-// The ID, list and shortcut controls reach the kernel through the context the handlers are given.
+// The ID, list, shortcut and colour controls reach the kernel through the context the handlers are
+// given.
 
 #include "gui/controls/controlcontext.h"
 
@@ -72,6 +73,7 @@ private:
 
 KELO_CONTROL_XML_HANDLER(SceneIDControlXmlHandler, SceneIDControl)
 KELO_CONTROL_XML_HANDLER(NodeIDControlXmlHandler, NodeIDControl)
+KELO_CONTROL_XML_HANDLER(ColourPickerXmlHandler, ColourPicker)
 KELO_CONTROL_XML_HANDLER(FileControlXmlHandler, FileControl)
 KELO_CONTROL_XML_HANDLER(ListCtrlXmlHandler, ListCtrl)
 KELO_CONTROL_XML_HANDLER(DropSourceControlXmlHandler, DropSourceControl)
@@ -82,7 +84,7 @@ KELO_CONTROL_XML_HANDLER(NumberInputXmlHandler, NumberInput)
 #undef KELO_CONTROL_XML_HANDLER
 
 // Appends the handlers above to the resource, in the order the GUI environment installs them (after
-// wxWidgets' own handlers; the colour picker's and the script editor's come with those controls).
+// wxWidgets' own handlers; the script editor's comes with that control).
 void AddControlXmlHandlers(wxXmlResource& resource, const ControlContext& context);
 
 }  // namespace KELO

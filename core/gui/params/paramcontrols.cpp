@@ -7,6 +7,7 @@
 #include "gui/params/paramdroptargets.h"
 #include "gui/params/parameterswindow.h"
 #include "gui/params/paramgrid.h"
+#include "gui/controls/colourpicker.h"
 #include "gui/controls/dropsourcecontrol.h"
 #include "gui/controls/filecontrol.h"
 #include "gui/controls/listctrl.h"
@@ -319,9 +320,9 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
     }
     case CONTROL_COLOUR_PICKER: {
         auto* picker = take(dynamic_cast<ColourPicker*>(placed), [&] {
-            auto* made = new ColourPicker(&page, wxID_ANY, info.id.name, wxString());
-            return made;
+            return new ColourPicker(&page, wxID_ANY, info.id.name, wxString());
         });
+        picker->SetSettings(GetControlContext().settings);
         picker->SetValue(value);
         picker->SetColourFlags(info.colourFlags);
         picker->Bind(wxEVT_TEXT_ENTER, &GUIEnvironment::OnControlEdit, this);

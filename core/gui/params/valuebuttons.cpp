@@ -2,7 +2,6 @@
 
 namespace KELO {
 
-wxIMPLEMENT_DYNAMIC_CLASS(ColourPicker, wxButton);
 wxIMPLEMENT_DYNAMIC_CLASS(ScriptEditor, wxButton);
 
 ValueButton::ValueButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxString& text)

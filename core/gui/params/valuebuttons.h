@@ -1,8 +1,8 @@
 #pragma once
-// Buttons that hold a value text, standing in for the colour picker and the script editor until those
-// controls and their dialogs are built: they have the class names, class information and the members the
-// parameter pages call, so the pages keep working unchanged when the full controls arrive. Setting a
-// value from the program sends nothing.
+// Buttons that hold a value text, standing in for the script editor until that control and its dialog
+// are built: it has the class name, class information and the members the parameter pages call, so the
+// pages keep working unchanged when the full control arrives. Setting a value from the program sends
+// nothing.
 
 #include <wx/button.h>
 
@@ -22,18 +22,6 @@ public:
 
 private:
     wxString value;
-};
-
-class ColourPicker : public ValueButton {
-public:
-    using ValueButton::ValueButton;
-    ColourPicker() = default;
-    void SetColourFlags(std::uint32_t flags) { colourFlags = flags; }
-    std::uint32_t GetColourFlags() const { return colourFlags; }
-
-private:
-    std::uint32_t colourFlags = 0;
-    wxDECLARE_DYNAMIC_CLASS(ColourPicker);
 };
 
 class ScriptEditor : public ValueButton {

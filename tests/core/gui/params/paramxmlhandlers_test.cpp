@@ -8,6 +8,7 @@
 #include "gui/controls/sceneidcontrol.h"
 #include "gui/controls/shortcutpicker.h"
 #include "gui/controls/spinctrldouble.h"
+#include "gui/controls/colourpicker.h"
 #include "gui/params/valuebuttons.h"
 #include "support/logcapture.h"
 
