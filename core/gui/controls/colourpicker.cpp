@@ -6,6 +6,7 @@
 #include "base/textparser.h"
 #include "gui/controls/colourdialog.h"
 
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include <optional>
