@@ -78,7 +78,7 @@ void ScriptEditor::OnClick(wxCommandEvent&)
 }
 
 ScriptEditorDialog::ScriptEditorDialog(wxWindow* parent, wxWindowID id, const wxString& text, const wxString& title,
-                                       const wxPoint& position, const wxSize& size, long style, GuiSettingsSource settings_)
+                                       const wxPoint& position, const wxSize& size, long style, SettingsSource settings_)
     : wxDialog(parent, id, title, position, size, style, "dialog"), script(text), settings(std::move(settings_))
 {
     SetSizeHints(wxDefaultSize, wxDefaultSize);

@@ -4,20 +4,15 @@
 // becomes the value and is reported as a wxEVT_TEXT_ENTER from the button whose string is the whole
 // script. Setting the value from the program sends nothing.
 
+#include "gui/controls/controlcontext.h"
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 
-#include <functional>
-
-class wxConfigBase;
 class wxStaticText;
 class wxTextCtrl;
 
 namespace KELO {
-
-// Where the dialog keeps its position and size ("/ScriptEditorDialog/..."): the GUI settings of the
-// kernel current when asked, or null (the defaults are used and nothing is kept).
-using GuiSettingsSource = std::function<wxConfigBase*()>;
 
 class ScriptEditorDialog;
 
@@ -33,7 +28,9 @@ public:
     const wxString& GetValue() const { return script; }
     // Reports the script as the user's new value (wxEVT_TEXT_ENTER, the script as its string).
     void NotifyValueChanged();
-    void SetSettingsSource(GuiSettingsSource source) { settings = std::move(source); }
+    // Where the dialog keeps its position and size ("/ScriptEditorDialog/..."); without settings it
+    // opens at its defaults and keeps nothing.
+    void SetSettings(SettingsSource source) { settings = std::move(source); }
     // The dialog while it runs, else null.
     ScriptEditorDialog* GetOpenDialog() const { return openDialog; }
 
@@ -42,7 +39,7 @@ private:
 
     wxString script;
     ScriptEditorDialog* openDialog = nullptr;
-    GuiSettingsSource settings;
+    SettingsSource settings;
     wxDECLARE_DYNAMIC_CLASS(ScriptEditor);
 };
 
@@ -51,7 +48,7 @@ private:
 class ScriptEditorDialog : public wxDialog {
 public:
     ScriptEditorDialog(wxWindow* parent, wxWindowID id, const wxString& script, const wxString& title, const wxPoint& position,
-                       const wxSize& size, long style, GuiSettingsSource settings = {});
+                       const wxSize& size, long style, SettingsSource settings = {});
     ~ScriptEditorDialog() override;
 
     // The text given at construction, or the one confirmed with Ok.
@@ -68,7 +65,7 @@ private:
     wxTextCtrl* textField = nullptr;
     wxButton* okButton = nullptr;
     wxButton* cancelButton = nullptr;
-    GuiSettingsSource settings;
+    SettingsSource settings;
 };
 
 }  // namespace KELO

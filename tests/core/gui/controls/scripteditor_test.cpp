@@ -20,7 +20,7 @@ protected:
     ScriptEditor* NewEditor(const wxString& value)
     {
         auto* editor = new ScriptEditor(frame, wxID_ANY, "script", value);
-        editor->SetSettingsSource([this] { return &settings; });
+        editor->SetSettings([this] { return &settings; });
         return editor;
     }
 
