@@ -105,6 +105,9 @@ public:
     FlexiLog* GetLogTarget() const { return logTarget; }
     wxConfigBase* GetGUISettings() const { return guiSettings.get(); }
     std::uint32_t GetMainThreadID() const { return mainThreadID; }
+    // Expires when the kernel starts to go: work handed to the GUI thread to run later checks it
+    // before it touches the kernel.
+    std::weak_ptr<const void> GetLifeToken() const { return life; }
     bool IsInitialised() const { return initialised.load(); }
     bool IsShuttingDown() const { return shuttingDown.load(); }
     bool HasPerformanceCounter() const { return hasPerformanceCounter; }
@@ -138,6 +141,7 @@ private:
 
     static std::atomic<Kernel*> instance;
 
+    std::shared_ptr<const int> life = std::make_shared<const int>(0);
     std::uint32_t mainThreadID = 0;
     std::atomic<bool> initialised{false};
     std::atomic<bool> shuttingDown{false};
@@ -156,7 +160,7 @@ private:
     std::unique_ptr<wxConfigBase> guiSettings;
     FlexiLog* logTarget = nullptr;
     ParameterRegistry parameters;
-    Interpreter interpreter;
+    Interpreter interpreter{this};
     std::shared_ptr<EventHandler> eventHandler;
     // The same, for log calls from any thread: set once it is complete, cleared before it goes.
     std::atomic<EventHandler*> logEventHandler{nullptr};
