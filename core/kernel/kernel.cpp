@@ -4,6 +4,7 @@
 #include "kernel/commandline.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
+#include "kernel/io/filereplacer.h"
 #include "kernel/io/iomanager.h"
 #include "kernel/guiservices.h"
 #include "kernel/kerneldispatch.h"
@@ -17,6 +18,7 @@
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/sstream.h>
 #include <wx/utils.h>
 #include <wx/wfstream.h>
@@ -34,6 +36,12 @@ std::atomic<std::chrono::milliseconds::rep> shutdownBoundMs{
     std::chrono::duration_cast<std::chrono::milliseconds>(ThreadGroup::SHUTDOWN_BOUND).count()};
 
 bool EqualNoCase(const wxString& a, const wxString& b) { return a.CmpNoCase(b) == 0; }
+
+bool ListHoldsModule(const std::vector<wxString>& list, const wxString& name)
+{
+    return std::any_of(list.begin(), list.end(),
+                       [&](const wxString& entry) { return EqualNoCase(entry, name) || EqualNoCase(entry, "lib" + name); });
+}
 
 void RemoveNoCase(std::vector<wxString>& list, const wxString& name)
 {
@@ -69,6 +77,7 @@ Kernel::Kernel(KernelGui* gui_, const wxString& appDir_, GuiServices* services_)
 
 Kernel::~Kernel()
 {
+    life.reset();
     shuttingDown = true;
     // Log lines that other threads handed over before the end are written before the shut-down's own.
     if (eventHandler) eventHandler->WriteQueuedLogRecords(true);
@@ -131,15 +140,15 @@ wxString Kernel::DefaultUserDir()
 bool Kernel::Init(unsigned poolThreads)
 {
     ReadGUISettings();
-    eventHandler = std::make_shared<EventHandler>(parameters, poolThreads);
-    eventHandler->SetDispatcher([](const Event& event) { KernelEventDispatch(event); });
+    eventHandler = std::make_shared<EventHandler>(parameters, poolThreads, this);
+    eventHandler->SetDispatcher([this](const Event& event) { KernelEventDispatch(*this, event); });
     logEventHandler = eventHandler.get();
     // A way out that skips the shut-down still writes the log records waiting in the queues.
     SetProcessEndHook([handler = eventHandler.get()] {
         if (FlexiLog* log = FlexiLog::GetActive()) log->WriteOnEveryThread();
         handler->WriteQueuedLogRecords();
     });
-    ioManager = std::make_unique<IOManager>();
+    ioManager = std::make_unique<IOManager>(*this);
     sceneManager = std::make_shared<SceneManager>(eventHandler->GetSceneListener());
     manipulatorManager = std::make_unique<ManipulatorManager>();
     generalManager = std::make_unique<GeneralManager>();
@@ -171,6 +180,26 @@ void Kernel::ReadGUISettings()
     // exit, while the settings are written only when the layout is saved.
     wxStringInputStream empty(wxEmptyString);
     guiSettings = std::make_unique<wxFileConfig>(empty, wxConvAuto());
+}
+
+bool Kernel::SaveGUISettings()
+{
+    const wxString path = userDir + "kelo.gui";
+    const auto fail = [&](const wxString& reason) {
+        LogHelper("<Kernel>GUI settings not saved to '" + path + "': " + reason, LOG_ERROR);
+        return false;
+    };
+    auto* settings = dynamic_cast<wxFileConfig*>(guiSettings.get());
+    if (!settings) return fail("there are none");
+    if (!wxFileName::DirExists(userDir)) {
+        wxLogNull quiet;   // reported below, in our words
+        if (!wxFileName::Mkdir(userDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) return fail("the folder could not be made");
+    }
+    FileReplacer file(path);
+    if (!file.IsOk()) return fail(file.Error());
+    if (!settings->Save(file.Stream(), wxConvAuto()) || !file.Commit())
+        return fail(file.Error().empty() ? wxString("write error") : file.Error());
+    return true;
 }
 
 void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
@@ -260,9 +289,13 @@ void Kernel::ForbidModule(const wxString& name)
 bool Kernel::IsModuleForbidden(const wxString& name) const
 {
     std::lock_guard<std::mutex> guard(moduleListLock);
-    return std::any_of(forbiddenModules.begin(), forbiddenModules.end(), [&](const wxString& entry) {
-        return EqualNoCase(entry, name) || EqualNoCase(entry, "lib" + name);
-    });
+    return ListHoldsModule(forbiddenModules, name);
+}
+
+bool Kernel::IsModuleUsed(const wxString& name) const
+{
+    std::lock_guard<std::mutex> guard(moduleListLock);
+    return ListHoldsModule(usedModules, name);
 }
 
 std::vector<wxString> Kernel::GetUsedModules() const

@@ -67,7 +67,10 @@ public:
     // Preferred and forbidden module names.
     void UseModule(const wxString& name);
     void ForbidModule(const wxString& name);
+    // Whether a list holds the name, or "lib" followed by it, in any letter case: the servers find
+    // modules by file names of either spelling.
     bool IsModuleForbidden(const wxString& name) const;
+    bool IsModuleUsed(const wxString& name) const;
     std::vector<wxString> GetUsedModules() const;
     std::vector<wxString> GetForbiddenModules() const;
 
@@ -104,7 +107,14 @@ public:
     // The log sink that was active when the kernel was built (modules make it theirs).
     FlexiLog* GetLogTarget() const { return logTarget; }
     wxConfigBase* GetGUISettings() const { return guiSettings.get(); }
+    // Writes the whole GUI settings to "kelo.gui" in the per-user folder (made when missing). The file
+    // is replaced only by a complete new one; a failure is logged and answered false, and the file
+    // stays as it was.
+    bool SaveGUISettings();
     std::uint32_t GetMainThreadID() const { return mainThreadID; }
+    // Expires when the kernel starts to go: work handed to the GUI thread to run later checks it
+    // before it touches the kernel.
+    std::weak_ptr<const void> GetLifeToken() const { return life; }
     bool IsInitialised() const { return initialised.load(); }
     bool IsShuttingDown() const { return shuttingDown.load(); }
     bool HasPerformanceCounter() const { return hasPerformanceCounter; }
@@ -138,6 +148,7 @@ private:
 
     static std::atomic<Kernel*> instance;
 
+    std::shared_ptr<const int> life = std::make_shared<const int>(0);
     std::uint32_t mainThreadID = 0;
     std::atomic<bool> initialised{false};
     std::atomic<bool> shuttingDown{false};
@@ -156,7 +167,7 @@ private:
     std::unique_ptr<wxConfigBase> guiSettings;
     FlexiLog* logTarget = nullptr;
     ParameterRegistry parameters;
-    Interpreter interpreter;
+    Interpreter interpreter{this};
     std::shared_ptr<EventHandler> eventHandler;
     // The same, for log calls from any thread: set once it is complete, cleared before it goes.
     std::atomic<EventHandler*> logEventHandler{nullptr};
