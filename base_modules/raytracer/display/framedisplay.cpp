@@ -27,7 +27,9 @@ bool FrameDisplay::InitGL(RenderWindow& window, const DisplaySettings& settings)
     }
     if (!window.BeginDraw()) {
         // No context yet, or one the display no longer takes: a new one.
-        if (!window.CreateCoreGLContext(3, 3)) {
+        // The window's usual context: the toolkit's path to a versioned core context fails on GLX
+        // canvases made from an attribute list, and the display needs no more than GL 3.3 of it.
+        if (!window.CreateGLContext()) {
             LogHelper("<RayTracer> Failed to create GL context", LOG_ERROR);
             LogHelper("<RayTracer>!glcontext", LOG_MESSAGE_LEVEL);
             return false;
@@ -40,6 +42,14 @@ bool FrameDisplay::InitGL(RenderWindow& window, const DisplaySettings& settings)
     }
     if (!glGenBuffers && !(loadEntryPoints && loadEntryPoints())) {
         LogHelper("<RayTracer> The GL extension entry points could not be loaded", LOG_ERROR);
+        window.EndDraw(false);
+        return false;
+    }
+    if (!GLEW_VERSION_3_3) {
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        LogHelper(wxString("<RayTracer> The display needs OpenGL 3.3; the context offers ") +
+                      wxString::FromUTF8(version ? version : "none"),
+                  LOG_ERROR);
         window.EndDraw(false);
         return false;
     }

@@ -40,7 +40,7 @@ public:
     FrameDisplay(const FrameDisplay&) = delete;
     FrameDisplay& operator=(const FrameDisplay&) = delete;
 
-    // GL set-up, once: a 3.3 core context on the window when it has none, the extension entry points,
+    // GL set-up, once: a context on the window when it has none (OpenGL 3.3 at least), the entry points,
     // the display size, the filter's programs and targets. False (logged) while the window is not on
     // screen or has no usable context; the next step tries again. Later calls return true at once.
     bool InitGL(RenderWindow& window, const DisplaySettings& settings);
