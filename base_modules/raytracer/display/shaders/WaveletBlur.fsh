@@ -1,7 +1,9 @@
 #version 330 core
-// One edge-aware a-trous wavelet step of the given spacing: neighbours count by how alike their
-// luminance (against the local variance), normal and depth are. "Steepness mask" drops the depth term
-// where the surface is seen at a grazing angle, where depth changes fast across one surface.
+// One edge-aware a-trous wavelet step of the given spacing over a 3 x 3 B-spline kernel: neighbours
+// count by how alike their luminance (against the local variance), normal and depth are. "Steepness
+// mask" drops the depth term where the surface is seen at a grazing angle, where depth changes fast
+// across one surface. Six steps of spacings 1, 32, 16, 8, 4 and 2 reach 63 pixels; nine taps a step
+// keep the chain cheap enough for a software rasteriser.
 uniform sampler2D tex;
 uniform sampler2D texNormalDepth;
 uniform sampler2D texVar;
@@ -24,20 +26,22 @@ void main()
     vec4 centre = texelFetch(tex, p, 0);
     vec4 nd = texelFetch(texNormalDepth, p, 0);
     float lum = Luminance(centre.rgb);
-    float sigmaL = 4.0 * max(smoothU, 1e-3) * sqrt(max(centre.a, 0.0)) + 1e-4;
+    float invSigmaL = 1.0 / (4.0 * max(smoothU, 1e-3) * sqrt(max(centre.a, 0.0)) + 1e-4);
     bool grazing = abs(nd.z) < steep * 0.01;
-    const float kernel[3] = float[3](0.375, 0.25, 0.0625);
+    float invSigmaD = grazing ? 0.0 : 1.0 / (0.05 * max(abs(nd.w), 1e-3) * float(iter) + 1e-4);
     vec3 sum = vec3(0.0);
     float weights = 0.0, variance = 0.0;
-    for (int y = -2; y <= 2; ++y)
-        for (int x = -2; x <= 2; ++x) {
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x) {
             ivec2 q = clamp(p + ivec2(x, y) * iter, ivec2(0), last);
             vec4 c = texelFetch(tex, q, 0);
             vec4 n = texelFetch(texNormalDepth, q, 0);
-            float wL = exp(-abs(Luminance(c.rgb) - lum) / sigmaL);
-            float wN = pow(max(dot(n.xyz, nd.xyz), 0.0), 32.0);
-            float wD = grazing ? 1.0 : exp(-abs(n.w - nd.w) / (0.05 * max(abs(nd.w), 1e-3) * float(iter) + 1e-4));
-            float w = kernel[abs(x)] * kernel[abs(y)] * wL * wN * wD;
+            float cosine = max(dot(n.xyz, nd.xyz), 0.0);
+            cosine *= cosine;
+            cosine *= cosine;
+            cosine *= cosine;   // the normal weight: cos^8
+            float edge = abs(Luminance(c.rgb) - lum) * invSigmaL + abs(n.w - nd.w) * invSigmaD;
+            float w = (x == 0 ? 0.5 : 0.25) * (y == 0 ? 0.5 : 0.25) * cosine * exp2(-edge);
             sum += c.rgb * w;
             variance += w * w * c.a;
             weights += w;
