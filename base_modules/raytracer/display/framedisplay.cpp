@@ -191,6 +191,20 @@ bool FrameDisplay::Draw(const DisplaySettings& settings, const FrameFacts& facts
     return pipeline.Draw(settings, facts, ratio, imageWidth, imageHeight, [this](int channel) { UploadChannel(channel); });
 }
 
+void FrameDisplay::OnWindowClose(RenderWindow* window)
+{
+    if (!ready) return;
+    // Whatever the driver: objects deleted without their context current would be some other
+    // context's, or leak with this one.
+    if (window && window->BeginDraw()) {
+        Release();
+        window->EndDraw(false);
+        window->ReleaseGLContext();
+    } else {
+        Abandon();
+    }
+}
+
 void FrameDisplay::Release()
 {
     ReleaseBuffers();

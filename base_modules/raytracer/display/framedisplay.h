@@ -63,6 +63,10 @@ public:
     // Copies what the renderer wrote for the channel into its display texture.
     void UploadChannel(int channel);
 
+    // The render window closes (GUI thread; the module's thread has stopped and let go of the context):
+    // every GL object is deleted with the window's context current, and the next step sets GL up
+    // again. When the context cannot be made current any more, the objects are left to go with it.
+    void OnWindowClose(RenderWindow* window);
     // Deletes every GL object (context current).
     void Release();
     // Forgets every GL object: its context has gone. The display must be set up again.

@@ -305,6 +305,34 @@ TEST_F(FrameDisplayTest, TheTemporalFilterShowsTheFrameAndLeavesTheUsersSceneAlo
     (void)sphere;
 }
 
+TEST_F(FrameDisplayTest, ClosingTheWindowDeletesTheGLObjectsWithItsContextCurrent)
+{
+    std::size_t before = 0, after = 0;
+    OnModuleThread([&] {
+        ASSERT_TRUE(canvas->CreateGLContext());
+        ASSERT_TRUE(canvas->BeginDraw());
+        ASSERT_TRUE(InitGLEWForCurrentContext());
+        before = CountLiveGLObjects();
+        canvas->EndDraw(false);
+    });
+    settings.temporal = true;
+    ASSERT_TRUE(Prepare());
+    OnModuleThread([&] { canvas->ReleaseGLContext(); });   // the module's thread ends first
+
+    display->OnWindowClose(canvas);   // on the GUI thread, as the closing window calls it
+    EXPECT_FALSE(display->IsReady());
+    EXPECT_EQ(display->CountGLObjects(), 0u);
+    OnModuleThread([&] {
+        ASSERT_TRUE(canvas->BeginDraw());
+        after = CountLiveGLObjects();
+        canvas->EndDraw(false);
+        canvas->ReleaseGLContext();
+    });
+    EXPECT_EQ(after, before);
+    // The next step sets the display up again.
+    EXPECT_TRUE(Prepare());
+}
+
 TEST_F(FrameDisplayTest, AnIncompleteFramebufferIsReportedAndNeverDrawnInto)
 {
     ASSERT_TRUE(Prepare());
