@@ -4,6 +4,7 @@
 #include "kernel/commandline.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
+#include "kernel/io/filereplacer.h"
 #include "kernel/io/iomanager.h"
 #include "kernel/guiservices.h"
 #include "kernel/kerneldispatch.h"
@@ -17,6 +18,7 @@
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/sstream.h>
 #include <wx/utils.h>
 #include <wx/wfstream.h>
@@ -34,6 +36,12 @@ std::atomic<std::chrono::milliseconds::rep> shutdownBoundMs{
     std::chrono::duration_cast<std::chrono::milliseconds>(ThreadGroup::SHUTDOWN_BOUND).count()};
 
 bool EqualNoCase(const wxString& a, const wxString& b) { return a.CmpNoCase(b) == 0; }
+
+bool ListHoldsModule(const std::vector<wxString>& list, const wxString& name)
+{
+    return std::any_of(list.begin(), list.end(),
+                       [&](const wxString& entry) { return EqualNoCase(entry, name) || EqualNoCase(entry, "lib" + name); });
+}
 
 void RemoveNoCase(std::vector<wxString>& list, const wxString& name)
 {
@@ -173,6 +181,26 @@ void Kernel::ReadGUISettings()
     guiSettings = std::make_unique<wxFileConfig>(empty, wxConvAuto());
 }
 
+bool Kernel::SaveGUISettings()
+{
+    const wxString path = userDir + "kelo.gui";
+    const auto fail = [&](const wxString& reason) {
+        LogHelper("<Kernel>GUI settings not saved to '" + path + "': " + reason, LOG_ERROR);
+        return false;
+    };
+    auto* settings = dynamic_cast<wxFileConfig*>(guiSettings.get());
+    if (!settings) return fail("there are none");
+    if (!wxFileName::DirExists(userDir)) {
+        wxLogNull quiet;   // reported below, in our words
+        if (!wxFileName::Mkdir(userDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) return fail("the folder could not be made");
+    }
+    FileReplacer file(path);
+    if (!file.IsOk()) return fail(file.Error());
+    if (!settings->Save(file.Stream(), wxConvAuto()) || !file.Commit())
+        return fail(file.Error().empty() ? wxString("write error") : file.Error());
+    return true;
+}
+
 void Kernel::ApplyCommandLine(const std::vector<wxString>& arguments)
 {
     // Started from a terminal with work to do: what goes wrong shows there too, not only in the log.
@@ -260,9 +288,13 @@ void Kernel::ForbidModule(const wxString& name)
 bool Kernel::IsModuleForbidden(const wxString& name) const
 {
     std::lock_guard<std::mutex> guard(moduleListLock);
-    return std::any_of(forbiddenModules.begin(), forbiddenModules.end(), [&](const wxString& entry) {
-        return EqualNoCase(entry, name) || EqualNoCase(entry, "lib" + name);
-    });
+    return ListHoldsModule(forbiddenModules, name);
+}
+
+bool Kernel::IsModuleUsed(const wxString& name) const
+{
+    std::lock_guard<std::mutex> guard(moduleListLock);
+    return ListHoldsModule(usedModules, name);
 }
 
 std::vector<wxString> Kernel::GetUsedModules() const

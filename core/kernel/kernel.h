@@ -67,7 +67,10 @@ public:
     // Preferred and forbidden module names.
     void UseModule(const wxString& name);
     void ForbidModule(const wxString& name);
+    // Whether a list holds the name, or "lib" followed by it, in any letter case: the servers find
+    // modules by file names of either spelling.
     bool IsModuleForbidden(const wxString& name) const;
+    bool IsModuleUsed(const wxString& name) const;
     std::vector<wxString> GetUsedModules() const;
     std::vector<wxString> GetForbiddenModules() const;
 
@@ -104,6 +107,10 @@ public:
     // The log sink that was active when the kernel was built (modules make it theirs).
     FlexiLog* GetLogTarget() const { return logTarget; }
     wxConfigBase* GetGUISettings() const { return guiSettings.get(); }
+    // Writes the whole GUI settings to "kelo.gui" in the per-user folder (made when missing). The file
+    // is replaced only by a complete new one; a failure is logged and answered false, and the file
+    // stays as it was.
+    bool SaveGUISettings();
     std::uint32_t GetMainThreadID() const { return mainThreadID; }
     bool IsInitialised() const { return initialised.load(); }
     bool IsShuttingDown() const { return shuttingDown.load(); }

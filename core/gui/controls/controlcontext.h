@@ -2,7 +2,8 @@
 // What the parameter controls reach of the kernel, handed to them when they are made (by the GUI
 // environment, or by their XRC handlers, which are given it in turn). Every part may be null: a control
 // without a scene manager lists no scenes and loads no icons, one without an event handler posts
-// nothing, and a shortcut picker without a registry shows every key as free.
+// nothing, a shortcut picker without a registry shows every key as free, and a colour picker or script
+// editor without settings opens its dialog at the default place and keeps no position.
 
 //
 // What a parameter row calls of each control (every setter below sends nothing; the user's edit sends
@@ -19,8 +20,15 @@
 //   ListCtrl         new or Create + SetContext, SetSceneID, AddItem / RemoveItem / UpdateItem / Clear,
 //                    SelectFromValue; the toolkit's list selection events, value from GetSelectionText
 //   DropSourceControl new or Init + SetDataObject (copied), SetToolTip, GetIcon, GetLabelControl
+//   ColourPicker     new + SetSettings(context.settings), SetValue, SetColourFlags; wxEVT_TEXT_ENTER
+//                    with "r, g, b, a"
+//   ScriptEditor     new or Init(value) + SetSettings(context.settings), SetValue; wxEVT_TEXT_ENTER with
+//                    the whole script
 // The XRC handlers (controlxmlhandlers.h) make the same controls from a layout.
 
+#include <functional>
+
+class wxConfigBase;
 class wxWindow;
 class wxString;
 
@@ -30,10 +38,15 @@ class EventHandler;
 class SceneManager;
 class ShortcutRegistry;
 
+// The GUI settings, asked for each time they are used: the kernel that holds them may go before a
+// control does. Null (or a null answer): none.
+using SettingsSource = std::function<wxConfigBase*()>;
+
 struct ControlContext {
     SceneManager* scenes = nullptr;
     EventHandler* events = nullptr;
     const ShortcutRegistry* shortcuts = nullptr;
+    SettingsSource settings;
 };
 
 // Posts PARAM_CHANGED for the parameter that the control's window name names (pool.name.instance),

@@ -1,5 +1,6 @@
 #include "gui/controls/controlxmlhandlers.h"
 
+#include "gui/controls/colourpicker.h"
 #include "gui/controls/dropsourcecontrol.h"
 #include "gui/controls/filecontrol.h"
 #include "gui/controls/listctrl.h"
@@ -18,10 +19,10 @@ namespace KELO {
 
 // ---- shared steps ----------------------------------------------------------------------------------
 
-template <class Control> Control* ControlXmlHandlerBase::TakeInstance(bool& made)
+template <class Control> wxObject* ControlXmlHandler<Control>::DoCreateResource()
 {
-    made = false;
     Control* control = nullptr;
+    bool made = false;
     if (m_instance) {
         control = dynamic_cast<Control*>(m_instance);
         if (!control) {
@@ -33,15 +34,15 @@ template <class Control> Control* ControlXmlHandlerBase::TakeInstance(bool& made
         made = true;
     }
     if (GetBool("hidden", false)) control->Hide();
+    if (!CreateWindow(*control)) {
+        ReportError("the control's window could not be created");
+        // Without a window the object has no parent that would delete it.
+        if (made) delete control;
+        return nullptr;
+    }
+    SetUp(*control);
+    SetupWindow(control);
     return control;
-}
-
-template <class Control> wxObject* ControlXmlHandlerBase::Fail(Control* control, bool made)
-{
-    ReportError("the control's window could not be created");
-    // Without a window the object has no parent that would delete it.
-    if (made) delete control;
-    return nullptr;
 }
 
 double ControlXmlHandlerBase::GetDouble(const wxString& param, double defaultValue)
@@ -72,11 +73,22 @@ void ControlXmlHandlerBase::AddButtonStyles()
     KELO_ADD_STYLE(wxBU_EXACTFIT);
 }
 
+namespace {
+
+// The selection an ID control's node names, when it names an existing item.
+void SelectFromNode(wxComboBox& box, long selection)
+{
+    if (selection >= 0 && static_cast<unsigned long>(selection) < box.GetCount()) box.wxComboBox::SetSelection(int(selection));
+}
+
+}  // namespace
+
 // ---- SceneIDControl --------------------------------------------------------------------------------
 
 wxIMPLEMENT_DYNAMIC_CLASS(SceneIDControlXmlHandler, wxXmlResourceHandler);
 
-SceneIDControlXmlHandler::SceneIDControlXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+SceneIDControlXmlHandler::SceneIDControlXmlHandler(const ControlContext& handlerContext)
+    : ControlXmlHandler(handlerContext, "SceneIDControl")
 {
     KELO_ADD_STYLE(wxCB_SIMPLE);
     KELO_ADD_STYLE(wxCB_SORT);
@@ -86,29 +98,24 @@ SceneIDControlXmlHandler::SceneIDControlXmlHandler(const ControlContext& handler
     AddWindowStyles();
 }
 
-bool SceneIDControlXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "SceneIDControl"); }
-
-wxObject* SceneIDControlXmlHandler::DoCreateResource()
+bool SceneIDControlXmlHandler::CreateWindow(SceneIDControl& control)
 {
-    bool made = false;
-    auto* control = TakeInstance<SceneIDControl>(made);
-    if (!control) return nullptr;
-    if (!control->Create(m_parentAsWindow, GetID(), GetText("value"), GetPosition(), GetSize(), 0, nullptr,
-                         GetStyle() | wxCB_READONLY, wxDefaultValidator, GetName()))
-        return Fail(control, made);
-    control->BindEvents(context);
-    const long selection = GetLong("selection", -1);
-    if (selection != -1 && selection >= 0 && static_cast<unsigned long>(selection) < control->GetCount())
-        control->wxComboBox::SetSelection(int(selection));
-    SetupWindow(control);
-    return control;
+    return control.Create(m_parentAsWindow, GetID(), GetText("value"), GetPosition(), GetSize(), 0, nullptr,
+                          GetStyle() | wxCB_READONLY, wxDefaultValidator, GetName());
+}
+
+void SceneIDControlXmlHandler::SetUp(SceneIDControl& control)
+{
+    control.BindEvents(context);
+    SelectFromNode(control, GetLong("selection", -1));
 }
 
 // ---- NodeIDControl ---------------------------------------------------------------------------------
 
 wxIMPLEMENT_DYNAMIC_CLASS(NodeIDControlXmlHandler, wxXmlResourceHandler);
 
-NodeIDControlXmlHandler::NodeIDControlXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+NodeIDControlXmlHandler::NodeIDControlXmlHandler(const ControlContext& handlerContext)
+    : ControlXmlHandler(handlerContext, "NodeIDControl")
 {
     KELO_ADD_STYLE(wxCB_SIMPLE);
     KELO_ADD_STYLE(wxCB_SORT);
@@ -118,53 +125,66 @@ NodeIDControlXmlHandler::NodeIDControlXmlHandler(const ControlContext& handlerCo
     AddWindowStyles();
 }
 
-bool NodeIDControlXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "NodeIDControl"); }
-
-wxObject* NodeIDControlXmlHandler::DoCreateResource()
+bool NodeIDControlXmlHandler::CreateWindow(NodeIDControl& control)
 {
-    bool made = false;
-    auto* control = TakeInstance<NodeIDControl>(made);
-    if (!control) return nullptr;
-    if (!control->Create(m_parentAsWindow, GetID(), GetText("value"), GetPosition(), GetSize(), 0, nullptr,
-                         GetStyle() | wxCB_READONLY, wxDefaultValidator, GetName()))
-        return Fail(control, made);
-    control->SetSceneID(0xFFFF);
-    control->SetNodeTypeMask(NodeIDControl::ALL_NODE_TYPES);
-    control->BindEvents(context);
-    const long selection = GetLong("selection", -1);
-    if (selection != -1 && selection >= 0 && static_cast<unsigned long>(selection) < control->GetCount())
-        control->wxComboBox::SetSelection(int(selection));
-    SetupWindow(control);
-    return control;
+    return control.Create(m_parentAsWindow, GetID(), GetText("value"), GetPosition(), GetSize(), 0, nullptr,
+                          GetStyle() | wxCB_READONLY, wxDefaultValidator, GetName());
+}
+
+void NodeIDControlXmlHandler::SetUp(NodeIDControl& control)
+{
+    control.SetSceneID(0xFFFF);
+    control.SetNodeTypeMask(NodeIDControl::ALL_NODE_TYPES);
+    control.BindEvents(context);
+    SelectFromNode(control, GetLong("selection", -1));
+}
+
+// ---- ColourPicker ----------------------------------------------------------------------------------
+
+wxIMPLEMENT_DYNAMIC_CLASS(ColourPickerXmlHandler, wxXmlResourceHandler);
+
+ColourPickerXmlHandler::ColourPickerXmlHandler(const ControlContext& handlerContext)
+    : ControlXmlHandler(handlerContext, "ColourPicker")
+{
+    AddButtonStyles();
+    AddWindowStyles();
+}
+
+bool ColourPickerXmlHandler::CreateWindow(ColourPicker& control)
+{
+    return control.Create(m_parentAsWindow, GetID(), GetText("label"), GetPosition(), GetSize(), GetStyle(),
+                          wxDefaultValidator, GetName());
+}
+
+void ColourPickerXmlHandler::SetUp(ColourPicker& control)
+{
+    control.SetSettings(context.settings);
+    control.Init(wxString());
+    SetupButton(control);
 }
 
 // ---- FileControl -----------------------------------------------------------------------------------
 
 wxIMPLEMENT_DYNAMIC_CLASS(FileControlXmlHandler, wxXmlResourceHandler);
 
-FileControlXmlHandler::FileControlXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+FileControlXmlHandler::FileControlXmlHandler(const ControlContext& handlerContext)
+    : ControlXmlHandler(handlerContext, "FileControl")
 {
     AddWindowStyles();
 }
 
-bool FileControlXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "FileControl"); }
-
-wxObject* FileControlXmlHandler::DoCreateResource()
+bool FileControlXmlHandler::CreateWindow(FileControl& control)
 {
-    bool made = false;
-    auto* control = TakeInstance<FileControl>(made);
-    if (!control) return nullptr;
-    if (!control->Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle(), GetName()))
-        return Fail(control, made);
-    SetupWindow(control);
-    return control;
+    return control.Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle(), GetName());
 }
+
+void FileControlXmlHandler::SetUp(FileControl&) {}
 
 // ---- ListCtrl --------------------------------------------------------------------------------------
 
 wxIMPLEMENT_DYNAMIC_CLASS(ListCtrlXmlHandler, wxXmlResourceHandler);
 
-ListCtrlXmlHandler::ListCtrlXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+ListCtrlXmlHandler::ListCtrlXmlHandler(const ControlContext& handlerContext) : ControlXmlHandler(handlerContext, "ListCtrl")
 {
     KELO_ADD_STYLE(wxLC_LIST);
     KELO_ADD_STYLE(wxLC_REPORT);
@@ -186,49 +206,37 @@ ListCtrlXmlHandler::ListCtrlXmlHandler(const ControlContext& handlerContext) : C
     AddWindowStyles();
 }
 
-bool ListCtrlXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "ListCtrl"); }
-
-wxObject* ListCtrlXmlHandler::DoCreateResource()
+bool ListCtrlXmlHandler::CreateWindow(ListCtrl& control)
 {
-    bool made = false;
-    auto* control = TakeInstance<ListCtrl>(made);
-    if (!control) return nullptr;
-    control->SetContext(context);
-    if (!control->Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle(), wxDefaultValidator, GetName()))
-        return Fail(control, made);
-    SetupWindow(control);
-    return control;
+    control.SetContext(context);
+    return control.Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle(), wxDefaultValidator, GetName());
 }
+
+void ListCtrlXmlHandler::SetUp(ListCtrl&) {}
 
 // ---- DropSourceControl -----------------------------------------------------------------------------
 
 wxIMPLEMENT_DYNAMIC_CLASS(DropSourceControlXmlHandler, wxXmlResourceHandler);
 
 DropSourceControlXmlHandler::DropSourceControlXmlHandler(const ControlContext& handlerContext)
-    : ControlXmlHandlerBase(handlerContext)
+    : ControlXmlHandler(handlerContext, "DropSourceControl")
 {
     AddWindowStyles();
 }
 
-bool DropSourceControlXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "DropSourceControl"); }
-
-wxObject* DropSourceControlXmlHandler::DoCreateResource()
+bool DropSourceControlXmlHandler::CreateWindow(DropSourceControl& control)
 {
-    bool made = false;
-    auto* control = TakeInstance<DropSourceControl>(made);
-    if (!control) return nullptr;
-    if (!control->Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle(), GetName()))
-        return Fail(control, made);
-    control->Init(wxString(), wxNullBitmap, nullptr);
-    SetupWindow(control);
-    return control;
+    return control.Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle(), GetName());
 }
+
+void DropSourceControlXmlHandler::SetUp(DropSourceControl& control) { control.Init(wxString(), wxNullBitmap, nullptr); }
 
 // ---- SpinCtrlDouble --------------------------------------------------------------------------------
 
 wxIMPLEMENT_DYNAMIC_CLASS(SpinCtrlDoubleXmlHandler, wxXmlResourceHandler);
 
-SpinCtrlDoubleXmlHandler::SpinCtrlDoubleXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+SpinCtrlDoubleXmlHandler::SpinCtrlDoubleXmlHandler(const ControlContext& handlerContext)
+    : ControlXmlHandler(handlerContext, "SpinCtrlDouble")
 {
     KELO_ADD_STYLE(wxSP_HORIZONTAL);
     KELO_ADD_STYLE(wxSP_VERTICAL);
@@ -241,70 +249,54 @@ SpinCtrlDoubleXmlHandler::SpinCtrlDoubleXmlHandler(const ControlContext& handler
     AddWindowStyles();
 }
 
-bool SpinCtrlDoubleXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "SpinCtrlDouble"); }
-
-wxObject* SpinCtrlDoubleXmlHandler::DoCreateResource()
+bool SpinCtrlDoubleXmlHandler::CreateWindow(SpinCtrlDouble& control)
 {
-    bool made = false;
-    auto* control = TakeInstance<SpinCtrlDouble>(made);
-    if (!control) return nullptr;
-    if (!control->Create(m_parentAsWindow, GetID(), GetText("value"), GetPosition(), GetSize(),
-                         GetStyle("style", wxSP_ARROW_KEYS | wxALIGN_RIGHT), GetDouble("min", 0.0), GetDouble("max", 100.0),
-                         GetDouble("value", 0.0), GetDouble("increment", 1.0), GetName()))
-        return Fail(control, made);
-    control->BindEvents();
-    SetupWindow(control);
-    return control;
+    return control.Create(m_parentAsWindow, GetID(), GetText("value"), GetPosition(), GetSize(),
+                          GetStyle("style", wxSP_ARROW_KEYS | wxALIGN_RIGHT), GetDouble("min", 0.0), GetDouble("max", 100.0),
+                          GetDouble("value", 0.0), GetDouble("increment", 1.0), GetName());
 }
+
+void SpinCtrlDoubleXmlHandler::SetUp(SpinCtrlDouble& control) { control.BindEvents(); }
 
 // ---- ShortCutPicker --------------------------------------------------------------------------------
 
 wxIMPLEMENT_DYNAMIC_CLASS(ShortCutPickerXmlHandler, wxXmlResourceHandler);
 
-ShortCutPickerXmlHandler::ShortCutPickerXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+ShortCutPickerXmlHandler::ShortCutPickerXmlHandler(const ControlContext& handlerContext)
+    : ControlXmlHandler(handlerContext, "ShortCutPicker")
 {
     AddButtonStyles();
     AddWindowStyles();
 }
 
-bool ShortCutPickerXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "ShortCutPicker"); }
-
-wxObject* ShortCutPickerXmlHandler::DoCreateResource()
+bool ShortCutPickerXmlHandler::CreateWindow(ShortCutPicker& control)
 {
-    bool made = false;
-    auto* control = TakeInstance<ShortCutPicker>(made);
-    if (!control) return nullptr;
-    if (!control->Create(m_parentAsWindow, GetID(), GetText("label"), GetPosition(), GetSize(), GetStyle(),
-                         wxDefaultValidator, GetName()))
-        return Fail(control, made);
-    control->Init(wxString(), context.shortcuts);
-    SetupButton(*control);
-    SetupWindow(control);
-    return control;
+    return control.Create(m_parentAsWindow, GetID(), GetText("label"), GetPosition(), GetSize(), GetStyle(),
+                          wxDefaultValidator, GetName());
+}
+
+void ShortCutPickerXmlHandler::SetUp(ShortCutPicker& control)
+{
+    control.Init(wxString(), context.shortcuts);
+    SetupButton(control);
 }
 
 // ---- NumberInput -----------------------------------------------------------------------------------
 
 wxIMPLEMENT_DYNAMIC_CLASS(NumberInputXmlHandler, wxXmlResourceHandler);
 
-NumberInputXmlHandler::NumberInputXmlHandler(const ControlContext& handlerContext) : ControlXmlHandlerBase(handlerContext)
+NumberInputXmlHandler::NumberInputXmlHandler(const ControlContext& handlerContext)
+    : ControlXmlHandler(handlerContext, "NumberInput")
 {
     AddWindowStyles();
 }
 
-bool NumberInputXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "NumberInput"); }
-
-wxObject* NumberInputXmlHandler::DoCreateResource()
+bool NumberInputXmlHandler::CreateWindow(NumberInput& control)
 {
-    bool made = false;
-    auto* control = TakeInstance<NumberInput>(made);
-    if (!control) return nullptr;
-    if (!control->wxWindow::Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle(), GetName()))
-        return Fail(control, made);
-    control->Create(wxString(), 0.0, 0.0, 0.0, -1.0, 0);
-    SetupWindow(control);
-    return control;
+    return control.wxWindow::Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle(), GetName());
 }
+
+void NumberInputXmlHandler::SetUp(NumberInput& control) { control.Create(wxString(), 0.0, 0.0, 0.0, -1.0, 0); }
 
 #undef KELO_ADD_STYLE
 
@@ -312,6 +304,7 @@ void AddControlXmlHandlers(wxXmlResource& resource, const ControlContext& contex
 {
     resource.AddHandler(new SceneIDControlXmlHandler(context));
     resource.AddHandler(new NodeIDControlXmlHandler(context));
+    resource.AddHandler(new ColourPickerXmlHandler(context));
     resource.AddHandler(new FileControlXmlHandler(context));
     resource.AddHandler(new ListCtrlXmlHandler(context));
     resource.AddHandler(new DropSourceControlXmlHandler(context));

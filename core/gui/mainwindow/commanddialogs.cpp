@@ -9,6 +9,7 @@
 #include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/ribbon/toolbar.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
@@ -131,6 +132,8 @@ public:
 };
 
 }  // namespace
+
+void CommandDialogs::PopupMenu(wxRibbonToolBarEvent& event, wxMenu& menu) { event.PopupMenu(&menu); }
 
 std::unique_ptr<CommandDialogs> MakeCommandDialogs() { return std::make_unique<WxCommandDialogs>(); }
 

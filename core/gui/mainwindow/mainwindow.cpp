@@ -1,5 +1,6 @@
 #include "gui/mainwindow/mainwindow.h"
 
+#include "base/loghelper.h"
 #include "gui/controls/droptarget.h"
 #include "gui/controls/shortcutregistry.h"
 #include "gui/mainwindow/console.h"
@@ -8,6 +9,7 @@
 #include "gui/params/guienvironment.h"
 #include "gui/render/glwindow.h"
 #include "gui/render/renderpage.h"
+#include "gui/services/windowgeometry.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/io/runningimports.h"
@@ -26,6 +28,7 @@
 #include <wx/ribbon/panel.h>
 #include <wx/ribbon/toolbar.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <cstdio>
@@ -302,21 +305,47 @@ void MainWindow::LoadLayout(wxConfigBase& settings)
     wxString perspective;
     if (settings.Read("/MainWindow/aui_perspective", &perspective) && !perspective.empty())
         paneManager.LoadPerspective(perspective, true);
+    RestoreWindowGeometry(settings, *this, "/MainWindow/", wxPoint(100, 100), wxSize(800, 600), true);
     bool maximized = false;
     if (settings.Read("/MainWindow/maximized", &maximized)) Maximize(maximized);
     bool undocked = false;
     if (settings.Read("/MainWindow/LOGundocked", &undocked) && undocked) SetLogUndocked(true);
     undocked = false;
     if (settings.Read("/MainWindow/CONSOLEundocked", &undocked) && undocked) SetConsoleUndocked(true);
+    // The toggles show where the console and the log view really are, or the first press would do nothing.
+    if (viewToolBar) {
+        viewToolBar->ToggleTool(ID_VIEW_CONSOLE, IsConsoleUndocked());
+        viewToolBar->ToggleTool(ID_VIEW_LOG, IsLogUndocked());
+    }
     paneManager.Update();
 }
 
-// One tool per module kind comes with the module tools of the Modules page.
-void MainWindow::CreateModuleTools() {}
-
 void MainWindow::ResizeIcons(int size)
 {
-    if (size > 0) iconSize = size;
+    if (size == iconSize || (size < 1 && size != -1)) return;
+    if (size != -1) iconSize = size;
+    const auto redraw = [&](int barID, const ToolInfo* first, const ToolInfo* last) {
+        wxRibbonToolBar* bar = GetRibbonToolBar(barID);
+        if (!bar) return;
+        for (const ToolInfo* tool = first; tool != last; ++tool)
+            if (tool->id != 0) bar->SetToolNormalBitmap(tool->id, GetIcon(tool->icon));
+    };
+    redraw(ID_BAR_FILE, std::begin(FILE_TOOLS), std::end(FILE_TOOLS));
+    if (wxRibbonToolBar* bar = GetRibbonToolBar(ID_BAR_LOGGING)) bar->SetToolNormalBitmap(ID_LOGGING, GetIcon("logging"));
+    redraw(ID_BAR_VIEW, std::begin(VIEW_TOOLS), std::end(VIEW_TOOLS));
+    redraw(ID_BAR_HELP, std::begin(HELP_TOOLS), std::end(HELP_TOOLS));
+    for (ModuleToolInfo& tool : moduleTools) {
+        if (!ModuleToolBar(tool.serverType)) {
+            LogHelper("MainWindow::ResizeIcons: unknown module type", LOG_ERROR);
+            continue;
+        }
+        RedrawModuleTool(tool);
+    }
+    if (auto* ribbon = dynamic_cast<wxRibbonBar*>(FindWindow(ID_RIBBON))) {
+        ribbon->Realize();
+        if (wxWindow* parent = ribbon->GetParent()) parent->Layout();
+    }
+    Refresh();
 }
 
 ParameterPages* MainWindow::GetParameterPages() { return parametersPane; }
@@ -386,9 +415,15 @@ void MainWindow::onCharHook(wxKeyEvent& event)
 
 // ---- Console and log view out of the ribbon -------------------------------------------------------------------
 
+wxConfigBase* MainWindow::Settings()
+{
+    Kernel* kernel = TheKernel();
+    return kernel ? kernel->GetGUISettings() : nullptr;
+}
+
 void MainWindow::SetUndocked(wxWindow* control, wxWindow* companion, wxRibbonPanel* holder, wxFrame*& frame,
-                             const wxString& title, const wxSize& size, void (MainWindow::*onFrameClose)(wxCloseEvent&),
-                             bool undock)
+                             const wxString& title, const wxString& settingsPrefix, const wxSize& size,
+                             void (MainWindow::*onFrameClose)(wxCloseEvent&), bool undock)
 {
     if (!control || !holder || undock == (frame != nullptr)) return;
     const auto moveInto = [&](wxWindow* parent, int proportion) {
@@ -399,12 +434,16 @@ void MainWindow::SetUndocked(wxWindow* control, wxWindow* companion, wxRibbonPan
         parent->GetSizer()->Add(control, proportion, wxEXPAND);
         parent->Layout();
     };
+    wxConfigBase* settings = Settings();
     if (undock) {
-        frame = new wxFrame(this, wxID_ANY, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, "frame");
+        frame = new wxFrame(this, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame");
+        if (settings) RestoreWindowGeometry(*settings, *frame, settingsPrefix, wxPoint(0, 0), size, true);
+        else frame->SetSize(wxRect(wxPoint(0, 0), size));
         moveInto(frame, 1);
         frame->Bind(wxEVT_CLOSE_WINDOW, onFrameClose, this);
         frame->Show();
     } else {
+        if (settings) SaveWindowGeometry(*settings, *frame, settingsPrefix, true);
         moveInto(holder, control == logControl ? 1 : 0);
         frame->Destroy();   // deferred, so that events still pending for it are handled first
         frame = nullptr;
@@ -415,12 +454,13 @@ void MainWindow::SetUndocked(wxWindow* control, wxWindow* companion, wxRibbonPan
 void MainWindow::SetConsoleUndocked(bool undock)
 {
     SetUndocked(consoleControl, consoleControl ? consoleControl->GetHintWindow() : nullptr, consoleHolder, consoleFrame, "Console",
-                wxSize(500, 60), &MainWindow::onConsoleFrameClose, undock);
+                "/MainWindow/CONSOLE", wxSize(500, 60), &MainWindow::onConsoleFrameClose, undock);
 }
 
 void MainWindow::SetLogUndocked(bool undock)
 {
-    SetUndocked(logControl, nullptr, logHolder, logFrame, "Log", wxSize(500, 400), &MainWindow::onLogFrameClose, undock);
+    SetUndocked(logControl, nullptr, logHolder, logFrame, "Log", "/MainWindow/LOG", wxSize(500, 400), &MainWindow::onLogFrameClose,
+                undock);
 }
 
 bool MainWindow::IsConsoleUndocked() const { return consoleControl && consoleControl->GetParent() != consoleHolder; }

@@ -9,6 +9,7 @@
 #include "kernel/kernelgui.h"
 
 #include <wx/aui/aui.h>
+#include <wx/bitmap.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 
@@ -61,6 +62,17 @@ public:
     virtual void ShowAbout() = 0;
     // Shows the rows (module name, shortcut, description) of the application's shortcuts.
     virtual void ShowShortcuts(wxWindow* parent, const std::vector<std::vector<wxString>>& rows) = 0;
+    // Pops the menu up under the tool of the event and returns when it is dismissed.
+    virtual void PopupMenu(wxRibbonToolBarEvent& event, wxMenu& menu);
+};
+
+// One tool of the Modules page: a module kind of one server.
+struct ModuleToolInfo {
+    wxString moduleName;        // as its server lists it
+    std::int32_t serverType;    // SERVER_TYPE
+    int toolID;                 // the tool's window identifier, unique among all tools
+    std::uint16_t moduleIndex;  // the kind's index in its server
+    wxBitmap picture;           // what the tool shows now
 };
 
 // The toolkit's dialogs.
@@ -103,6 +115,13 @@ public:
         ID_BAR_RENDER_MODULES = 6032,
         ID_BAR_MANIPULATORS = 6033,
         ID_BAR_GENERAL_MODULES = 6034,
+        // The first identifiers of the module tools, by server, and of the instance menu's items. A
+        // server with more kinds than its range holds pushes the later ranges up.
+        ID_FIRST_IO_MODULE = 6035,
+        ID_FIRST_RENDER_MODULE = 6055,
+        ID_FIRST_MANIPULATOR = 6075,
+        ID_FIRST_GENERAL_MODULE = 6095,
+        ID_FIRST_INSTANCE_ITEM = 6125,
     };
 
     MainWindow(const wxString& title, const wxPoint& position, const wxSize& size, const wxString& appDir);
@@ -142,6 +161,20 @@ public:
     void SetLogUndocked(bool undock);
     bool IsConsoleUndocked() const;
     bool IsLogUndocked() const;
+    wxFrame* GetConsoleFrame() const { return consoleFrame; }
+    wxFrame* GetLogFrame() const { return logFrame; }
+
+    // Module tools.
+    // The module's name without a trailing "_D" (any case): its help text, icon and what a click runs.
+    static wxString ModuleDisplayName(const wxString& moduleName);
+    // The tool's picture at the icon size: in colour or grey, with a dotted frame when the module is
+    // used and a dotted cross when it is forbidden.
+    wxImage GetModuleToolImage(const wxString& name, bool grey) const;
+    const std::vector<ModuleToolInfo>& GetModuleTools() const { return moduleTools; }
+    // The menu of the last drop-down (null before the first) and the identifier of its first item.
+    wxMenu* GetInstanceMenu() const { return instanceMenu.get(); }
+    int GetFirstInstanceItem() const { return firstInstanceItem; }
+    int GetIconSize() const { return iconSize; }
 
     // KernelGui
     bool CreateParametersPane() override;
@@ -151,6 +184,7 @@ public:
     void RequestClose() override;
     void CheckLogLevel(int level) override;
     void ResizeIcons(int size) override;
+    void UpdateModuleToolIcon(ModuleID id) override;
     ParameterPages* GetParameterPages() override;
     void ShowPane(int pane, bool show) override;
     void CallOnGuiThread(std::function<void()> work) override;
@@ -164,6 +198,11 @@ public:
     void onLogging(wxCommandEvent& event);
     void onView(wxRibbonToolBarEvent& event);
     void onHelp(wxRibbonToolBarEvent& event);
+    // The drop-down of a module tool (its running instances), its click (runs the module) and the
+    // choice of an instance (selects its parameter page).
+    void onModule(wxRibbonToolBarEvent& event);
+    void onModuleClick(wxRibbonToolBarEvent& event);
+    void onModuleInstance(wxCommandEvent& event);
     // The same for a tool identifier (toggles pass their new state).
     void RunFileCommand(int id);
     void RunLoggingCommand(int id);
@@ -188,7 +227,17 @@ private:
     void onLogFrameClose(wxCloseEvent& event);
     // Moves a docked control (the console with its hint) into a frame of its own or back.
     void SetUndocked(wxWindow* control, wxWindow* companion, wxRibbonPanel* holder, wxFrame*& frame, const wxString& title,
-                     const wxSize& size, void (MainWindow::*onFrameClose)(wxCloseEvent&), bool undock);
+                     const wxString& settingsPrefix, const wxSize& size, void (MainWindow::*onFrameClose)(wxCloseEvent&),
+                     bool undock);
+    // The kernel's GUI settings, or null without a kernel.
+    static wxConfigBase* Settings();
+    wxRibbonToolBar* ModuleToolBar(std::int32_t serverType) const;
+    void RemoveModuleTools();
+    // The record of a tool event's identifier (the last of several, each extra one logged), or null.
+    const ModuleToolInfo* FindModuleTool(int toolID) const;
+    // The running instances of a tool's module kind: (module name, instance number).
+    std::vector<std::pair<wxString, std::uint16_t>> RunningInstances(const ModuleToolInfo& tool) const;
+    void RedrawModuleTool(ModuleToolInfo& tool);
 
     // The kernel the frame works for: built after the frame, gone before it.
     static Kernel* TheKernel();
@@ -210,6 +259,9 @@ private:
     wxString appDir;
     std::unique_ptr<wxMenu> loggingMenu;
     std::unique_ptr<wxMenu> instanceMenu;
+    std::vector<std::pair<wxString, std::uint16_t>> instanceList;   // what the instance menu's items stand for
+    int firstInstanceItem = ID_FIRST_INSTANCE_ITEM;
+    std::vector<ModuleToolInfo> moduleTools;
     wxAuiManager paneManager;
     wxAuiNotebook* renderNotebook = nullptr;
     Console* consoleControl = nullptr;

@@ -5,7 +5,9 @@
 
 #include "base/loghelper.h"
 #include "gui/controls/shortcutregistry.h"
+#include "gui/params/guienvironment.h"
 #include "gui/render/glwindow.h"
+#include "gui/services/windowgeometry.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/io/iomanager.h"
@@ -15,6 +17,7 @@
 #include "scene/scenemanager.h"
 
 #include <wx/aui/auibook.h>
+#include <wx/config.h>
 #include <wx/filename.h>
 #include <wx/ribbon/toolbar.h>
 
@@ -330,8 +333,24 @@ void MainWindow::RunViewCommand(int id, bool pressed)
     paneManager.Update();
 }
 
-// Saving the layout comes with the layout persistence of the GUI settings.
-void MainWindow::SaveLayout() {}
+void MainWindow::SaveLayout()
+{
+    Kernel* kernel = TheKernel();
+    wxConfigBase* settings = kernel ? kernel->GetGUISettings() : nullptr;
+    if (!settings) {
+        LogHelper("MainWindow: the window layout cannot be saved without GUI settings", LOG_ERROR);
+        return;
+    }
+    settings->Write("/MainWindow/aui_perspective", paneManager.SavePerspective());
+    settings->Write("/MainWindow/maximized", IsMaximized());
+    SaveWindowGeometry(*settings, *this, "/MainWindow/", true);
+    settings->Write("/MainWindow/LOGundocked", IsLogUndocked());
+    if (logFrame) SaveWindowGeometry(*settings, *logFrame, "/MainWindow/LOG", true);
+    settings->Write("/MainWindow/CONSOLEundocked", IsConsoleUndocked());
+    if (consoleFrame) SaveWindowGeometry(*settings, *consoleFrame, "/MainWindow/CONSOLE", true);
+    if (parametersPane) parametersPane->SaveUndockedPages();
+    kernel->SaveGUISettings();   // says itself when the file cannot be written
+}
 
 void MainWindow::ShowShortcutList()
 {

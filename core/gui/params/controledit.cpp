@@ -10,7 +10,6 @@
 #include "gui/controls/sceneidcontrol.h"
 #include "gui/controls/shortcutpicker.h"
 #include "gui/controls/spinctrldouble.h"
-#include "gui/params/valuebuttons.h"
 #include "kernel/params/parameterregistry.h"
 
 #include <wx/checkbox.h>

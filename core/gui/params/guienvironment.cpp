@@ -88,6 +88,11 @@ ParameterRegistry* GUIEnvironment::GetRegistry() const
 ControlContext GUIEnvironment::GetControlContext() const
 {
     ControlContext context;
+    // Asked for when used: a colour dialog saves its position when it goes, which may be after the kernel.
+    context.settings = [source = kernel]() -> wxConfigBase* {
+        Kernel* current = source ? source() : nullptr;
+        return current ? current->GetGUISettings() : nullptr;
+    };
     Kernel* k = GetKernel();
     if (!k) return context;
     context.scenes = k->GetSceneManager();

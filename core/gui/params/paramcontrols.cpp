@@ -7,6 +7,7 @@
 #include "gui/params/paramdroptargets.h"
 #include "gui/params/parameterswindow.h"
 #include "gui/params/paramgrid.h"
+#include "gui/controls/colourpicker.h"
 #include "gui/controls/dropsourcecontrol.h"
 #include "gui/controls/filecontrol.h"
 #include "gui/controls/listctrl.h"
@@ -15,7 +16,7 @@
 #include "gui/controls/sceneidcontrol.h"
 #include "gui/controls/shortcutpicker.h"
 #include "gui/controls/spinctrldouble.h"
-#include "gui/params/valuebuttons.h"
+#include "gui/controls/scripteditor.h"
 #include "gui/services/imagecommon.h"
 #include "kernel/kernel.h"
 #include "scene/scenemanager.h"
@@ -319,9 +320,9 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
     }
     case CONTROL_COLOUR_PICKER: {
         auto* picker = take(dynamic_cast<ColourPicker*>(placed), [&] {
-            auto* made = new ColourPicker(&page, wxID_ANY, info.id.name, wxString());
-            return made;
+            return new ColourPicker(&page, wxID_ANY, info.id.name, wxString());
         });
+        picker->SetSettings(GetControlContext().settings);
         picker->SetValue(value);
         picker->SetColourFlags(info.colourFlags);
         picker->Bind(wxEVT_TEXT_ENTER, &GUIEnvironment::OnControlEdit, this);
@@ -409,6 +410,7 @@ wxWindow* GUIEnvironment::MakeControl(ParametersWindow& page, const GUIParamInfo
         auto* editor = take(dynamic_cast<ScriptEditor*>(placed), [&] {
             return new ScriptEditor(&page, wxID_ANY, info.id.name, wxString());
         });
+        editor->SetSettings(GetControlContext().settings);
         editor->SetValue(value);
         editor->Bind(wxEVT_TEXT_ENTER, &GUIEnvironment::OnControlEdit, this);
         return editor;

@@ -1,14 +1,13 @@
 #include "gui/params/paramxmlhandlers.h"
 
 #include "gui/controls/controlxmlhandlers.h"
-#include "gui/params/valuebuttons.h"
+#include "gui/controls/scripteditor.h"
 
 #include <wx/artprov.h>
 
 
 namespace KELO {
 
-wxIMPLEMENT_DYNAMIC_CLASS(ColourPickerXmlHandler, wxXmlResourceHandler);
 wxIMPLEMENT_DYNAMIC_CLASS(ScriptEditorXmlHandler, wxXmlResourceHandler);
 
 void InstallParamXmlHandlers(const ControlContext& context)
@@ -17,7 +16,6 @@ void InstallParamXmlHandlers(const ControlContext& context)
     resources.ClearHandlers();
     resources.InitAllHandlers();
     AddControlXmlHandlers(resources, context);
-    resources.AddHandler(new ColourPickerXmlHandler);
     resources.AddHandler(new ScriptEditorXmlHandler);
 }
 
@@ -56,7 +54,6 @@ void AddButtonStyles(wxXmlResourceHandler& handler)
 #define KELO_XRC_CAN_HANDLE(Handler, ClassName) \
     bool Handler::CanHandle(wxXmlNode* node) { return IsOfClass(node, ClassName); }
 
-KELO_XRC_CAN_HANDLE(ColourPickerXmlHandler, "ColourPicker")
 KELO_XRC_CAN_HANDLE(ScriptEditorXmlHandler, "ScriptEditor")
 #undef KELO_XRC_CAN_HANDLE
 
@@ -76,16 +73,6 @@ template <class Control> wxObject* ParamXmlHandler::CreateValueButton()
     if (GetParamNode("bitmap")) control->SetBitmap(GetBitmap("bitmap", wxART_BUTTON), GetDirection("bitmapposition"));
     SetupWindow(control);
     return control;
-}
-
-ColourPickerXmlHandler::ColourPickerXmlHandler()
-{
-    AddButtonStyles(*this);
-    AddWindowStyles();
-}
-wxObject* ColourPickerXmlHandler::DoCreateResource()
-{
-    return CreateValueButton<ColourPicker>();
 }
 
 ScriptEditorXmlHandler::ScriptEditorXmlHandler()

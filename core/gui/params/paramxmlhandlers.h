@@ -1,7 +1,7 @@
 #pragma once
 // XRC handlers of the system's own controls, so that a module's XRC layout can place them by class
-// name ("NumberInput", "FileControl", ...): the custom controls' own handlers, and those of the colour
-// picker and the script editor, which stand in until those controls are built.
+// name ("NumberInput", "FileControl", ...): the custom controls' own handlers, and that of the script
+// editor.
 
 #include "gui/controls/controlcontext.h"
 
@@ -36,7 +36,6 @@ protected:
         wxDECLARE_DYNAMIC_CLASS(Name);                                                 \
     };
 
-KELO_PARAM_XML_HANDLER(ColourPickerXmlHandler)
 KELO_PARAM_XML_HANDLER(ScriptEditorXmlHandler)
 
 #undef KELO_PARAM_XML_HANDLER

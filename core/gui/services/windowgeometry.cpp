@@ -17,7 +17,12 @@ void RestoreWindowGeometry(const wxConfigBase& settings, wxWindow& window, const
         const long width = settings.ReadLong(prefix + "size_x", defaultSize.x);
         window.SetSize(int(width), int(height));
     }
-    if (wxDisplay::GetFromWindow(&window) == wxNOT_FOUND) window.Move(0, 0);
+    // The toolkit's own look-up answers the nearest display on GTK, never none: the window's
+    // rectangle is checked against each display instead.
+    const wxRect placed = window.GetRect();
+    bool onDisplay = false;
+    for (unsigned i = 0; i < wxDisplay::GetCount() && !onDisplay; ++i) onDisplay = wxDisplay(i).GetGeometry().Intersects(placed);
+    if (!onDisplay) window.Move(0, 0);
 }
 
 void SaveWindowGeometry(wxConfigBase& settings, const wxWindow& window, const wxString& prefix, bool withSize)

@@ -3,6 +3,7 @@
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "kernel/guiservices.h"
+#include "kernel/io/filereplacer.h"
 #include "kernel/kernelgui.h"
 #include "kernel/log/flexilog.h"
 #include "kernel/modules/module.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <thread>
 
@@ -150,6 +152,105 @@ TEST_F(KernelTest, KeepsPreferredAndForbiddenModules)
 
     kernel.UseModule("Navigation");
     EXPECT_FALSE(kernel.IsModuleForbidden("Navigation"));
+}
+
+// A used module is recognised by the same rule as a forbidden one, so the two never disagree on a name.
+TEST_F(KernelTest, UsedAndForbiddenNamesCompareAlike)
+{
+    struct Case {
+        const char* listed;
+        const char* asked;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"RayTracer", "RayTracer", true}, {"raytracer", "RayTracer", true}, {"RAYTRACER", "raytracer", true},
+        {"libRayTracer", "RayTracer", true}, {"LIBraytracer", "RayTracer", true}, {"RayTracer", "libRayTracer", false},
+        {"RayTracer", "RayTrace", false}, {"RayTrace", "RayTracer", false}, {"Navigation", "RayTracer", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.listed) + " / " + c.asked);
+        Kernel::Create(nullptr, "");
+        Kernel& kernel = *Kernel::Get();
+        kernel.UseModule(c.listed);
+        EXPECT_EQ(kernel.IsModuleUsed(c.asked), c.holds);
+        EXPECT_FALSE(kernel.IsModuleForbidden(c.asked));
+        kernel.ForbidModule(c.listed);
+        EXPECT_EQ(kernel.IsModuleForbidden(c.asked), c.holds);
+        EXPECT_FALSE(kernel.IsModuleUsed(c.asked));
+        Kernel::Destroy();
+    }
+}
+
+TEST_F(KernelTest, SaveGuiSettingsWritesTheWholeSettingsIntoANewUserFolder)
+{
+    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    wxConfigBase& settings = *Kernel::Get()->GetGUISettings();
+    settings.Write("/MainWindow/aui_perspective", "layout2|name=Render");
+    settings.Write("/ScriptEditorDialog/pos_x", 321L);
+    settings.Write(wxString::FromUTF8("/Params/Name \u00e9"), wxString::FromUTF8("\u00e9t\u00e9"));
+    ASSERT_FALSE(std::filesystem::exists(dataHome.Path() / "KELO"));
+    ASSERT_TRUE(Kernel::Get()->SaveGUISettings());
+    const std::string written = Testing::ReadFile((dataHome.Path() / "KELO" / "kelo.gui").string());
+    EXPECT_NE(written.find("aui_perspective=layout2|name=Render"), std::string::npos) << written;
+    EXPECT_NE(written.find("[ScriptEditorDialog]"), std::string::npos) << written;
+    Kernel::Destroy();
+
+    // A new kernel reads back what was written.
+    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    wxConfigBase& again = *Kernel::Get()->GetGUISettings();
+    EXPECT_EQ(again.Read("/MainWindow/aui_perspective", ""), "layout2|name=Render");
+    EXPECT_EQ(again.ReadLong("/ScriptEditorDialog/pos_x", 0), 321L);
+    EXPECT_EQ(again.Read(wxString::FromUTF8("/Params/Name \u00e9"), ""), wxString::FromUTF8("\u00e9t\u00e9"));
+}
+
+// The settings file is replaced only by a complete one: a write that fails says so and leaves the old
+// file as it was, with no temporary file beside it.
+TEST_F(KernelTest, SaveGuiSettingsThatCannotWriteSaysSoAndKeepsTheOldFile)
+{
+    const std::string old = "[MainWindow]\naui_perspective=old\n";
+    const std::string path = dataHome.Write("KELO/kelo.gui", old);
+    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    Kernel::Get()->GetGUISettings()->Write("/MainWindow/aui_perspective", wxString('x', 5000));
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange, restore;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"disk full", [] { FileReplacer::FailWritesAfterForTesting(100); }, [] { FileReplacer::FailWritesAfterForTesting(0); },
+         "No space left on device"},
+        {"read-only file", [&] { std::filesystem::permissions(path, std::filesystem::perms::owner_read); },
+         [&] { std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write); },
+         "it is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Testing::LogCapture log;
+        c.arrange();
+        EXPECT_FALSE(Kernel::Get()->SaveGUISettings());
+        c.restore();
+        EXPECT_TRUE(log.Has("<Kernel>GUI settings not saved to '" + path + "': " + c.reason, 1)) << log.FileContents();
+        EXPECT_EQ(Testing::ReadFile(path), old);
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dataHome.Path() / "KELO")) ++files;
+        EXPECT_EQ(files, 1u);
+    }
+
+    // A per-user folder that cannot be made (a file stands in its way).
+    Kernel::Destroy();
+    Testing::TempDir blocked;
+    blocked.Write("KELO", "a file");
+    Testing::ScopedEnv other("XDG_DATA_HOME", blocked.Path().string());
+    Kernel::Create(nullptr, "");
+    ASSERT_TRUE(Kernel::Get()->Init(1));
+    Testing::LogCapture log;
+    EXPECT_FALSE(Kernel::Get()->SaveGUISettings());
+    EXPECT_EQ(log.Count(), 1u);
+    EXPECT_EQ(Testing::ReadFile(blocked.File("KELO")), "a file");
 }
 
 TEST_F(KernelTest, ModuleQueriesBeforeInitAndBadServerTypesChangeNothing)

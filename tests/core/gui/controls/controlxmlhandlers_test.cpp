@@ -1,6 +1,8 @@
 #include "gui/controls/controlxmlhandlers.h"
 
 #include "core/gui/controls/controltesting.h"
+#include "gui/controls/colourdialog.h"
+#include "gui/controls/colourpicker.h"
 #include "gui/controls/dropsourcecontrol.h"
 #include "gui/controls/filecontrol.h"
 #include "gui/controls/listctrl.h"
@@ -37,6 +39,7 @@ const char* const LAYOUT = R"(<?xml version="1.0" encoding="UTF-8"?>
       <object class="sizeritem"><object class="ShortCutPicker" name="key"><label>Choose</label></object></object>
       <object class="sizeritem"><object class="NodeIDControl" name="node"><value>3 (Box)</value></object></object>
       <object class="sizeritem"><object class="SceneIDControl" name="scene"/></object>
+      <object class="sizeritem"><object class="ColourPicker" name="colour"><label>Tint</label></object></object>
     </object>
   </object>
 </resource>)";
@@ -118,9 +121,27 @@ TEST_F(ControlXmlHandlersTest, ALayoutMakesEveryControlUnderItsName)
     EXPECT_TRUE(scene->HasFlag(wxCB_READONLY));
     EXPECT_EQ(scene->GetAutoMode(), 0u);
 
+    auto* colour = Find<ColourPicker>(*page, "colour");
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->GetLabel(), "Tint");
+    EXPECT_EQ(colour->GetValue(), ColourPicker::DEFAULT_VALUE);
+    EXPECT_EQ(colour->GetBackgroundColour(), wxColour(0, 0, 3));
+    // One click opens one dialog, though XRC initialises the picker twice.
+    int opened = 0;
+    colour->Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) {
+        ++opened;
+        event.Skip();
+    });
+    wxCommandEvent click(wxEVT_BUTTON, colour->GetId());
+    click.SetEventObject(colour);
+    colour->ProcessWindowEvent(click);
+    EXPECT_EQ(opened, 1);
+    ASSERT_NE(ColourPicker::GetOpenDialog(), nullptr);
+    EXPECT_EQ(ColourPicker::GetOpenDialog()->GetParent(), colour);
+
     // The control classes are known by name, for creation and for the kind tests of the pages.
     for (const char* name : {"NumberInput", "FileControl", "ListCtrl", "DropSourceControl", "ShortCutPicker",
-                             "NodeIDControl", "SceneIDControl"})
+                             "NodeIDControl", "SceneIDControl", "ColourPicker"})
         EXPECT_NE(wxClassInfo::FindClass(name), nullptr) << name;
     EXPECT_TRUE(spin->IsKindOf(wxCLASSINFO(wxSpinCtrlDouble)));
 }

@@ -285,7 +285,9 @@ TEST_F(MainWindowTest, LoadLayoutRestoresThePerspectiveTheStateAndTheFloatingCon
     EXPECT_FALSE(window->GetPaneManager().GetPane("Parameters").IsShown());
     EXPECT_TRUE(window->IsConsoleUndocked());
     EXPECT_FALSE(window->IsLogUndocked());
-    EXPECT_FALSE(Bar(6029).GetToolState(6008));   // the toggles are left as they are
+    // The toggles show where the console and the log view are.
+    EXPECT_TRUE(Bar(6029).GetToolState(6008));
+    EXPECT_FALSE(Bar(6029).GetToolState(6009));
 }
 
 TEST_F(MainWindowTest, ShowPaneFromAScriptThreadHidesThePaneOnTheGuiThread)

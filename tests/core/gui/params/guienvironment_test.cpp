@@ -8,7 +8,6 @@
 #include "gui/controls/sceneidcontrol.h"
 #include "gui/controls/shortcutpicker.h"
 #include "gui/controls/spinctrldouble.h"
-#include "gui/params/valuebuttons.h"
 #include "iostl/iostl.h"
 #include "kernel/io/iomanager.h"
 #include "kernel/modules/builtinmodules.h"

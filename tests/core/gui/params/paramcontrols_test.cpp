@@ -1,6 +1,8 @@
 #include "core/gui/params/paramtesting.h"
 #include "gui/params/paramdragdata.h"
 #include "gui/params/paramgrid.h"
+#include "gui/controls/colourdialog.h"
+#include "gui/controls/colourpicker.h"
 #include "gui/controls/dropsourcecontrol.h"
 #include "gui/controls/filecontrol.h"
 #include "gui/controls/listctrl.h"
@@ -9,7 +11,7 @@
 #include "gui/controls/sceneidcontrol.h"
 #include "gui/controls/shortcutpicker.h"
 #include "gui/controls/spinctrldouble.h"
-#include "gui/params/valuebuttons.h"
+#include "gui/controls/scripteditor.h"
 #include "scene/camera.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
@@ -145,14 +147,15 @@ const std::vector<KindCase>& Cases(const std::string& imagePath)
         {"colour picker", CONTROL_COLOUR_PICKER, [](GUIParamInfo& i) { i.colourFlags = 3; }, "0.1, 0.2, 0.3, 1",
          IsA<ColourPicker>, [](wxWindow* w) { return As<ColourPicker>(w).GetValue(); }, "0.1, 0.2, 0.3, 1", "1, 0, 0, 1",
          "1, 0, 0, 1",
-         [](GUIEnvironment& pane, wxWindow* w) {
-             {
-                 QuietEdits quietly(pane);
-                 As<ColourPicker>(w).SetValue("0, 1, 0, 1");
-             }
-             As<ColourPicker>(w).NotifyValueChanged();
+         [](GUIEnvironment&, wxWindow* w) {
+             // Through the picker's dialog, as the user does it: green raised to 1 in the RGB fields.
+             As<ColourPicker>(w).OpenDialog();
+             ColourDialog* dialog = ColourPicker::GetOpenDialog();
+             ASSERT_NE(dialog, nullptr);
+             EXPECT_EQ(dialog->GetField(ColourDialog::FIELD_ALPHA)->GetLabelControl()->GetLabel(), "Intensity");
+             Enter(*dialog->GetField(ColourDialog::FIELD_G)->GetTextControl(), "1");
          },
-         "0, 1, 0, 1"},
+         "1, 1, 0, 1"},
         {"file", CONTROL_FILE, [](GUIParamInfo& i) { i.option = "save"; i.wildcard = "*.obj"; }, "/a/b.obj", IsA<FileControl>,
          [](wxWindow* w) { return As<FileControl>(w).GetValue(); }, "/a/b.obj", "/c/d.obj", "/c/d.obj",
          [](GUIEnvironment&, wxWindow* w) { Enter(*As<FileControl>(w).GetTextControl(), "/e/f.obj"); }, "/e/f.obj"},

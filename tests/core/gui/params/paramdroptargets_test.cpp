@@ -9,7 +9,6 @@
 #include "gui/controls/sceneidcontrol.h"
 #include "gui/controls/shortcutpicker.h"
 #include "gui/controls/spinctrldouble.h"
-#include "gui/params/valuebuttons.h"
 #include "scene/camera.h"
 #include "scene/geometrynode.h"
 #include "scene/lightnode.h"

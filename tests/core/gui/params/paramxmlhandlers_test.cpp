@@ -8,7 +8,8 @@
 #include "gui/controls/sceneidcontrol.h"
 #include "gui/controls/shortcutpicker.h"
 #include "gui/controls/spinctrldouble.h"
-#include "gui/params/valuebuttons.h"
+#include "gui/controls/colourpicker.h"
+#include "gui/controls/scripteditor.h"
 #include "support/logcapture.h"
 
 #include <wx/checkbox.h>
