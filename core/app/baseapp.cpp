@@ -17,6 +17,7 @@
 #include "kernel/modules/builtinmodules.h"
 #include "navigation/navigation.h"
 #include "platform/platform.h"
+#include "raytracer/raytracer.h"
 
 #include <wx/filename.h>
 #include <wx/image.h>
@@ -37,6 +38,7 @@ void RegisterBuiltinModules()
     RegisterBuiltinModule("IODof", &IODof::Create);
     RegisterBuiltinModule("IOKelo", &IOKelo::Create);
     RegisterBuiltinModule("Navigation", &Navigation::Create);
+    RegisterBuiltinModule("RayTracer", &RayTracer::Create);
 }
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "kernel/kernelgui.h"
 #include "kernel/modules/managers.h"
 #include "kernel/modules/module.h"
+#include "kernel/modules/modulekinds.h"
 #include "kernel/modules/renderwindow.h"
 #include "kernel/params/guiparaminfo.h"
 #include "kernel/params/parameterpages.h"
@@ -299,15 +300,28 @@ void KernelEventDispatch(const Event& record)
     case Event::SCENE_RENDER:
         RenderRequest(*kernel, PayloadOf<Event::SCENE_RENDER>(*event));
         break;
-    case Event::RENDER_IMAGE:
-        // Only a render module renders images; without one the request would vanish unanswered.
-        if (handler && handler->GetListeners(Event::RENDER_IMAGE).empty()) {
-            const auto& request = PayloadOf<Event::RENDER_IMAGE>(*event);
+    case Event::RENDER_IMAGE: {
+        // Only a render module of that scene and camera renders the image; without one the request
+        // would vanish unanswered, and a script waiting for it would wait for ever.
+        if (!handler) break;
+        const auto& request = PayloadOf<Event::RENDER_IMAGE>(*event);
+        bool taken = false;
+        for (ModuleID id : handler->GetListeners(Event::RENDER_IMAGE)) {
+            std::shared_ptr<Module> module = handler->FindModule(id);
+            const auto* render = dynamic_cast<const RenderModule*>(module.get());
+            if (render && render->GetSceneID() == request.sceneID && render->GetCameraID() == request.cameraID) taken = true;
+        }
+        if (!taken) {
             LogHelper(wxString::Format("<EventHandler>No render module is running to render scene %u into '",
                                        unsigned(request.sceneID)) +
                           request.fileName + "'",
                       LOG_ERROR);
+            handler->NoteRenderImageFinished(request.fileName);
         }
+        break;
+    }
+    case Event::RENDER_IMAGE_DONE:
+        if (handler) handler->NoteRenderImageFinished(PayloadOf<Event::RENDER_IMAGE_DONE>(*event).fileName);
         break;
     case Event::SCENE_IMPORTED: {
         // Behind every request of the import: it has taken effect.

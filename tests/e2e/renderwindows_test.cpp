@@ -1,5 +1,6 @@
-// The real program opening render windows: a scene file on the command line opens one, "renderscene"
-// another, both drawn by the tests' render module from the application's "modules/render" folder.
+// The real program opening render windows: a scene file on the command line opens one, drawn by the
+// program's ray tracer, and "renderscene" another, drawn by the tests' render module from the
+// application's "modules/render" folder.
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -22,9 +23,11 @@ TEST(RenderWindows, ASceneFromTheCommandLineAndRenderSceneEachGetAWindowThatTheM
     fs::copy_file(KELO_BINARY, binary);
     fs::copy_file(KELO_TEST_RENDER_MODULE, dir.Path() / "app" / "modules" / "render" / "GLTestRender.so");
     dir.Write("model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
-    // The command line's window is asked for once the main loop runs; the script's waits keep its
-    // lines behind that, and give each module time to draw.
+    // The command line's window is asked for once the main loop runs and gets the program's own render
+    // module; the script's "usemodule" then makes the tests' module the one "renderscene" takes. The
+    // waits give each module time to draw.
     dir.Write("render.cfg", "wait 1500\n"
+                            "usemodule GLTestRender\n"
                             "listscenes\n"
                             "renderscene 0\n"
                             "wait 1500\n"
@@ -41,12 +44,10 @@ TEST(RenderWindows, ASceneFromTheCommandLineAndRenderSceneEachGetAWindowThatTheM
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.err.find("SceneID = 0, name = model.obj.0"), std::string::npos) << result.err;
-    // Each window's module read back what it drew: the background, and the mark in the lower left.
-    for (const char* instance : {"0", "1"}) {
-        const std::regex frame(std::string("GLTestRender\\.frame\\.") + instance +
-                               " = [1-9][0-9]* [1-9][0-9]* 51,102,153 255,0,0");
-        EXPECT_TRUE(std::regex_search(result.err, frame)) << instance << "\n" << result.err;
-    }
+    EXPECT_NE(result.err.find("<ModuleHandle>Starting module thread 'RayTracer (3:0:0)'"), std::string::npos) << result.err;
+    // The tests' module read back what it drew: the background, and the mark in the lower left.
+    const std::regex frame("GLTestRender\\.frame\\.0 = [1-9][0-9]* [1-9][0-9]* 51,102,153 255,0,0");
+    EXPECT_TRUE(std::regex_search(result.err, frame)) << result.err;
     EXPECT_EQ(result.err.find("Error: <RenderManager>"), std::string::npos) << result.err;
 }
 

@@ -279,8 +279,9 @@ TEST(Scripts, TheCommandLineSetsParametersRunsModulesImportsScenesAndRunsScripts
     ASSERT_NE(importing, texts.end());
     EXPECT_LT(started, importing);
     EXPECT_TRUE(HasRecord(texts, "SceneID = 0, name = model.lns.0")) << result.err;
-    // This program has no render module: the window is refused.
-    EXPECT_EQ(CountStarting(texts, "Error: <RenderManager>No suitable render module found"), 1u) << result.err;
+    // The program's own render module draws the window.
+    EXPECT_EQ(CountStarting(texts, "Error: <RenderManager>No suitable render module found"), 0u) << result.err;
+    EXPECT_TRUE(HasRecord(texts, "<ModuleHandle>Starting module thread 'RayTracer (3:0:0)'")) << result.err;
 }
 
 }  // namespace

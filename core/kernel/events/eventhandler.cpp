@@ -145,6 +145,19 @@ std::shared_ptr<RecordWatch> EventHandler::PostWatched(EventPtr event, bool toSe
     return watch;
 }
 
+std::uint64_t EventHandler::GetRenderImagesFinished(const wxString& fileName) const
+{
+    std::lock_guard<std::mutex> guard(renderImageLock);
+    const auto found = renderImagesFinished.find(fileName);
+    return found == renderImagesFinished.end() ? 0 : found->second;
+}
+
+void EventHandler::NoteRenderImageFinished(const wxString& fileName)
+{
+    std::lock_guard<std::mutex> guard(renderImageLock);
+    ++renderImagesFinished[fileName];
+}
+
 void EventHandler::Handled(const Event& event)
 {
     if (watchCount.load() == 0) return;

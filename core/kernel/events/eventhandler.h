@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -68,6 +69,10 @@ public:
     void PostToSecondQueue(EventPtr event, bool front = false);
     // Posts like the two above and returns what tells when the record has been handled.
     std::shared_ptr<RecordWatch> PostWatched(EventPtr event, bool toSecondQueue, bool front = false);
+    // Off-line images by file name: how many requests for the file have ended (rendered, failed or
+    // taken by no module). A script that asks for an image waits for this count to grow.
+    std::uint64_t GetRenderImagesFinished(const wxString& fileName) const;
+    void NoteRenderImageFinished(const wxString& fileName);
     // Drains up to "evtsPerIteration" records of the main queue; true when more are waiting.
     bool ProcessMainQueue();
     // On the GUI thread, when the program is about to end: handles the records waiting in the main
@@ -119,6 +124,8 @@ public:
 
     // --- hooks
     void SetModuleResolver(ModuleResolver resolver);
+    // The module instance of an ID: the resolver's when one is installed, else the kernel's.
+    std::shared_ptr<Module> FindModule(ModuleID id) const;
     void SetDispatcher(Dispatcher dispatcher);
     std::uint32_t GetThreadID() const { return threadID.load(); }
     bool IsThreadRunning() const { return threadRunning.load(); }
@@ -142,7 +149,6 @@ private:
     bool Handle(const Event& event);
     // The record is handled (or dropped): whoever watches it may go on.
     void Handled(const Event& event);
-    std::shared_ptr<Module> FindModule(ModuleID id) const;
     std::shared_ptr<const std::vector<ModuleID>> ListenersOf(std::int32_t type) const;
     void RegisterKernelParameters(ParameterRegistry& parameters);
 
@@ -173,6 +179,8 @@ private:
     // Watched records by address: an entry goes when its record is handled, before the record can be
     // freed, so an address is never mistaken for a later record's.
     std::mutex watchLock;
+    mutable std::mutex renderImageLock;
+    std::map<wxString, std::uint64_t> renderImagesFinished;
     std::unordered_map<const Event*, std::shared_ptr<RecordWatch>> watches;
     std::atomic<std::size_t> watchCount{0};
 

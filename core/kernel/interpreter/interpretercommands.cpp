@@ -29,10 +29,15 @@ namespace KELO {
 namespace {
 thread_local LineFence* currentFence = nullptr;
 
-void Post(EventPtr event, bool toSecondQueue, bool front)
+EventHandler* CurrentHandler()
 {
     Kernel* kernel = Kernel::Get();
-    EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
+    return kernel && !kernel->IsShuttingDown() ? kernel->GetEventHandler() : nullptr;
+}
+
+void Post(EventPtr event, bool toSecondQueue, bool front)
+{
+    EventHandler* handler = CurrentHandler();
     if (!handler) return;
     if (LineFence* fence = currentFence) fence->Add(handler->PostWatched(std::move(event), toSecondQueue, front));
     else if (toSecondQueue) handler->PostToSecondQueue(std::move(event), front);
@@ -290,8 +295,18 @@ bool CommandRenderImage(CommandArguments& args)
     std::int32_t width = 0, height = 0;
     if (!args.ID16(sceneID) || !args.ID32(cameraID) || !args.Int(width) || !args.Int(height)) return false;
     const wxString fileName = args.Text();
+    EventHandler* handler = CurrentHandler();
+    const std::uint64_t finished = handler ? handler->GetRenderImagesFinished(fileName) : 0;
     PostToSecondQueue(NewEvent<Event::RENDER_IMAGE>(std::uint32_t(sceneID), cameraID, width, height, fileName,
                                                     std::uint8_t(1), std::uint8_t(0), std::int32_t(-1), wxString()));
+    // A script's next line (an "exit", a file command) expects the image to be there: the line ends when
+    // the render module has rendered and saved it or said that it could not.
+    Interpreter& interpreter = args.GetInterpreter();
+    while (handler && LineFence::Current()) {
+        if (interpreter.IsStopRequested() || !CurrentHandler()) break;
+        if (handler->GetRenderImagesFinished(fileName) != finished) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "kernel/kerneldispatch.h"
+#include "kernel/modules/modulekinds.h"
 #include "scene/camera.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
@@ -219,18 +220,43 @@ TEST_F(DispatchTest, RenderingWithAGivenCameraAddsNone)
     EXPECT_TRUE(log.Has("<EventHandler>Invalid scene ID in event", 1));
 }
 
-// An image that no render module can render is said so in one line, instead of vanishing; with a
-// render module listening, the request is its alone.
+// An image that no render module can render is said so in one line, instead of vanishing, and counts
+// as finished for whoever waits for it; with a render module of that scene and camera listening, the
+// request is its alone.
 TEST_F(DispatchTest, AnImageThatNothingRendersIsOneLine)
 {
+    class ImageModule : public RenderModule {
+    public:
+        explicit ImageModule(Kernel* kernel) : RenderModule(ModuleID(SERVER_RENDER, 0, 0), "Images", 0, kernel)
+        {
+            PresetBinding(0, 1);
+        }
+        void onWindowClose() override {}
+    };
+    EventHandler& handler = *kernel->GetEventHandler();
     LogCapture log;
     Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, ""));
     EXPECT_EQ(log.Count(), 1u);
     EXPECT_TRUE(log.Has("<EventHandler>No render module is running to render scene 0 into 'shot.png'", 1));
+    EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 1u);
+    // A listener that is no module, or a module of another camera, renders nothing either.
+    handler.RegisterListener(ModuleID(SERVER_RENDER, 0, 0), Event::RENDER_IMAGE);
+    auto module = std::make_shared<ImageModule>(kernel);
+    handler.SetModuleResolver([&](ModuleID id) -> std::shared_ptr<Module> {
+        return id == module->GetModuleID() ? module : nullptr;
+    });
     log.Clear();
-    kernel->GetEventHandler()->RegisterListener(ModuleID(SERVER_RENDER, 0, 0), Event::RENDER_IMAGE);
+    Dispatch(NewRenderImageEvent(0, 2, 640, 480, "shot.png", 1, 0, -1, ""));
+    EXPECT_EQ(log.Count(), 1u);
+    EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 2u);
+    log.Clear();
     Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, ""));
     EXPECT_EQ(log.Count(), 0u);
+    EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 2u);
+    // The module's done record ends the wait.
+    Dispatch(NewEvent<Event::RENDER_IMAGE_DONE>(0u, 1u, 640, 480, wxString("shot.png")));
+    EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 3u);
+    handler.SetModuleResolver(nullptr);
 }
 
 TEST_F(DispatchTest, ObjectRequestsWithoutAnObjectAreRefused)

@@ -86,6 +86,25 @@ void AbstractRenderer::PushSlaveRequest(std::unique_ptr<RenderTileData> request)
     slaveRequests.push_back(std::move(request));
 }
 
+std::size_t AbstractRenderer::KeepSlaveRequestsFrom(std::int32_t frame, std::size_t& kept)
+{
+    std::deque<std::unique_ptr<RenderTileData>> dropped;
+    {
+        std::lock_guard<std::mutex> hold(slaveLock);
+        std::deque<std::unique_ptr<RenderTileData>> keep;
+        for (auto& request : slaveRequests) (request->frame >= frame ? keep : dropped).push_back(std::move(request));
+        slaveRequests.swap(keep);
+        kept = slaveRequests.size();
+    }
+    return dropped.size();
+}
+
+std::size_t AbstractRenderer::GetSlaveRequestCount() const
+{
+    std::lock_guard<std::mutex> hold(slaveLock);
+    return slaveRequests.size();
+}
+
 std::unique_ptr<RenderTileData> AbstractRenderer::PopSlaveRequest()
 {
     std::lock_guard<std::mutex> hold(slaveLock);

@@ -126,6 +126,10 @@ public:
     bool IsAborted() const { return abort.load(std::memory_order_acquire); }
     // Queues a tile request of a master (slave mode); the workers render it.
     void PushSlaveRequest(std::unique_ptr<RenderTileData> request);
+    // A new frame of the master: keeps the queued requests of that frame and later, in their order, and
+    // drops the others. Returns the number dropped; kept gets the number kept.
+    std::size_t KeepSlaveRequestsFrom(std::int32_t frame, std::size_t& kept);
+    std::size_t GetSlaveRequestCount() const;
 
     // Services for the concrete renderer and its workers.
     std::int32_t GetPassCount(std::int32_t samplesPerPixel) const;
@@ -194,7 +198,7 @@ protected:
     LightList sceneLights;
     LightList headlights;
     IESProfileCache profiles;
-    std::mutex slaveLock;
+    mutable std::mutex slaveLock;
     std::deque<std::unique_ptr<RenderTileData>> slaveRequests;
 };
 

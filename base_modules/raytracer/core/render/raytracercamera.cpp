@@ -34,9 +34,34 @@ RayTracerCamera RayTracerCamera::LookAt(const Vector3& eye, const Vector3& targe
     RayTracerCamera camera;
     camera.inverseViewProjection = view * projection;
     camera.inverseViewProjection.Invert();
+    camera.world = view;
+    camera.world.Invert();
+    camera.projection = projection;
     camera.eye = eye;
     camera.axis = forward;
     return camera;
+}
+
+RayTracerCamera::RayTracerCamera(const Matrix4& newWorld, const Matrix4& newProjection, const Vector3& eyeAxis)
+    : world(newWorld), projection(newProjection)
+{
+    Matrix4 inverse = projection;
+    if (!inverse.Invert()) inverse = Matrix4::Identity;
+    inverseViewProjection = inverse * world;
+    const Matrix4& u = inverseViewProjection;
+    // The eye is the unprojected (0, 0, -1, 0); a projection without one falls back to the world origin.
+    eye = (u[11] != 0 && std::isfinite(u[11])) ? Vector3{u[8] / u[11], u[9] / u[11], u[10] / u[11]}
+                                              : Vector3{world[12], world[13], world[14]};
+    axis = ToWorld(eyeAxis);
+}
+
+RayTracerCamera::~RayTracerCamera() = default;
+
+Vector3 RayTracerCamera::ToWorld(const Vector3& d) const
+{
+    const Matrix4& w = world;
+    return Vector3{d.x * w[0] + d.y * w[4] + d.z * w[8], d.x * w[1] + d.y * w[5] + d.z * w[9],
+                   d.x * w[2] + d.y * w[6] + d.z * w[10]};
 }
 
 Vector3 RayTracerCamera::DirectionAt(float a, float b) const
@@ -50,11 +75,11 @@ Vector3 RayTracerCamera::DirectionAt(float a, float b) const
     return Normalise(Vector3{x * inverseW, y * inverseW, z * inverseW} - eye);
 }
 
-Ray RayTracerCamera::MakeRay(float x, float y, std::uint32_t width, std::uint32_t height) const
+Ray RayTracerCamera::GenerateRay(float x, float y, float width, float height) const
 {
     Ray ray;
     ray.origin = eye;
-    ray.direction = DirectionAt(2 * x / float(width) - 1, 1 - 2 * y / float(height));
+    ray.direction = DirectionAt(2 * x / width - 1, 1 - 2 * y / height);
     ray.maxDistance = FLT_MAX;
     return ray;
 }

@@ -1,0 +1,336 @@
+#include "raytracer/raytracer.h"
+
+#include "base/loghelper.h"
+#include "image/pixelimagetoolkit.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/kernel.h"
+#include "kernel/modules/rendermanager.h"
+#include "kernel/modules/renderwindow.h"
+#include "kernel/params/parameterregistry.h"
+#include "raytracer/core/cpusupport.h"
+#include "raytracer/core/mirror/sceneshadow.h"
+#include "raytracer/core/render/cameras.h"
+#include "raytracer/core/render/pathrenderer.h"
+#include "scene/camera.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <numbers>
+
+namespace KELO {
+
+namespace {
+
+class KernelRayTracerHost : public RayTracerHost {
+public:
+    explicit KernelRayTracerHost(Kernel* kernel) : kernel(kernel) {}
+
+    bool HasAVX2() override { return RayTracerCoreSupported(); }
+
+    bool FindWindow(const RenderModule& module, RayTracerWindow& out) override
+    {
+        RenderManager* manager = kernel ? kernel->GetRenderManager() : nullptr;
+        RenderWindow* window = manager ? manager->FindWindowByModule(&module) : nullptr;
+        if (!window) return false;
+        out.id = window->GetWindowID();
+        window->GetCanvasSize(out.width, out.height);
+        return true;
+    }
+
+    std::uint64_t NowMicroseconds() override
+    {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    }
+
+private:
+    Kernel* kernel;
+};
+
+// Degrees to radians as the cameras take them: the division in single precision, the product in double.
+float Radians(std::int32_t degrees) { return float(double(float(degrees) / 180.0f) * std::numbers::pi); }
+
+}  // namespace
+
+RayTracer::RayTracer(const ModuleID& id, const wxString& moduleName, Kernel* kernel_, std::shared_ptr<RayTracerHost> host_)
+    : RenderModule(id, moduleName, 0, kernel_), kernel(kernel_), events(kernel_ ? kernel_->ShareEventHandler() : nullptr),
+      parameters(kernel_ ? &kernel_->GetParameters() : nullptr),
+      host(host_ ? std::move(host_) : std::make_shared<KernelRayTracerHost>(kernel_))
+{
+    frameStart = host->NowMicroseconds();
+    // The renderer's traversal is 8-wide vector code throughout: without it the module registers
+    // nothing, makes no renderer and its loop does no work.
+    if (!host->HasAVX2()) {
+        inert = true;
+        LogHelper("<RayTracer>AVX2 is not supported by the HW but it is needed by module. Please recompile RayTracer "
+                  "without AVX2 support.",
+                  LOG_ERROR);
+        return;
+    }
+    renderer = std::make_unique<PathRenderer>(static_cast<RendererHost&>(*this),
+                                              kernel ? kernel->GetSceneManager() : nullptr, GlyphAtlasSource(),
+                                              host->WorkerCount());
+    // The image handlers are the GUI library's, which the application installs before any module runs.
+
+    RegisterParameters();
+
+    if (events)
+        for (std::int32_t type :
+             {Event::SCENE_MATERIAL_ADDED, Event::SCENE_MATERIAL_REMOVED, Event::SCENE_GEOMETRY_ADDED,
+              Event::SCENE_GEOMETRY_REMOVED, Event::SCENE_IMAGE_ADDED, Event::SCENE_NODE_MATRIX_CHANGED,
+              Event::SCENE_NODE_ADDED, Event::SCENE_NODE_REMOVED, Event::SCENE_NODE_MOVED,
+              Event::SCENE_NODE_CHILD_INDEX_CHANGED, Event::SCENE_NODE_GEOMETRY_CHANGED, Event::SCENE_NODE_MATERIAL_CHANGED,
+              Event::SCENE_NODE_LIGHT_CHANGED, Event::SCENE_CAMERA_CHANGED, Event::RENDER_REQUEST, Event::RENDER_SYNC_BEGIN,
+              Event::RENDER_SYNC_END, Event::RENDER_FRAME_ACK, Event::SCENE_NODE_ACTIVE_CHANGED,
+              Event::SCENE_NODE_SWITCH_CHILD_CHANGED, Event::RENDER_IMAGE, Event::SCENE_BVH_OPTIMIZE})
+            events->RegisterListener(moduleID, type);
+
+    if (scene) BuildSceneView();
+    downscaleRatio = 1;
+    resizeFlag = false;
+    std::srand(unsigned(std::time(nullptr)));
+}
+
+RayTracer::~RayTracer()
+{
+    // The renderer reads the cameras, the mirror and the hierarchy: it goes first (onDone normally did).
+    {
+        std::lock_guard<std::mutex> hold(rendererLock);
+        renderer.reset();
+    }
+    views[0].reset();
+    views[1].reset();
+    slaveCamera.reset();
+    DropSceneView();
+}
+
+Module* RayTracer::Create(const ModuleID& id, const wxString& name, Kernel* kernel)
+{
+    return new RayTracer(id, name, kernel, nullptr);
+}
+
+void RayTracer::onDone()
+{
+    LogHelper("<RayTracer>onDone called.", LOG_MESSAGE_LEVEL);
+    std::unique_ptr<PathRenderer> gone;
+    {
+        // Tiles that arrive later find no renderer and are dropped.
+        std::lock_guard<std::mutex> hold(rendererLock);
+        gone = std::move(renderer);
+    }
+    gone.reset();
+}
+
+// ---- RendererHost ---------------------------------------------------------------------------------
+
+void RayTracer::PostToSecondQueue(EventPtr event)
+{
+    if (events) events->PostToSecondQueue(std::move(event));
+}
+
+void RayTracer::PostToMainThread(EventPtr event)
+{
+    if (events) events->PostToMainThread(std::move(event));
+}
+
+void RayTracer::DistributeEvent(EventPtr event)
+{
+    if (events) events->DistributeEvent(std::move(event));
+}
+
+void RayTracer::AddJob(ThreadPoolJobPtr job)
+{
+    // An off-line image is saved before its done record goes out: whoever waits for that record (a
+    // script about to exit) finds the file written, or its failure logged.
+    if (savingInline && job) job->Run();
+    else if (events) events->AddJob(std::move(job));
+    else if (job) job->Run();
+}
+
+PixelImageToolkit* RayTracer::ImageToolkit() const { return PixelImageToolkit::Get(); }
+
+// ---- the loop step ---------------------------------------------------------------------------------
+
+void RayTracer::run()
+{
+    if (inert) return;
+    if (!GetQueue().IsEmpty()) return;
+    std::uint64_t now = host->NowMicroseconds();
+    const std::int32_t current = phase;
+    if (current == 0 || !redraw) {
+        const double remaining = double(drawTimeouts[current]) - double(now - frameStart) / 1000.0;
+        const std::int64_t wait = remaining > 0 ? std::int64_t(remaining) : 0;
+        if (wait > 0) {
+            LimitEventWait(std::uint32_t(std::min<std::int64_t>(wait, 0x7FFFFFFF)));
+            return;
+        }
+        if (current == 0)
+            LogHelper(wxString::Format("<RayTracer::run> rendering time was=%lu", (unsigned long)std::uint32_t(now - frameStart)),
+                      LOG_MESSAGE_LEVEL);
+    }
+    frameStart = now;
+    DrawFrame(syncMode.load() ? requestedFrame : 0);
+    now = host->NowMicroseconds();
+    const double remaining = double(drawTimeouts[phase == 0 ? 0 : 1]) - double(now - frameStart) / 1000.0;
+    LimitEventWait(remaining > 0 ? std::uint32_t(std::min(remaining, 2147483647.0)) : 0);
+}
+
+// ---- frames -----------------------------------------------------------------------------------------
+
+bool RayTracer::initGL()
+{
+    if (glReady) return true;
+    if (inert) return false;
+    RayTracerWindow window;
+    if (!host->FindWindow(*this, window)) {
+        slave = true;
+        if (events) events->RegisterListener(moduleID, Event::RENDER_TILE_REQUEST);
+        if (renderer) renderer->SetSlaveMode(true);
+        glReady = true;
+        return true;
+    }
+    slave = false;
+    if (events) events->RegisterListener(moduleID, Event::RENDER_TILE_DATA);
+    if (renderer) renderer->SetSlaveMode(false);
+    // The GL display of the frames is set up by the display code; the frames render without it.
+    glReady = true;
+    return true;
+}
+
+void RayTracer::DrawFrame(std::int32_t frame)
+{
+    (void)frame;
+    if (!initGL() || !scene || !renderer) return;
+    if (phase == 0) renderer->WaitForFirstLOD();
+    RayTracerWindow window;
+    if (!host->FindWindow(*this, window)) return;
+    PostToSecondQueue(NewEvent<Event::RENDER_FRAME_DRAWN>(std::uint16_t(GetSceneID()), GetCameraID()));
+
+    if (!(redraw && trackingEnable)) {
+        phase = 1;
+        return;
+    }
+    if (sceneBVH) sceneBVH->Refit(nullptr);
+    renderer->AbortFrame();
+    renderer->WaitForFrame();
+    PrepareFrame(window);
+
+    const std::uint32_t r = downscaleRatio ? downscaleRatio : 1;
+    const std::uint32_t width = displayWidth / r, fullHeight = displayHeight / r;
+    const bool twoViews = stereoIndex >= 1 && stereoIndex <= 4;
+    Vector4* table[6] = {};
+    std::uint32_t viewCount = 1, height = fullHeight;
+    for (int i = 0; i < 3; ++i) table[i] = buffers[i].data();
+    if (twoViews && views[1]) {
+        viewCount = 2;
+        height = fullHeight / 2;
+        const std::size_t half = std::size_t(width) * height;
+        const bool leftOnTop = stereoIndex == 1 || stereoIndex == 4;
+        for (int i = 0; i < 3; ++i) {
+            Vector4* base = buffers[i].data();
+            table[i] = leftOnTop ? base + half : base;
+            table[i + 3] = leftOnTop ? base : base + half;
+        }
+    }
+    renderWidth = width;
+    renderHeight = height;
+    const RayTracerCamera* cameras[2] = {views[0].get(), views[1].get()};
+    if (cameras[0])
+        renderer->Render(shadow, viewCount, cameras, width, height, table, sceneBVH.get(), sceneUpdate, lightUpdate);
+    else
+        renderer->Render(shadow, 0, cameras, width, height, table, sceneBVH.get(), sceneUpdate, lightUpdate);
+    phase = 0;
+    redraw = false;
+    if (syncMode.load()) {
+        if (events) events->PostToSecondQueue(Event::CreateRenderFrameDone(syncGroup, std::uint32_t(requestedFrame)), true);
+        WaitForAck();
+    }
+}
+
+void RayTracer::WaitForAck()
+{
+    // Records other than the acknowledgement wait their turn: they are put back in their order.
+    std::deque<EventPtr> held;
+    const std::uint64_t start = host->NowMicroseconds();
+    while (acknowledgedFrame < requestedFrame && host->NowMicroseconds() - start < 1000000) {
+        EventPtr event = GetQueue().Pop(1000);
+        if (!event) continue;
+        if (event->type == Event::RENDER_FRAME_ACK && PayloadOf<Event::RENDER_FRAME_ACK>(*event).syncGroup == syncGroup) {
+            acknowledgedFrame = std::int32_t(PayloadOf<Event::RENDER_FRAME_ACK>(*event).frame);
+            continue;
+        }
+        held.push_back(std::move(event));
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it) GetQueue().Push(std::move(*it), true);
+}
+
+void RayTracer::PrepareFrame(const RayTracerWindow& window)
+{
+    std::uint32_t width = displayWidth, height = displayHeight;
+    if (stereoIndex >= 0) {
+        width = window.width > 0 ? std::uint32_t(window.width) : 0;
+        height = window.height > 0 ? std::uint32_t(window.height) : 0;
+    }
+    // A camera that cannot be made keeps the previous one, so the renderer never gets an empty slot.
+    std::unique_ptr<RayTracerCamera> left = CreateRayTracerCamera(width, height, GetCameraID(), 0, stereoIndex);
+    std::unique_ptr<RayTracerCamera> right;
+    if (GetStereo()) right = CreateRayTracerCamera(width, height, GetCameraID(), 1, stereoIndex);
+    if (left) {
+        views[0] = std::move(left);
+        views[1] = std::move(right);
+    }
+    const std::uint32_t r = downscaleRatio ? downscaleRatio : 1;
+    if (width != displayWidth || height != displayHeight || resizeFlag || buffers[0].empty()) {
+        displayWidth = width;
+        displayHeight = height;
+        const std::size_t pixels = std::size_t(width / r) * (height / r);
+        for (int i = 0; i < 3; ++i) buffers[i].assign(pixels, Vector4{0, 0, 0, 0});
+        resizeFlag = false;
+    }
+}
+
+std::unique_ptr<RayTracerCamera> RayTracer::CreateRayTracerCamera(std::uint32_t width, std::uint32_t height,
+                                                                 std::uint32_t cameraNodeID, int eye, int stereoIndex_)
+{
+    if (!scene || !shadow || width == 0 || height == 0) return nullptr;
+    CountedPtr<SceneNode> node = scene->GetNode(cameraNodeID);
+    const Camera* camera = node && node->type == SceneNode::CAMERA ? static_cast<const Camera*>(node.Get()) : nullptr;
+    const float aspect = float(width) / float(height);
+    Matrix4 world = shadow->GetWorldMatrix(cameraNodeID);
+    if (stereoIndex_ == 1 || stereoIndex_ == 2) {
+        const float separation = camera ? camera->eyeSeparation : 0.0f;
+        Matrix4 inverse = world;
+        if (inverse.Invert()) {
+            Vector3 x{inverse[0], inverse[4], inverse[8]};
+            const float length = std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
+            if (length > 0) {
+                const float sign = eye == 1 ? 0.5f : -0.5f;
+                world[12] += sign * separation * x.x / length;
+                world[13] += sign * separation * x.y / length;
+                world[14] += sign * separation * x.z / length;
+            }
+        }
+    }
+    const Matrix4 projection = scene->GetCameraProjection(cameraNodeID, aspect, eye == 1);
+    const Vector3 eyeAxis = camera ? camera->eyeAxis : Vector3{1, 0, 0};
+    switch (cameraType) {
+    case 0:
+        return std::make_unique<PinholeCamera>(world, projection, eyeAxis, -0.21599539f, 0.03814353f, radialDistortion);
+    case 1:
+        return std::make_unique<CylindricalCamera>(world, projection, eyeAxis, Radians(horizontalFOV), radialDistortion,
+                                                   -0.37983656f, -0.013086079f);
+    case 2:
+        return std::make_unique<SphericalCamera>(world, projection, eyeAxis, Radians(horizontalFOV), Radians(verticalFOV));
+    case 3:
+        return std::make_unique<OmniOrthoSphereCamera>(world, projection, eyeAxis);
+    case 4:
+        return std::make_unique<Spherical3DPanoramaCamera>(world, projection, eyeAxis, sceneUnits);
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace KELO

@@ -1,0 +1,56 @@
+// Tiles delivered on other threads while the module starts frames and ends: the tile path never
+// reaches a renderer that onDone deleted, and reads the module's state without races.
+
+#include "raytracertesting.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace KELO::Testing {
+namespace {
+
+using RayTracerStress = RayTracerFixture;
+
+TEST_F(RayTracerStress, TilesArrivingWhileTheModuleEndsAreDroppedSafely)
+{
+    for (int round = 0; round < 20; ++round) {
+        auto module = Start(0, std::uint16_t(round));
+        ASSERT_TRUE(module->initGL());
+        std::atomic<bool> stop{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> deliverers;
+        for (int t = 0; t < 3; ++t)
+            deliverers.emplace_back([&] {
+                RenderTilePointerPayload payload;
+                payload.sceneID = 0;
+                payload.tile = std::make_shared<RenderTileData>();
+                payload.tile->tileIndex = 0;
+                payload.tile->x1 = payload.tile->y1 = 32;
+                payload.tile->imageWidth = 64;
+                payload.tile->imageHeight = 48;
+                payload.tile->pixelCount = 32 * 32;
+                payload.tile->pixels = std::make_shared<std::vector<Vector4>>(32 * 32);
+                // A bounded number each: a flood without end would keep the workers merging for ever.
+                for (int i = 0; i < 400 && !stop.load(); ++i) {
+                    payload.tile->frame = 1;
+                    answered += module->processEventSync(Event::RENDER_TILE_DATA, &payload);
+                    std::this_thread::yield();
+                }
+            });
+        // Frames start and end on the module's thread meanwhile, then the module ends.
+        for (int frame = 0; frame < 3; ++frame) {
+            SetParameter(*module, "maxLights", frame % 2 ? "2" : "3");
+            module->DrawFrame(0);
+        }
+        module->onDone();
+        stop = true;
+        for (std::thread& thread : deliverers) thread.join();
+        EXPECT_GT(answered.load(), 0);
+        EXPECT_EQ(module->GetRenderer(), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace KELO::Testing

@@ -1,0 +1,479 @@
+#include "raytracer/core/mirror/sceneshadow.h"
+#include "raytracer/core/render/pathrenderer.h"
+#include "raytracertesting.h"
+#include "scene/material.h"
+
+#include <cfloat>
+#include <functional>
+
+namespace KELO::Testing {
+namespace {
+
+using RayTracerModule = RayTracerFixture;
+
+TEST_F(RayTracerModule, RegistersItsParametersInOrderAtTheFrontOfTheMainQueue)
+{
+    Parameters().Set(ParameterID("RayTracer", "maxLights", "predef"), "7", "");
+    Parameters().Set(ParameterID("RayTracer", "sceneID", "predef"), "0", "");
+    std::vector<wxString> names;
+    auto module = std::make_shared<RayTracer>(ModuleID(SERVER_RENDER, 8, 0), "RayTracer", kernel, host);
+    modules.push_back(module);
+    while (EventPtr event = Handler().MainQueue().Pop(0))
+        if (event->type == Event::GUI_PARAM_REGISTER) {
+            const auto& registration = PayloadOf<Event::GUI_PARAM_REGISTER>(*event);
+            if (registration.info.id.pool == "RayTracer" && registration.info.id.name != "sceneID" &&
+                registration.info.id.name != "cameraID" && registration.info.id.name != "eventTimeout")
+                names.push_back(registration.info.id.name);
+            if (registration.info.id.name == "maxLights") {
+                EXPECT_EQ(registration.value, "7");   // the predef wins
+            }
+            if (registration.info.id.name == "shadows") {
+                EXPECT_EQ(registration.info.step, double(0.09f));
+            }
+        }
+    ASSERT_EQ(names.size(), 36u);
+    EXPECT_EQ(names.front(), "maxLights");
+    EXPECT_EQ(names[11], "drawTimeouts");
+    EXPECT_EQ(names.back(), "openVrSubsampling");
+    EXPECT_EQ(module->GetRenderer()->GetMaxLights(), 7);
+    EXPECT_EQ(module->getDescription(), "Ray tracing renderer");
+    EXPECT_TRUE(module->GetShadow() && module->GetSceneBVH()) << "a scene preset before construction is mirrored at once";
+}
+
+TEST_F(RayTracerModule, WithoutAVX2TheModuleStaysInert)
+{
+    host->avx2 = false;
+    auto module = std::make_shared<RayTracer>(ModuleID(SERVER_RENDER, 8, 0), "RayTracer", kernel, host);
+    modules.push_back(module);
+    EXPECT_TRUE(log.Has("<RayTracer>AVX2 is not supported by the HW but it is needed by module. Please recompile "
+                        "RayTracer without AVX2 support.",
+                        LOG_ERROR));
+    EXPECT_TRUE(module->IsInert());
+    EXPECT_EQ(module->GetRenderer(), nullptr);
+    EXPECT_TRUE(Parameters().Get(ParameterID("RayTracer", "maxLights", "0")).empty());
+    module->run();
+    module->DrawFrame(0);
+    Deliver(*module, NewEvent<Event::RENDER_TILE_REQUEST>(std::uint16_t(0), RT_CAMERA, RenderTileData{}));
+    EXPECT_EQ(module->processEventSync(Event::RENDER_TILE_DATA, nullptr), 0);
+    EXPECT_EQ(module->GetShadow(), nullptr);
+}
+
+// One parameter change: the text, the level-1 message it gives (empty: none), whether it redraws, and
+// what it leaves behind.
+struct ParamCase {
+    const char* name;
+    const char* value;
+    const char* message;
+    bool redraw;
+    std::function<void(RayTracer&)> check;
+};
+
+TEST_F(RayTracerModule, ParameterChangesFollowTheirRules)
+{
+    const ParamCase cases[] = {
+        {"maxLights", "abc", "<Param>Invalid parameter type (INT)RayTracer.maxLights.0", true,
+         [](RayTracer& m) { EXPECT_EQ(m.GetRenderer()->GetMaxLights(), 3); }},
+        {"maxLights", "5", "", true, [](RayTracer& m) { EXPECT_EQ(m.GetRenderer()->GetMaxLights(), 5); }},
+        {"shadows", "x", "<Param>Invalid parameter type (FLOAT) RayTracer.shadows.0 x", true,
+         [](RayTracer& m) { EXPECT_EQ(m.GetRenderer()->GetShadowIntensity(), 1.0f); }},
+        {"optimization", "0,5,5,5", "", false, [](RayTracer& m) { EXPECT_EQ(m.GetOptimization().ratio, 1); }},
+        {"optimization", "2,3,4,5", "", false,
+         [](RayTracer& m) {
+             EXPECT_EQ(m.GetOptimization().ratio, 2);
+             EXPECT_EQ(m.GetOptimization().randomThreshold, 5);
+         }},
+        {"viewConeAngles", "90,120,30,-5", "", true,
+         [](RayTracer& m) { EXPECT_EQ(m.GetRenderer()->GetViewConeCosines().size(), 4u); }},
+        {"trianglesPerLeaf", "1", "", false, [](RayTracer& m) { EXPECT_EQ(m.GetRenderer()->GetTrianglesPerLeaf(), 1); }},
+        {"trianglesPerLeaf", "4", "", true,
+         [](RayTracer& m) {
+             EXPECT_EQ(m.GetRenderer()->GetTrianglesPerLeaf(), 4);
+             EXPECT_TRUE(m.GetSceneUpdate());
+         }},
+        {"headlight", "1,1,1", "<Param>Invalid parameter type (VECTOR)RayTracer.headlight.0", true,
+         [](RayTracer& m) {
+             EXPECT_FALSE(m.GetRenderer()->GetHeadlightOn());
+             EXPECT_TRUE(m.GetLightUpdate());
+         }},
+        {"Stereo", "Left", "", true,
+         [](RayTracer& m) {
+             EXPECT_EQ(m.GetStereoIndex(), 2);
+             EXPECT_TRUE(m.GetStereo());
+         }},
+        {"Stereo", "Nothing", "", true,
+         [](RayTracer& m) {
+             EXPECT_EQ(m.GetStereoIndex(), -1);
+             EXPECT_TRUE(m.GetStereo());
+         }},
+        {"Stereo", "Mono", "", true, [](RayTracer& m) { EXPECT_FALSE(m.GetStereo()); }},
+        {"cameraType", "Spherical Camera", "", true, [](RayTracer& m) { EXPECT_EQ(m.GetCameraType(), 2); }},
+        {"cameraType", "Bogus", "", true, [](RayTracer& m) { EXPECT_EQ(m.GetCameraType(), 2); }},
+        {"horizontalFOV", "", "<Param>Invalid parameter type (INT)RayTracer.horizontalFOV.0", true,
+         [](RayTracer& m) { EXPECT_EQ(m.GetHorizontalFOV(), 120); }},
+        {"drawTimeouts", "5", "", false,
+         [](RayTracer& m) {
+             EXPECT_EQ(m.GetDrawTimeout(0), 5);
+             EXPECT_EQ(m.GetDrawTimeout(1), 0);
+             EXPECT_EQ(m.GetEventWait(), 0u);
+         }},
+        {"rayOffset", "", "", false, [](RayTracer&) {}},
+        {"samplingStrategy", "Nope", "", true, [](RayTracer& m) { EXPECT_EQ(m.GetRenderer()->GetSamplingStrategy(), 0); }},
+        {"useTemporalPathTracing", "on", "", true, [](RayTracer& m) { EXPECT_EQ(m.GetDisplayChannels(), 3); }},
+        {"useTemporalPathTracing", "off", "", true, [](RayTracer& m) { EXPECT_EQ(m.GetDisplayChannels(), 1); }},
+        {"showAlbedo", "0", "", false, [](RayTracer& m) { EXPECT_FALSE(m.GetShowAlbedo()); }},
+        {"whitePoint", "250", "", false, [](RayTracer& m) { EXPECT_EQ(m.GetWhitePointValue(), 250); }},
+        {"keyValue", "z", "<Param>Invalid parameter type (INT)RayTracer.keyValue.0", false,
+         [](RayTracer& m) { EXPECT_EQ(m.GetKeyValueValue(), 50); }},
+        {"sceneUnits", "1.0", "", false, [](RayTracer& m) { EXPECT_EQ(m.GetSceneUnits(), 1.0f); }},
+        {"trackingEnable", "no", "", false, [](RayTracer& m) { EXPECT_FALSE(m.GetTrackingEnable()); }},
+        {"eventTimeout", "500", "", false, [](RayTracer&) {}},
+    };
+    auto module = Start();
+    for (const ParamCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        module->ClearFlags();
+        log.Clear();
+        SetParameter(*module, c.name, c.value);
+        EXPECT_EQ(module->GetRedraw(), c.redraw);
+        std::size_t errors = 0;
+        for (const LogRecord& record : log.Records())
+            if (record.level == LOG_ERROR) {
+                ++errors;
+                EXPECT_EQ(record.text, c.message);
+            }
+        EXPECT_EQ(errors, std::string(c.message).empty() ? 0u : 1u);
+        c.check(*module);
+    }
+}
+
+TEST_F(RayTracerModule, SubsamplingRestoresTheStrategyOfItsStart)
+{
+    auto module = Start();
+    SetParameter(*module, "samplingStrategy", "Halton");
+    SetParameter(*module, "openVrSubsampling", "1");
+    EXPECT_EQ(module->GetRenderer()->GetSamplingStrategy(), 2);
+    EXPECT_EQ(module->GetDownscaleRatio(), 4u);
+    SetParameter(*module, "samplingStrategy", "FPS");   // lost when subsampling ends
+    SetParameter(*module, "openVrSubsampling", "0");
+    EXPECT_EQ(module->GetRenderer()->GetSamplingStrategy(), 6);
+    EXPECT_EQ(module->GetDownscaleRatio(), 1u);
+}
+
+TEST_F(RayTracerModule, AZeroOptimizationRatioNeverReachesTheHierarchy)
+{
+    Parameters().Set(ParameterID("RayTracer", "optimization", "predef"), "0,1,1,0", "");
+    auto module = Start();
+    EXPECT_EQ(module->GetOptimization().ratio, 1);
+    EXPECT_TRUE(log.Contains("<RayTracer>Invalid optimization values"));
+    ASSERT_NE(module->GetSceneBVH(), nullptr);
+    Deliver(*module, NewEvent<Event::SCENE_BVH_OPTIMIZE>());   // runs the passes with the kept values
+    EXPECT_TRUE(module->GetSceneUpdate());
+}
+
+TEST_F(RayTracerModule, AnUnknownCameraTypeKeepsAUsableCamera)
+{
+    Parameters().Set(ParameterID("RayTracer", "cameraType", "predef"), "Fisheye", "");
+    auto module = Start();
+    EXPECT_EQ(module->GetCameraType(), 0);
+    for (int type = 0; type < 5; ++type) {
+        SetParameter(*module, "cameraType", RT_CAMERA_TYPES[std::size_t(type)]);
+        auto camera = module->CreateRayTracerCamera(64, 48, RT_CAMERA, 0, 0);
+        ASSERT_NE(camera, nullptr) << type;
+        const Ray ray = camera->GenerateRay(32, 24, 64, 48);
+        EXPECT_TRUE(std::isfinite(ray.direction.x) && std::isfinite(ray.direction.y) && std::isfinite(ray.direction.z));
+    }
+}
+
+// A scene change and what it does to the module: flags, and the leaves of its scene BVH.
+struct EventCase {
+    const char* what;
+    std::function<void(Scene&)> change;   // on the module's scene, or on the other scene
+    bool sameScene;
+    bool scene, light, redraw;
+    int leafChange;
+};
+
+TEST_F(RayTracerModule, SceneNotificationsMapToFlagsAndHierarchyChanges)
+{
+    auto cube = [] { return RTCube(0.5f); };
+    const EventCase cases[] = {
+        {"geometry node added", [&](Scene& s) { AddGeometry(s, cube(), RT_ROOT); }, true, true, false, true, 1},
+        {"geometry node added elsewhere", [&](Scene& s) { AddGeometry(s, cube(), RT_ROOT); }, false, false, false, false, 0},
+        {"light added", [](Scene& s) { s.Insert(CountedPtr<SceneNode>(new LightNode("l")), RT_ROOT); }, true, false, true,
+         true, 0},
+        {"geometry node removed", [](Scene& s) { s.Remove(RT_CUBE); }, true, true, false, true, -1},
+        {"light removed", [](Scene& s) { s.Remove(RT_LIGHT); }, true, true, true, true, 0},
+        {"assembly removed", [](Scene& s) {
+             const std::uint32_t id = s.Insert(CountedPtr<SceneNode>(new SceneNode("a", SceneNode::ASSEMBLY)), RT_ROOT);
+             s.Remove(id);
+         },
+         true, false, false, false, 0},
+        {"cube moved", [](Scene& s) {
+             Matrix4 m;
+             m[12] = 2;
+             s.SetLocalMatrix(RT_CUBE, m);
+         },
+         true, true, false, true, 0},
+        {"cube moved elsewhere", [](Scene& s) {
+             Matrix4 m;
+             m[12] = 2;
+             s.SetLocalMatrix(RT_CUBE, m);
+         },
+         false, false, false, false, 0},
+        {"light moved", [](Scene& s) {
+             Matrix4 m;
+             m[13] = 3;
+             s.SetLocalMatrix(RT_LIGHT, m);
+         },
+         true, false, true, true, 0},
+        {"camera moved", [](Scene& s) {
+             Matrix4 m;
+             m[14] = 20;
+             s.SetLocalMatrix(RT_CAMERA, m);
+         },
+         true, false, false, true, 0},
+        {"light changed", [](Scene& s) { s.SetLight(RT_LIGHT, Light()); }, true, true, true, true, 0},
+        {"light changed elsewhere", [](Scene& s) { s.SetLight(RT_LIGHT, Light()); }, false, false, false, false, 0},
+        {"node deactivated", [](Scene& s) { s.SetActive(RT_CUBE, 0, 0); }, true, true, true, true, 0},
+        {"geometry replaced", [&](Scene& s) { s.SetGeometry(RT_CUBE, s.AddGeometry(cube())); }, true, true, false, true, 0},
+        {"geometry removed", [&](Scene& s) { s.RemoveGeometry(s.AddGeometry(cube()), NODE_ID_NONE); }, true, true, false,
+         true, 0},
+        {"camera changed", [](Scene& s) { s.SetEyeSeparation(RT_CAMERA, 0.5f); }, true, false, false, true, 0},
+        {"another camera changed", [](Scene& s) {
+             const std::uint32_t id = s.Insert(CountedPtr<SceneNode>(new Camera("c2")), RT_ROOT);
+             s.SetEyeSeparation(id, 0.5f);
+         },
+         true, false, false, false, 0},
+        {"material added", [](Scene& s) { s.AddMaterial(CountedPtr<Material>(new Material("m"))); }, true, true, false, true, 0},
+        {"material added elsewhere", [](Scene& s) { s.AddMaterial(CountedPtr<Material>(new Material("m"))); }, false, false,
+         false, false, 0},
+        {"cube reparented", [](Scene& s) {
+             const std::uint32_t id = s.Insert(CountedPtr<SceneNode>(new SceneNode("a", SceneNode::ASSEMBLY)), RT_ROOT);
+             s.Move(RT_CUBE, id);
+         },
+         true, true, false, true, 0},
+    };
+    std::uint16_t next = 2;
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh pair of scenes per case; the module renders the first.
+        const std::uint16_t own = next++, other = next++;
+        for (std::uint16_t id : {own, other}) {
+            kernel->GetSceneManager()->CreateScene(wxString::Format("s%u", unsigned(id)), id);
+            CountedPtr<Scene> s = kernel->GetSceneManager()->GetScene(id);
+            s->Insert(CountedPtr<SceneNode>(new SceneNode("root", SceneNode::ASSEMBLY)), NODE_ID_NONE);
+            s->Insert(CountedPtr<SceneNode>(new Camera("camera")), RT_ROOT);
+            AddGeometry(*s, RTCube(1), RT_ROOT);
+            s->Insert(CountedPtr<SceneNode>(new LightNode("light")), RT_ROOT);
+        }
+        Pump();
+        auto module = Start(own, own);
+        // The renderer knows the scene's lights once a frame took them.
+        SetParameter(*module, "headlight", "1,1,1,1");
+        module->DrawFrame(0);
+        module->ClearFlags();
+        ASSERT_NE(module->GetSceneBVH(), nullptr);
+        const std::size_t leaves = module->GetSceneBVH()->GetLeafCount();
+        c.change(*kernel->GetSceneManager()->GetScene(c.sameScene ? own : other));
+        Pump();
+        EXPECT_EQ(module->GetSceneUpdate(), c.scene);
+        EXPECT_EQ(module->GetLightUpdate(), c.light);
+        EXPECT_EQ(module->GetRedraw(), c.redraw);
+        EXPECT_EQ(std::int64_t(module->GetSceneBVH()->GetLeafCount()) - std::int64_t(leaves), c.leafChange);
+    }
+}
+
+TEST_F(RayTracerModule, MovedGeometryIsRefittedAtTheNextFrame)
+{
+    auto module = Start();
+    module->DrawFrame(0);
+    const BoundingBox before = module->GetSceneBVH()->GetRoot()->box;
+    Matrix4 m;
+    m[12] = 5;
+    scene->SetLocalMatrix(RT_CUBE, m);
+    Pump();
+    ASSERT_TRUE(module->GetRedraw());
+    module->DrawFrame(0);
+    const BoundingBox after = module->GetSceneBVH()->GetRoot()->box;
+    EXPECT_FLOAT_EQ(after.min.x, before.min.x + 5);
+    EXPECT_FALSE(module->GetRedraw());
+    EXPECT_EQ(module->GetPhase(), 0);
+}
+
+TEST_F(RayTracerModule, WindowRequestsAndResizes)
+{
+    auto module = Start();
+    // A paint of the window outside a sync: routine, and not this module's sync group.
+    Deliver(*module, NewEvent<Event::RENDER_REQUEST>(RT_WINDOW, std::uint32_t(0)));
+    EXPECT_FALSE(module->GetRedraw());
+    Deliver(*module, NewEvent<Event::RENDER_WINDOW_RESIZED>(std::uint16_t(RT_WINDOW + 1)));
+    EXPECT_FALSE(module->GetRedraw());
+    Deliver(*module, NewEvent<Event::RENDER_WINDOW_RESIZED>(RT_WINDOW));
+    EXPECT_TRUE(module->GetRedraw());
+    module->ClearFlags();
+    Deliver(*module, NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0xFFFF), std::uint32_t(0)));
+    EXPECT_TRUE(module->GetRedraw());
+    EXPECT_TRUE(log.Has("WINDOW RERENDER", LOG_MESSAGE_LEVEL));
+    EXPECT_FALSE(log.Has("WINDOW RERENDER", LOG_ERROR));
+
+    // Sync: only this window begins it; a request above the acknowledged frame draws at once.
+    Deliver(*module, NewEvent<Event::RENDER_SYNC_BEGIN>(std::uint16_t(RT_WINDOW + 1), std::uint16_t(9)));
+    EXPECT_FALSE(module->GetSyncMode());
+    Deliver(*module, NewEvent<Event::RENDER_SYNC_BEGIN>(RT_WINDOW, std::uint16_t(9)));
+    EXPECT_TRUE(module->GetSyncMode());
+    module->GetQueue().Push(Event::CreateRenderFrameAck(9, 1));
+    Deliver(*module, NewEvent<Event::RENDER_REQUEST>(std::uint16_t(9), std::uint32_t(1)));
+    EXPECT_EQ(module->GetRequestedFrame(), 1);
+    EXPECT_EQ(module->GetAcknowledgedFrame(), 1);
+    Deliver(*module, NewEvent<Event::RENDER_SYNC_END>(std::uint16_t(9)));
+    EXPECT_FALSE(module->GetSyncMode());
+}
+
+TEST_F(RayTracerModule, FramesArePacedByTheEventWait)
+{
+    auto module = Start();
+    SetParameter(*module, "drawTimeouts", "30,100");
+    module->run();   // the first frame is due only 30 ms after the start
+    EXPECT_EQ(module->GetEventWait(), 30u);
+    host->now += 40000;
+    SetParameter(*module, "maxLights", "2");
+    log.Clear();
+    module->run();
+    EXPECT_TRUE(log.Has("<RayTracer::run> rendering time was=40000", LOG_MESSAGE_LEVEL));
+    EXPECT_FALSE(module->GetRedraw());
+    EXPECT_EQ(module->GetPhase(), 0);
+    EXPECT_EQ(module->GetEventWait(), 30u);
+    // While events wait, the step returns at once.
+    host->now += 40000;
+    module->GetQueue().Push(NewEvent<Event::SCENE_BVH_OPTIMIZE>());
+    log.Clear();
+    module->run();
+    EXPECT_FALSE(log.Contains("rendering time"));
+    Pump();
+    // Then the frame is refined, and shown every 100 ms.
+    module->run();
+    EXPECT_TRUE(log.Contains("rendering time"));
+    EXPECT_EQ(module->GetPhase(), 1);
+    EXPECT_EQ(module->GetEventWait(), 100u);
+    // A change while refining starts the next frame without waiting.
+    SetParameter(*module, "maxLights", "3");
+    log.Clear();
+    module->run();
+    EXPECT_EQ(module->GetPhase(), 0);
+    EXPECT_FALSE(module->GetRedraw());
+    EXPECT_FALSE(log.Contains("rendering time"));
+    SetParameter(*module, "drawTimeouts", "0,0");
+    module->run();
+    EXPECT_EQ(module->GetEventWait(), 0u);
+}
+
+TEST_F(RayTracerModule, OffLineImageFailuresAreReported)
+{
+    auto module = Start();
+    // No image toolkit in a headless test: the image cannot be made.
+    Deliver(*module, NewEvent<Event::RENDER_IMAGE>(0u, RT_CAMERA, 16, 12, wxString("out.png"), std::uint8_t(1),
+                                                   std::uint8_t(0), std::int32_t(-1), wxString()));
+    EXPECT_TRUE(log.Contains("No image of 16 x 12 pixels was rendered for 'out.png'"));
+    EXPECT_TRUE(module->GetRedraw());
+    // No frame yet: -1 x -1 is the render size 0 x 0, and no camera is made.
+    log.Clear();
+    Deliver(*module, NewEvent<Event::RENDER_IMAGE>(0u, RT_CAMERA, -1, -1, wxString("none.png"), std::uint8_t(1),
+                                                   std::uint8_t(0), std::int32_t(-1), wxString()));
+    EXPECT_TRUE(log.Contains("No image of 0 x 0 pixels was rendered for 'none.png'"));
+    // Another camera's request is not this module's.
+    log.Clear();
+    Deliver(*module, NewEvent<Event::RENDER_IMAGE>(0u, RT_CUBE, 16, 12, wxString("other.png"), std::uint8_t(1),
+                                                   std::uint8_t(0), std::int32_t(-1), wxString()));
+    EXPECT_FALSE(log.Contains("other.png"));
+    Pump();
+    ASSERT_EQ(imageDone.size(), 2u);
+    EXPECT_EQ(imageDone[1].width, -1);
+    EXPECT_EQ(imageDone[1].fileName, "none.png");
+}
+
+RenderTileData Tile(std::int32_t frame, std::int32_t index = 0)
+{
+    RenderTileData tile;
+    tile.frame = frame;
+    tile.tileIndex = index;
+    tile.x0 = 0, tile.y0 = 0, tile.x1 = 32, tile.y1 = 32;
+    tile.imageWidth = 64, tile.imageHeight = 48;
+    tile.cameraIndex = 0;
+    tile.claimCount = 1;
+    return tile;
+}
+
+TEST_F(RayTracerModule, ASlaveFollowsItsMastersFrames)
+{
+    host->hasWindow = false;
+    auto module = Start();
+    ASSERT_TRUE(module->initGL());
+    ASSERT_TRUE(module->IsSlave());
+    PathRenderer& renderer = *module->GetRenderer();
+    auto request = [&](const RenderTileData& tile, std::uint16_t sceneID = 0) {
+        Deliver(*module, NewEvent<Event::RENDER_TILE_REQUEST>(sceneID, RT_CAMERA, tile));
+    };
+    for (std::int32_t frame : {6, 7, 8}) request(Tile(frame));
+    EXPECT_EQ(renderer.GetSlaveRequestCount(), 3u);
+    log.Clear();
+    Deliver(*module, NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0), std::uint32_t(7)));
+    EXPECT_TRUE(log.Has("RayTracer Dumping 1 tiles in queue, saving 2 (current renderer->frameId = 7)", LOG_WARNING));
+    EXPECT_EQ(renderer.GetSlaveRequestCount(), 2u);
+    EXPECT_EQ(renderer.GetFrameNumber(), 7);
+    EXPECT_TRUE(module->GetFramePending());
+
+    // Malformed requests are dropped before anything uses them; another scene's are not this module's.
+    RenderTileData bad[5] = {Tile(7, -1), Tile(7), Tile(7), Tile(7), Tile(7, 100)};
+    bad[1].imageWidth = 0;
+    bad[2].x1 = 70;
+    bad[3].x0 = 40;
+    for (const RenderTileData& tile : bad) request(tile);
+    request(Tile(7), 1);
+    EXPECT_EQ(renderer.GetSlaveRequestCount(), 2u);
+    EXPECT_TRUE(module->GetFramePending());
+
+    log.Clear();
+    request(Tile(5));
+    EXPECT_TRUE(log.Has("RT Tile not from current state! CurrentFrame = 7, tile frame = 5, tileIndex = 0, LOD = 0, rank = 0",
+                        LOG_ERROR));
+    EXPECT_EQ(renderer.GetSlaveRequestCount(), 2u);
+    EXPECT_TRUE(module->GetFramePending());
+
+    // The first sound request of the frame starts the workers on the master's view.
+    request(Tile(7, 1));
+    EXPECT_FALSE(module->GetFramePending());
+    EXPECT_FALSE(module->GetRedraw());
+    // The next frame waits for the workers and frees the previous frame's camera when it starts.
+    Deliver(*module, NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0), std::uint32_t(8)));
+    request(Tile(8));
+    EXPECT_FALSE(module->GetFramePending());
+    Deliver(*module, NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0), std::uint32_t(9)));
+}
+
+TEST_F(RayTracerModule, MastersTakeOnlyTheirOwnTiles)
+{
+    auto first = Start(0, 0);
+    auto second = Start(1, 1);
+    ASSERT_TRUE(first->initGL() && second->initGL());
+    ASSERT_FALSE(first->IsSlave());
+    RenderTilePointerPayload payload;
+    payload.sceneID = 1;
+    payload.tile = std::make_shared<RenderTileData>(Tile(second->GetRenderer()->GetFrameNumber()));
+    payload.tile->pixelCount = 32 * 32;
+    payload.tile->pixels = std::make_shared<std::vector<Vector4>>(32 * 32);
+    EXPECT_EQ(first->processEventSync(Event::RENDER_TILE_DATA, &payload), 0);
+    EXPECT_EQ(second->processEventSync(Event::RENDER_TILE_DATA, &payload), 1);
+    payload.tile->frame = 99;   // of an old frame: taken and dropped
+    EXPECT_EQ(second->processEventSync(Event::RENDER_TILE_DATA, &payload), 1);
+    payload.tile->pixelCount = 5000;   // more than the pixels there: taken, never used
+    EXPECT_EQ(second->processEventSync(Event::RENDER_TILE_DATA, &payload), 1);
+    EXPECT_EQ(second->processEventSync(Event::RENDER_TILE_REQUEST, &payload), 0);
+    // After onDone the renderer is gone: late tiles are dropped.
+    second->onDone();
+    EXPECT_EQ(second->GetRenderer(), nullptr);
+    EXPECT_EQ(second->processEventSync(Event::RENDER_TILE_DATA, &payload), 1);
+    Deliver(*second, NewEvent<Event::RENDER_TILE_RESULT>(std::uint16_t(1), std::uint32_t(0), *payload.tile));
+}
+
+}  // namespace
+}  // namespace KELO::Testing
