@@ -14,8 +14,9 @@ FrameDisplay::FrameDisplay(std::string shaderFolder, std::function<bool()> load)
 
 FrameDisplay::~FrameDisplay()
 {
-    // The owner released or abandoned everything already; what is left goes with the current context.
-    Release();
+    // Whose context is current here is unknown: the owner released the objects with theirs, or they
+    // go with it.
+    Abandon();
 }
 
 bool FrameDisplay::InitGL(RenderWindow& window, const DisplaySettings& settings)

@@ -11,7 +11,7 @@
 // Threads: the render module's thread only. InitGL makes the context and sets GL up inside its own
 // BeginDraw/EndDraw; every other GL call runs between the module's BeginDraw and EndDraw. Release runs
 // with the context current (the module's last draw, or its window's close); Abandon when the context
-// went first, taking the objects with it.
+// went first, taking the objects with it. The destructor deletes nothing: the owner releases first.
 
 #include "base/vector4.h"
 #include "raytracer/display/displayrules.h"
