@@ -10,18 +10,23 @@
 #include "kernel/io/sceneimageaddjob.h"
 #include "kernel/kernel.h"
 #include "kernel/threads/parallelfor.h"
+#include "platform/platform.h"
 #include "scene/geometrynode.h"
 #include "scene/geometrytriangles.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
 namespace KELO {
 
 namespace {
+
+// About 30 MB of working arrays.
+constexpr std::uint64_t RELEASE_AFTER_CORNERS = 1'000'000;
 
 CountedPtr<Material> DefaultMaterial(const wxString& name)
 {
@@ -122,6 +127,7 @@ bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
     if (!scene) return false;   // the scene went away before the import began: nothing to read into
 
     OBJParser parser(fileName);
+    parser.SetShareVertices(optimize);
     parser.SetGroupHandler([this, &scene](ObjGroup&& group) { PostGroup(scene, std::move(group)); });
     ObjScene read;
     const bool parsed = parser.Parse(stream, read);
@@ -132,7 +138,13 @@ bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
     return parsed;
 }
 
-void IOObj::IOObjImportJob::Finish() { pending->Wait(); }
+void IOObj::IOObjImportJob::Finish()
+{
+    pending->Wait();
+    // The reader's and the merge's working arrays are gone; what the scene keeps is far less. Giving
+    // memory back costs page faults when it is used again, so only a large import does.
+    if (cornersRead >= RELEASE_AFTER_CORNERS) Platform::ReleaseFreedMemory();
+}
 
 void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&& group)
 {
@@ -146,6 +158,7 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
 
     CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(scene->TakeGeometryID());
     ObjGeometry& read = group.geometry;
+    cornersRead += std::max(read.corners.size(), read.vertices.size());
     geometry->vertices = std::move(read.vertices);
     geometry->indices = std::move(read.indices);
     geometry->normals = std::move(read.normals);
@@ -154,7 +167,8 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
     const std::uint32_t geometryID = geometry->id;
     if (optimize && target.handler) {
         pending->Add();
-        target.handler->AddJob(std::make_unique<IOObjJob>(scene, geometry, pending, target.handler->SharedPool()));
+        target.handler->AddJob(std::make_unique<IOObjJob>(scene, geometry, std::move(read.corners), std::move(read.parts),
+                                                               pending, target.handler->SharedPool()));
     } else {
         Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
     }
@@ -182,8 +196,10 @@ void IOObj::IOObjImportJob::ReadMaterialLibrary(const wxString& path)
 // ---- IOObjJob --------------------------------------------------------------------------------------
 
 IOObj::IOObjJob::IOObjJob(CountedPtr<Scene> scene, CountedPtr<GeometryTriangles> geometry,
+                          std::vector<std::uint32_t> corners, std::vector<std::uint8_t> parts,
                           std::shared_ptr<PendingJobs> pending, std::shared_ptr<ThreadPool> pool)
-    : scene(std::move(scene)), geometry(std::move(geometry)), pending(std::move(pending)), pool(std::move(pool))
+    : scene(std::move(scene)), geometry(std::move(geometry)), corners(std::move(corners)), parts(std::move(parts)),
+      pending(std::move(pending)), pool(std::move(pool))
 {
 }
 
@@ -199,7 +215,7 @@ void IOObj::IOObjJob::Run()
     if (pool)
         onPool = [this](std::size_t count, const std::function<void(std::size_t)>& task) { ParallelFor(*pool, count, task); };
     GeometryTriangles& g = *geometry;
-    ObjMerge::OptimizeGeometry({g.vertices, g.normals, g.texCoords, g.indices}, onPool);
+    ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, corners, parts, onPool);
     scene->AddGeometry(geometry);
 }
 

@@ -13,7 +13,9 @@
 #include "kernel/modules/moduleflag.h"
 #include "kernel/modules/modulekinds.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace KELO {
 
@@ -62,14 +64,16 @@ public:
 
         bool optimize;
         std::shared_ptr<PendingJobs> pending;
+        std::uint64_t cornersRead = 0;
     };
 
     // Merges the equal vertices of one imported geometry, spread over the pool, then adds it to the
     // scene.
     class IOObjJob : public ThreadPoolJob {
     public:
-        IOObjJob(CountedPtr<Scene> scene, CountedPtr<GeometryTriangles> geometry, std::shared_ptr<PendingJobs> pending,
-                 std::shared_ptr<ThreadPool> pool);
+        // corners and parts: the geometry as read with shared vertices (ObjMerge::MergeShared).
+        IOObjJob(CountedPtr<Scene> scene, CountedPtr<GeometryTriangles> geometry, std::vector<std::uint32_t> corners,
+                 std::vector<std::uint8_t> parts, std::shared_ptr<PendingJobs> pending, std::shared_ptr<ThreadPool> pool);
         ~IOObjJob() override;   // counts as ended also when the job never ran (the pool was stopped)
         void Run() override;
         wxString Describe() const override { return "vertex merge of an OBJ geometry"; }
@@ -77,6 +81,8 @@ public:
     private:
         CountedPtr<Scene> scene;
         CountedPtr<GeometryTriangles> geometry;
+        std::vector<std::uint32_t> corners;
+        std::vector<std::uint8_t> parts;
         std::shared_ptr<PendingJobs> pending;
         std::shared_ptr<ThreadPool> pool;   // helps with the merge
     };

@@ -206,7 +206,143 @@ bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, co
     return std::find(changedIn.begin(), changedIn.end(), 1) != changedIn.end();
 }
 
+bool AllRepresentatives(const MergeArrays& g, std::uint32_t* representative, const ObjMerge::ParallelFor& parallelFor)
+{
+    const std::size_t n = g.vertices.size();
+    const bool normalsPerVertex = g.normals.size() == n;
+    const bool texCoordsPerVertex = g.texCoords.size() == n;
+    if (normalsPerVertex && texCoordsPerVertex) return FindRepresentatives<8>(g, representative, parallelFor);
+    if (normalsPerVertex) return FindRepresentatives<6>(g, representative, parallelFor);
+    if (texCoordsPerVertex) return FindRepresentatives<5>(g, representative, parallelFor);
+    return FindRepresentatives<3>(g, representative, parallelFor);
+}
+
+template <typename T>
+void GiveBack(std::vector<T>& array)
+{
+    std::vector<T>().swap(array);
+}
+
 }  // namespace
+
+void ObjMerge::ExpandCorners(const MergeArrays& g, std::vector<std::uint32_t>& corners, std::vector<std::uint8_t>& parts)
+{
+    if (corners.empty() && parts.empty()) return;
+    const std::size_t shared = g.vertices.size();
+    const auto has = [&](std::uint32_t s, std::uint8_t part, std::size_t arraySize) {
+        return parts.empty() ? arraySize == shared : (parts[s] & part) != 0;
+    };
+    std::vector<Vector3> vertices, normals;
+    std::vector<Vector2> texCoords;
+    vertices.reserve(corners.size());
+    if (has(0, 2, g.normals.size()) || !parts.empty()) normals.reserve(corners.size());
+    if (has(0, 1, g.texCoords.size()) || !parts.empty()) texCoords.reserve(corners.size());
+    for (const std::uint32_t s : corners) {
+        if (s >= shared) continue;   // not from the reader: nothing to copy
+        vertices.push_back(g.vertices[s]);
+        if (has(s, 1, g.texCoords.size())) texCoords.push_back(g.texCoords[s]);
+        if (has(s, 2, g.normals.size())) normals.push_back(g.normals[s]);
+    }
+    g.vertices.swap(vertices);
+    g.normals.swap(normals);
+    g.texCoords.swap(texCoords);
+    GiveBack(corners);
+    GiveBack(parts);
+}
+
+std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint32_t>& corners,
+                                    std::vector<std::uint8_t>& parts, const ParallelFor& parallelFor)
+{
+    if (corners.empty()) return OptimizeGeometry(g, parallelFor);   // corner copies already
+    const std::size_t shared = g.vertices.size();
+    const std::size_t cornerCount = corners.size();
+    const bool perVertex = (g.normals.empty() || g.normals.size() == shared) &&
+                           (g.texCoords.empty() || g.texCoords.size() == shared);
+    // The first corner of each shared vertex: they are numbered in the order of their first corners.
+    const std::unique_ptr<std::uint32_t[]> firstCorner = LargeArray<std::uint32_t>(shared);
+    std::size_t next = 0;
+    bool ordered = perVertex && parts.empty() && cornerCount < std::numeric_limits<std::uint32_t>::max();
+    for (std::size_t c = 0; ordered && c < cornerCount; ++c) {
+        if (corners[c] == next)
+            firstCorner[next++] = static_cast<std::uint32_t>(c);
+        else
+            ordered = corners[c] < next;
+    }
+    // Corners whose normals or texture coordinates come and go within the geometry, or lists not as the
+    // reader makes them: the merge of the corner copies gives the result.
+    if (!ordered || next != shared) {
+        ExpandCorners(g, corners, parts);
+        return OptimizeGeometry(g, parallelFor);
+    }
+
+    // Of equal shared vertices the lowest-numbered one has the lowest first corner: it represents them,
+    // as that corner would among the copies.
+    const std::unique_ptr<std::uint32_t[]> representative = LargeArray<std::uint32_t>(shared);
+    AllRepresentatives(g, representative.get(), parallelFor);
+
+    constexpr std::uint32_t NOWHERE = std::numeric_limits<std::uint32_t>::max();
+    const std::unique_ptr<std::uint32_t[]> target = LargeArray<std::uint32_t>(shared);
+    const Split sharedRanges = SplitRanges(shared, MAX_RANGES);
+    RunAll(parallelFor, sharedRanges.count, [&](std::size_t r) {
+        std::fill(target.get() + sharedRanges.Begin(r), target.get() + sharedRanges.End(r), NOWHERE);
+    });
+    const std::size_t m = g.indices.size();
+    const Split indexRanges = SplitRanges(m, MAX_RANGES);
+    RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
+        for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
+            const std::uint32_t index = g.indices[k];
+            if (index >= cornerCount) continue;
+            const std::uint32_t kept = representative[corners[index]];
+            std::atomic_ref<std::uint32_t>(target[kept]).store(kept, std::memory_order_relaxed);
+        }
+    });
+
+    // Among the copies, the kept vertices are the first corners of the used representatives. Those below
+    // the kept count stay where they are; the others fill the holes below it, the top-most one the lowest
+    // hole, as the compaction of the copies moves them.
+    std::size_t kept = 0;
+    for (std::size_t s = 0; s < shared; ++s) kept += target[s] != NOWHERE;
+    std::vector<std::uint8_t> taken(kept, 0);
+    for (std::size_t s = 0; s < shared; ++s)
+        if (target[s] != NOWHERE && firstCorner[s] < kept) {
+            target[s] = firstCorner[s];
+            taken[firstCorner[s]] = 1;
+        }
+    std::size_t hole = 0;
+    for (std::size_t s = shared; s-- > 0;) {
+        if (target[s] == NOWHERE || firstCorner[s] < kept) continue;
+        while (taken[hole]) ++hole;
+        target[s] = static_cast<std::uint32_t>(hole++);
+    }
+
+    const bool normals = !g.normals.empty();
+    const bool texCoords = !g.texCoords.empty();
+    std::vector<Vector3> vertices(kept), mergedNormals(normals ? kept : 0);
+    std::vector<Vector2> mergedTexCoords(texCoords ? kept : 0);
+    RunAll(parallelFor, sharedRanges.count, [&](std::size_t r) {
+        for (std::size_t s = sharedRanges.Begin(r); s < sharedRanges.End(r); ++s) {
+            if (representative[s] != s || target[s] == NOWHERE) continue;
+            vertices[target[s]] = g.vertices[s];
+            if (normals) mergedNormals[target[s]] = g.normals[s];
+            if (texCoords) mergedTexCoords[target[s]] = g.texCoords[s];
+        }
+    });
+    // Written afresh, so the index array is exactly as long as it needs to be.
+    std::vector<std::uint32_t> indices(m);
+    RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
+        for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
+            const std::uint32_t index = g.indices[k];
+            indices[k] = index < cornerCount ? target[representative[corners[index]]] : index;
+        }
+    });
+    g.vertices.swap(vertices);
+    g.normals.swap(mergedNormals);
+    g.texCoords.swap(mergedTexCoords);
+    g.indices.swap(indices);
+    GiveBack(corners);
+    GiveBack(parts);
+    return cornerCount - kept;
+}
 
 bool ObjMerge::VertexOrder(const MergeArrays& g, std::uint64_t a, std::uint64_t b)
 {
@@ -239,15 +375,7 @@ std::uint64_t ObjMerge::OptimizeGeometry(const MergeArrays& g, const ParallelFor
     const bool texCoordsPerVertex = g.texCoords.size() == n;
 
     const std::unique_ptr<std::uint32_t[]> representative = LargeArray<std::uint32_t>(n);
-    bool changed = false;
-    if (normalsPerVertex && texCoordsPerVertex)
-        changed = FindRepresentatives<8>(g, representative.get(), parallelFor);
-    else if (normalsPerVertex)
-        changed = FindRepresentatives<6>(g, representative.get(), parallelFor);
-    else if (texCoordsPerVertex)
-        changed = FindRepresentatives<5>(g, representative.get(), parallelFor);
-    else
-        changed = FindRepresentatives<3>(g, representative.get(), parallelFor);
+    const bool changed = AllRepresentatives(g, representative.get(), parallelFor);
 
     // Where each vertex ends up: a vertex that keeps a user once every index names its representative
     // targets itself, one that has none targets nothing.

@@ -44,6 +44,23 @@ public:
     // it would otherwise pass for per-vertex data of the wrong vertices.
     static std::uint64_t OptimizeGeometry(const MergeArrays& geometry, const ParallelFor& parallelFor = {});
 
+    // The same merge, with the same result, for corners read as shared vertices: the geometry's arrays
+    // hold one vertex per distinct corner of the file (first-use order), corners[c] names the shared
+    // vertex of corner c, and the indices count corners, as the corner copies would. Corners that share
+    // a vertex are equal already, so only the shared vertices are compared. parts, when not empty, holds
+    // per shared vertex whether it has a texture coordinate (1) and a normal (2): the corners of the
+    // geometry differ in that, and their normals and texture coordinates are then kept per shared vertex
+    // (zero where there is none). Both lists are emptied, their memory given back. Without corners the
+    // geometry holds corner copies, and this is OptimizeGeometry.
+    static std::uint64_t MergeShared(const MergeArrays& geometry, std::vector<std::uint32_t>& corners,
+                                     std::vector<std::uint8_t>& parts, const ParallelFor& parallelFor = {});
+
+    // Turns shared vertices back into corner copies: every corner its own vertex, with its texture
+    // coordinate and normal where it has them. The indices stay as they are. Without corners there is
+    // nothing to expand.
+    static void ExpandCorners(const MergeArrays& geometry, std::vector<std::uint32_t>& corners,
+                              std::vector<std::uint8_t>& parts);
+
     // Whether vertex a sorts before vertex b: positions x, y, z, then the normals and then u, v where they
     // belong to the vertices. Values that are not numbers sort after all numbers and equal to each
     // other, so this is a strict weak ordering whatever the coordinates.

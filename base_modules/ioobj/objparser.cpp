@@ -1,5 +1,7 @@
 #include "ioobj/objparser.h"
 
+#include "ioobj/objmerge.h"
+
 #include "base/loghelper.h"
 #include "base/textparser.h"
 #include "platform/platform.h"
@@ -72,6 +74,17 @@ void Append(std::vector<T>& array, const T& value)
     array.push_back(value);
 }
 
+// Corners share a vertex when they name the same position, texture coordinate and normal; NONE stands
+// for the texture coordinate or normal a corner does not name.
+constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+// Corners of one position with different texture coordinates or normals are found through a short list
+// per position; a hostile file could make it long, so only its first entries are searched. A corner not
+// found there gets a vertex of its own, which the merge by value joins to its equal.
+constexpr int MAX_SEARCH = 8;
+
+bool IsNaN(const Vector3& v) { return v.x != v.x || v.y != v.y || v.z != v.z; }
+bool IsNaN(const Vector2& v) { return v.u != v.u || v.v != v.v; }
+
 wxString Number(std::int64_t value) { return wxString::FromAscii(std::to_string(value).c_str()); }
 
 }  // namespace
@@ -79,7 +92,7 @@ wxString Number(std::int64_t value) { return wxString::FromAscii(std::to_string(
 class OBJParser::Reader {
 public:
     Reader(const OBJParser& owner, TextParser& text, ObjScene& result)
-        : parser(text), out(result), handler(owner.groupHandler)
+        : parser(text), out(result), handler(owner.groupHandler), share(owner.shareVertices)
     {
         nodeName = owner.baseName + "_node";
         materialName = "OBJDefault";
@@ -247,19 +260,17 @@ private:
             }
             std::size_t at = 0;
             if (!ReadElement(index, positions, "v", "maxV", at)) return false;
-            if (geometry.vertices.size() >= MAX_CORNERS) {
+            if (geometry.corners.size() >= MAX_CORNERS) {
                 LogHelper("<OBJParser>Too many corners in one group", LOG_ERROR);
                 return false;
             }
-            Append(geometry.indices, static_cast<std::uint32_t>(geometry.vertices.size()));
-            Append(geometry.vertices, positions[at]);
+            std::size_t texCoord = NONE, normal = NONE;
             if (Peek(0) == '/') {
                 parser.Skip(1);
                 if (Peek(0) != '/') {
                     index = 0;   // a '/' followed by no number reads as 0, which is refused
                     ReadIndex(index);
-                    if (!ReadElement(index, texCoords, "vt", "maxVT", at)) return false;
-                    Append(geometry.texCoords, texCoords[at]);
+                    if (!ReadElement(index, texCoords, "vt", "maxVT", texCoord)) return false;
                 }
             }
             if (Peek(0) == '/') {
@@ -267,13 +278,66 @@ private:
                 if (Peek(0) != '/') {
                     index = 0;
                     ReadIndex(index);
-                    if (!ReadElement(index, normals, "vn", "maxVN", at)) return false;
-                    Append(geometry.normals, normals[at]);
+                    if (!ReadElement(index, normals, "vn", "maxVN", normal)) return false;
                 }
             }
+            AddCorner(at, texCoord, normal);
             SkipGaps();
             if (Peek(0) == '\\') SkipLine();
         }
+    }
+
+    // The corner's vertex: the one an earlier corner of the group with the same numbers has, or a new
+    // one. Element counts stay below NONE: each takes bytes of the file, and corners are counted.
+    void AddCorner(std::size_t position, std::size_t texCoord, std::size_t normal)
+    {
+        const auto t = static_cast<std::uint32_t>(std::min<std::size_t>(texCoord, NONE));
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(normal, NONE));
+        if (firstOfPosition.size() <= position) firstOfPosition.resize(positions.size(), 0);
+        std::uint64_t& first = firstOfPosition[position];
+        std::uint32_t vertex = (first >> 32) == groupStamp ? static_cast<std::uint32_t>(first) : NONE;
+        for (int i = 0; vertex != NONE; ++i, vertex = links[vertex].next) {
+            if (i == MAX_SEARCH) {
+                vertex = NONE;
+                break;
+            }
+            if (links[vertex].texCoord == t && links[vertex].normal == n) break;
+        }
+        if (vertex == NONE) {
+            vertex = static_cast<std::uint32_t>(geometry.vertices.size());
+            const std::uint8_t parts = (t != NONE ? 1 : 0) | (n != NONE ? 2 : 0);
+            if (groupParts < 0) {
+                groupParts = parts;
+            } else if (parts != groupParts && geometry.parts.empty()) {
+                // Corners that differ in what they name: the arrays go on per vertex, zero where none.
+                geometry.parts.assign(vertex, static_cast<std::uint8_t>(groupParts));
+                geometry.texCoords.resize(vertex);
+                geometry.normals.resize(vertex);
+            }
+            const bool mixed = !geometry.parts.empty();
+            if (mixed) Append(geometry.parts, parts);
+            const Vector3& p = positions[position];
+            Append(geometry.vertices, p);
+            bool nan = IsNaN(p);
+            if (t != NONE) {
+                Append(geometry.texCoords, texCoords[t]);
+                nan = nan || IsNaN(texCoords[t]);
+            } else if (mixed) {
+                Append(geometry.texCoords, Vector2{});
+            }
+            if (n != NONE) {
+                Append(geometry.normals, normals[n]);
+                nan = nan || IsNaN(normals[n]);
+            } else if (mixed) {
+                Append(geometry.normals, Vector3{});
+            }
+            // A value that is not a number equals nothing: such corners share with none.
+            const std::uint32_t next = (first >> 32) == groupStamp ? static_cast<std::uint32_t>(first) : NONE;
+            Append(links, Link{t, n, nan ? NONE : next});
+            if (!nan) first = (std::uint64_t(groupStamp) << 32) | vertex;
+        }
+        Append(geometry.indices, static_cast<std::uint32_t>(geometry.corners.size()));
+        Append(geometry.corners, vertex);
     }
 
     // A face that is not convex: the fan from its first corner would reach outside it, so its corners
@@ -283,7 +347,9 @@ private:
         const std::size_t count = geometry.indices.size() - firstIndex;
         if (count < 4) return;
         const std::uint32_t firstVertex = geometry.indices[firstIndex];   // the face's corners follow it
-        const std::span<const Vector3> corners(geometry.vertices.data() + firstVertex, count);
+        faceCorners.clear();
+        for (std::size_t k = 0; k < count; ++k) faceCorners.push_back(geometry.vertices[geometry.corners[firstVertex + k]]);
+        const std::span<const Vector3> corners(faceCorners);
         if (IsConvexPolygon(corners)) return;
         if (firstIndex + 3 * (count - 2) > MAX_CORNERS) return;
         faceTriangles.clear();
@@ -301,6 +367,15 @@ private:
         group.firstUseOfMaterial = materialsUsed.insert(materialName).second;
         group.geometry = std::move(geometry);
         geometry = ObjGeometry();
+        ObjGeometry& g = group.geometry;
+        if (!share) ObjMerge::ExpandCorners({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts);
+        // The next group shares nothing with this one.
+        links.clear();
+        groupParts = -1;
+        if (++groupStamp == 0) {
+            std::fill(firstOfPosition.begin(), firstOfPosition.end(), 0);
+            groupStamp = 1;
+        }
         if (handler)
             handler(std::move(group));
         else
@@ -395,6 +470,21 @@ private:
 
     ObjGeometry geometry;
     std::vector<std::uint32_t> faceTriangles;
+    std::vector<Vector3> faceCorners;
+
+    // The vertices of the group being read: per position, the stamp of the group (high half) and the
+    // latest vertex of that position (low half); per vertex, what else it names and the position's
+    // previous vertex.
+    struct Link {
+        std::uint32_t texCoord;
+        std::uint32_t normal;
+        std::uint32_t next;
+    };
+    const bool share;
+    std::vector<std::uint64_t> firstOfPosition;
+    std::vector<Link> links;
+    std::uint32_t groupStamp = 1;
+    int groupParts = -1;
     wxString nodeName;
     wxString materialName;
     std::unordered_set<wxString, wxStringHash, wxStringEqual> materialsUsed;

@@ -13,7 +13,8 @@
 // Every run of faces, lines and points that shares a group or object name and a material is one group.
 // Corners are stored as copies: every corner appends its position, and its texture coordinate and normal
 // when it names them, and its own new vertex number to the index array. Sharing is restored afterwards
-// by ObjMerge. Texture coordinates and normals belong to the vertices only when every corner of the
+// by ObjMerge. (While reading, corners that name the same elements share one vertex; unless asked for
+// the shared form, a finished group is turned into copies.) Texture coordinates and normals belong to the vertices only when every corner of the
 // group named one, that is when their array is exactly as long as the vertex array.
 
 #include "base/vector2.h"
@@ -44,6 +45,12 @@ struct ObjGeometry {
     std::vector<Vector3> normals;
     std::vector<Vector2> texCoords;
     std::vector<GeometryTriangles::Primitive> primitives;
+    // Only when read with shared vertices (OBJParser::SetShareVertices): the arrays above hold one
+    // vertex per distinct corner (the same position, texture coordinate and normal numbers in the file),
+    // corners names the shared vertex of every corner in file order, and the indices count corners as
+    // above. ObjMerge::MergeShared or ObjMerge::ExpandCorners turn this into the usual arrays.
+    std::vector<std::uint32_t> corners;
+    std::vector<std::uint8_t> parts;   // see ObjMerge::MergeShared
 };
 
 struct ObjGroup {
@@ -74,6 +81,9 @@ public:
     // Takes each group as soon as it is finished, so its geometry can be merged and posted while the
     // parse goes on. Without a handler the groups are collected in ObjScene::groups.
     void SetGroupHandler(std::function<void(ObjGroup&&)> handler) { groupHandler = std::move(handler); }
+    // Hands over the groups with shared vertices instead of corner copies (see ObjGeometry): the merge
+    // then compares only distinct corners, and the copies are never made.
+    void SetShareVertices(bool share) { shareVertices = share; }
 
     // The stream outlives the call. False: already logged, the error and then "<OBJParser>Scene not
     // loaded properly"; the group being filled is dropped.
@@ -100,6 +110,7 @@ private:
 
     wxString baseName;
     std::function<void(ObjGroup&&)> groupHandler;
+    bool shareVertices = false;
 };
 
 }  // namespace KELO

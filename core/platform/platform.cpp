@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cpuid.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -109,6 +110,8 @@ std::string ComputerName()
     if (gethostname(name, sizeof(name) - 1) != 0) return "localhost";
     return name;
 }
+
+void ReleaseFreedMemory() { malloc_trim(0); }
 
 void AdviseHugePages(void* data, std::size_t bytes)
 {

@@ -48,6 +48,10 @@ std::string ComputerName();
 // caller's, allocated as before.
 void AdviseHugePages(void* data, std::size_t bytes);
 
+// Hands the memory the process has freed but the allocator still holds back to the operating system:
+// after a large import its working arrays would otherwise stay counted against the process.
+void ReleaseFreedMemory();
+
 // A lock that its owner may take again, as the program's shared tables expect.
 class CriticalSection {
 public:

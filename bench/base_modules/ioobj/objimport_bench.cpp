@@ -4,6 +4,7 @@
 #include "ioobj/ioobj.h"
 #include "common/gridmodel.h"
 #include "common/importbench.h"
+#include "common/modelfile.h"
 #include "common/report.h"
 
 #include <benchmark/benchmark.h>
@@ -37,5 +38,54 @@ void BM_ObjImportIntoScene(benchmark::State& state)
     Bench::ReportModelThroughput(state, model.size(), triangles);
 }
 BENCHMARK(BM_ObjImportIntoScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// A real model imported as the program does it: the plain Stanford bunny (69,451 triangles), where the
+// fixed cost of an import shows beside its parse (BM_ObjParseBunny), or the file KELO_BENCH_OBJ names.
+// Besides the speed, the memory the imported scene keeps, per million triangles.
+void ImportFile(benchmark::State& state, const std::string& path)
+{
+    const std::string model = Bench::ReadModelFile(path);
+    if (model.empty()) {
+        state.SkipWithError(("no model at '" + path + "'").c_str());
+        return;
+    }
+    Bench::ImportBench bench("IOObj", &IOObj::Create);
+    bench.Clear(bench.Import(path));
+
+    std::size_t triangles = 0;
+    double keptBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t before = Bench::ResidentBytes();
+        state.ResumeTiming();
+        const std::uint16_t sceneID = bench.Import(path);
+        state.PauseTiming();
+        keptBytes = static_cast<double>(Bench::ResidentBytes()) - static_cast<double>(before);
+        triangles = 0;
+        CountedPtr<Scene> scene = bench.GetScene(sceneID);
+        for (std::uint32_t id = 0; scene && id < scene->GetNextGeometryID(); ++id)
+            if (auto geometry = scene->GetGeometry(id)) triangles += geometry->Triangulate().size();
+        if (triangles == 0) state.SkipWithError("no triangles imported");
+        scene = CountedPtr<Scene>();
+        bench.Clear(sceneID);
+        state.ResumeTiming();
+    }
+    Bench::ReportModelThroughput(state, model.size(), triangles);
+    if (triangles) state.counters["MB kept/Mtri"] = keptBytes / static_cast<double>(triangles);
+}
+
+void BM_ObjImportBunny(benchmark::State& state) { ImportFile(state, Bench::DataFile("obj/stanford-bunny.obj")); }
+BENCHMARK(BM_ObjImportBunny)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ObjImportFile(benchmark::State& state)
+{
+    const std::string path = Bench::ModelPathFromEnvironment("KELO_BENCH_OBJ");
+    if (path.empty()) {
+        state.SkipWithError("KELO_BENCH_OBJ names no model file");
+        return;
+    }
+    ImportFile(state, path);
+}
+BENCHMARK(BM_ObjImportFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

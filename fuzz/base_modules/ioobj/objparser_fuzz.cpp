@@ -3,13 +3,16 @@
 // The first byte places the input in the reading window: the input follows that many blank bytes short
 // of a window, so its statements meet the window's end at every place. Besides crashes and sanitizer
 // reports it checks that each geometry as read names each corner once (a face that is not convex: in
-// triangles of its own corners) and that each merged geometry still indexes only its own vertices.
+// triangles of its own corners), that each merged geometry still indexes only its own vertices, and
+// that reading with shared vertices and merging those gives exactly the merged corner copies.
 #include "ioobj/objmerge.h"
 #include "ioobj/objparser.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +59,18 @@ void MergeAndCheck(KELO::ObjGroup& group)
     for (std::uint32_t index : g.indices) Check(index < g.vertices.size());
 }
 
+template <typename T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool SameGeometry(const KELO::ObjGeometry& a, const KELO::ObjGeometry& b)
+{
+    return SameBits(a.vertices, b.vertices) && SameBits(a.normals, b.normals) && SameBits(a.texCoords, b.texCoords) &&
+           a.indices == b.indices && a.primitives == b.primitives;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -63,10 +78,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::size_t lead = data[0] < 128 ? 0 : WINDOW_BYTES - 2 * (data[0] - 128) - 10;
     const std::string bytes = std::string(lead, ' ') + std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::span<const std::byte> input(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+    std::vector<KELO::ObjGeometry> merged;
     KELO::OBJParser parser("fuzz.obj");
-    parser.SetGroupHandler([](KELO::ObjGroup&& group) { MergeAndCheck(group); });
+    parser.SetGroupHandler([&](KELO::ObjGroup&& group) {
+        MergeAndCheck(group);
+        merged.push_back(std::move(group.geometry));
+    });
     KELO::ObjScene scene;
-    parser.Parse({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()}, scene);
+    const bool parsed = parser.Parse(input, scene);
     for (const wxString& library : scene.materialLibraries) Check(!library.empty());
+
+    std::size_t group = 0;
+    KELO::OBJParser sharing("fuzz.obj");
+    sharing.SetShareVertices(true);
+    sharing.SetGroupHandler([&](KELO::ObjGroup&& read) {
+        KELO::ObjGeometry& g = read.geometry;
+        const std::size_t corners = g.corners.size();
+        const std::uint64_t removed = KELO::ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts);
+        Check(removed == corners - g.vertices.size());
+        Check(group < merged.size() && SameGeometry(merged[group++], g));
+    });
+    KELO::ObjScene again;
+    Check(sharing.Parse(input, again) == parsed && group == merged.size());
     return 0;
 }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -515,6 +517,112 @@ TEST(OBJParser, EverySampleFileLoadsOrFailsWithAMessage)
         } else {
             EXPECT_TRUE(errors.empty()) << path;
         }
+    }
+}
+
+// Read with shared vertices and merged by them, a file must give exactly what its corner copies give
+// merged: the same vertices in the same places, the same indices, the same count removed.
+struct Merged {
+    std::vector<ObjGeometry> groups;
+    std::vector<std::uint64_t> removed;
+};
+
+Merged ParseAndMerge(const std::string& text, bool shared)
+{
+    Merged merged;
+    OBJParser parser("/models/part.obj");
+    parser.SetShareVertices(shared);
+    parser.SetGroupHandler([&](ObjGroup&& group) {
+        ObjGeometry& g = group.geometry;
+        const MergeArrays arrays{g.vertices, g.normals, g.texCoords, g.indices};
+        merged.removed.push_back(shared ? ObjMerge::MergeShared(arrays, g.corners, g.parts) : ObjMerge::OptimizeGeometry(arrays));
+        EXPECT_TRUE(g.corners.empty() && g.parts.empty());
+        merged.groups.push_back(std::move(g));
+    });
+    ObjScene scene;
+    parser.Parse(Bytes(text), scene);
+    return merged;
+}
+
+// Bitwise, so that 0 and -0, and values that are not numbers, are told apart.
+template <typename T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+void ExpectSameMerge(const std::string& text)
+{
+    const Merged copies = ParseAndMerge(text, false);
+    const Merged shared = ParseAndMerge(text, true);
+    ASSERT_EQ(copies.groups.size(), shared.groups.size()) << text;
+    EXPECT_EQ(copies.removed, shared.removed) << text;
+    for (std::size_t k = 0; k < copies.groups.size(); ++k) {
+        const ObjGeometry &a = copies.groups[k], &b = shared.groups[k];
+        EXPECT_TRUE(SameBits(a.vertices, b.vertices)) << "group " << k << " of\n" << text;
+        EXPECT_TRUE(SameBits(a.normals, b.normals)) << "group " << k << " of\n" << text;
+        EXPECT_TRUE(SameBits(a.texCoords, b.texCoords)) << "group " << k << " of\n" << text;
+        EXPECT_EQ(a.indices, b.indices) << "group " << k << " of\n" << text;
+        EXPECT_EQ(a.primitives, b.primitives) << "group " << k << " of\n" << text;
+    }
+}
+
+TEST(OBJParser, SharedVerticesMergeExactlyAsCornerCopies)
+{
+    const std::string cases[] = {
+        std::string(CUBE_POSITIONS) + CUBE_QUADS,
+        // The same position under two numbers, and 0 beside -0: merged by value, not only by number.
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nv -0 0 0\nf 1 2 3\nf 5 4 3\nf 3 2 1\n",
+        // Positions that are not numbers share with nothing, even under one number.
+        "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 3\n",
+        // Normals and texture coordinates per corner; equal values under different numbers.
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nvn 0 0 1\n"
+        "f 1/1/1 2/2/2 3/3/1\nf 1/2/2 3/3/2 2/1/1\nf 3/3/1 1/1/2 2/3/2\n",
+        // Corners that differ in naming normals or texture coordinates.
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1//1 2//1 3//1\nf 1 2 3\nf 1/1 2/1/1 3\n",
+        // A face that is not convex (its corners cut into triangles), then unused corners of lines and points.
+        "v 1 3 3\nv 0 3 3\nv 0 0 0\nv 3 0 0\nv 3 3 3\nv 2 3 3\nv 2 1 1\nv 1 1 1\n"
+        "f 1 2 3 4 5 6 7 8\nf 8 1 3\nl 1 2 3 1\np 4 4 5\n",
+        // Groups, materials and negative indices: every group is merged on its own.
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\ng a\nf 1 2 3\nf 3 2 1\nusemtl m\nv 1 1 0\nf -1 -2 -3 -4\ng b\nf 4 4 4\n",
+    };
+    for (const std::string& text : cases) ExpectSameMerge(text);
+}
+
+TEST(OBJParser, SharedVerticesMergeExactlyAsCornerCopiesOnRandomFiles)
+{
+    std::mt19937 random(27);
+    for (int file = 0; file < 200; ++file) {
+        std::ostringstream text;
+        const int positions = 1 + static_cast<int>(random() % 12);
+        // Few distinct values, so that equal values under different numbers are common.
+        const auto value = [&] {
+            const int pick = static_cast<int>(random() % 8);
+            return pick == 7 ? std::string("nan") : pick == 6 ? std::string("-0") : std::to_string(pick % 3);
+        };
+        for (int k = 0; k < positions; ++k) text << "v " << value() << ' ' << value() << ' ' << value() << '\n';
+        text << "vt " << value() << ' ' << value() << "\nvt 0 0\nvn 0 0 1\nvn " << value() << " 0 1\n";
+        const int form = static_cast<int>(random() % 5);   // 4: every corner picks its own form
+        const int statements = 1 + static_cast<int>(random() % 20);
+        for (int s = 0; s < statements; ++s) {
+            const int kind = static_cast<int>(random() % 10);
+            if (kind == 0) {
+                text << (random() % 2 ? "g group\n" : "usemtl other\n");
+                continue;
+            }
+            text << (kind == 1 ? "l" : kind == 2 ? "p" : "f");
+            const int corners = 3 + static_cast<int>(random() % 4);
+            for (int c = 0; c < corners; ++c) {
+                const int f = form == 4 ? static_cast<int>(random() % 4) : form;
+                text << ' ' << 1 + random() % positions;
+                if (f == 1) text << '/' << 1 + random() % 2;
+                if (f == 2) text << "//" << 1 + random() % 2;
+                if (f == 3) text << '/' << 1 + random() % 2 << '/' << 1 + random() % 2;
+            }
+            text << '\n';
+        }
+        ExpectSameMerge(text.str());
+        if (HasFailure()) return;
     }
 }
 

@@ -27,6 +27,7 @@
 #include <wx/string.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -122,9 +123,10 @@ public:
     void InvalidateGeometry(std::uint32_t geometryID) { top.InvalidateGeometry(geometryID); }
     void InvalidateMaterial(std::uint32_t materialID) { materials.Invalidate(materialID); }
     void DeleteAccelerators() { top.ClearChangeBits(); }
-    void AbortFrame() { abort.store(true, std::memory_order_release); }
+    // Also wakes the workers that wait for a master's requests.
+    void AbortFrame();
     bool IsAborted() const { return abort.load(std::memory_order_acquire); }
-    // Queues a tile request of a master (slave mode); the workers render it.
+    // Queues a tile request of a master (slave mode) and wakes a worker to render it.
     void PushSlaveRequest(std::unique_ptr<RenderTileData> request);
     // A new frame of the master: keeps the queued requests of that frame and later, in their order, and
     // drops the others. Returns the number dropped; kept gets the number kept.
@@ -154,7 +156,11 @@ protected:
     float SampleTarget() const;
     // Stores the view table; any missing view leaves it empty (logged). Returns the view count kept.
     std::uint32_t StoreViews(std::uint32_t viewCount, const RayTracerCamera* const* views);
-    std::unique_ptr<RenderTileData> PopSlaveRequest();
+    // Blocks until a master's request is queued, the frame is aborted or stop is set; null for the
+    // last two, even with requests queued.
+    std::unique_ptr<RenderTileData> WaitForSlaveRequest(const std::atomic<bool>& stop);
+    // Wakes every worker waiting for a request, to look at the abort flag and its stop flag again.
+    void WakeSlaveWaiters();
 
     RendererHost& host;
 
@@ -199,6 +205,7 @@ protected:
     LightList headlights;
     IESProfileCache profiles;
     mutable std::mutex slaveLock;
+    std::condition_variable slaveRequestQueued;
     std::deque<std::unique_ptr<RenderTileData>> slaveRequests;
 };
 
