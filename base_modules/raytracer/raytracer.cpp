@@ -274,6 +274,7 @@ void RayTracer::DrawFrame(std::int32_t frame)
     if (sceneBVH) sceneBVH->Refit(nullptr);
     renderer->AbortFrame();
     renderer->WaitForFrame();
+    ApplyDeferred();
     PrepareFrame(window);
 
     const std::uint32_t r = downscaleRatio ? downscaleRatio : 1;

@@ -20,6 +20,7 @@
 #include "raytracer/rtparameters.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -173,6 +174,10 @@ private:
     bool ReadChangedInt(Param p, const wxString& value, std::int32_t& out) const;
     bool ReadChangedFloat(Param p, const wxString& value, float& out) const;
     void ApplyOptimization(const OptimizationValues& values, bool toBVH);
+    // The renderer's workers read its settings without locks while a frame runs: changes wait for the
+    // next frame start, when the workers are idle.
+    void Defer(std::function<void(PathRenderer&)> change);
+    void ApplyDeferred();
 
     // Events (rtmoduleevents.cpp).
     void BuildSceneView();
@@ -233,6 +238,9 @@ private:
     std::int32_t trackingBodyID = 0;
     float sceneUnits = 1000.0f;
     std::int32_t savedStrategy = 0;
+    // The renderer's values as the module set them (the renderer takes them at the next frame).
+    std::int32_t strategy = 0;
+    std::int32_t trianglesPerLeaf = 1;
 
     // Frame state.
     bool redraw = false;
@@ -250,7 +258,8 @@ private:
     std::uint16_t syncGroup = 0xFFFF;
     std::int32_t requestedFrame = 0, acknowledgedFrame = 0;
     bool framePending = false;
-    bool savingInline = false;   // while RENDER_IMAGE renders (module thread)
+    bool savingInline = false;
+    std::vector<std::function<void(PathRenderer&)>> deferred;   // while RENDER_IMAGE renders (module thread)
 };
 
 }  // namespace KELO

@@ -132,6 +132,16 @@ void RayTracer::RegisterParameters()
         if (events) events->PostToMainThread(NewGUIParamRegisterEvent(info, value), true);
         ApplyInitial(Param(p), value);
     }
+    ApplyDeferred();   // no frame runs yet
+}
+
+void RayTracer::Defer(std::function<void(PathRenderer&)> change) { deferred.push_back(std::move(change)); }
+
+void RayTracer::ApplyDeferred()
+{
+    if (renderer)
+        for (auto& change : deferred) change(*renderer);
+    deferred.clear();
 }
 
 void RayTracer::ApplyInitial(Param p, const wxString& text)
@@ -140,7 +150,10 @@ void RayTracer::ApplyInitial(Param p, const wxString& text)
     switch (p) {
     case MAX_LIGHTS: renderer->SetMaxLights(IntOrZero(text)); break;
     case MAX_RECURSION_DEPTH: renderer->SetMaxRecursionDepth(IntOrZero(text)); break;
-    case TRIANGLES_PER_LEAF: renderer->SetTrianglesPerLeaf(IntOrZero(text)); break;
+    case TRIANGLES_PER_LEAF:
+        renderer->SetTrianglesPerLeaf(IntOrZero(text));
+        trianglesPerLeaf = renderer->GetTrianglesPerLeaf();
+        break;
     case SHADOWS:
         if (ReadFloatText(text, f)) renderer->SetShadows(f);
         break;
@@ -182,7 +195,7 @@ void RayTracer::ApplyInitial(Param p, const wxString& text)
     case SAMPLING_STRATEGY: {
         const int index = std::max(0, FindChoiceIndex(RT_SAMPLING_STRATEGIES, text));
         renderer->SetSamplingStrategy(index);
-        savedStrategy = index;
+        savedStrategy = strategy = index;
         break;
     }
     case VIEW_CONE_ANGLES: renderer->SetViewConeAngles(ParseViewConeAngles(text)); break;
@@ -220,10 +233,12 @@ void RayTracer::ApplyInitial(Param p, const wxString& text)
 void RayTracer::ApplyOptimization(const OptimizationValues& values, bool toBVH)
 {
     optimization = values;
-    renderer->SetOptimizationRatio(values.ratio);
-    renderer->SetOptimizationMaxIterations(values.maxIterations);
-    renderer->SetOptimizationThreshold(values.threshold);
-    renderer->SetOptimizationRandomThreshold(values.randomThreshold);
+    Defer([values](PathRenderer& r) {
+        r.SetOptimizationRatio(values.ratio);
+        r.SetOptimizationMaxIterations(values.maxIterations);
+        r.SetOptimizationThreshold(values.threshold);
+        r.SetOptimizationRandomThreshold(values.randomThreshold);
+    });
     if (toBVH && sceneBVH)
         sceneBVH->Optimize(values.ratio, values.maxIterations, values.threshold, values.randomThreshold);
 }
@@ -254,7 +269,7 @@ void RayTracer::OnParamChanged(const ParameterID& id, const wxString& value)
     if (id.pool == sceneParamID.pool && id.name == sceneParamID.name && id.inst == sceneParamID.inst) {
         DropSceneView();
         if (scene) BuildSceneView();
-        if (renderer) renderer->DeleteAccelerators();
+        Defer([](PathRenderer& r) { r.DeleteAccelerators(); });
         redraw = true;
         return;
     }
@@ -271,32 +286,32 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
     float f = 0;
     switch (p) {
     case MAX_LIGHTS:
-        if (ReadChangedInt(p, value, i)) renderer->SetMaxLights(i);
+        if (ReadChangedInt(p, value, i)) Defer([=](PathRenderer& r) { r.SetMaxLights(i); });
         redraw = true;
         break;
     case MAX_RECURSION_DEPTH:
-        if (ReadChangedInt(p, value, i)) renderer->SetMaxRecursionDepth(i);
+        if (ReadChangedInt(p, value, i)) Defer([=](PathRenderer& r) { r.SetMaxRecursionDepth(i); });
         redraw = true;
         break;
     case RR_START_DEPTH:
-        if (ReadChangedInt(p, value, i)) renderer->SetRRStartDepth(i);
+        if (ReadChangedInt(p, value, i)) Defer([=](PathRenderer& r) { r.SetRRStartDepth(i); });
         redraw = true;
         break;
     case SHADOWS:
-        if (ReadChangedFloat(p, value, f)) renderer->SetShadows(f);
+        if (ReadChangedFloat(p, value, f)) Defer([=](PathRenderer& r) { r.SetShadows(f); });
         redraw = true;
         break;
     case SYNC_RENDERING:
-        renderer->SetSyncRendering(ParseBoolParam(value));
+        Defer([=](PathRenderer& r) { r.SetSyncRendering(ParseBoolParam(value)); });
         redraw = true;
         break;
     case USE_PATH_TRACING:
-        renderer->SetPathTracing(ParseBoolParam(value));
+        Defer([=](PathRenderer& r) { r.SetPathTracing(ParseBoolParam(value)); });
         redraw = true;
         break;
     case USE_TEMPORAL_PATH_TRACING:
         useTemporalPathTracing = ParseBoolParam(value);
-        renderer->SetTemporalPathTracing(useTemporalPathTracing);
+        Defer([on = useTemporalPathTracing](PathRenderer& r) { r.SetTemporalPathTracing(on); });
         displayChannels = useTemporalPathTracing ? 3 : 1;
         redraw = true;
         break;
@@ -309,11 +324,11 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
     case FILTER_STRENGTH: ReadChangedFloat(p, value, filterStrength); break;
     case STEEPNESS_MASK: ReadChangedFloat(p, value, steepnessMask); break;
     case RENDER_THREADS:
-        if (ReadChangedInt(p, value, i)) renderer->SetRenderThreads(i);
+        if (ReadChangedInt(p, value, i)) Defer([=](PathRenderer& r) { r.SetRenderThreads(i); });
         redraw = true;
         break;
     case REMOTE_TILES:
-        if (ReadChangedInt(p, value, i)) renderer->SetRemoteTiles(i);
+        if (ReadChangedInt(p, value, i)) Defer([=](PathRenderer& r) { r.SetRemoteTiles(i); });
         redraw = true;
         break;
     case HEADLIGHT: {
@@ -322,7 +337,7 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
             LogHelper("<Param>Invalid parameter type (VECTOR)" + ids[p].ToString(), LOG_ERROR);
             v[0] = v[1] = v[2] = v[3] = 0;
         }
-        renderer->SetHeadlight(v[0], v[1], v[2], v[3]);
+        Defer([=](PathRenderer& r) { r.SetHeadlight(v[0], v[1], v[2], v[3]); });
         lightUpdate = true;
         redraw = true;
         break;
@@ -346,16 +361,17 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
         break;
     }
     case TRIANGLES_PER_LEAF:
-        if (ReadChangedInt(p, value, i) && i != renderer->GetTrianglesPerLeaf()) {
+        if (ReadChangedInt(p, value, i) && i != trianglesPerLeaf) {
+            trianglesPerLeaf = i;
             LogHelper("<RayTracer>Deleting accelerators", LOG_MESSAGE_LEVEL);
-            renderer->SetTrianglesPerLeaf(i);
-            renderer->DeleteAccelerators();
+            Defer([=](PathRenderer& r) { r.SetTrianglesPerLeaf(i); });
+            Defer([=](PathRenderer& r) { r.DeleteAccelerators(); });
             sceneUpdate = true;
             redraw = true;
         }
         break;
     case SAMPLES_PER_PIXEL:
-        if (ReadChangedInt(p, value, i)) renderer->SetSamplesPerPixel(i);
+        if (ReadChangedInt(p, value, i)) Defer([=](PathRenderer& r) { r.SetSamplesPerPixel(i); });
         redraw = true;
         break;
     case OPTIMIZATION: {
@@ -371,20 +387,21 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
         if (value.empty()) break;
         float offset = 0;
         ReadFloatText(value, offset);
-        renderer->SetRayOffset(offset);
+        Defer([=](PathRenderer& r) { r.SetRayOffset(offset); });
         redraw = true;
         break;
     }
     case FULL_POLARIZATION:
-        renderer->SetFullPolarization(ParseBoolParam(value));
+        Defer([=](PathRenderer& r) { r.SetFullPolarization(ParseBoolParam(value)); });
         redraw = true;
         break;
     case SAMPLING_STRATEGY:
-        renderer->SetSamplingStrategy(std::max(0, FindChoiceIndex(RT_SAMPLING_STRATEGIES, value)));
+        strategy = std::max(0, FindChoiceIndex(RT_SAMPLING_STRATEGIES, value));
+        Defer([s = strategy](PathRenderer& r) { r.SetSamplingStrategy(s); });
         redraw = true;
         break;
     case VIEW_CONE_ANGLES:
-        renderer->SetViewConeAngles(ParseViewConeAngles(value));
+        Defer([=](PathRenderer& r) { r.SetViewConeAngles(ParseViewConeAngles(value)); });
         redraw = true;
         break;
     case STEREO:
@@ -402,11 +419,13 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
         openVrSubsampling = ParseBoolParam(value);
         resizeFlag = true;
         if (openVrSubsampling) {
-            savedStrategy = renderer->GetSamplingStrategy();
-            renderer->SetSamplingStrategy(std::max(0, FindChoiceIndex(RT_SAMPLING_STRATEGIES, "Uniform 2x2")));
+            savedStrategy = strategy;
+            strategy = std::max(0, FindChoiceIndex(RT_SAMPLING_STRATEGIES, "Uniform 2x2"));
+            Defer([s = strategy](PathRenderer& r) { r.SetSamplingStrategy(s); });
             downscaleRatio = 4;
         } else {
-            renderer->SetSamplingStrategy(savedStrategy);
+            strategy = savedStrategy;
+            Defer([s = strategy](PathRenderer& r) { r.SetSamplingStrategy(s); });
             downscaleRatio = 1;
         }
         redraw = true;

@@ -32,9 +32,10 @@ TEST_F(RayTracerStress, TilesArrivingWhileTheModuleEndsAreDroppedSafely)
                 payload.tile->imageHeight = 48;
                 payload.tile->pixelCount = 32 * 32;
                 payload.tile->pixels = std::make_shared<std::vector<Vector4>>(32 * 32);
+                // Handed over tiles are shared with the renderer: never changed after the first delivery.
+                payload.tile->frame = 1;
                 // A bounded number each: a flood without end would keep the workers merging for ever.
                 for (int i = 0; i < 400 && !stop.load(); ++i) {
-                    payload.tile->frame = 1;
                     answered += module->processEventSync(Event::RENDER_TILE_DATA, &payload);
                     std::this_thread::yield();
                 }

@@ -88,12 +88,10 @@ TEST_F(RayTracerModule, ParameterChangesFollowTheirRules)
         {"trianglesPerLeaf", "4", "", true,
          [](RayTracer& m) {
              EXPECT_EQ(m.GetRenderer()->GetTrianglesPerLeaf(), 4);
-             EXPECT_TRUE(m.GetSceneUpdate());
          }},
         {"headlight", "1,1,1", "<Param>Invalid parameter type (VECTOR)RayTracer.headlight.0", true,
          [](RayTracer& m) {
              EXPECT_FALSE(m.GetRenderer()->GetHeadlightOn());
-             EXPECT_TRUE(m.GetLightUpdate());
          }},
         {"Stereo", "Left", "", true,
          [](RayTracer& m) {
@@ -142,6 +140,10 @@ TEST_F(RayTracerModule, ParameterChangesFollowTheirRules)
                 EXPECT_EQ(record.text, c.message);
             }
         EXPECT_EQ(errors, std::string(c.message).empty() ? 0u : 1u);
+        // A new leaf size rebuilds the scene; a new headlight the lights.
+        EXPECT_EQ(module->GetSceneUpdate(), std::string(c.name) == "trianglesPerLeaf" && c.redraw);
+        EXPECT_EQ(module->GetLightUpdate(), std::string(c.name) == "headlight");
+        NextFrame(*module);   // the renderer takes the settings when a frame starts
         c.check(*module);
     }
 }
@@ -151,10 +153,12 @@ TEST_F(RayTracerModule, SubsamplingRestoresTheStrategyOfItsStart)
     auto module = Start();
     SetParameter(*module, "samplingStrategy", "Halton");
     SetParameter(*module, "openVrSubsampling", "1");
+    NextFrame(*module);
     EXPECT_EQ(module->GetRenderer()->GetSamplingStrategy(), 2);
     EXPECT_EQ(module->GetDownscaleRatio(), 4u);
     SetParameter(*module, "samplingStrategy", "FPS");   // lost when subsampling ends
     SetParameter(*module, "openVrSubsampling", "0");
+    NextFrame(*module);
     EXPECT_EQ(module->GetRenderer()->GetSamplingStrategy(), 6);
     EXPECT_EQ(module->GetDownscaleRatio(), 1u);
 }

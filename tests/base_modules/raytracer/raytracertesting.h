@@ -165,6 +165,13 @@ protected:
         Pump();
     }
 
+    // Starts the next frame, which hands the changed settings to the renderer.
+    static void NextFrame(RayTracer& module)
+    {
+        module.processEvent(NewEvent<Event::RENDER_WINDOW_RESIZED>(RT_WINDOW).get());
+        module.DrawFrame(0);
+    }
+
     LogCapture log;
     Kernel* kernel = nullptr;
     CountedPtr<Scene> scene;
