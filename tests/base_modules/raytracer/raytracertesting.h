@@ -134,14 +134,14 @@ protected:
         for (int steps = 0; steps < limit; ++steps) {
             if (EventPtr event = Handler().MainQueue().Pop(0)) {
                 main.push_back(event->type);
-                KernelEventDispatch(*event);
+                KernelEventDispatch(*kernel, *event);
                 Handler().DistributeEvent(std::move(event));
                 continue;
             }
             if (EventPtr event = Handler().SecondQueue().Pop(0)) {
                 second.push_back(event->type);
                 if (event->type == Event::RENDER_IMAGE_DONE) imageDone.push_back(PayloadOf<Event::RENDER_IMAGE_DONE>(*event));
-                KernelEventDispatch(*event);
+                KernelEventDispatch(*kernel, *event);
                 Handler().DistributeEvent(std::move(event));
                 continue;
             }
