@@ -11,6 +11,7 @@
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "raytracer/core/render/cameras.h"
 #include "raytracer/core/render/pathrenderer.h"
+#include "raytracer/display/displayrules.h"
 #include "scene/camera.h"
 
 #include <chrono>
@@ -112,6 +113,8 @@ Module* RayTracer::Create(const ModuleID& id, const wxString& name, Kernel* kern
     return new RayTracer(id, name, kernel, nullptr);
 }
 
+std::shared_ptr<RayTracerHost> RayTracer::MakeKernelHost(Kernel* kernel) { return std::make_shared<KernelRayTracerHost>(kernel); }
+
 void RayTracer::onDone()
 {
     LogHelper("<RayTracer>onDone called.", LOG_MESSAGE_LEVEL);
@@ -122,6 +125,51 @@ void RayTracer::onDone()
         gone = std::move(renderer);
     }
     gone.reset();
+    // With the renderer stopped nothing writes into the display's buffers any more.
+    if (display) display->Shutdown();
+}
+
+void RayTracer::onWindowClose()
+{
+    if (display) display->WindowClosed();
+    display.reset();
+    glReady = false;
+}
+
+DisplaySettings RayTracer::GetDisplaySettings() const
+{
+    DisplaySettings settings;
+    settings.filterRadius = filterRadius;
+    settings.keyValue = keyValue.load();
+    settings.whitePoint = whitePoint.load();
+    settings.temporal = useTemporalPathTracing && displayChannels == 3;
+    settings.temporalSmoothness = temporalSmoothness;
+    settings.filterStrength = filterStrength;
+    settings.steepnessMask = steepnessMask;
+    settings.useReproject = useReproject;
+    settings.showAlbedo = showAlbedo;
+    return settings;
+}
+
+FrameFacts RayTracer::GetFrameFacts() const
+{
+    FrameFacts facts;
+    if (renderer) {
+        facts.averageLuminance = renderer->GetAverageLuminance();
+        facts.frameNumber = renderer->GetFrameNumber();
+        facts.samplesTraced = renderer->GetSamplesTaken();
+        facts.frameWidth = renderer->GetWidth();
+        facts.frameHeight = renderer->GetHeight();
+        facts.samplingStrategy = renderer->GetSamplingStrategy();
+    }
+    facts.redraw = redraw;
+    if (const RayTracerCamera* view = views[0].get()) {
+        Matrix4 toCamera = view->world;
+        if (toCamera.Invert()) facts.viewProjection = toCamera * view->projection;
+        facts.unprojection = view->inverseViewProjection;
+        facts.origin = {view->world[12], view->world[13], view->world[14]};
+    }
+    return facts;
 }
 
 // ---- RendererHost ---------------------------------------------------------------------------------
@@ -193,9 +241,14 @@ bool RayTracer::initGL()
         return true;
     }
     slave = false;
-    if (events) events->RegisterListener(moduleID, Event::RENDER_TILE_DATA);
+    if (!windowListener) {
+        if (events) events->RegisterListener(moduleID, Event::RENDER_TILE_DATA);
+        windowListener = true;
+    }
     if (renderer) renderer->SetSlaveMode(false);
-    // The GL display of the frames is set up by the display code; the frames render without it.
+    // Without a display (no GL in this build) the frames render all the same, unseen.
+    if (!display) display = host->CreateDisplay(*this);
+    if (display && !display->Init(GetDisplaySettings())) return false;
     glReady = true;
     return true;
 }
@@ -207,10 +260,15 @@ void RayTracer::DrawFrame(std::int32_t frame)
     if (phase == 0) renderer->WaitForFirstLOD();
     RayTracerWindow window;
     if (!host->FindWindow(*this, window)) return;
+    // The window's context stays current for the whole step: the frame set-up makes GL buffers too.
+    const bool drawing = display && display->BeginStep();
+    if (drawing && display->HasBuffers() && display->Draw(GetDisplaySettings(), GetFrameFacts())) redraw = true;
     PostToSecondQueue(NewEvent<Event::RENDER_FRAME_DRAWN>(std::uint16_t(GetSceneID()), GetCameraID()));
 
-    if (!(redraw && trackingEnable)) {
+    // A display that cannot draw now cannot take a new frame either: the change waits for the next step.
+    if (!ShouldStartFrame(redraw, trackingEnable, stereoIndex) || (display && !drawing)) {
         phase = 1;
+        if (drawing) display->EndStep(true);
         return;
     }
     if (sceneBVH) sceneBVH->Refit(nullptr);
@@ -220,20 +278,31 @@ void RayTracer::DrawFrame(std::int32_t frame)
     PrepareFrame(window);
 
     const std::uint32_t r = downscaleRatio ? downscaleRatio : 1;
-    const std::uint32_t width = displayWidth / r, fullHeight = displayHeight / r;
-    const bool twoViews = stereoIndex >= 1 && stereoIndex <= 4;
+    const bool twoViews = stereoIndex >= 1 && stereoIndex <= 4 && views[1];
     Vector4* table[6] = {};
-    std::uint32_t viewCount = 1, height = fullHeight;
-    for (int i = 0; i < 3; ++i) table[i] = buffers[i].data();
-    if (twoViews && views[1]) {
-        viewCount = 2;
-        height = fullHeight / 2;
-        const std::size_t half = std::size_t(width) * height;
-        const bool leftOnTop = stereoIndex == 1 || stereoIndex == 4;
-        for (int i = 0; i < 3; ++i) {
-            Vector4* base = buffers[i].data();
-            table[i] = leftOnTop ? base + half : base;
-            table[i + 3] = leftOnTop ? base : base + half;
+    std::uint32_t viewCount = 1, width = displayWidth / r, height = displayHeight / r;
+    if (display) {
+        const ViewLayout layout = display->StartFrame(table);
+        if (layout.bufferPixels == 0) {   // a window of no pixels: nothing to render
+            phase = 1;
+            display->EndStep(true);
+            return;
+        }
+        width = layout.viewWidth;
+        height = layout.viewHeight;
+        viewCount = twoViews ? layout.viewCount : 1;
+    } else {
+        for (int i = 0; i < 3; ++i) table[i] = buffers[i].data();
+        if (twoViews) {
+            viewCount = 2;
+            height /= 2;
+            const std::size_t half = std::size_t(width) * height;
+            const bool leftOnTop = stereoIndex == 1 || stereoIndex == 4;
+            for (int i = 0; i < 3; ++i) {
+                Vector4* base = buffers[i].data();
+                table[i] = leftOnTop ? base + half : base;
+                table[i + 3] = leftOnTop ? base : base + half;
+            }
         }
     }
     renderWidth = width;
@@ -246,9 +315,11 @@ void RayTracer::DrawFrame(std::int32_t frame)
     phase = 0;
     redraw = false;
     if (syncMode.load()) {
+        if (display) display->Finish();
         if (events) events->PostToSecondQueue(Event::CreateRenderFrameDone(syncGroup, std::uint32_t(requestedFrame)), true);
         WaitForAck();
     }
+    if (drawing) display->EndStep(true);
 }
 
 void RayTracer::WaitForAck()
@@ -284,6 +355,14 @@ void RayTracer::PrepareFrame(const RayTracerWindow& window)
         views[1] = std::move(right);
     }
     const std::uint32_t r = downscaleRatio ? downscaleRatio : 1;
+    if (display) {
+        if (resizeFlag) display->SetResizePending();
+        displayWidth = width;
+        displayHeight = height;
+        resizeFlag = false;
+        display->Prepare(width, height, r, stereoIndex);
+        return;
+    }
     if (width != displayWidth || height != displayHeight || resizeFlag || buffers[0].empty()) {
         displayWidth = width;
         displayHeight = height;

@@ -16,6 +16,7 @@
 #include "kernel/params/parameterid.h"
 #include "raytracer/core/mirror/bvhscene.h"
 #include "raytracer/core/render/rendererhost.h"
+#include "raytracer/display/moduledisplay.h"
 #include "raytracer/rtparameters.h"
 
 #include <atomic>
@@ -51,6 +52,12 @@ public:
     virtual std::uint64_t NowMicroseconds() = 0;
     // The renderer's worker threads; 0: one per processor.
     virtual unsigned WorkerCount() { return 0; }
+    // The display on the module's render window; none: frames are rendered but not shown.
+    virtual std::unique_ptr<ModuleDisplay> CreateDisplay(const RenderModule& module)
+    {
+        (void)module;
+        return nullptr;
+    }
 };
 
 class RayTracer : public RenderModule, private RendererHost {
@@ -69,8 +76,10 @@ public:
     RayTracer(const ModuleID& id, const wxString& name, Kernel* kernel, std::shared_ptr<RayTracerHost> host = nullptr);
     ~RayTracer() override;
 
-    // The built-in module factory.
+    // The built-in module factory (without a display; the program's is CreateDisplayedRayTracer).
     static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel);
+    // The host over the kernel: its render windows, clock and processor.
+    static std::shared_ptr<RayTracerHost> MakeKernelHost(Kernel* kernel);
 
     void processEvent(Event* event) override;
     void run() override;
@@ -79,7 +88,7 @@ public:
     int processEventSync(int eventType, void* data) override;
     // The module sizes its own display.
     void resizeTarget() override {}
-    void onWindowClose() override {}
+    void onWindowClose() override;
 
     // Fixes the master or slave role at the first call; true when the module can draw.
     bool initGL();
@@ -138,6 +147,11 @@ public:
     const RayTracerCamera* GetView(int index) const { return views[index].get(); }
     // Colour channel 0 of the running frame, row 0 at the bottom (width x height of the last frame).
     const std::vector<Vector4>& GetColour() const { return buffers[0]; }
+    // The display on the module's window, none without one (module thread).
+    ModuleDisplay* GetDisplay() const { return display.get(); }
+    // The display parameters, and the facts of the frame being shown, as the display takes them.
+    DisplaySettings GetDisplaySettings() const;
+    FrameFacts GetFrameFacts() const;
 
 private:
     // RendererHost, for the renderer.
@@ -203,6 +217,9 @@ private:
     std::vector<Vector4> buffers[6];
     mutable std::mutex rendererLock;
     std::unique_ptr<PathRenderer> renderer;
+    // The renderer writes into the display's buffers: it is stopped before the display goes.
+    std::unique_ptr<ModuleDisplay> display;
+    bool windowListener = false;
 
     // Parameter values the module keeps itself.
     OptimizationValues optimization;

@@ -17,6 +17,7 @@
 #include "kernel/modules/builtinmodules.h"
 #include "navigation/navigation.h"
 #include "platform/platform.h"
+#include "raytracer/display/windowdisplay.h"
 #include "raytracer/raytracer.h"
 
 #include <wx/filename.h>
@@ -38,7 +39,7 @@ void RegisterBuiltinModules()
     RegisterBuiltinModule("IODof", &IODof::Create);
     RegisterBuiltinModule("IOKelo", &IOKelo::Create);
     RegisterBuiltinModule("Navigation", &Navigation::Create);
-    RegisterBuiltinModule("RayTracer", &RayTracer::Create);
+    RegisterBuiltinModule("RayTracer", &CreateDisplayedRayTracer);
 }
 }  // namespace
 

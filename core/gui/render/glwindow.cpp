@@ -119,6 +119,13 @@ bool GLWindow::CreateGLContext(const wxGLContext* other, const wxGLContextAttrs*
     return context->IsOK();
 }
 
+bool GLWindow::CreateCoreGLContext(int major, int minor)
+{
+    wxGLContextAttrs attributes;
+    attributes.CoreProfile().OGLVersion(major, minor).EndList();
+    return CreateGLContext(nullptr, &attributes);
+}
+
 bool GLWindow::BeginDraw()
 {
     surfaceLock.lock();

@@ -56,6 +56,7 @@ public:
     bool IsOnScreen() const override { return onScreen.load(); }
     void GetCanvasSize(int& width, int& height) const override;
     bool CreateGLContext() override { return CreateGLContext(nullptr, nullptr); }
+    bool CreateCoreGLContext(int major, int minor) override;
     bool BeginDraw() override;
     void EndDraw(bool swap) override;
     void ReleaseGLContext() override;

@@ -2,6 +2,9 @@
 
 #include "kernel/events/event.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace KELO {
 
 EventQueue::EventQueue() : condition(lock) {}
@@ -49,6 +52,28 @@ EventPtr EventQueue::Pop(unsigned long timeoutMs)
     if (frontCount > 0) --frontCount;
     event->next = nullptr;
     return EventPtr(event);
+}
+
+EventPtr EventQueue::TakeFirst(const std::function<bool(const Event&)>& match, unsigned long timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    Platform::CriticalSectionLocker guard(lock);
+    for (;;) {
+        Event* previous = nullptr;
+        std::uint32_t position = 0;
+        for (Event* event = head; event; previous = event, event = event->next, ++position) {
+            if (!match(*event)) continue;
+            (previous ? previous->next : head) = event->next;
+            if (tail == event) tail = previous;
+            if (position < frontCount) --frontCount;
+            event->next = nullptr;
+            return EventPtr(event);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return nullptr;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        condition.WaitTimeout(static_cast<unsigned long>(std::max<long long>(left, 1)));
+    }
 }
 
 bool EventQueue::WaitForRecord(unsigned long timeoutMs)

@@ -23,6 +23,10 @@ public:
     void Push(EventPtr event, bool front = false);
     // The head record (its link cleared), waiting at most timeoutMs for one; null when none arrived.
     EventPtr Pop(unsigned long timeoutMs);
+    // The first waiting record, head first, that match accepts, taken out of the queue; waits for more
+    // records while none matches, in all at most timeoutMs. match runs under the queue's lock and must
+    // not touch the queue. Null when none matched in time.
+    EventPtr TakeFirst(const std::function<bool(const Event&)>& match, unsigned long timeoutMs);
     // Waits until a record is waiting (without taking it), at most timeoutMs; true when one is.
     bool WaitForRecord(unsigned long timeoutMs);
     // Wakes every waiting taker without a record (they return null).

@@ -291,7 +291,7 @@ bool CommandRenderImage(CommandArguments& args)
     if (!args.ID16(sceneID) || !args.ID32(cameraID) || !args.Int(width) || !args.Int(height)) return false;
     const wxString fileName = args.Text();
     const Kernel* kernel = args.GetKernel();
-    EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
+    EventHandler* handler = kernel && !kernel->IsShuttingDown() ? kernel->GetEventHandler() : nullptr;
     const std::uint64_t finished = handler ? handler->GetRenderImagesFinished(fileName) : 0;
     PostToSecondQueue(args, NewEvent<Event::RENDER_IMAGE>(std::uint32_t(sceneID), cameraID, width, height, fileName,
                                                           std::uint8_t(1), std::uint8_t(0), std::int32_t(-1), wxString()));

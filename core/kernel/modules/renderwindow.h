@@ -24,6 +24,13 @@ public:
     // Creates the window's GL context on the calling thread, replacing an earlier one; false when the
     // display refuses it.
     virtual bool CreateGLContext() = 0;
+    // The same with a core-profile context of at least that version. A window that cannot ask for a
+    // version makes its usual context.
+    virtual bool CreateCoreGLContext(int major, int minor)
+    {
+        (void)major, (void)minor;
+        return CreateGLContext();
+    }
     // Makes the context current on the calling thread with the canvas's present drawable, and keeps the
     // GUI thread from moving the canvas (full screen) until EndDraw. False, with nothing held, when
     // there is no context or the canvas is not on screen.

@@ -81,7 +81,7 @@ protected:
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();   // as the application does at start-up
         window = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), "");
         log = window->ReleaseLog();   // as the application does: the log outlives the window
-        Kernel::Create(window, "", &services);
+        Kernel::Create(window, appDir, &services);
         ASSERT_TRUE(Kernel::Get()->Init(1));
         window->Show();
         PumpUntil([&] { return window->IsShownOnScreen(); });
@@ -113,6 +113,7 @@ protected:
         return *probe;
     }
 
+    wxString appDir;   // the kernel's application folder: none unless a test needs its files
     wxLog* stderrTarget = nullptr;
     WxGuiServices services;
     std::unique_ptr<FlexiLog> log;

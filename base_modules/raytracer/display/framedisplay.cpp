@@ -1,0 +1,234 @@
+#include "raytracer/display/framedisplay.h"
+
+#include "base/loghelper.h"
+#include "kernel/modules/renderwindow.h"
+
+#include <algorithm>
+
+namespace KELO {
+
+FrameDisplay::FrameDisplay(std::string shaderFolder, std::function<bool()> load)
+    : loadEntryPoints(std::move(load)), pipeline(std::move(shaderFolder))
+{
+}
+
+FrameDisplay::~FrameDisplay()
+{
+    // Whose context is current here is unknown: the owner released the objects with theirs, or they
+    // go with it.
+    Abandon();
+}
+
+bool FrameDisplay::InitGL(RenderWindow& window, const DisplaySettings& settings)
+{
+    if (ready) return true;
+    if (!window.IsOnScreen()) {
+        LogHelper("<RayTracer>!glWindow->IsShownOnScreen()", LOG_MESSAGE_LEVEL);
+        return false;
+    }
+    if (!window.BeginDraw()) {
+        // No context yet, or one the display no longer takes: a new one.
+        // The window's usual context: the toolkit's path to a versioned core context fails on GLX
+        // canvases made from an attribute list, and the display needs no more than GL 3.3 of it.
+        if (!window.CreateGLContext()) {
+            LogHelper("<RayTracer> Failed to create GL context", LOG_ERROR);
+            LogHelper("<RayTracer>!glcontext", LOG_MESSAGE_LEVEL);
+            return false;
+        }
+        LogHelper("<RayTracer>glcontext created", LOG_MESSAGE_LEVEL);
+        if (!window.BeginDraw()) {
+            LogHelper("<RayTracer>!glWindow->SetCurrent(*glcontext)", LOG_MESSAGE_LEVEL);
+            return false;
+        }
+    }
+    if (!glGenBuffers && !(loadEntryPoints && loadEntryPoints())) {
+        LogHelper("<RayTracer> The GL extension entry points could not be loaded", LOG_ERROR);
+        window.EndDraw(false);
+        return false;
+    }
+    if (!GLEW_VERSION_3_3) {
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        LogHelper(wxString("<RayTracer> The display needs OpenGL 3.3; the context offers ") +
+                      wxString::FromUTF8(version ? version : "none"),
+                  LOG_ERROR);
+        window.EndDraw(false);
+        return false;
+    }
+    int w = 0, h = 0;
+    window.GetCanvasSize(w, h);
+    width = std::uint32_t(std::max(w, 0));
+    height = std::uint32_t(std::max(h, 0));
+    persistent = GLEW_VERSION_4_4 || GLEW_ARB_buffer_storage;
+    pipeline.Init(std::int32_t(width), std::int32_t(height), textures, settings);
+    floatsPerBuffer = 0;   // the first frame set-up makes the buffers
+    window.EndDraw(false);
+    ready = true;
+    return true;
+}
+
+bool FrameDisplay::MakeBuffer(ChannelBuffer& buffer, std::uint64_t bytes)
+{
+    if (persistent) {
+        constexpr GLbitfield FLAGS = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        glGenBuffers(1, &buffer.name);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer.name);
+        glBufferStorage(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(bytes), nullptr, FLAGS);
+        buffer.mapped = static_cast<Vector4*>(glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, GLsizeiptr(bytes), FLAGS));
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        if (buffer.mapped) {
+            std::fill_n(buffer.mapped, bytes / sizeof(Vector4), Vector4{0, 0, 0, 0});
+            return true;
+        }
+        LogHelper(wxString::Format("<RayTracer> A display buffer of %llu bytes could not be mapped",
+                                   static_cast<unsigned long long>(bytes)),
+                  LOG_ERROR);
+        return false;
+    }
+    try {
+        buffer.memory.assign(std::size_t(bytes / sizeof(Vector4)), Vector4{0, 0, 0, 0});
+    } catch (const std::bad_alloc&) {
+        LogHelper(wxString::Format("<RayTracer> No memory for a display buffer of %llu bytes",
+                                   static_cast<unsigned long long>(bytes)),
+                  LOG_ERROR);
+        return false;
+    }
+    buffer.mapped = buffer.memory.data();
+    return true;
+}
+
+void FrameDisplay::ReleaseBuffers()
+{
+    for (ChannelBuffer& buffer : buffers) {
+        if (buffer.name != 0) {
+            if (buffer.mapped) {
+                glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer.name);
+                glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+            }
+            glDeleteBuffers(1, &buffer.name);
+        }
+        buffer = ChannelBuffer{};
+    }
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    floatsPerBuffer = 0;
+}
+
+bool FrameDisplay::PrepareBuffers(std::uint32_t newWidth, std::uint32_t newHeight, std::uint32_t newRatio,
+                                  std::int32_t newStereo)
+{
+    if (!ready) return false;
+    newRatio = std::max<std::uint32_t>(newRatio, 1);
+    const ViewLayout newLayout = LayOutViews(newWidth, newHeight, newRatio, newStereo);
+    const bool sameSize = newWidth == width && newHeight == height && newRatio == ratio &&
+                          newLayout.bufferPixels == layout.bufferPixels;
+    if (sameSize && !resizePending && floatsPerBuffer != 0) {
+        stereoIndex = newStereo;
+        layout = newLayout;
+        return false;
+    }
+    width = newWidth;
+    height = newHeight;
+    ratio = newRatio;
+    stereoIndex = newStereo;
+    layout = newLayout;
+    resizePending = false;
+    ReleaseBuffers();
+
+    const std::uint64_t bytes = layout.bufferPixels * sizeof(Vector4);
+    bool made = bytes != 0;
+    for (int i = 0; i < CHANNELS && made; ++i) {
+        textures[std::size_t(i)].internalFormat = GL_RGBA32F;
+        textures[std::size_t(i)].Create(std::int32_t(std::max(width, 1u)), std::int32_t(std::max(height, 1u)), 0);
+        made = MakeBuffer(buffers[std::size_t(2 * i)], bytes) && MakeBuffer(buffers[std::size_t(2 * i + 1)], bytes);
+    }
+    if (!made) {
+        ReleaseBuffers();
+    } else {
+        floatsPerBuffer = 4 * layout.bufferPixels;
+    }
+    bufferIndex = 0;
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    pipeline.CreateTargets(std::int32_t(width), std::int32_t(height));
+    return true;
+}
+
+ViewLayout FrameDisplay::StartFrame(Vector4* table[6])
+{
+    for (int k = 0; k < 6; ++k) table[k] = nullptr;
+    if (floatsPerBuffer == 0) return ViewLayout{};
+    bufferIndex = 1 - bufferIndex;
+    for (int i = 0; i < CHANNELS; ++i) {
+        Vector4* current = buffers[std::size_t(2 * i + bufferIndex)].mapped;
+        table[i] = current + layout.viewOffset[0];
+        if (layout.viewCount == 2) table[i + 3] = current + layout.viewOffset[1];
+    }
+    return layout;
+}
+
+void FrameDisplay::UploadChannel(int channel)
+{
+    if (floatsPerBuffer == 0 || channel < 0 || channel >= CHANNELS) return;
+    const ChannelBuffer& buffer = buffers[std::size_t(2 * channel + bufferIndex)];
+    // The texture is the display's size; the renderer's image may be a row taller (odd stereo heights).
+    const GLsizei w = GLsizei(std::min(layout.viewWidth, width));
+    const GLsizei h = GLsizei(std::min(layout.imageHeight, height));
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    textures[std::size_t(channel)].Bind();
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(layout.viewWidth));
+    if (persistent) {
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer.name);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_FLOAT, nullptr);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_FLOAT, buffer.mapped);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+bool FrameDisplay::Draw(const DisplaySettings& settings, const FrameFacts& facts)
+{
+    if (!ready || floatsPerBuffer == 0) return false;
+    const std::int32_t imageWidth = std::int32_t(std::min(layout.viewWidth, width));
+    const std::int32_t imageHeight = std::int32_t(std::min(layout.imageHeight, height));
+    return pipeline.Draw(settings, facts, ratio, imageWidth, imageHeight, [this](int channel) { UploadChannel(channel); });
+}
+
+void FrameDisplay::OnWindowClose(RenderWindow* window)
+{
+    if (!ready) return;
+    // Whatever the driver: objects deleted without their context current would be some other
+    // context's, or leak with this one.
+    if (window && window->BeginDraw()) {
+        Release();
+        window->EndDraw(false);
+        window->ReleaseGLContext();
+    } else {
+        Abandon();
+    }
+}
+
+void FrameDisplay::Release()
+{
+    ReleaseBuffers();
+    for (GLTexture& texture : textures) texture.Release();
+    pipeline.Release();
+    ready = false;
+}
+
+void FrameDisplay::Abandon()
+{
+    for (ChannelBuffer& buffer : buffers) buffer = ChannelBuffer{};
+    floatsPerBuffer = 0;
+    for (GLTexture& texture : textures) texture.Abandon();
+    pipeline.Abandon();
+    ready = false;
+}
+
+std::size_t FrameDisplay::CountGLObjects() const
+{
+    std::size_t n = pipeline.CountTextures() + pipeline.CountFramebuffers();
+    for (const GLTexture& texture : textures) n += texture.name != 0;
+    for (const ChannelBuffer& buffer : buffers) n += buffer.name != 0;
+    return n;
+}
+
+}  // namespace KELO

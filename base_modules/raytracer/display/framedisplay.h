@@ -1,0 +1,111 @@
+#pragma once
+// The display side of the ray tracer module: GL set-up in the render window's context, the channel
+// buffers the renderer writes its frame into, their upload into float textures, and the stereo layouts.
+//
+// The renderer's workers write straight into GL buffer memory that stays mapped for the buffers' whole
+// life (persistent, coherent mapping); the upload is then a buffer-to-texture copy with no CPU copy. A
+// driver without buffer storage gets plain memory instead, uploaded from the client: the renderer's
+// address never goes stale under its workers either way. Each channel has two buffers, so the renderer
+// fills one while the previous frame's can still be read.
+//
+// Threads: the render module's thread only. InitGL makes the context and sets GL up inside its own
+// BeginDraw/EndDraw; every other GL call runs between the module's BeginDraw and EndDraw. Release runs
+// with the context current (the module's last draw, or its window's close); Abandon when the context
+// went first, taking the objects with it. The destructor deletes nothing: the owner releases first.
+
+#include "base/vector4.h"
+#include "raytracer/display/displayrules.h"
+#include "raytracer/display/gltexture.h"
+#include "raytracer/display/temporalfilter.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace KELO {
+
+class RenderWindow;
+
+class FrameDisplay {
+public:
+    static constexpr int CHANNELS = 3;   // colour, albedo, normal and depth
+
+    // shaderFolder: the application folder's "modules/render/", ending in a separator.
+    // loadEntryPoints: loads the GL extension entry points for the current context (the kernel's GUI
+    // services in the program); true when they are there.
+    FrameDisplay(std::string shaderFolder, std::function<bool()> loadEntryPoints);
+    ~FrameDisplay();
+    FrameDisplay(const FrameDisplay&) = delete;
+    FrameDisplay& operator=(const FrameDisplay&) = delete;
+
+    // GL set-up, once: a context on the window when it has none (OpenGL 3.3 at least), the entry points,
+    // the display size, the filter's programs and targets. False (logged) while the window is not on
+    // screen or has no usable context; the next step tries again. Later calls return true at once.
+    bool InitGL(RenderWindow& window, const DisplaySettings& settings);
+    bool IsReady() const { return ready; }
+
+    // Frame set-up with the context current: (re-)creates the channel buffers, their textures and the
+    // filter's targets when the size or the ratio changed, or a re-creation was asked for. True when they
+    // were made anew. Nothing is made for a size of no pixels (nothing is drawn then either).
+    bool PrepareBuffers(std::uint32_t width, std::uint32_t height, std::uint32_t ratio, std::int32_t stereoIndex);
+    // "openVrSubsampling" changed: the next PrepareBuffers makes the buffers anew.
+    void SetResizePending() { resizePending = true; }
+    // Starts a frame: the renderer's buffers take turns, and the views are laid out into them. table
+    // receives three buffer addresses per view (view 0 first); the layout says how many views of what
+    // size. A layout of no pixels means there is nothing to render.
+    ViewLayout StartFrame(Vector4* table[6]);
+    // Whether there are buffers to draw from.
+    bool HasBuffers() const { return floatsPerBuffer != 0; }
+    // Draws the current image (context current). Returns true when the filter wants a new frame now.
+    bool Draw(const DisplaySettings& settings, const FrameFacts& facts);
+    // Copies what the renderer wrote for the channel into its display texture.
+    void UploadChannel(int channel);
+
+    // The render window closes (GUI thread; the module's thread has stopped and let go of the context):
+    // every GL object is deleted with the window's context current, and the next step sets GL up
+    // again. When the context cannot be made current any more, the objects are left to go with it.
+    void OnWindowClose(RenderWindow* window);
+    // Deletes every GL object (context current).
+    void Release();
+    // Forgets every GL object: its context has gone. The display must be set up again.
+    void Abandon();
+
+    std::uint32_t Width() const { return width; }
+    std::uint32_t Height() const { return height; }
+    std::uint32_t Ratio() const { return ratio; }
+    std::uint64_t FloatsPerBuffer() const { return floatsPerBuffer; }
+    bool PersistentMapping() const { return persistent; }
+    const ViewLayout& Layout() const { return layout; }
+    const GLTexture& DisplayTexture(int channel) const { return textures[std::size_t(channel)]; }
+    TemporalFilterPipeline& Pipeline() { return pipeline; }
+    // GL objects held now: textures, buffers and framebuffers of the display and its filter.
+    std::size_t CountGLObjects() const;
+
+private:
+    struct ChannelBuffer {
+        GLuint name = 0;
+        Vector4* mapped = nullptr;
+        std::vector<Vector4> memory;   // the plain path's pixels
+    };
+    void ReleaseBuffers();
+    bool MakeBuffer(ChannelBuffer& buffer, std::uint64_t bytes);
+
+    std::function<bool()> loadEntryPoints;
+    TemporalFilterPipeline pipeline;
+    bool ready = false;
+    bool persistent = false;
+    bool resizePending = false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t ratio = 1;
+    std::int32_t stereoIndex = STEREO_MONO;
+    std::uint64_t floatsPerBuffer = 0;
+    ViewLayout layout;
+    std::array<GLTexture, CHANNELS> textures;
+    std::array<ChannelBuffer, 2 * CHANNELS> buffers;   // buffer 2 i + index of channel i
+    std::int32_t bufferIndex = 0;                       // the pair's buffer the renderer writes now
+};
+
+}  // namespace KELO

@@ -1,0 +1,69 @@
+#version 330 core
+// The plain display pass: the renderer's colour sums divided by their sample counts (the low 16 bits of
+// the fourth word), scaled up from the renderer's resolution and tone-mapped by the same photographic
+// operator (in CIE xyY) as the off-line images. A pixel with no sample yet takes the nearest sampled one
+// within filterRadius, so the first passes already show a whole picture.
+uniform sampler2D imageTexture;
+uniform float filterRadius;
+uniform float avgLuminance;
+uniform uint frameId;
+uniform float keyValue;
+uniform float whitePoint;
+uniform float texDownscaleRatio;
+uniform vec2 resolution;
+uniform vec2 imageSize;
+in vec2 uv;
+out vec4 fragColour;
+
+vec3 ToneMap(vec3 c)
+{
+    float X = 0.5141364 * c.r + 0.3238786 * c.g + 0.16036376 * c.b;
+    float Y = 0.265068 * c.r + 0.67023426 * c.g + 0.06409157 * c.b;
+    float Z = 0.0241188 * c.r + 0.1228178 * c.g + 0.84442663 * c.b;
+    float S = X + Y + Z;
+    if (!(S > 0.0) || !(Y > 0.0)) return vec3(0.0);
+    float x = X / S;
+    float y = Y / S;
+    float Lp = 2.0 * Y * keyValue;
+    float W = max(whitePoint, 1e-4);
+    float L = Lp * (1.0 + Lp / (W * W)) / (1.0 + Lp);
+    float Xp = x * L / y;
+    float Zp = (1.0 - x - y) * L / y;
+    return clamp(vec3(2.5651 * Xp - 1.1665 * L - 0.3986 * Zp, 1.9777 * L - 1.0217 * Xp + 0.0439 * Zp,
+                      0.0753 * Xp - 0.2543 * L + 1.1892 * Zp), 0.0, 1.0);
+}
+
+bool Average(ivec2 p, out vec3 colour)
+{
+    vec4 t = texelFetch(imageTexture, p, 0);
+    uint samples = floatBitsToUint(t.a) & 0xFFFFu;
+    colour = samples == 0u ? vec3(0.0) : t.rgb / float(samples);
+    return samples != 0u;
+}
+
+void main()
+{
+    // Only what the renderer wrote is read: its image may be smaller than the window by a fraction of
+    // the downscale ratio.
+    ivec2 last = max(ivec2(imageSize) - 1, ivec2(0));
+    ivec2 p = clamp(ivec2(gl_FragCoord.xy / max(texDownscaleRatio, 1.0)), ivec2(0), last);
+    vec3 colour;
+    if (!Average(p, colour)) {
+        int radius = int(clamp(filterRadius, 0.0, 16.0));
+        float best = 1e30;
+        bool found = false;
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx) {
+                vec3 near;
+                ivec2 q = clamp(p + ivec2(dx, dy), ivec2(0), last);
+                float d = float(dx * dx + dy * dy);
+                if (d < best && Average(q, near)) {
+                    best = d;
+                    colour = near;
+                    found = true;
+                }
+            }
+        if (!found) colour = vec3(0.0);
+    }
+    fragColour = vec4(ToneMap(colour), 1.0);
+}

@@ -1,0 +1,101 @@
+// The program's "RayTracer" module with its display, in the real main window: "renderscene" opens a
+// render window whose pixels, read from the X server, show the traced scene.
+#include "core/gui/guitesting.h"
+#include "gui/render/glwindow.h"
+#include "kernel/interpreter/interpreter.h"
+#include "kernel/modules/builtinmodules.h"
+#include "kernel/modules/rendermanager.h"
+#include "raytracer/display/windowdisplay.h"
+#include "raytracer/raytracer.h"
+#include "scene/geometrynode.h"
+#include "scene/geometrytriangles.h"
+#include "scene/material.h"
+#include "scene/scene.h"
+#include "scene/scenemanager.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+
+namespace KELO {
+namespace {
+
+using Testing::PumpUntil;
+
+class DisplayedRayTracer : public Testing::MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        appDir = wxString::FromUTF8(KELO_RUNTIME_DIR) + "/";
+        RegisterBuiltinModule("RayTracer", &CreateDisplayedRayTracer);
+        MainWindowFixture::SetUp();
+        x = XOpenDisplay(nullptr);   // a connection of the test's own: the module draws beside it
+    }
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        RegisterBuiltinModule("RayTracer", nullptr);
+        if (x) XCloseDisplay(x);
+    }
+
+    // The canvas's pixels as the X server holds them (what is on screen), one RGB value each.
+    std::vector<std::uint32_t> Capture(GLWindow& canvas)
+    {
+        const wxSize size = canvas.GetClientSize();
+        XImage* image = XGetImage(x, canvas.GetXWindow(), 0, 0, unsigned(size.x), unsigned(size.y), AllPlanes, ZPixmap);
+        std::vector<std::uint32_t> pixels;
+        if (!image) return pixels;
+        for (int row = 0; row < size.y; ++row)
+            for (int column = 0; column < size.x; ++column) pixels.push_back(std::uint32_t(XGetPixel(image, column, row) & 0xFFFFFF));
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    // The share of pixels where red stands above green and blue: the square's material.
+    static double RedShare(const std::vector<std::uint32_t>& pixels)
+    {
+        if (pixels.empty()) return 0;
+        std::size_t red = 0;
+        for (std::uint32_t p : pixels) red += (p >> 16 & 0xFF) > (p >> 8 & 0xFF) + 16 && (p >> 16 & 0xFF) > (p & 0xFF) + 16;
+        return double(red) / double(pixels.size());
+    }
+
+    Display* x = nullptr;
+};
+
+TEST_F(DisplayedRayTracer, RenderSceneShowsTheTracedModelInItsWindow)
+{
+    ASSERT_TRUE(x);
+    Kernel& kernel = *Kernel::Get();
+    CountedPtr<Scene> scene = kernel.GetSceneManager()->GetScene(kernel.GetSceneManager()->CreateScene("model", 0xFFFF));
+    ASSERT_TRUE(scene);
+    // A square in front of the default camera, lit by the module's headlight.
+    CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+    mesh->vertices = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    mesh->indices = {0, 1, 2, 0, 2, 3};
+    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    mesh->UpdateBoundingBox();
+    CountedPtr<Material> material(new Material("red"));
+    material->diffuse = {0.9f, 0.2f, 0.1f, 1};
+    CountedPtr<GeometryNode> node(new GeometryNode("square"));
+    node->geometryID = scene->AddGeometry(mesh);
+    node->materialID = scene->AddMaterial(material);
+    scene->Insert(node, scene->GetRootID());
+
+    kernel.GetInterpreter().Execute("renderscene 0");
+    Testing::PumpGui();
+    GLWindow* canvas = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (canvas = dynamic_cast<GLWindow*>(kernel.GetRenderManager()->GetWindow(0))) != nullptr; }));
+    kernel.GetInterpreter().Execute("fit 0");
+    // The module traces the square and its display puts it on screen: a good part of the window shows its
+    // material, against the background around it.
+    std::vector<std::uint32_t> shown;
+    EXPECT_TRUE(PumpUntil([&] {
+        shown = Capture(*canvas);
+        return RedShare(shown) > 0.05;
+    })) << "share " << RedShare(shown);
+    EXPECT_LT(RedShare(shown), 0.95);
+}
+
+}  // namespace
+}  // namespace KELO
