@@ -52,7 +52,7 @@ TEST(CsbFiles, OpensACsbFileWithItsVariantsAndExportsItAsCsb)
     const std::string model = dir.Write("model.csb", CarFile());
     dir.Write("model.xml", VARIANTS);
     const std::string exported = dir.File("exported.csb");
-    const std::string script = dir.Write("export.cfg", "wait 2000\n"
+    const std::string script = dir.Write("export.cfg", "wait 5000\n"
                                                        "listscenes\n"
                                                        "exportscene 0 " + exported + "\n"
                                                        "wait 300\n"

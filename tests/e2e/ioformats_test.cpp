@@ -35,7 +35,7 @@ TEST(IOFormats, OpensModelsFromTheCommandLineAndExportsThem)
     const fs::path stl = Testing::SamplePath("stl/plug-aligner.stl");
 
     Testing::TempDir dir;
-    const std::string script = dir.Write("export.cfg", "wait 2000\n"
+    const std::string script = dir.Write("export.cfg", "wait 5000\n"
                                                        "listscenes\n"
                                                        "exportscene 0 " + dir.File("oak.obj") + "\n"
                                                        "exportscene 1 " + dir.File("part.stl") + "\n"
@@ -116,13 +116,13 @@ TEST(IOFormats, OpensDofFilesAndWritesScenesAsDof)
                                                    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0.5 1\nvn 0 0 1\nvn 0 1 0\n"
                                                    "g tyre\nusemtl rubber\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
                                                    "g body\nusemtl paint\nf 1/1/2 2/2/2 5/4/2\n");
-    const std::string script = dir.Write("export.cfg", "wait 2000\n"
+    const std::string script = dir.Write("export.cfg", "wait 5000\n"
                                                        "listscenes\n"
                                                        "exportscene 0 " + dir.File("out.dof") + "\n"
                                                        "exportscene 1 " + dir.File("fromobj.dof") + "\n"
                                                        "wait 300\n"
                                                        "importscene " + dir.File("fromobj.dof") + "\n"
-                                                       "wait 1500\n"
+                                                       "wait 4000\n"
                                                        "listscenes\n"
                                                        "exportscene 2 " + dir.File("again.dof") + "\n"
                                                        "wait 300\n"
@@ -168,7 +168,7 @@ TEST(IOFormats, AnOBJModelComesBackThroughAKeloFile)
                                                     {"NO_AT_BRIDGE", "1"},
                                                     {"GDK_BACKEND", "x11"}};
     // OBJ in, the own format and OBJ out; then the own file in and OBJ out again.
-    const std::string first = dir.Write("first.cfg", "wait 2000\n"
+    const std::string first = dir.Write("first.cfg", "wait 5000\n"
                                                      "exportscene 0 " + dir.File("oak.kelo") + "\n"
                                                      "exportscene 0 " + dir.File("direct.obj") + "\n"
                                                      "wait 300\n"

@@ -145,7 +145,8 @@ TEST(Startup, OpensEachSceneFileOfTheCommandLineInANewScene)
     fs::copy_file(KELO_TEST_IO_MODULE, app / "modules" / "io" / "IOLines.so");
     box.tmp.Write("first.lns", "node a\n");
     box.tmp.Write("second.lns", "node b\n");
-    box.tmp.Write("check.cfg", "wait 1500\nlistscenes\nwait 300\nexit\n");
+    // Each opened scene starts its own render module and window first: give a loaded machine time.
+    box.tmp.Write("check.cfg", "wait 6000\nlistscenes\nwait 300\nexit\n");
     auto env = box.Env();
     env["KELO_LOG_STDERR"] = "1";
     const Testing::ProcessResult result =

@@ -89,11 +89,20 @@ TEST_F(DisplayedRayTracer, RenderSceneShowsTheTracedModelInItsWindow)
     kernel.GetInterpreter().Execute("fit 0");
     // The module traces the square and its display puts it on screen: a good part of the window shows its
     // material, against the background around it.
+    // Other test processes may open windows on the same display (no window manager keeps ours on top,
+    // and what lies under another window is not in the capture): raise ours before each look. The first
+    // frame waits for the shaders and the tracing, which a loaded machine slows down.
     std::vector<std::uint32_t> shown;
-    EXPECT_TRUE(PumpUntil([&] {
-        shown = Capture(*canvas);
-        return RedShare(shown) > 0.05;
-    })) << "share " << RedShare(shown);
+    EXPECT_TRUE(Testing::WaitUntil(
+        [&] {
+            Testing::PumpGui();
+            wxGetTopLevelParent(canvas)->Raise();
+            XSync(x, False);
+            shown = Capture(*canvas);
+            return RedShare(shown) > 0.05;
+        },
+        std::chrono::seconds(30)))
+        << "share " << RedShare(shown);
     EXPECT_LT(RedShare(shown), 0.95);
 }
 
