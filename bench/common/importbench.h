@@ -33,7 +33,7 @@ public:
         Kernel::Create(nullptr, "");
         Kernel::Get()->Init();   // a pool thread per processor
         Kernel::Get()->GetEventHandler()->SetDispatcher([this](const Event& event) {
-            KernelEventDispatch(event);
+            KernelEventDispatch(*Kernel::Get(), event);
             if (event.type != Event::SCENE_IMPORTED) return;
             std::lock_guard<std::mutex> guard(lock);
             ++imported;

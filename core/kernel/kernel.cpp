@@ -77,6 +77,7 @@ Kernel::Kernel(KernelGui* gui_, const wxString& appDir_, GuiServices* services_)
 
 Kernel::~Kernel()
 {
+    life.reset();
     shuttingDown = true;
     // Log lines that other threads handed over before the end are written before the shut-down's own.
     if (eventHandler) eventHandler->WriteQueuedLogRecords(true);
@@ -139,15 +140,15 @@ wxString Kernel::DefaultUserDir()
 bool Kernel::Init(unsigned poolThreads)
 {
     ReadGUISettings();
-    eventHandler = std::make_shared<EventHandler>(parameters, poolThreads);
-    eventHandler->SetDispatcher([](const Event& event) { KernelEventDispatch(event); });
+    eventHandler = std::make_shared<EventHandler>(parameters, poolThreads, this);
+    eventHandler->SetDispatcher([this](const Event& event) { KernelEventDispatch(*this, event); });
     logEventHandler = eventHandler.get();
     // A way out that skips the shut-down still writes the log records waiting in the queues.
     SetProcessEndHook([handler = eventHandler.get()] {
         if (FlexiLog* log = FlexiLog::GetActive()) log->WriteOnEveryThread();
         handler->WriteQueuedLogRecords();
     });
-    ioManager = std::make_unique<IOManager>();
+    ioManager = std::make_unique<IOManager>(*this);
     sceneManager = std::make_shared<SceneManager>(eventHandler->GetSceneListener());
     manipulatorManager = std::make_unique<ManipulatorManager>();
     generalManager = std::make_unique<GeneralManager>();

@@ -112,6 +112,9 @@ public:
     // stays as it was.
     bool SaveGUISettings();
     std::uint32_t GetMainThreadID() const { return mainThreadID; }
+    // Expires when the kernel starts to go: work handed to the GUI thread to run later checks it
+    // before it touches the kernel.
+    std::weak_ptr<const void> GetLifeToken() const { return life; }
     bool IsInitialised() const { return initialised.load(); }
     bool IsShuttingDown() const { return shuttingDown.load(); }
     bool HasPerformanceCounter() const { return hasPerformanceCounter; }
@@ -145,6 +148,7 @@ private:
 
     static std::atomic<Kernel*> instance;
 
+    std::shared_ptr<const int> life = std::make_shared<const int>(0);
     std::uint32_t mainThreadID = 0;
     std::atomic<bool> initialised{false};
     std::atomic<bool> shuttingDown{false};
@@ -163,7 +167,7 @@ private:
     std::unique_ptr<wxConfigBase> guiSettings;
     FlexiLog* logTarget = nullptr;
     ParameterRegistry parameters;
-    Interpreter interpreter;
+    Interpreter interpreter{this};
     std::shared_ptr<EventHandler> eventHandler;
     // The same, for log calls from any thread: set once it is complete, cleared before it goes.
     std::atomic<EventHandler*> logEventHandler{nullptr};

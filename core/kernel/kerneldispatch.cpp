@@ -59,10 +59,10 @@ template <class Work> void OnGui(Kernel& kernel, Work&& work)
         work(*gui);
         return;
     }
-    gui->CallOnGuiThread([work = std::forward<Work>(work)]() mutable {
-        Kernel* current = Kernel::Get();
-        if (!current || current->IsShuttingDown()) return;
-        if (KernelGui* target = current->GetGui()) work(*target);
+    // Run later: the kernel may have gone by then.
+    gui->CallOnGuiThread([&kernel, life = kernel.GetLifeToken(), work = std::forward<Work>(work)]() mutable {
+        if (life.expired() || kernel.IsShuttingDown()) return;
+        if (KernelGui* target = kernel.GetGui()) work(*target);
     });
 }
 
@@ -119,27 +119,25 @@ void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
         kernel.GetEventHandler()->PostToSecondQueue(Event::CreateRenderStarted(request.sceneID, cameraID, window));
 }
 // A request to one render window, carried out on the GUI thread with the window looked up there: an ID
-// past the table or an empty slot does nothing.
+// past the table or an empty slot does nothing. OnGui runs the work only while the kernel is there.
 template <class Work> void OnRenderWindow(Kernel& kernel, std::uint16_t windowID, Work&& work)
 {
-    OnGui(kernel, [windowID, work = std::forward<Work>(work)](KernelGui&) mutable {
-        Kernel* current = Kernel::Get();
-        RenderManager* manager = current ? current->GetRenderManager() : nullptr;
+    OnGui(kernel, [&kernel, windowID, work = std::forward<Work>(work)](KernelGui&) mutable {
+        RenderManager* manager = kernel.GetRenderManager();
         if (RenderWindow* window = manager ? manager->GetWindow(windowID) : nullptr) work(*window);
     });
 }
 }  // namespace
 
-void KernelEventDispatch(const Event& record)
+void KernelEventDispatch(Kernel& kernel, const Event& record)
 {
-    Kernel* kernel = Kernel::Get();
-    if (!kernel || kernel->IsShuttingDown()) return;
+    if (kernel.IsShuttingDown()) return;
     const Event* event = &record;
-    EventHandler* handler = kernel->GetEventHandler();
+    EventHandler* handler = kernel.GetEventHandler();
 
     switch (event->type) {
     case Event::QUIT:
-        OnGui(*kernel, [](KernelGui& gui) { gui.RequestClose(); });
+        OnGui(kernel, [](KernelGui& gui) { gui.RequestClose(); });
         break;
     case Event::LOG_MESSAGE: {
         const auto& log = PayloadOf<Event::LOG_MESSAGE>(*event);
@@ -149,14 +147,14 @@ void KernelEventDispatch(const Event& record)
     case Event::LOG_LEVEL_SET: {
         const std::int32_t level = PayloadOf<Event::LOG_LEVEL_SET>(*event).level;
         if (level >= 0) ApplyLogLevel(static_cast<unsigned>(level));
-        OnGui(*kernel, [level](KernelGui& gui) { gui.CheckLogLevel(level); });
+        OnGui(kernel, [level](KernelGui& gui) { gui.CheckLogLevel(level); });
         break;
     }
     case Event::PARAM_SET:
     case Event::PARAM_REGISTER: {
         const auto& set = event->type == Event::PARAM_SET ? PayloadOf<Event::PARAM_SET>(*event)
                                                           : PayloadOf<Event::PARAM_REGISTER>(*event);
-        kernel->GetParameters().Set(set.id, set.text, wxString());
+        kernel.GetParameters().Set(set.id, set.text, wxString());
         break;
     }
     case Event::PARAM_CHANGED: {
@@ -166,78 +164,78 @@ void KernelEventDispatch(const Event& record)
                 if (!(EventHandler::KernelParameterID(i) == change.id)) continue;
                 handler->ApplyKernelParameter(change.id, change.value);
                 if (change.id.name == "iconsSize")
-                    OnGui(*kernel, [size = handler->GetIconsSize()](KernelGui& gui) { gui.ResizeIcons(size); });
+                    OnGui(kernel, [size = handler->GetIconsSize()](KernelGui& gui) { gui.ResizeIcons(size); });
                 if (change.id.name == "presentationMode")
                     handler->PostToSecondQueue(Event::CreatePresentationModeChanged(handler->GetPresentationMode() ? 1 : 0));
             }
         }
         // A change the parameter pane made itself is not echoed back to it.
         if (change.sender != "core.GUIEnvironment")
-            OnPages(*kernel, [id = change.id, value = change.value](ParameterPages& pages) { pages.SetGUIParamValue(id, value); });
+            OnPages(kernel, [id = change.id, value = change.value](ParameterPages& pages) { pages.SetGUIParamValue(id, value); });
         break;
     }
     case Event::PARAM_REMOVE:
-        kernel->GetParameters().Remove(PayloadOf<Event::PARAM_REMOVE>(*event).id);
+        kernel.GetParameters().Remove(PayloadOf<Event::PARAM_REMOVE>(*event).id);
         break;
     case Event::GUI_PARAM_REGISTER: {
         const auto& request = PayloadOf<Event::GUI_PARAM_REGISTER>(*event);
-        OnPages(*kernel, [info = request.info, value = request.value](ParameterPages& pages) { pages.RegisterGUIParam(info, value); });
+        OnPages(kernel, [info = request.info, value = request.value](ParameterPages& pages) { pages.RegisterGUIParam(info, value); });
         break;
     }
     case Event::GUI_PARAMS_REMOVE:
-        OnPages(*kernel, [id = PayloadOf<Event::GUI_PARAMS_REMOVE>(*event).id](ParameterPages& pages) { pages.HidePage(id, true); });
+        OnPages(kernel, [id = PayloadOf<Event::GUI_PARAMS_REMOVE>(*event).id](ParameterPages& pages) { pages.HidePage(id, true); });
         break;
     case Event::GUI_PARAM_SHOW: {
         const auto& request = PayloadOf<Event::GUI_PARAM_SHOW>(*event);
-        OnPages(*kernel, [id = request.info.id, flag = request.flag](ParameterPages& pages) { pages.ShowGUIParam(id, flag); });
+        OnPages(kernel, [id = request.info.id, flag = request.flag](ParameterPages& pages) { pages.ShowGUIParam(id, flag); });
         break;
     }
     case Event::GUI_PARAM_ENABLE: {
         const auto& request = PayloadOf<Event::GUI_PARAM_ENABLE>(*event);
-        OnPages(*kernel, [id = request.info.id, flag = request.flag](ParameterPages& pages) { pages.EnableGUIParam(id, flag); });
+        OnPages(kernel, [id = request.info.id, flag = request.flag](ParameterPages& pages) { pages.EnableGUIParam(id, flag); });
         break;
     }
     case Event::GUI_GROUP_ADD: {
         const auto& request = PayloadOf<Event::GUI_GROUP_ADD>(*event);
-        OnPages(*kernel, [label = request.label, pool = request.pool, instance = request.instance](ParameterPages& pages) {
+        OnPages(kernel, [label = request.label, pool = request.pool, instance = request.instance](ParameterPages& pages) {
             pages.AddGroup(label, pool, instance);
         });
         break;
     }
     case Event::GUI_LAYOUT_SET: {
         const auto& request = PayloadOf<Event::GUI_LAYOUT_SET>(*event);
-        OnPages(*kernel, [id = request.id, file = request.text](ParameterPages& pages) { pages.SetLayout(id, file); });
+        OnPages(kernel, [id = request.id, file = request.text](ParameterPages& pages) { pages.SetLayout(id, file); });
         break;
     }
     case Event::GUI_PARAMS_SHOW: {
         const auto& request = PayloadOf<Event::GUI_PARAMS_SHOW>(*event);
-        if (request.show) OnPages(*kernel, [id = request.id](ParameterPages& pages) { pages.ShowPage(id); });
-        else OnPages(*kernel, [id = request.id](ParameterPages& pages) { pages.HidePage(id, false); });
+        if (request.show) OnPages(kernel, [id = request.id](ParameterPages& pages) { pages.ShowPage(id); });
+        else OnPages(kernel, [id = request.id](ParameterPages& pages) { pages.HidePage(id, false); });
         break;
     }
     case Event::MODULE_USE:
-        kernel->UseModule(PayloadOf<Event::MODULE_USE>(*event).name);
-        OnGui(*kernel, [](KernelGui& gui) { gui.ResizeIcons(-1); });
+        kernel.UseModule(PayloadOf<Event::MODULE_USE>(*event).name);
+        OnGui(kernel, [](KernelGui& gui) { gui.ResizeIcons(-1); });
         break;
     case Event::MODULE_FORBID:
-        kernel->ForbidModule(PayloadOf<Event::MODULE_FORBID>(*event).name);
-        OnGui(*kernel, [](KernelGui& gui) { gui.ResizeIcons(-1); });
+        kernel.ForbidModule(PayloadOf<Event::MODULE_FORBID>(*event).name);
+        OnGui(kernel, [](KernelGui& gui) { gui.ResizeIcons(-1); });
         break;
     case Event::MODULE_CREATED:
     case Event::MODULE_RELEASED: {
         const ModuleID id = static_cast<const EventRecord<ModuleNamedPayload>&>(*event).data.id;
-        OnGui(*kernel, [id](KernelGui& gui) { gui.UpdateModuleToolIcon(id); });
+        OnGui(kernel, [id](KernelGui& gui) { gui.UpdateModuleToolIcon(id); });
         break;
     }
     case Event::MODULE_RELEASE:
-        kernel->ReleaseModule(PayloadOf<Event::MODULE_RELEASE>(*event).id);
+        kernel.ReleaseModule(PayloadOf<Event::MODULE_RELEASE>(*event).id);
         break;
     case Event::MODULE_RUN:
-        kernel->RunModule(PayloadOf<Event::MODULE_RUN>(*event).name);
+        kernel.RunModule(PayloadOf<Event::MODULE_RUN>(*event).name);
         break;
     case Event::MODULE_MESSAGE: {
         const auto& message = PayloadOf<Event::MODULE_MESSAGE>(*event);
-        if (auto module = kernel->GetModule(message.id)) {
+        if (auto module = kernel.GetModule(message.id)) {
             std::int32_t value = message.value;
             module->processEventSync(Event::MODULE_MESSAGE, &value);
         }
@@ -245,31 +243,31 @@ void KernelEventDispatch(const Event& record)
     }
     case Event::PANE_SHOW: {
         const auto& request = PayloadOf<Event::PANE_SHOW>(*event);
-        OnGui(*kernel, [pane = request.pane, show = request.show != 0](KernelGui& gui) { gui.ShowPane(pane, show); });
+        OnGui(kernel, [pane = request.pane, show = request.show != 0](KernelGui& gui) { gui.ShowPane(pane, show); });
         break;
     }
     case Event::WINDOW_FULLSCREEN_SET: {
         const auto& r = PayloadOf<Event::WINDOW_FULLSCREEN_SET>(*event);
-        OnRenderWindow(*kernel, r.windowID, [r](RenderWindow& window) {
+        OnRenderWindow(kernel, r.windowID, [r](RenderWindow& window) {
             window.SetFullscreen(std::uint32_t(r.mode), r.x, r.y, r.width, r.height, r.colour);
         });
         break;
     }
     case Event::WINDOW_FULLSCREEN_TOGGLE:
-        OnRenderWindow(*kernel, PayloadOf<Event::WINDOW_FULLSCREEN_TOGGLE>(*event).windowID,
+        OnRenderWindow(kernel, PayloadOf<Event::WINDOW_FULLSCREEN_TOGGLE>(*event).windowID,
                        [](RenderWindow& window) { window.ToggleFullscreen(); });
         break;
     case Event::WINDOW_CURSOR_SHOW: {
         const auto& r = PayloadOf<Event::WINDOW_CURSOR_SHOW>(*event);
-        OnRenderWindow(*kernel, r.windowID, [show = r.flag != 0](RenderWindow& window) { window.ShowCursor(show); });
+        OnRenderWindow(kernel, r.windowID, [show = r.flag != 0](RenderWindow& window) { window.ShowCursor(show); });
         break;
     }
     case Event::WINDOW_ACTIVATE:
-        OnRenderWindow(*kernel, PayloadOf<Event::WINDOW_ACTIVATE>(*event).windowID,
+        OnRenderWindow(kernel, PayloadOf<Event::WINDOW_ACTIVATE>(*event).windowID,
                        [](RenderWindow& window) { window.Activate(); });
         break;
     case Event::RENDER_SERVER_SET:
-        if (RenderManager* manager = kernel->GetRenderManager()) {
+        if (RenderManager* manager = kernel.GetRenderManager()) {
             // The kept node is a node of the scene the window shows, so a node with the same number in
             // another scene still goes with its window.
             const auto& r = PayloadOf<Event::RENDER_SERVER_SET>(*event);
@@ -281,23 +279,23 @@ void KernelEventDispatch(const Event& record)
         }
         break;
     case Event::COMMAND_EXECUTE:
-        kernel->GetInterpreter().Execute(PayloadOf<Event::COMMAND_EXECUTE>(*event).commandLine);
+        kernel.GetInterpreter().Execute(PayloadOf<Event::COMMAND_EXECUTE>(*event).commandLine);
         break;
     case Event::SCENE_IMPORT: {
         const auto& request = PayloadOf<Event::SCENE_IMPORT>(*event);
-        if (IOManager* io = kernel->GetIOManager()) io->ImportScene(request.fileName, request.sceneID, request.nodeID);
+        if (IOManager* io = kernel.GetIOManager()) io->ImportScene(request.fileName, request.sceneID, request.nodeID);
         break;
     }
     case Event::SCENE_EXPORT: {
         const auto& request = PayloadOf<Event::SCENE_EXPORT>(*event);
-        SceneManager* manager = kernel->GetSceneManager();
+        SceneManager* manager = kernel.GetSceneManager();
         CountedPtr<Scene> scene = manager ? manager->GetScene(request.sceneID) : CountedPtr<Scene>();
         if (!scene) LogHelper("<EventHandler>Invalid scene ID in event", LOG_ERROR);
-        else if (IOManager* io = kernel->GetIOManager()) io->ExportScene(scene, request.nodeID, request.fileName);
+        else if (IOManager* io = kernel.GetIOManager()) io->ExportScene(scene, request.nodeID, request.fileName);
         break;
     }
     case Event::SCENE_RENDER:
-        RenderRequest(*kernel, PayloadOf<Event::SCENE_RENDER>(*event));
+        RenderRequest(kernel, PayloadOf<Event::SCENE_RENDER>(*event));
         break;
     case Event::RENDER_IMAGE:
         // Only a render module renders images; without one the request would vanish unanswered.
@@ -312,68 +310,68 @@ void KernelEventDispatch(const Event& record)
     case Event::SCENE_IMPORTED: {
         // Behind every request of the import: it has taken effect.
         const auto& imported = PayloadOf<Event::SCENE_IMPORTED>(*event);
-        if (IOManager* io = kernel->GetIOManager()) io->ImportFinished(imported.sceneID, imported.rootNodeID);
+        if (IOManager* io = kernel.GetIOManager()) io->ImportFinished(imported.sceneID, imported.rootNodeID);
         break;
     }
     case Event::SCENE_CREATE: {
         const auto& request = PayloadOf<Event::SCENE_CREATE>(*event);
-        if (SceneManager* manager = kernel->GetSceneManager()) manager->CreateScene(request.name, request.sceneID);
+        if (SceneManager* manager = kernel.GetSceneManager()) manager->CreateScene(request.name, request.sceneID);
         break;
     }
     case Event::SCENE_REMOVE:
-        if (SceneManager* manager = kernel->GetSceneManager()) manager->RemoveScene(PayloadOf<Event::SCENE_REMOVE>(*event).sceneID);
+        if (SceneManager* manager = kernel.GetSceneManager()) manager->RemoveScene(PayloadOf<Event::SCENE_REMOVE>(*event).sceneID);
         break;
     case Event::SCENE_MATERIAL_ADD: {
         const auto& request = PayloadOf<Event::SCENE_MATERIAL_ADD>(*event);
-        ObjectRequest(*kernel, request.sceneID, event->type, request.material, "<EventHandler>No material defined in scene event",
+        ObjectRequest(kernel, request.sceneID, event->type, request.material, "<EventHandler>No material defined in scene event",
                       [](Scene& scene, CountedPtr<Material> material) { scene.AddMaterial(material); });
         break;
     }
     case Event::SCENE_GEOMETRY_ADD: {
         const auto& request = PayloadOf<Event::SCENE_GEOMETRY_ADD>(*event);
-        ObjectRequest(*kernel, request.sceneID, event->type, request.geometry, "<EventHandler>No geometry defined in scene event",
+        ObjectRequest(kernel, request.sceneID, event->type, request.geometry, "<EventHandler>No geometry defined in scene event",
                       [](Scene& scene, CountedPtr<Geometry> geometry) { scene.AddGeometry(geometry); });
         break;
     }
     case Event::SCENE_ENVIRONMENT_PROBE_ADD: {
         const auto& request = PayloadOf<Event::SCENE_ENVIRONMENT_PROBE_ADD>(*event);
-        ObjectRequest(*kernel, request.sceneID, event->type, request.probe, "<EventHandler>No environmentProbe defined in scene event",
+        ObjectRequest(kernel, request.sceneID, event->type, request.probe, "<EventHandler>No environmentProbe defined in scene event",
                       [](Scene& scene, CountedPtr<EnvironmentProbe> probe) { scene.AddEnvironmentProbe(probe); });
         break;
     }
     case Event::SCENE_NODE_ADD: {
         const auto& request = PayloadOf<Event::SCENE_NODE_ADD>(*event);
         const std::uint32_t parent = request.parentID;
-        ObjectRequest(*kernel, request.sceneID, event->type, request.node, "<EventHandler>No node defined in scene event",
+        ObjectRequest(kernel, request.sceneID, event->type, request.node, "<EventHandler>No node defined in scene event",
                       [parent](Scene& scene, CountedPtr<SceneNode> node) { scene.Insert(node, parent); });
         break;
     }
     case Event::SCENE_VARIANT_ADD: {
         const auto& request = PayloadOf<Event::SCENE_VARIANT_ADD>(*event);
-        ObjectRequest(*kernel, request.sceneID, event->type, request.variant, "<EventHandler>No variant defined in scene event",
+        ObjectRequest(kernel, request.sceneID, event->type, request.variant, "<EventHandler>No variant defined in scene event",
                       [](Scene& scene, CountedPtr<Variant> variant) { scene.AddVariant(variant); });
         break;
     }
     case Event::SCENE_VARIANT_REMOVE: {
         const auto& request = PayloadOf<Event::SCENE_VARIANT_REMOVE>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->RemoveVariant(request.objectID);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->RemoveVariant(request.objectID);
         break;
     }
     case Event::SCENE_VARIANT_ACTIVE_STATE_SET: {
         const auto& request = PayloadOf<Event::SCENE_VARIANT_ACTIVE_STATE_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type))
+        if (auto scene = EventScene(kernel, request.sceneID, event->type))
             scene->SetVariantActiveState(request.variantID, request.state);
         break;
     }
     case Event::SCENE_VARIANT_DETAIL_STATE_SET: {
         const auto& r = PayloadOf<Event::SCENE_VARIANT_DETAIL_STATE_SET>(*event);
-        if (auto scene = EventScene(*kernel, r.sceneID, event->type))
+        if (auto scene = EventScene(kernel, r.sceneID, event->type))
             scene->SetVariantDetailStateByName(r.variantName, r.stateName, r.target, r.value);
         break;
     }
     case Event::SCENE_CLIPPING_PLANE_ADD: {
         const auto& request = PayloadOf<Event::SCENE_CLIPPING_PLANE_ADD>(*event);
-        if (CountedPtr<Scene> scene = EventScene(*kernel, request.sceneID, event->type)) {
+        if (CountedPtr<Scene> scene = EventScene(kernel, request.sceneID, event->type)) {
             ClippingPlane plane;
             std::copy(std::begin(request.plane), std::end(request.plane), plane.plane);
             plane.flag = request.flag;
@@ -383,27 +381,27 @@ void KernelEventDispatch(const Event& record)
         break;
     }
     case Event::SCENE_IMAGE_ADD:
-        if (SceneManager* manager = kernel->GetSceneManager()) AddSceneImage(*manager, *event);
+        if (SceneManager* manager = kernel.GetSceneManager()) AddSceneImage(*manager, *event);
         break;
     case Event::SCENE_MATERIAL_REMOVE: {
         const auto& request = PayloadOf<Event::SCENE_MATERIAL_REMOVE>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->RemoveMaterial(scene->GetMaterialID(request.text));
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->RemoveMaterial(scene->GetMaterialID(request.text));
         break;
     }
     case Event::SCENE_MATERIAL_FLAT_MIRROR_SET: {
         const auto& request = PayloadOf<Event::SCENE_MATERIAL_FLAT_MIRROR_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->MakeMaterialFlatMirror(request.text);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->MakeMaterialFlatMirror(request.text);
         break;
     }
     case Event::SCENE_GEOMETRY_REMOVE: {
         const auto& request = PayloadOf<Event::SCENE_GEOMETRY_REMOVE>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->RemoveGeometry(request.objectID, NODE_ID_NONE);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->RemoveGeometry(request.objectID, NODE_ID_NONE);
         break;
     }
     case Event::SCENE_ENVIRONMENT_PROBE_ENABLE:
     case Event::SCENE_ENVIRONMENT_PROBE_STATIC_SET: {
         const auto& request = PayloadOf<Event::SCENE_ENVIRONMENT_PROBE_ENABLE>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) {
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) {
             if (event->type == Event::SCENE_ENVIRONMENT_PROBE_ENABLE) scene->SetEnvironmentProbeEnabled(request.objectID, request.flag);
             else scene->SetEnvironmentProbeStatic(request.objectID, request.flag);
         }
@@ -411,117 +409,117 @@ void KernelEventDispatch(const Event& record)
     }
     case Event::SCENE_NODE_COPY: {
         const auto& request = PayloadOf<Event::SCENE_NODE_COPY>(*event);
-        auto target = EventScene(*kernel, request.targetSceneID, event->type);
+        auto target = EventScene(kernel, request.targetSceneID, event->type);
         if (!target) break;
         if (request.sourceSceneID == request.targetSceneID) target->Copy(nullptr, request.nodeID, request.targetParentID);
-        else if (auto source = EventScene(*kernel, request.sourceSceneID, event->type))
+        else if (auto source = EventScene(kernel, request.sourceSceneID, event->type))
             target->Copy(source.Get(), request.nodeID, request.targetParentID);
         break;
     }
     case Event::SCENE_NODE_MOVE: {
         const auto& request = PayloadOf<Event::SCENE_NODE_MOVE>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->Move(request.nodeID, request.parentID);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->Move(request.nodeID, request.parentID);
         break;
     }
     case Event::SCENE_NODE_CHILD_INDEX_SET: {
         const auto& request = PayloadOf<Event::SCENE_NODE_CHILD_INDEX_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->ChangeChildIndex(request.nodeID, request.index);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->ChangeChildIndex(request.nodeID, request.index);
         break;
     }
     case Event::SCENE_NODE_REMOVE: {
         const auto& request = PayloadOf<Event::SCENE_NODE_REMOVE>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->Remove(request.nodeID);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->Remove(request.nodeID);
         break;
     }
     case Event::SCENE_NODE_NAME_SET: {
         const auto& request = PayloadOf<Event::SCENE_NODE_NAME_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->Rename(request.nodeID, request.text);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->Rename(request.nodeID, request.text);
         break;
     }
     case Event::SCENE_NODE_MATRIX_SET: {
         const auto& request = PayloadOf<Event::SCENE_NODE_MATRIX_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetLocalMatrix(request.nodeID, request.matrix);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->SetLocalMatrix(request.nodeID, request.matrix);
         break;
     }
     case Event::SCENE_NODE_TRANSFORM: {
         const auto& request = PayloadOf<Event::SCENE_NODE_TRANSFORM>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->Transform(request.nodeID, request.matrix);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->Transform(request.nodeID, request.matrix);
         break;
     }
     case Event::SCENE_NODE_TRANSLATION_SET: {
         const auto& request = PayloadOf<Event::SCENE_NODE_TRANSLATION_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetTranslation(request.nodeID, request.vector);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->SetTranslation(request.nodeID, request.vector);
         break;
     }
     case Event::SCENE_NODE_GEOMETRY_SET: {
         const auto& request = PayloadOf<Event::SCENE_NODE_GEOMETRY_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetGeometry(request.nodeID, request.objectID);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->SetGeometry(request.nodeID, request.objectID);
         break;
     }
     case Event::SCENE_NODE_MATERIAL_SET: {
         const auto& request = PayloadOf<Event::SCENE_NODE_MATERIAL_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type))
+        if (auto scene = EventScene(kernel, request.sceneID, event->type))
             scene->SetMaterial(request.nodeID, scene->GetMaterialID(request.text));
         break;
     }
     case Event::SCENE_NODE_LIGHT_SET: {
         const auto& request = PayloadOf<Event::SCENE_NODE_LIGHT_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetLight(request.nodeID, request.light);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->SetLight(request.nodeID, request.light);
         break;
     }
     case Event::SCENE_NODE_LOD_RANGE_SET: {
         const auto& request = PayloadOf<Event::SCENE_NODE_LOD_RANGE_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type))
+        if (auto scene = EventScene(kernel, request.sceneID, event->type))
             scene->SetLODRange(request.nodeID, request.childIndex, request.distance);
         break;
     }
     case Event::SCENE_NODE_SWITCH_CHILD_SET: {
         const auto& request = PayloadOf<Event::SCENE_NODE_SWITCH_CHILD_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetActiveChild(request.nodeID, request.activeChild);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->SetActiveChild(request.nodeID, request.activeChild);
         break;
     }
     case Event::SCENE_NODE_SOUND_SOURCE_STATE_SET: {
         const auto& request = PayloadOf<Event::SCENE_NODE_SOUND_SOURCE_STATE_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetSoundSourceState(request.nodeID, request.state);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->SetSoundSourceState(request.nodeID, request.state);
         break;
     }
     case Event::SCENE_NODE_ACTIVE_SET: {
         const auto& request = PayloadOf<Event::SCENE_NODE_ACTIVE_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->SetActive(request.nodeID, request.flag, 0);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->SetActive(request.nodeID, request.flag, 0);
         break;
     }
     case Event::SCENE_CARPET_ADD: {
         const auto& request = PayloadOf<Event::SCENE_CARPET_ADD>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type))
+        if (auto scene = EventScene(kernel, request.sceneID, event->type))
             scene->AddCarpet(request.cameraID, request.tracking, request.eyeSeparation, request.trackerID);
         break;
     }
     case Event::SCENE_CARPET_REMOVE: {
         const auto& request = PayloadOf<Event::SCENE_CARPET_REMOVE>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->RemoveCarpet(request.nodeID);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->RemoveCarpet(request.nodeID);
         break;
     }
     case Event::SCENE_CAMERA_FIT:
     case Event::SCENE_CAMERA_FIT_FAR_PLANE: {
         const auto& request = static_cast<const EventRecord<SceneCameraFitPayload>&>(*event).data;
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type))
+        if (auto scene = EventScene(kernel, request.sceneID, event->type))
             scene->FitCamera(request.cameraID, event->type == Event::SCENE_CAMERA_FIT_FAR_PLANE, request.nodeID);
         break;
     }
     case Event::SCENE_CAMERA_RESET_VIEW: {
         const auto& request = PayloadOf<Event::SCENE_CAMERA_RESET_VIEW>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->ResetView(request.nodeID);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->ResetView(request.nodeID);
         break;
     }
     case Event::SCENE_CAMERA_PARAMETERS_SET: {
         const auto& r = PayloadOf<Event::SCENE_CAMERA_PARAMETERS_SET>(*event);
-        if (auto scene = EventScene(*kernel, r.sceneID, event->type))
+        if (auto scene = EventScene(kernel, r.sceneID, event->type))
             scene->SetCameraParameters(r.cameraID, r.width, r.height, r.nearPlane, r.farPlane, r.fov, r.upFix);
         break;
     }
     case Event::SCENE_CAMERA_GENERIC_PROJECTION_SET: {
         const auto& r = PayloadOf<Event::SCENE_CAMERA_GENERIC_PROJECTION_SET>(*event);
-        auto scene = EventScene(*kernel, r.sceneID, event->type);
+        auto scene = EventScene(kernel, r.sceneID, event->type);
         if (!scene) break;
         // The record's eye position is not a camera field (the eye follows from the offset); the
         // camera keeps its stereo axis.
@@ -536,7 +534,7 @@ void KernelEventDispatch(const Event& record)
     }
     case Event::SCENE_CARPET_OFFSET_UPDATE: {
         const auto& request = PayloadOf<Event::SCENE_CARPET_OFFSET_UPDATE>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type)) scene->UpdateCarpetOffset(request.nodeID, request.vector);
+        if (auto scene = EventScene(kernel, request.sceneID, event->type)) scene->UpdateCarpetOffset(request.nodeID, request.vector);
         break;
     }
     case Event::TRACKING_DATA: {
@@ -547,13 +545,13 @@ void KernelEventDispatch(const Event& record)
         rotation.m[15] = 1.0f;
         const Vector3 position{data.pose.m[12], data.pose.m[13], data.pose.m[14]};
         std::vector<CountedPtr<Scene>> scenes;
-        if (SceneManager* manager = kernel->GetSceneManager()) manager->GetScenes(scenes);
+        if (SceneManager* manager = kernel.GetSceneManager()) manager->GetScenes(scenes);
         for (auto& scene : scenes) scene->UpdateCarpetTracking(std::int32_t(data.trackerID), position, rotation);
         break;
     }
     case Event::SCENE_NODE_SOUND_SOURCE_SET: {
         const auto& r = PayloadOf<Event::SCENE_NODE_SOUND_SOURCE_SET>(*event);
-        auto scene = EventScene(*kernel, r.sceneID, event->type);
+        auto scene = EventScene(kernel, r.sceneID, event->type);
         if (!scene) break;
         auto node = scene->GetNode(r.nodeID);
         if (!node || node->type != SceneNode::SOUND_SOURCE) break;
@@ -579,7 +577,7 @@ void KernelEventDispatch(const Event& record)
     }
     case Event::SCENE_CARPET_SET: {
         const auto& request = PayloadOf<Event::SCENE_CARPET_SET>(*event);
-        if (auto scene = EventScene(*kernel, request.sceneID, event->type))
+        if (auto scene = EventScene(kernel, request.sceneID, event->type))
             scene->SetCarpet(request.cameraID, request.eyeSeparation, request.tracking, request.trackerID);
         break;
     }

@@ -6,7 +6,8 @@
 namespace KELO {
 
 struct Event;
+class Kernel;
 
-void KernelEventDispatch(const Event& event);
+void KernelEventDispatch(Kernel& kernel, const Event& event);
 
 }  // namespace KELO

@@ -182,7 +182,7 @@ protected:
 private:
     void Watch(const Event& event)
     {
-        KernelEventDispatch(event);
+        KernelEventDispatch(*Kernel::Get(), event);
         if (event.type != Event::SCENE_IMPORTED) return;
         const auto& payload = PayloadOf<Event::SCENE_IMPORTED>(event);
         Imported record{payload.sceneID, payload.rootNodeID, payload.fileName};

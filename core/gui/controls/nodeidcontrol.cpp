@@ -6,10 +6,8 @@
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 
-#include <wx/app.h>
-#include <wx/checkbox.h>
-#include <wx/scrolwin.h>
-#include <wx/sizer.h>
+#include <iterator>
+#include <vector>
 
 namespace KELO {
 
@@ -26,11 +24,11 @@ wxString NameOf(SceneNode& node)
     return node.name;
 }
 
-// The toolkit's popup placement against the clicked window: below it, or above when there is no room.
-void PopUpAgainst(wxPopupTransientWindow& popup, wxWindow& clicked, wxWindow* focus)
+std::vector<wxString> PopupLabels()
 {
-    popup.Position(clicked.ClientToScreen(wxPoint(0, 0)), clicked.GetSize());
-    popup.Popup(focus);
+    std::vector<wxString> labels(std::begin(NODE_TYPE_NAMES), std::end(NODE_TYPE_NAMES));
+    labels.emplace_back("Auto from node");
+    return labels;
 }
 
 }  // namespace
@@ -38,58 +36,32 @@ void PopUpAgainst(wxPopupTransientWindow& popup, wxWindow& clicked, wxWindow* fo
 // ---- NodeIDDetailPopup -----------------------------------------------------------------------------
 
 NodeIDDetailPopup::NodeIDDetailPopup(NodeIDControl* owner, std::uint32_t typeMask, std::uint32_t autoFromNode)
-    : wxPopupTransientWindow(owner, wxBORDER_NONE), control(owner)
+    : IDDetailPopup(owner, PopupLabels(), (typeMask & NodeIDControl::ALL_NODE_TYPES) | ((autoFromNode & 1u) << 9)),
+      control(owner)
 {
-    auto* panel = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL, "panel");
-    panel->SetBackgroundColour(*wxLIGHT_GREY);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    for (std::uint32_t type = 0; type < 9; ++type) {
-        auto* check = new wxCheckBox(panel, wxID_ANY, NODE_TYPE_NAMES[type], wxDefaultPosition, wxDefaultSize, 0,
-                                     wxDefaultValidator, "check");
-        check->SetValue(((typeMask >> type) & 1u) != 0);
-        checks.push_back(check);
-    }
-    auto* autoCheck = new wxCheckBox(panel, wxID_ANY, "Auto from node", wxDefaultPosition, wxDefaultSize, 0,
-                                     wxDefaultValidator, "check");
-    autoCheck->SetValue((autoFromNode & 1u) != 0);
-    checks.push_back(autoCheck);
-    for (wxCheckBox* check : checks) sizer->Add(check, 0, wxALL, 5);
-    panel->SetSizer(sizer);
-    sizer->Fit(panel);
-    sizer->Fit(this);
 }
 
-void NodeIDDetailPopup::OnDismiss()
+void NodeIDDetailPopup::Apply(std::uint32_t bits)
 {
-    std::uint32_t mask = 0;
-    for (std::uint32_t type = 0; type < 9; ++type)
-        if (checks[type]->GetValue()) mask |= 1u << type;
-    control->SetNodeTypeMask(mask);
-    control->SetAutoFromNode(checks[9]->GetValue() ? 1u : 0u);
-    // A dismissed popup is never shown again; it goes once the toolkit is done with its dismissal.
-    wxTheApp->ScheduleForDestruction(this);
+    control->SetNodeTypeMask(bits & NodeIDControl::ALL_NODE_TYPES);
+    control->SetAutoFromNode((bits >> 9) & 1u);
 }
 
 // ---- NodeIDControl ---------------------------------------------------------------------------------
 
 NodeIDControl::NodeIDControl(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& position, const wxSize& size,
                              long style, const wxString& name)
+    : IDComboBox(parent, id, value, position, size, style, name)
 {
-    Create(parent, id, value, position, size, 0, nullptr, style | wxCB_READONLY, wxDefaultValidator, name);
 }
 
 NodeIDControl::~NodeIDControl() = default;
 
 void NodeIDControl::BindEvents(const ControlContext& newContext)
 {
-    context = newContext;
-    Bind(wxEVT_LEFT_DOWN, &NodeIDControl::onLeftDown, this);
-    // On GTK the toolkit keeps the press on the drop-down button to itself; the list is refilled when
-    // it opens, then.
-    Bind(wxEVT_COMBOBOX_DROPDOWN, &NodeIDControl::onDropDown, this);
-    Bind(wxEVT_RIGHT_DOWN, &NodeIDControl::onRightDown, this);
-    Bind(wxEVT_COMBOBOX, &NodeIDControl::onValueChosen, this);
-    Bind(wxEVT_TEXT_ENTER, &NodeIDControl::onValueChosen, this);
+    IDComboBox::BindEvents(newContext);
+    Bind(wxEVT_COMBOBOX, &NodeIDControl::OnUserValue, this);
+    Bind(wxEVT_TEXT_ENTER, &NodeIDControl::OnUserValue, this);
 }
 
 wxString NodeIDControl::FormatItem(std::uint32_t id, const wxString& name) { return FormatIDItem(id, name); }
@@ -107,21 +79,7 @@ void NodeIDControl::SetValue(const wxString& text)
     if (text.empty()) return;
     const std::optional<std::uint32_t> id = ReadLeadingID(text);
     if (!id) return;
-    const wxString label = GetItemText(*id);
-    settingFromProgram = true;
-    bool found = false;
-    for (unsigned i = 0; i < GetCount(); ++i) {
-        if (ReadLeadingID(GetString(i)) != id) continue;
-        if (GetString(i) != label) SetString(i, label);
-        wxComboBox::SetSelection(int(i));
-        found = true;
-        break;
-    }
-    if (!found) {
-        Append(label);
-        wxComboBox::SetValue(label);
-    }
-    settingFromProgram = false;
+    ShowItem(*id, GetItemText(*id));
 }
 
 void NodeIDControl::SetAutoFromNode(std::uint32_t flag)
@@ -133,9 +91,7 @@ void NodeIDControl::SetAutoFromNode(std::uint32_t flag)
 
 void NodeIDControl::RefreshList()
 {
-    const wxString selected = GetStringSelection();
-    const std::optional<std::uint32_t> current = ReadLeadingID(selected.empty() ? GetValue() : selected);
-
+    const std::optional<std::uint32_t> current = CurrentID();
     wxArrayString items;
     items.Add(GetItemText(NODE_ID_NONE));
     int selection = 0;
@@ -149,38 +105,14 @@ void NodeIDControl::RefreshList()
                 items.Add(FormatItem(id, NameOf(*node)));
             }
         }
-    settingFromProgram = true;
-    Set(items);
-    wxComboBox::SetSelection(selection);
-    settingFromProgram = false;
+    ReplaceItems(items, selection);
 }
 
-void NodeIDControl::onLeftDown(wxMouseEvent& event)
+IDDetailPopup* NodeIDControl::MakePopup()
 {
-    RefreshList();
-    event.Skip();
-}
-
-void NodeIDControl::onDropDown(wxCommandEvent& event)
-{
-    RefreshList();
-    event.Skip();
-}
-
-void NodeIDControl::onRightDown(wxMouseEvent& event)
-{
-    auto* newPopup = new NodeIDDetailPopup(this, nodeTypeMask, autoFromNode);
-    popup = newPopup;
-    wxWindow* clicked = wxDynamicCast(event.GetEventObject(), wxWindow);
-    PopUpAgainst(*newPopup, clicked ? *clicked : *this, this);
-    event.Skip();
-}
-
-void NodeIDControl::onValueChosen(wxCommandEvent& event)
-{
-    event.Skip();
-    if (settingFromProgram || event.GetEventObject() != this) return;
-    PostControlParamChanged(context, *this, event.GetString());
+    auto* made = new NodeIDDetailPopup(this, nodeTypeMask, autoFromNode);
+    popup = made;
+    return made;
 }
 
 }  // namespace KELO

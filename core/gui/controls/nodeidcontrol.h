@@ -7,41 +7,31 @@
 // Values set from the program post nothing. The control posts PARAM_CHANGED itself; it does not write
 // the parameter registry.
 
-#include "gui/controls/controlcontext.h"
+#include "gui/controls/idcombobox.h"
 
-#include <wx/combobox.h>
-#include <wx/popupwin.h>
 #include <wx/weakref.h>
 
 #include <cstdint>
-#include <vector>
-
-class wxCheckBox;
 
 namespace KELO {
 
 class NodeIDControl;
 
 // The node-type boxes ("Assembly" ... "SoundSource") and "Auto from node". Dismissing it applies the
-// boxes to its control; it is then destroyed.
-class NodeIDDetailPopup : public wxPopupTransientWindow {
+// boxes to its control; it is then destroyed. The check boxes: the nine type boxes in type order, then
+// "Auto from node".
+class NodeIDDetailPopup : public IDDetailPopup {
 public:
     NodeIDDetailPopup(NodeIDControl* control, std::uint32_t typeMask, std::uint32_t autoFromNode);
 
-    // The nine type boxes in type order, then "Auto from node".
-    const std::vector<wxCheckBox*>& GetCheckBoxes() const { return checks; }
-    // Closes the popup as a click outside it does.
-    void Close() { DismissAndNotify(); }
-
 protected:
-    void OnDismiss() override;
+    void Apply(std::uint32_t bits) override;
 
 private:
     NodeIDControl* control;
-    std::vector<wxCheckBox*> checks;
 };
 
-class NodeIDControl : public wxComboBox {
+class NodeIDControl : public IDComboBox {
 public:
     static constexpr std::uint32_t ALL_NODE_TYPES = 511;
 
@@ -72,24 +62,18 @@ public:
     // The item of a node of the control's scene; the name "NoneNode" when the scene or node is missing.
     wxString GetItemText(std::uint32_t id) const;
     // Rebuilds the list from the scene, as a left click does before the list opens.
-    void RefreshList();
+    void RefreshList() override;
 
     // The popup of the last right click, while it exists.
     NodeIDDetailPopup* GetPopup() const { return popup.get(); }
 
-private:
-    void onLeftDown(wxMouseEvent& event);
-    void onDropDown(wxCommandEvent& event);
-    void onRightDown(wxMouseEvent& event);
-    void onValueChosen(wxCommandEvent& event);
+protected:
+    IDDetailPopup* MakePopup() override;
 
-    ControlContext context;
+private:
     std::uint16_t sceneID = 0xFFFF;
     std::uint32_t nodeTypeMask = ALL_NODE_TYPES;
     std::uint32_t autoFromNode = 0;
-    // Set while the program changes the items or the text, so that the toolkit's events of those
-    // changes are not taken for the user's choice.
-    bool settingFromProgram = false;
     wxWeakRef<NodeIDDetailPopup> popup;
 
     wxDECLARE_DYNAMIC_CLASS(NodeIDControl);

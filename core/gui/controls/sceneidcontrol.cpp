@@ -4,11 +4,6 @@
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 
-#include <wx/app.h>
-#include <wx/checkbox.h>
-#include <wx/scrolwin.h>
-#include <wx/sizer.h>
-
 namespace KELO {
 
 wxIMPLEMENT_DYNAMIC_CLASS(SceneIDControl, wxComboBox);
@@ -16,49 +11,26 @@ wxIMPLEMENT_DYNAMIC_CLASS(SceneIDControl, wxComboBox);
 // ---- SceneIDDetailPopup ----------------------------------------------------------------------------
 
 SceneIDDetailPopup::SceneIDDetailPopup(SceneIDControl* owner, std::uint32_t bits)
-    : wxPopupTransientWindow(owner, wxBORDER_NONE), control(owner)
+    : IDDetailPopup(owner, {"Auto from node", "Auto"}, bits), control(owner)
 {
-    auto* panel = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL, "panel");
-    panel->SetBackgroundColour(*wxLIGHT_GREY);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    int bit = 0;
-    for (const char* label : {"Auto from node", "Auto"}) {
-        auto* check = new wxCheckBox(panel, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "check");
-        check->SetValue(((bits >> bit++) & 1u) != 0);
-        checks.push_back(check);
-        sizer->Add(check, 0, wxALL, 5);
-    }
-    panel->SetSizer(sizer);
-    sizer->Fit(panel);
-    sizer->Fit(this);
 }
 
-void SceneIDDetailPopup::OnDismiss()
-{
-    std::uint32_t bits = 0;
-    for (std::size_t n = 0; n < checks.size(); ++n)
-        if (checks[n]->GetValue()) bits |= 1u << n;
-    control->SetAutoMode(bits);
-    wxTheApp->ScheduleForDestruction(this);
-}
+void SceneIDDetailPopup::Apply(std::uint32_t bits) { control->SetAutoMode(bits); }
 
 // ---- SceneIDControl --------------------------------------------------------------------------------
 
 SceneIDControl::SceneIDControl(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& position, const wxSize& size,
                                long style, const wxString& name)
+    : IDComboBox(parent, id, value, position, size, style, name)
 {
-    Create(parent, id, value, position, size, 0, nullptr, style | wxCB_READONLY, wxDefaultValidator, name);
 }
 
 SceneIDControl::~SceneIDControl() = default;
 
 void SceneIDControl::BindEvents(const ControlContext& newContext)
 {
-    context = newContext;
-    Bind(wxEVT_LEFT_DOWN, &SceneIDControl::onLeftDown, this);
-    Bind(wxEVT_COMBOBOX_DROPDOWN, &SceneIDControl::onDropDown, this);
-    Bind(wxEVT_RIGHT_DOWN, &SceneIDControl::onRightDown, this);
-    Bind(wxEVT_TEXT, &SceneIDControl::onText, this);
+    IDComboBox::BindEvents(newContext);
+    Bind(wxEVT_TEXT, &SceneIDControl::OnUserValue, this);
 }
 
 wxString SceneIDControl::FormatItem(const Scene* scene)
@@ -77,21 +49,7 @@ void SceneIDControl::SetValue(const wxString& text)
     const wxString label = FormatItem(scene.Get());
     // Without a scene the item to show is the none item, whatever ID the text gave, so an ID that
     // names nothing never adds a second one.
-    const std::uint32_t shown = scene ? *id : NONE_SCENE_ID;
-    settingFromProgram = true;
-    bool found = false;
-    for (unsigned i = 0; i < GetCount(); ++i) {
-        if (ReadLeadingID(GetString(i)) != shown) continue;
-        if (GetString(i) != label) SetString(i, label);
-        wxComboBox::SetSelection(int(i));
-        found = true;
-        break;
-    }
-    if (!found) {
-        Append(label);
-        wxComboBox::SetValue(label);
-    }
-    settingFromProgram = false;
+    ShowItem(scene ? *id : NONE_SCENE_ID, label);
 }
 
 void SceneIDControl::SetAutoMode(std::uint32_t bits)
@@ -106,9 +64,7 @@ void SceneIDControl::SetAutoMode(std::uint32_t bits)
 
 void SceneIDControl::RefreshList()
 {
-    const wxString selected = GetStringSelection();
-    const std::optional<std::uint32_t> current = ReadLeadingID(selected.empty() ? GetValue() : selected);
-
+    const std::optional<std::uint32_t> current = CurrentID();
     wxArrayString items;
     items.Add(FormatItem(nullptr));
     int selection = 0;
@@ -120,40 +76,14 @@ void SceneIDControl::RefreshList()
             items.Add(FormatItem(scene.Get()));
         }
     }
-    settingFromProgram = true;
-    Set(items);
-    wxComboBox::SetSelection(selection);
-    settingFromProgram = false;
+    ReplaceItems(items, selection);
 }
 
-void SceneIDControl::onLeftDown(wxMouseEvent& event)
+IDDetailPopup* SceneIDControl::MakePopup()
 {
-    RefreshList();
-    event.Skip();
-}
-
-void SceneIDControl::onDropDown(wxCommandEvent& event)
-{
-    RefreshList();
-    event.Skip();
-}
-
-void SceneIDControl::onRightDown(wxMouseEvent& event)
-{
-    auto* newPopup = new SceneIDDetailPopup(this, autoMode);
-    popup = newPopup;
-    wxWindow* clicked = wxDynamicCast(event.GetEventObject(), wxWindow);
-    wxWindow& against = clicked ? *clicked : *this;
-    newPopup->Position(against.ClientToScreen(wxPoint(0, 0)), against.GetSize());
-    newPopup->Popup(this);
-    event.Skip();
-}
-
-void SceneIDControl::onText(wxCommandEvent& event)
-{
-    event.Skip();
-    if (settingFromProgram || event.GetEventObject() != this) return;
-    PostControlParamChanged(context, *this, event.GetString());
+    auto* made = new SceneIDDetailPopup(this, autoMode);
+    popup = made;
+    return made;
 }
 
 }  // namespace KELO

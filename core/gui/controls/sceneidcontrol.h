@@ -8,39 +8,30 @@
 // Values set from the program post nothing. An ID that names no scene shows as the none item, and
 // the list never holds two of them.
 
-#include "gui/controls/controlcontext.h"
+#include "gui/controls/idcombobox.h"
 
-#include <wx/combobox.h>
-#include <wx/popupwin.h>
 #include <wx/weakref.h>
 
 #include <cstdint>
-#include <vector>
-
-class wxCheckBox;
 
 namespace KELO {
 
 class Scene;
 class SceneIDControl;
 
-class SceneIDDetailPopup : public wxPopupTransientWindow {
+// The check boxes "Auto from node", then "Auto".
+class SceneIDDetailPopup : public IDDetailPopup {
 public:
     SceneIDDetailPopup(SceneIDControl* control, std::uint32_t bits);
 
-    // "Auto from node", then "Auto".
-    const std::vector<wxCheckBox*>& GetCheckBoxes() const { return checks; }
-    void Close() { DismissAndNotify(); }
-
 protected:
-    void OnDismiss() override;
+    void Apply(std::uint32_t bits) override;
 
 private:
     SceneIDControl* control;
-    std::vector<wxCheckBox*> checks;
 };
 
-class SceneIDControl : public wxComboBox {
+class SceneIDControl : public IDComboBox {
 public:
     enum AutoModeBits : std::uint32_t {
         AUTO_FROM_NODE = 1,
@@ -66,19 +57,15 @@ public:
     // "<id> (<name>)" of the scene, or "65535 (NoneScene)" for none.
     static wxString FormatItem(const Scene* scene);
     // Rebuilds the list from the open scenes, as a left click does before the list opens.
-    void RefreshList();
+    void RefreshList() override;
 
     SceneIDDetailPopup* GetPopup() const { return popup.get(); }
 
-private:
-    void onLeftDown(wxMouseEvent& event);
-    void onDropDown(wxCommandEvent& event);
-    void onRightDown(wxMouseEvent& event);
-    void onText(wxCommandEvent& event);
+protected:
+    IDDetailPopup* MakePopup() override;
 
-    ControlContext context;
+private:
     std::uint32_t autoMode = 0;
-    bool settingFromProgram = false;
     wxWeakRef<SceneIDDetailPopup> popup;
 
     wxDECLARE_DYNAMIC_CLASS(SceneIDControl);

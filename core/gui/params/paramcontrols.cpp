@@ -149,6 +149,35 @@ void ApplyDropSource(DropSourceControl& control, const GUIParamInfo& info)
     const std::unique_ptr<wxDataObjectSimple> data = info.dataObject ? NewDataObject(*info.dataObject) : nullptr;
     control.SetDataObject(data.get());
 }
+
+// The value steps that a new registration and a new value share: each writes the value into a control
+// of its kind unless it shows that value already, and does nothing to a control of another kind.
+void ShowText(wxWindow& control, const wxString& value)
+{
+    if (auto* text = dynamic_cast<wxTextCtrl*>(&control); text && text->GetValue() != value) text->ChangeValue(value);
+}
+
+void ShowCheck(wxWindow& control, const wxString& value)
+{
+    const bool checked = ParseBoolParam(value);
+    if (auto* box = dynamic_cast<wxCheckBox*>(&control); box && box->GetValue() != checked) box->SetValue(checked);
+}
+
+// A control whose value is its text; null when the window is of another kind.
+template <class Control> Control* ShowValue(wxWindow& window, const wxString& value)
+{
+    auto* control = dynamic_cast<Control*>(&window);
+    if (control && control->GetValue() != value) control->SetValue(value);
+    return control;
+}
+
+// A slider or a spin control, which take a whole number only.
+template <class Control> void ShowWholeInt(wxWindow& window, const wxString& value)
+{
+    int number = 0;
+    auto* control = dynamic_cast<Control*>(&window);
+    if (control && WholeInt(value, number) && number != control->GetValue()) control->SetValue(number);
+}
 }  // namespace
 
 // ---- Finding ---------------------------------------------------------------------------------------
@@ -506,13 +535,8 @@ bool GUIEnvironment::ChangeGUIParam(const GUIParamInfo& info, const wxString& va
     const int low = RoundToInt(info.min);
     const int high = std::max(low, RoundToInt(info.max));
     switch (kind) {
-    case CONTROL_TEXT:
-        if (auto* text = dynamic_cast<wxTextCtrl*>(control); text && text->GetValue() != value) text->ChangeValue(value);
-        break;
-    case CONTROL_CHECKBOX:
-        if (auto* box = dynamic_cast<wxCheckBox*>(control); box && box->GetValue() != ParseBoolParam(value))
-            box->SetValue(ParseBoolParam(value));
-        break;
+    case CONTROL_TEXT: ShowText(*control, value); break;
+    case CONTROL_CHECKBOX: ShowCheck(*control, value); break;
     case CONTROL_SLIDER:
         if (auto* slider = dynamic_cast<wxSlider*>(control)) {
             int position = low;
@@ -548,16 +572,10 @@ bool GUIEnvironment::ChangeGUIParam(const GUIParamInfo& info, const wxString& va
         if (auto* grid = dynamic_cast<wxGrid*>(control)) FillGrid(*grid, info.items, true);
         break;
     case CONTROL_COLOUR_PICKER:
-        if (auto* picker = dynamic_cast<ColourPicker*>(control)) {
-            if (picker->GetValue() != value) picker->SetValue(value);
-            picker->SetColourFlags(info.colourFlags);
-        }
+        if (auto* picker = ShowValue<ColourPicker>(*control, value)) picker->SetColourFlags(info.colourFlags);
         break;
     case CONTROL_FILE:
-        if (auto* file = dynamic_cast<FileControl*>(control)) {
-            if (file->GetValue() != value) file->SetValue(value);
-            file->SetDescription(info.id.description);
-        }
+        if (auto* file = ShowValue<FileControl>(*control, value)) file->SetDescription(info.id.description);
         break;
     case CONTROL_DROP_SOURCE:
         if (auto* source = dynamic_cast<DropSourceControl*>(control)) ApplyDropSource(*source, info);
@@ -591,12 +609,8 @@ bool GUIEnvironment::ChangeGUIParam(const GUIParamInfo& info, const wxString& va
             }
         }
         break;
-    case CONTROL_SHORTCUT_PICKER:
-        if (auto* picker = dynamic_cast<ShortCutPicker*>(control); picker && picker->GetValue() != value) picker->SetValue(value);
-        break;
-    case CONTROL_SCRIPT_EDITOR:
-        if (auto* editor = dynamic_cast<ScriptEditor*>(control); editor && editor->GetValue() != value) editor->SetValue(value);
-        break;
+    case CONTROL_SHORTCUT_PICKER: ShowValue<ShortCutPicker>(*control, value); break;
+    case CONTROL_SCRIPT_EDITOR: ShowValue<ScriptEditor>(*control, value); break;
     case CONTROL_NUMBER_INPUT:
         if (auto* input = dynamic_cast<NumberInput*>(control)) ApplyNumberInput(*input, info, value);
         break;
@@ -617,25 +631,10 @@ void GUIEnvironment::SetGUIParamValue(const ParameterID& id, const wxString& val
     if (!control || !registration) return;
     QuietEdits quietly(*this);
     switch (registration->type) {
-    case CONTROL_TEXT:
-        if (auto* text = dynamic_cast<wxTextCtrl*>(control); text && text->GetValue() != value) text->ChangeValue(value);
-        break;
-    case CONTROL_CHECKBOX:
-        if (auto* box = dynamic_cast<wxCheckBox*>(control); box && box->GetValue() != ParseBoolParam(value))
-            box->SetValue(ParseBoolParam(value));
-        break;
-    case CONTROL_SLIDER:
-        if (auto* slider = dynamic_cast<wxSlider*>(control)) {
-            int position = 0;
-            if (WholeInt(value, position) && position != slider->GetValue()) slider->SetValue(position);
-        }
-        break;
-    case CONTROL_SPIN:
-        if (auto* spin = dynamic_cast<wxSpinCtrl*>(control)) {
-            int number = 0;
-            if (WholeInt(value, number) && number != spin->GetValue()) spin->SetValue(number);
-        }
-        break;
+    case CONTROL_TEXT: ShowText(*control, value); break;
+    case CONTROL_CHECKBOX: ShowCheck(*control, value); break;
+    case CONTROL_SLIDER: ShowWholeInt<wxSlider>(*control, value); break;
+    case CONTROL_SPIN: ShowWholeInt<wxSpinCtrl>(*control, value); break;
     case CONTROL_SPIN_DOUBLE:
         if (auto* spin = dynamic_cast<wxSpinCtrlDouble*>(control)) {
             double number = 0;
@@ -662,12 +661,8 @@ void GUIEnvironment::SetGUIParamValue(const ParameterID& id, const wxString& val
             if (!button) grid->SetCellValue(int(row), int(column), text);
         }
         break;
-    case CONTROL_COLOUR_PICKER:
-        if (auto* picker = dynamic_cast<ColourPicker*>(control); picker && picker->GetValue() != value) picker->SetValue(value);
-        break;
-    case CONTROL_FILE:
-        if (auto* file = dynamic_cast<FileControl*>(control); file && file->GetValue() != value) file->SetValue(value);
-        break;
+    case CONTROL_COLOUR_PICKER: ShowValue<ColourPicker>(*control, value); break;
+    case CONTROL_FILE: ShowValue<FileControl>(*control, value); break;
     case CONTROL_SCENE_ID:
         if (auto* scene = dynamic_cast<SceneIDControl*>(control)) scene->SetValue(value);
         break;
@@ -678,12 +673,8 @@ void GUIEnvironment::SetGUIParamValue(const ParameterID& id, const wxString& val
     case CONTROL_LIST:
         if (auto* list = dynamic_cast<ListCtrl*>(control)) list->SelectFromValue(value);
         break;
-    case CONTROL_SHORTCUT_PICKER:
-        if (auto* picker = dynamic_cast<ShortCutPicker*>(control); picker && picker->GetValue() != value) picker->SetValue(value);
-        break;
-    case CONTROL_SCRIPT_EDITOR:
-        if (auto* editor = dynamic_cast<ScriptEditor*>(control); editor && editor->GetValue() != value) editor->SetValue(value);
-        break;
+    case CONTROL_SHORTCUT_PICKER: ShowValue<ShortCutPicker>(*control, value); break;
+    case CONTROL_SCRIPT_EDITOR: ShowValue<ScriptEditor>(*control, value); break;
     case CONTROL_NUMBER_INPUT:
         if (auto* input = dynamic_cast<NumberInput*>(control); input && input->GetTextValue() != value) input->SetTextValue(value);
         break;

@@ -51,8 +51,8 @@ const ParameterID& EventHandler::KernelParameterID(int index)
     return ids.at(std::size_t(index));
 }
 
-EventHandler::EventHandler(ParameterRegistry& parameters, unsigned poolThreads)
-    : pool(std::make_shared<ThreadPool>(poolThreads ? poolThreads : Platform::CPUCount()))
+EventHandler::EventHandler(ParameterRegistry& parameters, unsigned poolThreads, const Kernel* owner)
+    : owner(owner), pool(std::make_shared<ThreadPool>(poolThreads ? poolThreads : Platform::CPUCount()))
 {
     for (auto& list : listeners) list = std::make_shared<const std::vector<ModuleID>>();
     parameters.SetEventHandler(this);
@@ -193,8 +193,7 @@ void WriteLogRecord(const Event& event)
 
 bool EventHandler::Handle(const Event& event)
 {
-    Kernel* kernel = Kernel::Get();
-    if (!kernel || !kernel->IsShuttingDown()) {
+    if (!owner || !owner->IsShuttingDown()) {
         Dispatch(event);
         return true;
     }
@@ -296,8 +295,7 @@ std::shared_ptr<Module> EventHandler::FindModule(ModuleID id) const
         find = resolver;
     }
     if (find) return find(id);
-    Kernel* kernel = Kernel::Get();
-    return kernel ? kernel->GetModule(id) : nullptr;
+    return owner ? owner->GetModule(id) : nullptr;
 }
 
 void EventHandler::DistributeEvent(EventPtr event)

@@ -25,6 +25,7 @@
 namespace KELO {
 
 struct Event;
+class Kernel;
 class Module;
 class ParameterRegistry;
 
@@ -54,8 +55,9 @@ public:
     using Dispatcher = std::function<void(const Event&)>;
 
     // Registers the kernel parameters in the registry, starts the pool (poolThreads 0: one per CPU)
-    // and the event thread.
-    EventHandler(ParameterRegistry& parameters, unsigned poolThreads = 0);
+    // and the event thread. owner: the kernel whose handler it is, which finds the modules without a
+    // resolver and whose shut-down drops the records; null for a handler of its own.
+    EventHandler(ParameterRegistry& parameters, unsigned poolThreads = 0, const Kernel* owner = nullptr);
     ~EventHandler();
     EventHandler(const EventHandler&) = delete;
     EventHandler& operator=(const EventHandler&) = delete;
@@ -146,6 +148,7 @@ private:
     std::shared_ptr<const std::vector<ModuleID>> ListenersOf(std::int32_t type) const;
     void RegisterKernelParameters(ParameterRegistry& parameters);
 
+    const Kernel* const owner;
     mutable std::mutex listenerLock;   // guards the list pointers; lists themselves are never changed
     std::array<std::shared_ptr<const std::vector<ModuleID>>, Event::EVENT_TYPE_COUNT> listeners;
 

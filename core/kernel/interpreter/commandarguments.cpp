@@ -2,6 +2,7 @@
 
 #include "base/loghelper.h"
 #include "base/textparser.h"
+#include "kernel/interpreter/interpreter.h"
 
 namespace KELO {
 
@@ -30,6 +31,8 @@ CommandArguments::CommandArguments(Interpreter& interpreter_, const wxString& li
     : interpreter(interpreter_), line(line_), usage(usage_), parser(parser_)
 {
 }
+
+Kernel* CommandArguments::GetKernel() const { return interpreter.GetKernel(); }
 
 bool CommandArguments::AtEnd()
 {

@@ -10,6 +10,7 @@
 namespace KELO {
 
 class Interpreter;
+class Kernel;
 class TextParser;
 
 // An optional sign and at least one decimal digit, nothing else. False for any other text and for a
@@ -21,6 +22,8 @@ public:
     CommandArguments(Interpreter& interpreter, const wxString& line, const wxString& usage, TextParser& parser);
 
     Interpreter& GetInterpreter() { return interpreter; }
+    // The interpreter's kernel, or null.
+    Kernel* GetKernel() const;
     // The checked line, trimmed.
     const wxString& Line() const { return line; }
     const wxString& Usage() const { return usage; }

@@ -54,7 +54,7 @@ bool CommandGetVideoModes(CommandArguments& args)
 {
     std::uint32_t display = 0;
     if (!args.AtEnd() && !args.Unsigned(display, true)) return true;
-    if (!OnGuiThreadOrHandOver(args.Line())) return true;
+    if (!OnGuiThreadOrHandOver(args)) return true;
     Platform::DisplayModes* displays = Displays();
     const std::optional<Platform::DisplayInfo> info = DescribeDisplay(displays, display);
     if (!info) return true;
@@ -71,7 +71,7 @@ bool CommandSetVideoMode(CommandArguments& args)
     std::uint32_t display = 0;
     Platform::VideoMode wanted;
     if (!ReadModeArguments(args, display, wanted)) return true;
-    if (!OnGuiThreadOrHandOver(args.Line())) return true;
+    if (!OnGuiThreadOrHandOver(args)) return true;
     Platform::DisplayModes* displays = Displays();
     const std::optional<Platform::DisplayInfo> info = DescribeDisplay(displays, display);
     if (!info) return true;
@@ -96,7 +96,7 @@ bool CommandSwitchVideoOuts(CommandArguments& args)
     std::uint32_t display = 0;
     Platform::VideoMode mode;
     if (!ReadModeArguments(args, display, mode)) return true;
-    if (!OnGuiThreadOrHandOver(args.Line())) return true;
+    if (!OnGuiThreadOrHandOver(args)) return true;
     Platform::DisplayModes* displays = Displays();
     if (!displays || !displays->CanSwitchOutputs()) {
         LogHelper("<Interpreter>switchvideoouts: moving the desktop to another display is not supported on this platform",

@@ -58,7 +58,7 @@ bool AtLineEnd(TextParser& parser)
 
 }  // namespace
 
-Interpreter::Interpreter()
+Interpreter::Interpreter(Kernel* kernel) : kernel(kernel)
 {
     Add("exit", {}, CommandExit);
     Add("usemodule", {Required("moduleName", STRING)}, CommandUseModule);

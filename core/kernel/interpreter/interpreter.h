@@ -22,6 +22,7 @@
 namespace KELO {
 
 class CommandArguments;
+class Kernel;
 class ScriptThread;
 
 // One argument of a command.
@@ -44,7 +45,9 @@ public:
         CommandCode code = nullptr;
     };
 
-    Interpreter();
+    // kernel: the owner, whose queues, scenes, modules and parameters the commands reach; without
+    // one the commands that need it do nothing.
+    explicit Interpreter(Kernel* kernel = nullptr);
     // Stops the script thread (after the line it is running) and clears the table.
     virtual ~Interpreter();
     Interpreter(const Interpreter&) = delete;
@@ -53,6 +56,7 @@ public:
     // Checks and runs one line. False for a blank or '#' line (nothing logged) and where a command
     // reports failure; true otherwise, also when the check refused the line (it logged why).
     bool Execute(const wxString& line);
+    Kernel* GetKernel() const { return kernel; }
     // The check alone, with its messages.
     bool CheckCommand(const wxString& line) const;
 
@@ -85,6 +89,7 @@ private:
     void Add(const wxString& name, std::vector<ArgumentSpec> arguments, CommandCode code);
     const Command* Find(const wxString& name) const;
 
+    Kernel* const kernel;
     std::vector<Command> commands;
     std::unordered_map<wxString, std::size_t, wxStringHash, wxStringEqual> index;
 

@@ -29,9 +29,8 @@ namespace KELO {
 namespace {
 thread_local LineFence* currentFence = nullptr;
 
-void Post(EventPtr event, bool toSecondQueue, bool front)
+void Post(const Kernel* kernel, EventPtr event, bool toSecondQueue, bool front)
 {
-    Kernel* kernel = Kernel::Get();
     EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
     if (!handler) return;
     if (LineFence* fence = currentFence) fence->Add(handler->PostWatched(std::move(event), toSecondQueue, front));
@@ -81,15 +80,18 @@ LineFence::Scope::Scope(LineFence& fence) { currentFence = &fence; }
 
 LineFence::Scope::~Scope() { currentFence = nullptr; }
 
-void PostToMainQueue(EventPtr event, bool front) { Post(std::move(event), false, front); }
-
-void PostToSecondQueue(EventPtr event) { Post(std::move(event), true, false); }
-
-bool OnGuiThreadOrHandOver(const wxString& line)
+void PostToMainQueue(CommandArguments& args, EventPtr event, bool front)
 {
-    const Kernel* kernel = Kernel::Get();
+    Post(args.GetKernel(), std::move(event), false, front);
+}
+
+void PostToSecondQueue(CommandArguments& args, EventPtr event) { Post(args.GetKernel(), std::move(event), true, false); }
+
+bool OnGuiThreadOrHandOver(CommandArguments& args)
+{
+    const Kernel* kernel = args.GetKernel();
     if (!kernel || kernel->GetMainThreadID() == Platform::CurrentThreadID()) return true;
-    PostToMainQueue(Event::CreateCommandExecute(line));
+    PostToMainQueue(args, Event::CreateCommandExecute(args.Line()));
     return false;
 }
 
@@ -110,10 +112,9 @@ ParameterID ReadParameterID(TextParser& parser)
 
 // The open scenes, by ascending ID, with their names. A script first lets the imports it started end (at
 // most their bound): a scene that a failed import made for itself is gone by then.
-std::vector<std::pair<std::uint16_t, wxString>> OpenScenes()
+std::vector<std::pair<std::uint16_t, wxString>> OpenScenes(Kernel* kernel)
 {
     std::vector<std::pair<std::uint16_t, wxString>> open;
-    Kernel* kernel = Kernel::Get();
     SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
     if (!manager) return open;
     if (IOManager* io = kernel->GetIOManager(); io && LineFence::Current())
@@ -125,9 +126,8 @@ std::vector<std::pair<std::uint16_t, wxString>> OpenScenes()
 }
 
 // The scene and camera of the render window with this ID, when it exists and has a render module.
-bool FindRenderWindow(std::int32_t windowID, std::uint16_t& sceneID, std::uint32_t& cameraID)
+bool FindRenderWindow(Kernel* kernel, std::int32_t windowID, std::uint16_t& sceneID, std::uint32_t& cameraID)
 {
-    Kernel* kernel = Kernel::Get();
     RenderManager* manager = kernel ? kernel->GetRenderManager() : nullptr;
     if (!manager || windowID < 0 || windowID > 0xFFFF) return false;
     return manager->GetWindowBinding(std::uint16_t(windowID), sceneID, cameraID);
@@ -139,8 +139,8 @@ void Pause(Interpreter& interpreter, std::int32_t milliseconds)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const Kernel* kernel = interpreter.GetKernel();
     for (;;) {
-        const Kernel* kernel = Kernel::Get();
         if (interpreter.IsStopRequested() || (kernel && kernel->IsShuttingDown())) return;
         const Clock::time_point now = Clock::now();
         if (now >= until) return;
@@ -152,10 +152,10 @@ void Pause(Interpreter& interpreter, std::int32_t milliseconds)
 
 // ---- Application and log ------------------------------------------------------------------------
 
-bool CommandExit(CommandArguments&)
+bool CommandExit(CommandArguments& args)
 {
     // Behind the commands given before it: "exit" must not overtake them.
-    PostToMainQueue(Event::CreateQuit());
+    PostToMainQueue(args, Event::CreateQuit());
     return true;
 }
 
@@ -167,7 +167,7 @@ bool CommandSetLogLevel(CommandArguments& args)
         LogHelper("<Interpreter> Unknown log level", LOG_WARNING);
         return true;
     }
-    PostToMainQueue(Event::CreateLogLevelSet(level), true);
+    PostToMainQueue(args, Event::CreateLogLevelSet(level), true);
     return true;
 }
 
@@ -190,25 +190,25 @@ bool CommandHelp(CommandArguments& args)
 
 bool CommandUseModule(CommandArguments& args)
 {
-    PostToMainQueue(Event::CreateModuleUse(args.Text()));
+    PostToMainQueue(args, Event::CreateModuleUse(args.Text()));
     return true;
 }
 
 bool CommandForbidModule(CommandArguments& args)
 {
-    PostToMainQueue(Event::CreateModuleForbid(args.Text()));
+    PostToMainQueue(args, Event::CreateModuleForbid(args.Text()));
     return true;
 }
 
 bool CommandRunModule(CommandArguments& args)
 {
-    PostToMainQueue(Event::CreateModuleRun(args.Text()));
+    PostToMainQueue(args, Event::CreateModuleRun(args.Text()));
     return true;
 }
 
-bool CommandListModules(CommandArguments&)
+bool CommandListModules(CommandArguments& args)
 {
-    Kernel* kernel = Kernel::Get();
+    Kernel* kernel = args.GetKernel();
     if (!kernel) return true;
     LogHelper("Available modules:", LOG_MESSAGE_LEVEL);
     for (const wxString& file : kernel->GetModuleFiles()) LogHelper(file, LOG_MESSAGE_LEVEL);
@@ -224,7 +224,7 @@ bool CommandListModules(CommandArguments&)
 
 bool CommandModHelp(CommandArguments& args)
 {
-    Kernel* kernel = Kernel::Get();
+    Kernel* kernel = args.GetKernel();
     const wxString pattern = args.AtEnd() ? wxString("*") : args.Text();
     if (!kernel) return true;
     std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>> instances;
@@ -247,7 +247,7 @@ bool CommandImportScene(CommandArguments& args)
         if (!args.ID16(sceneID)) return true;
         if (!args.AtEnd() && !args.ID32(nodeID)) return true;
     }
-    PostToMainQueue(NewEvent<Event::SCENE_IMPORT>(fileName, sceneID, nodeID));
+    PostToMainQueue(args, NewEvent<Event::SCENE_IMPORT>(fileName, sceneID, nodeID));
     return true;
 }
 
@@ -258,13 +258,13 @@ bool CommandExportScene(CommandArguments& args)
     const wxString fileName = args.Text();
     std::uint32_t rootID = 0xFFFFFFFFu;   // the whole scene
     if (!args.AtEnd() && !args.ID32(rootID)) return true;
-    PostToMainQueue(NewEvent<Event::SCENE_EXPORT>(fileName, sceneID, rootID));
+    PostToMainQueue(args, NewEvent<Event::SCENE_EXPORT>(fileName, sceneID, rootID));
     return true;
 }
 
-bool CommandListScenes(CommandArguments&)
+bool CommandListScenes(CommandArguments& args)
 {
-    for (const auto& [sceneID, name] : OpenScenes())
+    for (const auto& [sceneID, name] : OpenScenes(args.GetKernel()))
         LogHelper(wxString::Format("SceneID = %lu, name = ", static_cast<unsigned long>(sceneID)) + name,
                   LOG_MESSAGE_LEVEL);
     return true;
@@ -274,12 +274,12 @@ bool CommandRenderScene(CommandArguments& args)
 {
     std::uint16_t sceneID = 0;
     if (args.AtEnd()) {
-        const auto scenes = OpenScenes();
+        const auto scenes = OpenScenes(args.GetKernel());
         if (!scenes.empty()) sceneID = scenes.back().first;
     } else if (!args.ID16(sceneID)) {
         return true;
     }
-    PostToMainQueue(Event::CreateSceneRender(sceneID, NODE_ID_NONE, WINDOW_ID_NONE, 0));
+    PostToMainQueue(args, Event::CreateSceneRender(sceneID, NODE_ID_NONE, WINDOW_ID_NONE, 0));
     return true;
 }
 
@@ -290,8 +290,8 @@ bool CommandRenderImage(CommandArguments& args)
     std::int32_t width = 0, height = 0;
     if (!args.ID16(sceneID) || !args.ID32(cameraID) || !args.Int(width) || !args.Int(height)) return false;
     const wxString fileName = args.Text();
-    PostToSecondQueue(NewEvent<Event::RENDER_IMAGE>(std::uint32_t(sceneID), cameraID, width, height, fileName,
-                                                    std::uint8_t(1), std::uint8_t(0), std::int32_t(-1), wxString()));
+    PostToSecondQueue(args, NewEvent<Event::RENDER_IMAGE>(std::uint32_t(sceneID), cameraID, width, height, fileName,
+                                                          std::uint8_t(1), std::uint8_t(0), std::int32_t(-1), wxString()));
     return true;
 }
 
@@ -301,14 +301,14 @@ bool CommandSetParam(CommandArguments& args)
 {
     const ParameterID id = ReadParameterID(args.Parser());
     const wxString value = args.Text();
-    PostToMainQueue(NewEvent<Event::PARAM_SET>(id, value));
+    PostToMainQueue(args, NewEvent<Event::PARAM_SET>(id, value));
     return true;
 }
 
 bool CommandGetParam(CommandArguments& args)
 {
     const ParameterID pattern = args.AtEnd() ? ParameterID() : ReadParameterID(args.Parser());
-    Kernel* kernel = Kernel::Get();
+    Kernel* kernel = args.GetKernel();
     if (!kernel) return true;
     std::vector<std::pair<wxString, wxString>> matches;
     kernel->GetParameters().List(pattern, matches);
@@ -320,7 +320,7 @@ bool CommandShowParam(CommandArguments& args)
 {
     const ParameterID id = ParameterID::FromText(args.Text());
     const bool show = ParseBoolParam(args.Latin1());
-    PostToMainQueue(NewEvent<Event::GUI_PARAMS_SHOW>(id, std::uint8_t(show)));
+    PostToMainQueue(args, NewEvent<Event::GUI_PARAMS_SHOW>(id, std::uint8_t(show)));
     return true;
 }
 
@@ -333,7 +333,7 @@ bool CommandShowPane(CommandArguments& args)
     const wxString name = args.Text();
     const bool show = ParseBoolParam(args.Latin1());
     for (const auto& pane : PANES)
-        if (name.CmpNoCase(pane.name) == 0) PostToMainQueue(Event::CreatePaneShow(pane.code, std::uint8_t(show)));
+        if (name.CmpNoCase(pane.name) == 0) PostToMainQueue(args, Event::CreatePaneShow(pane.code, std::uint8_t(show)));
     return true;
 }
 
@@ -346,14 +346,14 @@ bool WindowCameraCommand(CommandArguments& args, bool fit)
     if (!args.Int(windowID)) return true;
     std::uint16_t sceneID = 0;
     std::uint32_t cameraID = 0;
-    if (!FindRenderWindow(windowID, sceneID, cameraID)) {
+    if (!FindRenderWindow(args.GetKernel(), windowID, sceneID, cameraID)) {
         LogHelper(wxString::Format("<Interpreter>No window with ID %li found or no render module associated with window",
                                    long(windowID)),
                   LOG_ERROR);
         return true;
     }
-    PostToSecondQueue(fit ? Event::CreateSceneCameraFit(sceneID, cameraID, 0xFFFFFFFFu)
-                          : Event::CreateSceneCameraResetView(sceneID, cameraID));
+    PostToSecondQueue(args, fit ? Event::CreateSceneCameraFit(sceneID, cameraID, 0xFFFFFFFFu)
+                                : Event::CreateSceneCameraResetView(sceneID, cameraID));
     return true;
 }
 }  // namespace
@@ -367,7 +367,7 @@ bool CommandFullscreen(CommandArguments& args)
     std::uint16_t windowID = 0;
     if (!args.ID16(windowID)) return true;
     const bool enable = args.AtEnd() || ParseBoolParam(args.Latin1());
-    PostToMainQueue(Event::CreateWindowFullscreenSet(windowID, enable ? 3 : 0, -1, -1, -1, -1, 0));
+    PostToMainQueue(args, Event::CreateWindowFullscreenSet(windowID, enable ? 3 : 0, -1, -1, -1, -1, 0));
     return true;
 }
 
@@ -382,8 +382,8 @@ bool CommandFullscreenSet(CommandArguments& args)
         if (!args.AtEnd() && !args.Int(value)) return true;
     std::uint32_t colour = 0;
     if (!args.AtEnd() && !args.Unsigned(colour)) return true;
-    PostToMainQueue(Event::CreateWindowFullscreenSet(std::uint16_t(windowID), mode, place[0], place[1], place[2],
-                                                     place[3], colour));
+    PostToMainQueue(args, Event::CreateWindowFullscreenSet(std::uint16_t(windowID), mode, place[0], place[1],
+                                                           place[2], place[3], colour));
     return true;
 }
 

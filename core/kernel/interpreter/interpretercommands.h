@@ -44,15 +44,15 @@ private:
     bool cancelled = false;
 };
 
-// The kernel's queues for commands. A record that no event handler can take is released. A record
+// The queues of the command's kernel. A record that no event handler can take is released. A record
 // posted from a script line is added to the line's fence.
-void PostToMainQueue(EventPtr event, bool front = false);
-void PostToSecondQueue(EventPtr event);
+void PostToMainQueue(CommandArguments& args, EventPtr event, bool front = false);
+void PostToSecondQueue(CommandArguments& args, EventPtr event);
 
 // Work that needs the GUI library's windows or displays runs on the GUI thread: true there (every
-// thread counts as the GUI thread before the kernel exists); from any other thread the line goes to the
-// main queue as COMMAND_EXECUTE to run there, and false: the caller's command is done.
-bool OnGuiThreadOrHandOver(const wxString& line);
+// thread counts as the GUI thread without a kernel); from any other thread the command's line goes to
+// the main queue as COMMAND_EXECUTE to run there, and false: the caller's command is done.
+bool OnGuiThreadOrHandOver(CommandArguments& args);
 
 // Application and log
 bool CommandExit(CommandArguments& args);

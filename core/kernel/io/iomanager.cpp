@@ -18,7 +18,7 @@
 
 namespace KELO {
 
-IOManager::IOManager() : ServerBase<IOModule>(SERVER_IO, 0) {}
+IOManager::IOManager(Kernel& kernel) : ServerBase<IOModule>(SERVER_IO, 0), kernel(kernel) {}
 
 IOManager::~IOManager() { ServerBase<IOModule>::Clear(); }
 
@@ -36,8 +36,8 @@ ModuleID IOManager::RunModule(const wxString& name, bool logFailure)
     const ModuleID id = CreateInstanceByName(name, false);
     if (auto instance = InstanceFor(id)) {
         EnsureRunning(instance);
-        if (Kernel* kernel = Kernel::Get(); kernel && kernel->GetEventHandler())
-            kernel->GetEventHandler()->PostToSecondQueue(Event::CreateModuleStarted(name, id));
+        if (EventHandler* handler = kernel.GetEventHandler())
+            handler->PostToSecondQueue(Event::CreateModuleStarted(name, id));
         return id;
     }
     if (logFailure) LogHelper("<IOManager::Module '" + name + "' could not be started", LOG_ERROR);
@@ -83,8 +83,7 @@ std::shared_ptr<IOModule> IOManager::FindModuleForExtension(const wxString& exte
     std::lock_guard<std::recursive_mutex> guard(ioLock);
     for (int attempt = 0; attempt < 2; ++attempt) {
         // A preferred module first, when it takes the extension.
-        Kernel* kernel = Kernel::Get();
-        const std::vector<wxString> used = kernel ? kernel->GetUsedModules() : std::vector<wxString>();
+        const std::vector<wxString> used = kernel.GetUsedModules();
         for (const auto& [prefix, suffix] : {std::pair{"", ""}, std::pair{"", "*"}, std::pair{"*", "*"}}) {
             bool found = false;
             for (const wxString& name : used) {
@@ -134,8 +133,7 @@ std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID
     }
     EnsureRunning(module);
 
-    Kernel* kernel = Kernel::Get();
-    SceneManager* scenes = kernel ? kernel->GetSceneManager() : nullptr;
+    SceneManager* scenes = kernel.GetSceneManager();
     if (!scenes) return 0xFFFF;
     if (sceneID == 0xFFFF) {
         sceneID = scenes->GetNextSceneID();
@@ -212,8 +210,7 @@ void IOManager::ImportFinished(std::uint16_t sceneID, std::uint32_t rootID)
     const RunningImports::Ended ended = imports->End(sceneID, rootID);
     if (!ended.found || !ended.failed || !ended.sceneIsItsOwn) return;
     // Nothing was read into the scene that this import made for itself: the scene goes with it.
-    Kernel* kernel = Kernel::Get();
-    SceneManager* scenes = kernel ? kernel->GetSceneManager() : nullptr;
+    SceneManager* scenes = kernel.GetSceneManager();
     const CountedPtr<Scene> scene = scenes ? scenes->GetScene(sceneID) : CountedPtr<Scene>();
     if (scene && ImportLeftNothing(*scene, rootID)) {
         scenes->RemoveScene(sceneID);
@@ -231,8 +228,7 @@ bool IOManager::ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const
     }
     // An import still running into the scene would leave half of it out. The imports end on the event
     // thread, which therefore cannot wait for them itself.
-    Kernel* kernel = Kernel::Get();
-    const EventHandler* handler = kernel ? kernel->GetEventHandler() : nullptr;
+    const EventHandler* handler = kernel.GetEventHandler();
     const bool onEventThread = handler && handler->GetThreadID() == Platform::CurrentThreadID();
     if (!onEventThread &&
         !imports->WaitUntilDone(scene->GetSceneID(), RunningImports::Clock::now() + RunningImports::WAIT_BOUND)) {

@@ -14,11 +14,13 @@
 
 namespace KELO {
 
+class Kernel;
 class Scene;
 
 class IOManager : public ServerBase<IOModule> {
 public:
-    IOManager();
+    // kernel: the owner, whose scene manager, event handler and module preferences it uses.
+    explicit IOManager(Kernel& kernel);
     ~IOManager() override;
 
     ModuleID RunModule(const wxString& name, bool logFailure) override;
@@ -49,6 +51,7 @@ private:
     static void EnsureRunning(const std::shared_ptr<IOModule>& instance);
     std::shared_ptr<IOModule> InstanceFor(ModuleID id) { return GetModuleInstance(id); }
 
+    Kernel& kernel;
     std::recursive_mutex ioLock;
     std::vector<wxString> extensionLists;
     const std::shared_ptr<RunningImports> imports = std::make_shared<RunningImports>();

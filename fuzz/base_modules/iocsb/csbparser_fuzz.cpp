@@ -7,41 +7,17 @@
 #include "scene/scene.h"
 #include "scene/scenenode.h"
 
-#include <wx/stream.h>
+#include "fuzz_support.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
 
-class TrickleStream : public wxInputStream {
-public:
-    TrickleStream(const std::uint8_t* bytes, std::size_t length) : data(bytes), size(length) {}
-    wxFileOffset GetLength() const override { return wxInvalidOffset; }
-    std::size_t GetSize() const override { return 0; }
-    bool IsSeekable() const override { return false; }
-
-protected:
-    std::size_t OnSysRead(void* out, std::size_t wanted) override
-    {
-        const std::size_t n = std::min({wanted, std::size_t(61), size - pos});
-        if (n == 0) {
-            m_lasterror = wxSTREAM_EOF;
-            return 0;
-        }
-        std::memcpy(out, data + pos, n);
-        pos += n;
-        return n;
-    }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-};
+using KELO::Fuzz::Check;
+using KELO::Fuzz::TrickleStream;
 
 class Recorder : public KELO::CSBRequests {
 public:
@@ -61,11 +37,6 @@ public:
     std::size_t textures = 0;
     std::size_t imports = 0;
 };
-
-void Check(bool condition)
-{
-    if (!condition) std::abort();
-}
 
 bool Parse(Recorder& recorder, wxInputStream* stream, const std::uint8_t* data, std::size_t size)
 {
@@ -87,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     Recorder fromMemory;
     const bool ok = Parse(fromMemory, nullptr, data, size);
-    TrickleStream stream(data, size);
+    TrickleStream stream(data, size, 61);
     Recorder fromStream;
     Check(Parse(fromStream, &stream, data, size) == ok);
     // A count the known length refutes stops the memory parse at once; without the length, the stream

@@ -8,46 +8,17 @@
 #include "kernel/events/event.h"
 #include "scene/geometrytriangles.h"
 
+#include "fuzz_support.h"
+
 #include <wx/mstream.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition) std::abort();
-}
-
-class TrickleStream : public wxInputStream {
-public:
-    TrickleStream(const std::uint8_t* bytes, std::size_t length) : data(bytes), size(length) {}
-    wxFileOffset GetLength() const override { return wxInvalidOffset; }
-    std::size_t GetSize() const override { return 0; }
-    bool IsSeekable() const override { return false; }
-
-protected:
-    std::size_t OnSysRead(void* out, std::size_t wanted) override
-    {
-        const std::size_t n = std::min({wanted, std::size_t(13), size - pos});
-        if (n == 0) {
-            m_lasterror = wxSTREAM_EOF;
-            return 0;
-        }
-        std::memcpy(out, data + pos, n);
-        pos += n;
-        return n;
-    }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-};
+using KELO::Fuzz::Check;
+using KELO::Fuzz::TrickleStream;
 
 // Keeps the type of each request and checks what it carries.
 class CheckingSink : public KELO::DofSceneSink {
@@ -83,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckingSink fromMemory, fromTrickle;
     wxMemoryInputStream memory(data, size);
     const bool ok = KELO::DOFParser(0, fromMemory).Load("/track/model.dof", 0, false, &memory);
-    TrickleStream trickle(data, size);
+    TrickleStream trickle(data, size, 13);
     Check(KELO::DOFParser(0, fromTrickle).Load("/track/model.dof", 0, false, &trickle) == ok);
     Check(fromTrickle.types == fromMemory.types);
     Check(fromTrickle.textures == fromMemory.textures);

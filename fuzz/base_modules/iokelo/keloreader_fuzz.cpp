@@ -11,48 +11,18 @@
 #include "kernel/events/event.h"
 #include "scene/scene.h"
 
+#include "fuzz_support.h"
+
 #include <wx/mstream.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 using namespace KELO;
-
-void Check(bool condition)
-{
-    if (!condition) std::abort();
-}
-
-class TrickleStream : public wxInputStream {
-public:
-    TrickleStream(const std::uint8_t* bytes, std::size_t length) : data(bytes), size(length) {}
-    wxFileOffset GetLength() const override { return wxInvalidOffset; }
-    std::size_t GetSize() const override { return 0; }
-    bool IsSeekable() const override { return false; }
-
-protected:
-    std::size_t OnSysRead(void* out, std::size_t wanted) override
-    {
-        const std::size_t n = std::min({wanted, std::size_t(13), size - pos});
-        if (n == 0) {
-            m_lasterror = wxSTREAM_EOF;
-            return 0;
-        }
-        std::memcpy(out, data + pos, n);
-        pos += n;
-        return n;
-    }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-};
+using Fuzz::Check;
+using Fuzz::TrickleStream;
 
 // Takes what the reader hands on, checks it and lets it go.
 class CheckingSink : public SceneStreamSink {
@@ -143,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (StreamTrust trust : {StreamTrust::SCENE_FILE, StreamTrust::TRUSTED_PEER}) {
         wxMemoryInputStream memory(data, size);
         const Outcome whole = ReadOnce(memory, size, trust);
-        TrickleStream trickle(data, size);
+        TrickleStream trickle(data, size, 13);
         const Outcome pieces = ReadOnce(trickle, size, trust);
         Check(whole.ok == pieces.ok);
         Check(whole.ok ? whole.posted == pieces.posted : true);

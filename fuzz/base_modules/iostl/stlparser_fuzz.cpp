@@ -2,47 +2,12 @@
 // its length. Both must agree, and every mesh must keep its arrays parallel.
 #include "iostl/stlparser.h"
 
-#include <wx/stream.h>
+#include "fuzz_support.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
-namespace {
-
-class TrickleStream : public wxInputStream {
-public:
-    TrickleStream(const std::uint8_t* bytes, std::size_t length) : data(bytes), size(length) {}
-    wxFileOffset GetLength() const override { return wxInvalidOffset; }
-    std::size_t GetSize() const override { return 0; }
-    bool IsSeekable() const override { return false; }
-
-protected:
-    std::size_t OnSysRead(void* out, std::size_t wanted) override
-    {
-        const std::size_t n = std::min({wanted, std::size_t(13), size - pos});
-        if (n == 0) {
-            m_lasterror = wxSTREAM_EOF;
-            return 0;
-        }
-        std::memcpy(out, data + pos, n);
-        pos += n;
-        return n;
-    }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-};
-
-void Check(bool condition)
-{
-    if (!condition) std::abort();
-}
-
-}  // namespace
+using KELO::Fuzz::Check;
+using KELO::Fuzz::TrickleStream;
 
 // Every corner of every solid, in order.
 std::size_t Corners(const KELO::StlFile& file)
@@ -65,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t corners = Corners(fromMemory);
         Check(ok || (corners == 0 && fromMemory.solids.size() <= 1));
         Check(!fromMemory.binary || (fromMemory.solids.size() == 1 && corners / 3 <= size / KELO::STLParser::FACET_BYTES));
-        TrickleStream stream(data, size);
+        TrickleStream stream(data, size, 13);
         KELO::StlFile fromStream;
         Check(KELO::STLParser(recompute).Parse(stream, fromStream) == ok);
         Check(Corners(fromStream) == corners && fromStream.solids.size() == fromMemory.solids.size());

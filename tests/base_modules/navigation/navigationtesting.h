@@ -300,11 +300,11 @@ protected:
         for (int steps = 0; steps < limit; ++steps) {
             if (EventPtr event = Handler().MainQueue().Pop(0)) {
                 main.push_back(Describe(*event));
-                KernelEventDispatch(*event);
+                KernelEventDispatch(*kernel, *event);
                 Handler().DistributeEvent(std::move(event));
             } else if (EventPtr event = Handler().SecondQueue().Pop(0)) {
                 second.push_back(Describe(*event));
-                KernelEventDispatch(*event);
+                KernelEventDispatch(*kernel, *event);
                 Handler().DistributeEvent(std::move(event));
             } else if (EventPtr event = nav ? nav->GetQueue().Pop(0) : nullptr) {
                 nav->processEvent(event.get());

@@ -143,7 +143,7 @@ TEST(CommandLine, TakesFullEffect)
                 scenes.push_back("render " + std::to_string(p.sceneID) + " " + std::to_string(p.cameraID) + " " +
                                  std::to_string(p.windowID) + " " + std::to_string(p.stereo));
             } else {
-                KernelEventDispatch(*e);
+                KernelEventDispatch(*kernel, *e);
             }
         }
         return kernel->GetParameters().Get(ParameterID("kernel", "fastExit", "0")) == "0";

@@ -48,7 +48,7 @@ protected:
     void TearDown() override { Kernel::Destroy(); }
 
     // Runs the dispatcher on a record and releases it, as a drain loop does (without the listeners).
-    static void Dispatch(EventPtr record) { KernelEventDispatch(*record); }
+    static void Dispatch(EventPtr record) { KernelEventDispatch(*Kernel::Get(), *record); }
     std::vector<std::string> GuiCalls() const
     {
         std::vector<std::string> out;
@@ -158,6 +158,21 @@ TEST_F(DispatchTest, GuiRequestsFromAnotherThreadAreHandedToTheGuiThread)
     EXPECT_EQ(gui.Panes()[0].thread, kernel->GetMainThreadID());
     // The kernel's own parameter took its value at once, on the dispatching thread.
     EXPECT_EQ(kernel->GetEventHandler()->GetIconsSize(), 48);
+}
+
+// The GUI thread may run handed-over work only after the kernel has gone: the work must not reach it.
+TEST_F(DispatchTest, GuiWorkHandedOverDoesNothingOnceTheKernelHasGone)
+{
+    std::thread other([] {
+        Dispatch(Event::CreatePaneShow(PANE_LOG, 0));
+        Dispatch(NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(ParameterID("Nav", "speed", "0"), CONTROL_TEXT), wxString("2")));
+        Dispatch(NewEvent<Event::WINDOW_ACTIVATE>(std::uint16_t(0)));
+    });
+    other.join();
+    Kernel::Destroy();
+    EXPECT_GE(gui.RunHandedOver(), 3u);
+    EXPECT_TRUE(gui.Calls().empty());
+    EXPECT_TRUE(gui.Panes().empty());
 }
 
 TEST_F(DispatchTest, IconSizeThatIsNoNumberKeepsThePreviousSize)

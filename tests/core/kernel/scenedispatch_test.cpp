@@ -33,7 +33,7 @@ protected:
         scenes.clear();
         Kernel::Destroy();
     }
-    static void Dispatch(EventPtr record) { KernelEventDispatch(*record); }
+    static void Dispatch(EventPtr record) { KernelEventDispatch(*Kernel::Get(), *record); }
 
     std::vector<CountedPtr<Scene>> scenes;
 };

@@ -14,14 +14,6 @@ struct BinItem {
     int depth;   // the root is at depth 1
 };
 
-void WriteBox(BVHFlatNode& node, const BuildBox& box)
-{
-    for (int axis = 0; axis < 3; ++axis) {
-        node.min[axis] = box.min[axis];
-        node.max[axis] = box.max[axis];
-    }
-}
-
 // The axis of the largest extent; x before y before z on equal extents.
 int LongestAxis(const BuildBox& box)
 {
@@ -34,29 +26,10 @@ int LongestAxis(const BuildBox& box)
 
 }  // namespace
 
-std::unique_ptr<BVHBottom> BVHBinnedBuilder::Build(const CountedPtr<Geometry>& geometry)
-{
-    bvh = std::make_unique<BVHBottom>();
-    CollectTriangles(geometry);
-    ComputePrimitiveRefs();
-    if (primitiveCount == 0) {
-        WriteEmptyLeaf();
-    } else {
-        SplitNodes();
-    }
-    FillTriangleArrays();
-    std::vector<TriangleData>().swap(bvh->SourceTriangles());
-    return std::move(bvh);
-}
-
 void BVHBinnedBuilder::SplitNodes()
 {
-    const std::uint32_t n = primitiveCount;
-    BVHFlatNode* nodes = bvh->AllocateNodes(std::int32_t(2 * std::int64_t(n) - 1));
+    BVHFlatNode* nodes = AllocateRoot();
     std::int32_t nodeCount = 1;
-    WriteBox(nodes[0], primitiveBox);
-    nodes[0].first = 0;
-    nodes[0].count = n;
 
     std::vector<BinItem> stack;
     stack.push_back({primitiveBox, centroidBox, &nodes[0], 1});
@@ -129,16 +102,9 @@ void BVHBinnedBuilder::SplitNodes()
         }
         if (bestPlane == 0 || !(float(count) > bestCost + 1.0f)) continue;
 
-        const std::int32_t k = nodeCount;
-        BVHFlatNode& leftNode = nodes[k];
-        BVHFlatNode& rightNode = nodes[k + 1];
-        leftNode.first = std::int32_t(first);
-        leftNode.count = bestLeft;
-        rightNode.first = std::int32_t(first + bestLeft);
-        rightNode.count = count - bestLeft;
-        node.first = -1;
-        node.count = std::uint32_t(k);
-        nodeCount += 2;
+        BVHFlatNode& leftNode = nodes[nodeCount];
+        BVHFlatNode& rightNode = nodes[nodeCount + 1];
+        SplitInto(node, bestLeft, nodes, nodeCount);
 
         BinItem leftItem{{}, {}, &leftNode, item.depth + 1};
         BinItem rightItem{{}, {}, &rightNode, item.depth + 1};

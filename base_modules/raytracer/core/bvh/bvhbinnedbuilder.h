@@ -11,15 +11,13 @@ class BVHBinnedBuilder : public BVHBuilder {
 public:
     static constexpr int BIN_COUNT = 4;
 
-    std::unique_ptr<BVHBottom> Build(const CountedPtr<Geometry>& geometry) override;
-
 private:
     struct Bin {
         BuildBox box;
         std::uint32_t count = 0;
     };
 
-    void SplitNodes();
+    void SplitNodes() override;
 
     Bin bins[BIN_COUNT];
 };

@@ -31,6 +31,52 @@ std::int64_t BVHBuilder::CountTriangles(const CountedPtr<Geometry>& geometry)
     return sum;
 }
 
+std::unique_ptr<BVHBottom> BVHBuilder::Build(const CountedPtr<Geometry>& geometry)
+{
+    bvh = std::make_unique<BVHBottom>();
+    CollectTriangles(geometry);
+    ComputePrimitiveRefs();
+    if (primitiveCount == 0) {
+        WriteEmptyLeaf();
+    } else {
+        SplitNodes();
+    }
+    FillTriangleArrays();
+    std::vector<TriangleData>().swap(bvh->SourceTriangles());
+    return std::move(bvh);
+}
+
+void BVHBuilder::WriteBox(BVHFlatNode& node, const BuildBox& box)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        node.min[axis] = box.min[axis];
+        node.max[axis] = box.max[axis];
+    }
+}
+
+BVHFlatNode* BVHBuilder::AllocateRoot()
+{
+    BVHFlatNode* nodes = bvh->AllocateNodes(std::int32_t(2 * std::int64_t(primitiveCount) - 1));
+    WriteBox(nodes[0], primitiveBox);
+    nodes[0].first = 0;
+    nodes[0].count = primitiveCount;
+    return nodes;
+}
+
+void BVHBuilder::SplitInto(BVHFlatNode& node, std::uint32_t leftCount, BVHFlatNode* nodes, std::int32_t& nodeCount)
+{
+    const std::int32_t k = nodeCount;
+    BVHFlatNode& left = nodes[k];
+    BVHFlatNode& right = nodes[k + 1];
+    left.first = node.first;
+    left.count = leftCount;
+    right.first = node.first + std::int32_t(leftCount);
+    right.count = node.count - leftCount;
+    node.first = -1;
+    node.count = std::uint32_t(k);
+    nodeCount += 2;
+}
+
 void BVHBuilder::CollectTriangles(const CountedPtr<Geometry>& geometry)
 {
     std::vector<TriangleData>& source = bvh->SourceTriangles();
@@ -113,10 +159,7 @@ void BVHBuilder::FillTriangleArrays()
 void BVHBuilder::WriteEmptyLeaf()
 {
     BVHFlatNode* root = bvh->AllocateNodes(1);
-    for (int axis = 0; axis < 3; ++axis) {
-        root->min[axis] = primitiveBox.min[axis];
-        root->max[axis] = primitiveBox.max[axis];
-    }
+    WriteBox(*root, primitiveBox);
     root->first = 0;
     root->count = 0;
     bvh->SetNodeCount(1);

@@ -61,7 +61,7 @@ public:
 
     // A complete hierarchy of the geometry's triangles; a geometry without triangles (or null) gives one
     // empty leaf. Never fails.
-    virtual std::unique_ptr<BVHBottom> Build(const CountedPtr<Geometry>& geometry) = 0;
+    std::unique_ptr<BVHBottom> Build(const CountedPtr<Geometry>& geometry);
 
     // The triangle count that picks the builder, from the primitive list without triangulating: 0
     // unless the geometry is a triangle geometry with primitives; a fan, strip or polygon of fewer than
@@ -75,12 +75,18 @@ public:
     void SetTextAtlasSource(TextAtlasSource source) { textAtlas = std::move(source); }
 
 protected:
-    // The shared steps; the derived Build calls them in this order around its own split loop.
-    void CollectTriangles(const CountedPtr<Geometry>& geometry);
-    void ComputePrimitiveRefs();
-    void FillTriangleArrays();
-    // Writes the one empty leaf of a geometry without triangles.
-    void WriteEmptyLeaf();
+    // The derived builder's split loop over the references of a geometry with triangles: it allocates
+    // the nodes with AllocateRoot, splits them and sets the node count. Afterwards refs[j].triangle is
+    // the triangle at position j.
+    virtual void SplitNodes() = 0;
+
+    // Allocates the nodes of a full binary tree over the references; the root, a leaf over all of them
+    // with the primitive box, is the first.
+    BVHFlatNode* AllocateRoot();
+    // Makes node an inner node whose children are the two nodes at nodeCount, the first leftCount of
+    // its references to the left, and counts them in; the children's boxes are the caller's.
+    void SplitInto(BVHFlatNode& node, std::uint32_t leftCount, BVHFlatNode* nodes, std::int32_t& nodeCount);
+    static void WriteBox(BVHFlatNode& node, const BuildBox& box);
 
     int maxDepth = BVH_MAX_DEPTH;
     TextAtlasSource textAtlas;
@@ -89,6 +95,14 @@ protected:
     std::uint32_t primitiveCount = 0;
     std::vector<BVHPrimitiveRef> refs;
     std::unique_ptr<BVHBottom> bvh;
+
+private:
+    // The steps around the split loop, in Build's order.
+    void CollectTriangles(const CountedPtr<Geometry>& geometry);
+    void ComputePrimitiveRefs();
+    void FillTriangleArrays();
+    // Writes the one empty leaf of a geometry without triangles.
+    void WriteEmptyLeaf();
 };
 
 }  // namespace KELO

@@ -13,14 +13,6 @@ struct SweepItem {
     int depth;   // the root is at depth 1
 };
 
-void WriteBox(BVHFlatNode& node, const BuildBox& box)
-{
-    for (int axis = 0; axis < 3; ++axis) {
-        node.min[axis] = box.min[axis];
-        node.max[axis] = box.max[axis];
-    }
-}
-
 BuildBox NodeBox(const BVHFlatNode& node)
 {
     BuildBox box;
@@ -33,25 +25,10 @@ BuildBox NodeBox(const BVHFlatNode& node)
 
 }  // namespace
 
-std::unique_ptr<BVHBottom> BVHSAHBuilder::Build(const CountedPtr<Geometry>& geometry)
-{
-    bvh = std::make_unique<BVHBottom>();
-    CollectTriangles(geometry);
-    ComputePrimitiveRefs();
-    if (primitiveCount == 0) {
-        WriteEmptyLeaf();
-    } else {
-        SplitNodes();
-    }
-    FillTriangleArrays();
-    std::vector<TriangleData>().swap(bvh->SourceTriangles());
-    return std::move(bvh);
-}
-
 void BVHSAHBuilder::SplitNodes()
 {
     const std::uint32_t n = primitiveCount;
-    BVHFlatNode* nodes = bvh->AllocateNodes(std::int32_t(2 * std::int64_t(n) - 1));
+    BVHFlatNode* nodes = AllocateRoot();
     std::int32_t nodeCount = 1;
 
     // Index arrays by axis (0 x, 1 y, 2 z); the sweep visits z, then y, then x.
@@ -67,9 +44,6 @@ void BVHSAHBuilder::SplitNodes()
     std::vector<std::uint8_t> isLeft(n);
     std::vector<std::uint32_t> scratch(n);
 
-    WriteBox(nodes[0], primitiveBox);
-    nodes[0].first = 0;
-    nodes[0].count = n;
     std::vector<SweepItem> stack;
     if (n >= 2) stack.push_back({&nodes[0], 1});
 
@@ -127,21 +101,14 @@ void BVHSAHBuilder::SplitNodes()
             std::copy(scratch.begin(), scratch.begin() + back, index.begin() + out);
         }
 
-        const std::int32_t k = nodeCount;
-        BVHFlatNode& leftNode = nodes[k];
-        BVHFlatNode& rightNode = nodes[k + 1];
+        BVHFlatNode& leftNode = nodes[nodeCount];
+        BVHFlatNode& rightNode = nodes[nodeCount + 1];
         BuildBox leftBox, rightBox;
         for (std::uint32_t i = first; i < bestSplit; ++i) leftBox.Grow(refs[chosen[i]].min, refs[chosen[i]].max);
         for (std::uint32_t i = bestSplit; i <= last; ++i) rightBox.Grow(refs[chosen[i]].min, refs[chosen[i]].max);
         WriteBox(leftNode, leftBox);
-        leftNode.first = std::int32_t(first);
-        leftNode.count = bestLeftCount;
         WriteBox(rightNode, rightBox);
-        rightNode.first = std::int32_t(first + bestLeftCount);
-        rightNode.count = count - bestLeftCount;
-        node.first = -1;
-        node.count = std::uint32_t(k);
-        nodeCount += 2;
+        SplitInto(node, bestLeftCount, nodes, nodeCount);
         if (leftNode.count >= 2) stack.push_back({&leftNode, item.depth + 1});
         if (rightNode.count >= 2) stack.push_back({&rightNode, item.depth + 1});
     }

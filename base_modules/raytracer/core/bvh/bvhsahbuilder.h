@@ -8,11 +8,8 @@
 namespace KELO {
 
 class BVHSAHBuilder : public BVHBuilder {
-public:
-    std::unique_ptr<BVHBottom> Build(const CountedPtr<Geometry>& geometry) override;
-
 private:
-    void SplitNodes();
+    void SplitNodes() override;
 };
 
 }  // namespace KELO

@@ -79,17 +79,37 @@ bool AbstractRenderer::HasLight(std::uint32_t nodeID) const
     return HasLightNode(sceneLights, nodeID);
 }
 
+void AbstractRenderer::AbortFrame()
+{
+    abort.store(true, std::memory_order_release);
+    WakeSlaveWaiters();
+}
+
+void AbstractRenderer::WakeSlaveWaiters()
+{
+    // Taking the lock orders the wake-up after any waiter's look at the flags: a worker that found
+    // them clear is already waiting when the notification comes.
+    { std::lock_guard<std::mutex> hold(slaveLock); }
+    slaveRequestQueued.notify_all();
+}
+
 void AbstractRenderer::PushSlaveRequest(std::unique_ptr<RenderTileData> request)
 {
     if (!request) return;
-    std::lock_guard<std::mutex> hold(slaveLock);
-    slaveRequests.push_back(std::move(request));
+    {
+        std::lock_guard<std::mutex> hold(slaveLock);
+        slaveRequests.push_back(std::move(request));
+    }
+    slaveRequestQueued.notify_one();
 }
 
-std::unique_ptr<RenderTileData> AbstractRenderer::PopSlaveRequest()
+std::unique_ptr<RenderTileData> AbstractRenderer::WaitForSlaveRequest(const std::atomic<bool>& stop)
 {
-    std::lock_guard<std::mutex> hold(slaveLock);
-    if (slaveRequests.empty()) return nullptr;
+    std::unique_lock<std::mutex> hold(slaveLock);
+    slaveRequestQueued.wait(hold, [&] {
+        return stop.load(std::memory_order_acquire) || IsAborted() || !slaveRequests.empty();
+    });
+    if (stop.load(std::memory_order_acquire) || IsAborted()) return nullptr;
     std::unique_ptr<RenderTileData> front = std::move(slaveRequests.front());
     slaveRequests.pop_front();
     return front;

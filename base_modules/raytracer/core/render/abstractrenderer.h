@@ -27,6 +27,7 @@
 #include <wx/string.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -122,9 +123,10 @@ public:
     void InvalidateGeometry(std::uint32_t geometryID) { top.InvalidateGeometry(geometryID); }
     void InvalidateMaterial(std::uint32_t materialID) { materials.Invalidate(materialID); }
     void DeleteAccelerators() { top.ClearChangeBits(); }
-    void AbortFrame() { abort.store(true, std::memory_order_release); }
+    // Also wakes the workers that wait for a master's requests.
+    void AbortFrame();
     bool IsAborted() const { return abort.load(std::memory_order_acquire); }
-    // Queues a tile request of a master (slave mode); the workers render it.
+    // Queues a tile request of a master (slave mode) and wakes a worker to render it.
     void PushSlaveRequest(std::unique_ptr<RenderTileData> request);
 
     // Services for the concrete renderer and its workers.
@@ -150,7 +152,11 @@ protected:
     float SampleTarget() const;
     // Stores the view table; any missing view leaves it empty (logged). Returns the view count kept.
     std::uint32_t StoreViews(std::uint32_t viewCount, const RayTracerCamera* const* views);
-    std::unique_ptr<RenderTileData> PopSlaveRequest();
+    // Blocks until a master's request is queued, the frame is aborted or stop is set; null for the
+    // last two, even with requests queued.
+    std::unique_ptr<RenderTileData> WaitForSlaveRequest(const std::atomic<bool>& stop);
+    // Wakes every worker waiting for a request, to look at the abort flag and its stop flag again.
+    void WakeSlaveWaiters();
 
     RendererHost& host;
 
@@ -195,6 +201,7 @@ protected:
     LightList headlights;
     IESProfileCache profiles;
     std::mutex slaveLock;
+    std::condition_variable slaveRequestQueued;
     std::deque<std::unique_ptr<RenderTileData>> slaveRequests;
 };
 

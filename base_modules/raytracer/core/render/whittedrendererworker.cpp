@@ -8,7 +8,6 @@
 #include "scene/scene.h"
 
 #include <cerrno>
-#include <chrono>
 #include <exception>
 
 namespace KELO {
@@ -22,6 +21,8 @@ WhittedRendererWorker::WhittedRendererWorker(WhittedRenderer& renderer, std::int
 WhittedRendererWorker::~WhittedRendererWorker()
 {
     stop.store(true, std::memory_order_release);
+    // A slave's worker waits for requests rather than for its semaphore.
+    renderer.WakeSlaveWaiters();
     wake.Post();
     if (thread.joinable()) thread.join();
 }
@@ -76,12 +77,7 @@ void WhittedRendererWorker::MergeResults()
 
 void WhittedRendererWorker::ServeSlaveRequests()
 {
-    while (!stop.load(std::memory_order_acquire) && !renderer.IsAborted()) {
-        std::unique_ptr<RenderTileData> request = renderer.PopSlaveRequest();
-        if (!request) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
+    while (std::unique_ptr<RenderTileData> request = renderer.WaitForSlaveRequest(stop)) {
         // Before its first frame a slave has no views and answers nothing.
         if (renderer.GetViewCount() == 0 || !renderer.RenderRequestedTile(*request, *buffers)) continue;
         const CountedPtr<Scene>& scene = renderer.scene;

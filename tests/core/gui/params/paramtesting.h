@@ -72,7 +72,7 @@ protected:
                 const auto& change = PayloadOf<Event::PARAM_CHANGED>(event);
                 changes.push_back({change.id.ToString().utf8_string(), change.value.utf8_string(), change.sender.utf8_string()});
             }
-            KernelEventDispatch(event);
+            KernelEventDispatch(*kernel, event);
         });
         Pump();
         changes.clear();

@@ -114,12 +114,12 @@ protected:
     {
         EventPtr e(kernel->GetEventHandler()->MainQueue().Pop(0));
         ASSERT_TRUE(e);
-        KernelEventDispatch(*e);
+        KernelEventDispatch(*kernel, *e);
     }
     // Dispatches every waiting record, and those the dispatching posts.
     void DispatchAll()
     {
-        while (EventPtr e{kernel->GetEventHandler()->MainQueue().Pop(0)}) KernelEventDispatch(*e);
+        while (EventPtr e{kernel->GetEventHandler()->MainQueue().Pop(0)}) KernelEventDispatch(*kernel, *e);
     }
 
     Testing::TempDir dataHome, appDir;

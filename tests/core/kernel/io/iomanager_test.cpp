@@ -366,7 +366,7 @@ TEST_F(IOManagerTest, RequestsForMissingScenesFreeTheirObjects)
     Testing::LogCapture log;
     int deleted = 0;
     EventPtr request = NewEvent<Event::SCENE_NODE_ADD>(std::uint16_t(9), CountedPtr<SceneNode>(new TrackedNode(deleted)), 0u);
-    KernelEventDispatch(*request);
+    KernelEventDispatch(*Kernel::Get(), *request);
     EXPECT_TRUE(log.Has("<EventHandler>Invalid scene ID=9 in scene event (type=65) sent by ", 1));
     request.reset();
     EXPECT_EQ(deleted, 1);

@@ -238,7 +238,7 @@ TEST_F(RenderManagerTest, TheDispatchersWindowRequestsReachTheirWindowOnTheGuiTh
     CountedPtr<Scene> scene = NewScene("model");
     for (int i = 0; i < 2; ++i) ASSERT_EQ(Manager().RenderScene(scene, AddCamera(scene), 0xFFFF, false), i);
     lines.Clear();
-    const auto dispatch = [](EventPtr record) { KernelEventDispatch(*record); };
+    const auto dispatch = [this](EventPtr record) { KernelEventDispatch(K(), *record); };
     dispatch(Event::CreateWindowFullscreenSet(1, 11, 5, 6, 640, 480, 0x00FF00));
     dispatch(NewEvent<Event::WINDOW_FULLSCREEN_TOGGLE>(std::uint16_t(0)));
     dispatch(NewEvent<Event::WINDOW_CURSOR_SHOW>(std::uint16_t(1), std::uint8_t(0)));

@@ -97,5 +97,40 @@ TEST(WhittedRendererStress, SlavesServeRequestsUntilAborted)
     EXPECT_EQ(host.Count(host.distributed, Event::RENDER_TILE_RESULT), 70u);
 }
 
+// Slaves wait for requests without polling: the teardown must wake workers that wait with an empty
+// queue, in the middle of a frame that was never aborted.
+TEST(WhittedRendererStress, SlavesWaitingForRequestsAreTornDown)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    RecordingHost host;
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    scene.Commit();
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    const RayTracerCamera camera = RayTracerCamera::LookAt({0, 0, 4}, {0, 0, 0}, {0, 1, 0}, 45, 1);
+    const RayTracerCamera* views[1] = {&camera};
+    FrameBuffers out(64, 64);
+    for (int round = 0; round < 5; ++round) {
+        auto renderer = MakeRenderer(host, cores);
+        bool rebuild = true, lights = true;
+        renderer->Render(scene.shadowPointer, 1, views, 64, 64, out.pointers, scene.sceneBVH.get(), rebuild, lights);
+        renderer->WaitForFrame();
+        renderer->SetSlaveMode(true);
+        renderer->Render(scene.shadowPointer, 1, views, 64, 64, out.pointers, scene.sceneBVH.get(), rebuild, lights);
+        // One request answered: the workers are in their serving loop, and then find the queue empty.
+        auto request = std::make_unique<RenderTileData>();
+        request->frame = renderer->GetFrameNumber();
+        request->tileIndex = 0;
+        request->cameraIndex = 0;
+        request->x1 = request->y1 = 32;
+        request->imageWidth = request->imageHeight = 64;
+        request->claimCount = 1;
+        const std::size_t before = host.Count(host.distributed, Event::RENDER_TILE_RESULT);
+        renderer->PushSlaveRequest(std::move(request));
+        ASSERT_TRUE(WaitUntil([&] { return host.Count(host.distributed, Event::RENDER_TILE_RESULT) > before; }));
+        renderer.reset();
+    }
+}
+
 }  // namespace
 }  // namespace KELO
