@@ -35,6 +35,9 @@ constexpr std::uint64_t HEADER_TEXT_BYTES = 80;
 // A stream that does not tell its length cannot vouch for its facet count: the arrays then start no
 // larger than this many facets and grow with what really arrives.
 constexpr std::uint64_t UNCHECKED_RESERVE_FACETS = 1u << 16;
+// After this many corners of an ASCII file the bytes they took tell how many more the rest of the file
+// holds: the arrays are then reserved for those at once, instead of growing and copying all the way.
+constexpr std::uint64_t ESTIMATE_AFTER_CORNERS = 3 * 1024;
 // Corner numbers are 32-bit.
 constexpr std::uint64_t MAX_CORNERS = std::numeric_limits<std::uint32_t>::max();
 
@@ -228,6 +231,7 @@ bool STLParser::Fail(StlFile& out)
 
 STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out)
 {
+    const wxFileOffset streamLength = stream.GetLength();
     TextParser parser(&stream, ASCII_WINDOW, ASCII_MARGIN);
     // A failure before the first corner may be a binary file whose header happens to start with "solid".
     std::uint64_t corners = 0;
@@ -285,6 +289,16 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
                     Append(solid.normals, normal);
                 }
                 corners += 3;
+                if (corners == ESTIMATE_AFTER_CORNERS && streamLength != wxInvalidOffset &&
+                    static_cast<std::uint64_t>(streamLength) > parser.Position()) {
+                    // Bounded by the file's bytes: every corner so far took some of them.
+                    const std::uint64_t bytesPerCorner = std::max<std::uint64_t>(1, parser.Position() / corners);
+                    const std::uint64_t rest = (static_cast<std::uint64_t>(streamLength) - parser.Position()) / bytesPerCorner;
+                    const std::uint64_t total = std::min(solid.positions.size() + rest + rest / 16, MAX_CORNERS);
+                    ReserveLarge(solid.positions, total);
+                    ReserveLarge(solid.normals, total);
+                    ReserveLarge(solid.indices, total);
+                }
             }
             if (!MatchWord(parser, "endfacet")) {
                 LogUnexpected(parser);
