@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace KELO {
 
@@ -33,6 +35,9 @@ constexpr std::uint64_t HEADER_TEXT_BYTES = 80;
 // A stream that does not tell its length cannot vouch for its facet count: the arrays then start no
 // larger than this many facets and grow with what really arrives.
 constexpr std::uint64_t UNCHECKED_RESERVE_FACETS = 1u << 16;
+// After this many corners of an ASCII file the bytes they took tell how many more the rest of the file
+// holds: the arrays are then reserved for those at once, instead of growing and copying all the way.
+constexpr std::uint64_t ESTIMATE_AFTER_CORNERS = 3 * 1024;
 // Corner numbers are 32-bit.
 constexpr std::uint64_t MAX_CORNERS = std::numeric_limits<std::uint32_t>::max();
 
@@ -80,6 +85,51 @@ void ReserveLarge(std::vector<T>& array, std::size_t count)
 {
     array.reserve(count);
     Platform::AdviseHugePages(array.data(), array.capacity() * sizeof(T));
+}
+
+// push_back, growing the array as it would, but asking for huge pages for each new block before anything
+// is copied into it.
+template <typename T>
+void Append(std::vector<T>& array, const T& value)
+{
+    if (array.size() == array.capacity()) {
+        std::vector<T> grown;
+        ReserveLarge(grown, std::max<std::size_t>(2 * array.capacity(), 256));
+        grown.assign(array.begin(), array.end());
+        array.swap(grown);
+    }
+    array.push_back(value);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// SkipSpace over blanks, with the common case of blanks and line ends taken right in the window: comments
+// and the window's last bytes go through the parser.
+void SkipGaps(TextParser& parser)
+{
+    const char* from = parser.Cursor();
+    const char* to = parser.End();
+    const char* at = from;
+    while (at < to && IsBlank(*at)) ++at;
+    if (at != from) parser.Skip(static_cast<std::uint64_t>(at - from));
+    if (to - at < static_cast<std::ptrdiff_t>(ASCII_MARGIN) || *at == '#' || *at == '/') parser.SkipSpace(BLANKS);
+}
+
+// MatchKeyword over blanks: keyword (in lower case) in any case, followed by a blank or the end of the
+// input, consumed when it is there. Compared right in the window when the byte after it is there.
+bool MatchWord(TextParser& parser, std::string_view keyword)
+{
+    SkipGaps(parser);
+    const char* at = parser.Cursor();
+    if (parser.End() - at <= static_cast<std::ptrdiff_t>(keyword.size()))
+        return parser.MatchKeyword(std::string(keyword).c_str(), BLANKS, BLANKS);
+    for (std::size_t k = 0; k < keyword.size(); ++k)
+        if (AsciiLower(at[k]) != keyword[k]) return false;
+    if (!IsBlank(at[keyword.size()])) return false;
+    parser.Skip(keyword.size());
+    return true;
 }
 
 void LogUnexpected(TextParser& parser)
@@ -181,6 +231,7 @@ bool STLParser::Fail(StlFile& out)
 
 STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out)
 {
+    const wxFileOffset streamLength = stream.GetLength();
     TextParser parser(&stream, ASCII_WINDOW, ASCII_MARGIN);
     // A failure before the first corner may be a binary file whose header happens to start with "solid".
     std::uint64_t corners = 0;
@@ -194,33 +245,35 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
     parser.Skip(SOLID_BYTES);
     startSolid();
 
-    static const char* const STATEMENTS[] = {"facet normal", "endsolid", "color", "solid"};
-    static const char* const OUTER_LOOP[] = {"outer loop"};
-    static const char* const VERTEX[] = {"vertex"};
-    static const char* const END_LOOP[] = {"endloop"};
+    static const std::string_view STATEMENTS[] = {"facet normal", "endsolid", "color", "solid"};
+    const auto readStatement = [&parser]() -> int {
+        for (std::size_t k = 0; k < std::size(STATEMENTS); ++k)
+            if (MatchWord(parser, STATEMENTS[k])) return static_cast<int>(k);
+        return -1;
+    };
     for (;;) {
         parser.SkipSpace();
         if (parser.Cursor() == parser.End()) return AsciiResult::OK;
-        switch (parser.ReadKeyword(STATEMENTS, BLANKS, BLANKS)) {
+        switch (readStatement()) {
         case 0: {   // facet normal
             float stated[3];
             if (parser.ReadFloats(stated, 3) < 3) return failed();
             const Vector3 statedNormal{stated[0], stated[1], stated[2]};
             StlSolid& solid = out.solids.back();
-            while (parser.ReadKeyword(OUTER_LOOP, BLANKS, BLANKS) == 0) {
+            while (MatchWord(parser, "outer loop")) {
                 // A loop is one triangle: positions and normals stay parallel only with exactly three
                 // corners, so a fourth "vertex" or an early "endloop" ends the file.
                 Vector3 triangle[3];
                 for (Vector3& corner : triangle) {
                     float xyz[3];
-                    if (parser.ReadKeyword(VERTEX, BLANKS, BLANKS) != 0) {
+                    if (!MatchWord(parser, "vertex")) {
                         LogUnexpected(parser);
                         return failed();
                     }
                     if (parser.ReadFloats(xyz, 3) < 3) return failed();
                     corner = {xyz[0], xyz[1], xyz[2]};
                 }
-                if (parser.ReadKeyword(END_LOOP, BLANKS, BLANKS) != 0) {
+                if (!MatchWord(parser, "endloop")) {
                     LogUnexpected(parser);
                     return failed();
                 }
@@ -231,13 +284,23 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
                 const Vector3 normal =
                     recompute ? FacetNormal(triangle[0], triangle[1], triangle[2], statedNormal) : statedNormal;
                 for (const Vector3& corner : triangle) {
-                    solid.indices.push_back(static_cast<std::uint32_t>(solid.positions.size()));
-                    solid.positions.push_back(corner);
-                    solid.normals.push_back(normal);
+                    Append(solid.indices, static_cast<std::uint32_t>(solid.positions.size()));
+                    Append(solid.positions, corner);
+                    Append(solid.normals, normal);
                 }
                 corners += 3;
+                if (corners == ESTIMATE_AFTER_CORNERS && streamLength != wxInvalidOffset &&
+                    static_cast<std::uint64_t>(streamLength) > parser.Position()) {
+                    // Bounded by the file's bytes: every corner so far took some of them.
+                    const std::uint64_t bytesPerCorner = std::max<std::uint64_t>(1, parser.Position() / corners);
+                    const std::uint64_t rest = (static_cast<std::uint64_t>(streamLength) - parser.Position()) / bytesPerCorner;
+                    const std::uint64_t total = std::min(solid.positions.size() + rest + rest / 16, MAX_CORNERS);
+                    ReserveLarge(solid.positions, total);
+                    ReserveLarge(solid.normals, total);
+                    ReserveLarge(solid.indices, total);
+                }
             }
-            if (!parser.MatchKeyword("endfacet", BLANKS, BLANKS)) {
+            if (!MatchWord(parser, "endfacet")) {
                 LogUnexpected(parser);
                 return failed();
             }

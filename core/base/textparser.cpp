@@ -389,69 +389,111 @@ bool TextParser::ReadFloat(float& out, const char* delims)
     return ReadFloat(out);
 }
 
-bool TextParser::ReadFloat(float& out)
-{
-    const int first = PeekAt(0);
-    if (first < 0) return false;
-    const bool negative = first == '-';
-    std::uint64_t i = first == '-' || first == '+' ? 1 : 0;
+namespace {
 
-    // The token's extent is found here and its digits are gathered on the way: up to 19 significant
-    // digits into one integer, with the power of ten that scales it. Most numbers take the exact path
-    // below; the rest go to std::from_chars. Both round correctly.
+// What a scan of a decimal float text found: its extent and its digits gathered on the way, up to 19
+// significant digits in one integer, with the power of ten that scales it.
+struct DecimalText {
+    std::uint64_t length = 0;         // bytes of the token; where a scan stopped when it failed
+    std::uint64_t special = 0;        // after "1.#": the index of the byte after '#', else 0
     std::uint64_t mantissa = 0;
     int significantDigits = 0;        // in mantissa, from its first nonzero digit
-    std::int64_t power = 0;           // of the last digit in mantissa, before the exponent
+    std::int64_t power = 0;           // of the last digit in mantissa, with the exponent
+    bool negative = false;
+    bool plus = false;
     bool digits = false;
     bool exact = true;                // mantissa holds every nonzero digit
-    for (int c; IsDigit(c = PeekAt(i)); ++i) {
-        digits = true;
-        if (significantDigits < MAX_EXACT_DIGITS) {
-            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-            significantDigits += mantissa != 0;
+};
+
+// byteAt(i): the byte i places after the cursor, or a value that is no digit, sign, point, '#' or
+// exponent mark where the bytes end. The scan looks at the bytes in order and at none beyond the one that
+// ends the token.
+template <typename ByteAt>
+DecimalText ScanDecimal(ByteAt byteAt)
+{
+    DecimalText text;
+    const int first = byteAt(0);
+    text.negative = first == '-';
+    text.plus = first == '+';
+    std::uint64_t i = text.negative || text.plus ? 1 : 0;
+    for (int c; IsDigit(c = byteAt(i)); ++i) {
+        text.digits = true;
+        if (text.significantDigits < MAX_EXACT_DIGITS) {
+            text.mantissa = text.mantissa * 10 + static_cast<unsigned>(c - '0');
+            text.significantDigits += text.mantissa != 0;
         } else {
-            ++power;
-            exact &= c == '0';
+            ++text.power;
+            text.exact &= c == '0';
         }
     }
-    if (PeekAt(i) == '.') {
+    if (byteAt(i) == '.') {
         ++i;
-        if (PeekAt(i) == '#') return ReadSpecialFloat(out, negative, i + 1);
-        for (int c; IsDigit(c = PeekAt(i)); ++i) {
-            digits = true;
-            if (significantDigits < MAX_EXACT_DIGITS) {
-                mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-                significantDigits += mantissa != 0;
-                --power;
+        if (byteAt(i) == '#') {
+            text.special = i + 1;
+            text.length = i + 1;
+            return text;
+        }
+        for (int c; IsDigit(c = byteAt(i)); ++i) {
+            text.digits = true;
+            if (text.significantDigits < MAX_EXACT_DIGITS) {
+                text.mantissa = text.mantissa * 10 + static_cast<unsigned>(c - '0');
+                text.significantDigits += text.mantissa != 0;
+                --text.power;
             } else {
-                exact &= c == '0';
+                text.exact &= c == '0';
             }
         }
     }
     // A number needs a mantissa digit: "e5" or a lone sign or point is no number.
-    if (!digits) {
-        out = negative ? -0.0f : 0.0f;
-        return false;
+    if (!text.digits) {
+        text.length = i;
+        return text;
     }
     std::int64_t exponent = 0;
-    const int e = PeekAt(i);
+    const int e = byteAt(i);
     if (e == 'e' || e == 'E') {
         // The mark is consumed even without digits after it ("7e" reads as 7), as it always was.
         ++i;
-        const int sign = PeekAt(i);
+        const int sign = byteAt(i);
         const bool down = sign == '-';
         if (sign == '-' || sign == '+') ++i;
-        for (int c; IsDigit(c = PeekAt(i)); ++i) exponent = std::min(exponent * 10 + (c - '0'), EXPONENT_CEILING);
+        for (int c; IsDigit(c = byteAt(i)); ++i) exponent = std::min(exponent * 10 + (c - '0'), EXPONENT_CEILING);
         if (down) exponent = -exponent;
     }
-    power += exponent;
+    text.power += exponent;
+    text.length = i;
+    return text;
+}
 
+}  // namespace
+
+bool TextParser::ReadFloat(float& out)
+{
+    // Nearly every number lies whole in the window: scanned there straight from memory, with the zero
+    // byte that always follows the window's end to stop the scan. A token that reaches that end may go
+    // on in the bytes still to come, and is scanned again through PeekAt, which refills.
+    const char* at = cursor;
+    DecimalText text = ScanDecimal([at](std::uint64_t i) { return static_cast<int>(static_cast<unsigned char>(at[i])); });
+    if (text.length >= Unread()) {
+        if (PeekAt(0) < 0) return false;
+        text = ScanDecimal([this](std::uint64_t i) { return PeekAt(i); });
+    }
+    if (text.special) return ReadSpecialFloat(out, text.negative, text.special);
+    if (!text.digits) {
+        out = text.negative ? -0.0f : 0.0f;
+        return false;
+    }
+    const std::uint64_t i = text.length;
+    const std::int64_t power = text.power;
+
+    // Most numbers take the exact path below; the rest go to std::from_chars. Both round correctly.
     float value = 0.0f;
     bool done = false;
-    if (mantissa == 0) {
+    if (text.mantissa == 0) {
         done = true;   // every digit a zero: zero, whatever the exponent
-    } else if (exact && mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER && power <= MAX_EXACT_POWER) {
-        const double m = static_cast<double>(mantissa);
+    } else if (text.exact && text.mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER &&
+               power <= MAX_EXACT_POWER) {
+        const double m = static_cast<double>(text.mantissa);
         const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
         if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) != HALFWAY_BITS) {
             value = static_cast<float>(scaled);
@@ -459,16 +501,16 @@ bool TextParser::ReadFloat(float& out)
         }
     }
     if (done) {
-        if (negative) value = -value;
+        if (text.negative) value = -value;
     } else {
         // from_chars takes no '+'; a '-' it reads itself. The token is whole in the window (PeekAt keeps it).
-        const char* from = cursor + (first == '+' ? 1 : 0);
+        const char* from = cursor + (text.plus ? 1 : 0);
         const std::from_chars_result result = std::from_chars(from, cursor + i, value, std::chars_format::general);
         if (result.ec == std::errc::result_out_of_range) {
             // Beyond the largest float, or below half the smallest: the infinity or zero of that sign. The
             // power of ten of the first significant digit tells which.
-            value = power + significantDigits - 1 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-            if (negative) value = -value;
+            value = power + text.significantDigits - 1 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+            if (text.negative) value = -value;
         }
     }
     out = value;

@@ -1,15 +1,25 @@
 // STL import speed: two million binary facets generated in memory, read with the normals the file
-// states and with normals recomputed from the corners; and the benchmark grid as an ASCII file, whose
-// time goes mostly into reading numbers.
+// states and with normals recomputed from the corners; the benchmark grid as an ASCII file, whose time
+// goes mostly into reading numbers; and each of them, and the file KELO_BENCH_STL names (ASCII or
+// binary), beside assimp where installed and beside a plain copy of the file's bytes.
 #include "iostl/stlparser.h"
 #include "common/gridmodel.h"
+#include "common/modelfile.h"
+#include "common/report.h"
 #include "common/wxbase.h"
 
 #include <benchmark/benchmark.h>
 
+#ifdef KELO_HAVE_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#endif
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,9 +94,15 @@ std::string AsciiStl(int side)
     return text;
 }
 
-void BM_StlParseAscii(benchmark::State& state)
+const std::string& AsciiModel()
 {
     static const std::string model = AsciiStl(Bench::GRID_SIDE);
+    return model;
+}
+
+void BM_StlParseAscii(benchmark::State& state)
+{
+    const std::string& model = AsciiModel();
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(model.data()), model.size());
     {
         StlFile warmUp;
@@ -104,6 +120,84 @@ void BM_StlParseAscii(benchmark::State& state)
         benchmark::Counter(static_cast<double>(facets), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_StlParseAscii)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Our reading, assimp's and a plain copy of the bytes (the floor: what any reader must at least touch),
+// in turns within each iteration, so that a loaded machine weighs on all of them alike. The time is
+// ours; "assimp_ms" and "floor_ms" are theirs, "vs_assimp" and "vs_floor" ours over theirs.
+#ifdef KELO_HAVE_ASSIMP
+std::size_t ReadAssimp(const std::string& model)
+{
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFileFromMemory(model.data(), model.size(), 0, "stl");
+    std::size_t triangles = 0;
+    for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces;
+    return triangles;
+}
+#endif
+
+void CompareReaders(benchmark::State& state, const std::string& model)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(model.data()), model.size());
+    {
+        StlFile warmUp;
+        STLParser(false).Parse(bytes, warmUp);
+    }
+    double ours = 0, floor = 0;
+    [[maybe_unused]] double assimp = 0;
+    std::size_t triangles = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        {
+            StlFile file;
+            if (!STLParser(false).Parse(bytes, file)) state.SkipWithError("parse failed");
+            triangles = 0;
+            for (const StlSolid& solid : file.solids) triangles += solid.positions.size() / 3;
+            benchmark::DoNotOptimize(file);
+        }
+        const Clock::time_point parsed = Clock::now();
+        {
+            std::vector<std::byte> copy(bytes.begin(), bytes.end());
+            benchmark::DoNotOptimize(copy.data());
+        }
+        const Clock::time_point copied = Clock::now();
+#ifdef KELO_HAVE_ASSIMP
+        if (ReadAssimp(model) != triangles) state.SkipWithError("assimp read another number of triangles");
+        assimp += seconds(Clock::now() - copied);
+#endif
+        state.SetIterationTime(seconds(parsed - start));
+        ours += seconds(parsed - start);
+        floor += seconds(copied - parsed);
+    }
+    Bench::ReportModelThroughput(state, model.size(), triangles);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = 1e3 * floor / iterations;
+    state.counters["vs_floor"] = ours / floor;
+#ifdef KELO_HAVE_ASSIMP
+    state.counters["assimp_ms"] = 1e3 * assimp / iterations;
+    state.counters["vs_assimp"] = ours / assimp;
+#endif
+}
+
+void BM_StlAsciiCompared(benchmark::State& state) { CompareReaders(state, AsciiModel()); }
+BENCHMARK(BM_StlAsciiCompared)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_StlBinaryCompared(benchmark::State& state) { CompareReaders(state, Model()); }
+BENCHMARK(BM_StlBinaryCompared)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// A real model: the file KELO_BENCH_STL names.
+void BM_StlFileCompared(benchmark::State& state)
+{
+    const std::string path = Bench::ModelPathFromEnvironment("KELO_BENCH_STL");
+    const std::string model = Bench::ReadModelFile(path);
+    if (model.empty()) {
+        state.SkipWithError(path.empty() ? "KELO_BENCH_STL names no model file" : ("no model at '" + path + "'").c_str());
+        return;
+    }
+    CompareReaders(state, model);
+}
+BENCHMARK(BM_StlFileCompared)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The parser logs through wxWidgets' base library, which must be up.
 Bench::WxBase wxBase;
