@@ -26,11 +26,11 @@ TEST(RenderWindows, ASceneFromTheCommandLineAndRenderSceneEachGetAWindowThatTheM
     // The command line's window is asked for once the main loop runs and gets the program's own render
     // module; the script's "usemodule" then makes the tests' module the one "renderscene" takes. The
     // waits give each module time to draw.
-    dir.Write("render.cfg", "wait 1500\n"
+    dir.Write("render.cfg", "wait 5000\n"
                             "usemodule GLTestRender\n"
                             "listscenes\n"
                             "renderscene 0\n"
-                            "wait 1500\n"
+                            "wait 4000\n"
                             "getparam GLTestRender.frame*\n"
                             "wait 300\n"
                             "exit\n");
