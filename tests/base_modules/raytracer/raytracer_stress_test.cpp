@@ -2,6 +2,7 @@
 // reaches a renderer that onDone deleted, and reads the module's state without races.
 
 #include "raytracertesting.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,14 @@ using RayTracerStress = RayTracerFixture;
 
 TEST_F(RayTracerStress, TilesArrivingWhileTheModuleEndsAreDroppedSafely)
 {
+    // Whether a tile is taken depends on where a frame stands when it comes: over all rounds some must be.
+    int taken = 0;
     for (int round = 0; round < 20; ++round) {
         auto module = Start(0, std::uint16_t(round));
         ASSERT_TRUE(module->initGL());
         std::atomic<bool> stop{false};
         std::atomic<int> answered{0};
+        std::atomic<int> delivering{0};
         std::vector<std::thread> deliverers;
         for (int t = 0; t < 3; ++t)
             deliverers.emplace_back([&] {
@@ -37,10 +41,13 @@ TEST_F(RayTracerStress, TilesArrivingWhileTheModuleEndsAreDroppedSafely)
                 // A bounded number each: a flood without end would keep the workers merging for ever.
                 for (int i = 0; i < 400 && !stop.load(); ++i) {
                     answered += module->processEventSync(Event::RENDER_TILE_DATA, &payload);
+                    if (i == 0) ++delivering;
                     std::this_thread::yield();
                 }
             });
-        // Frames start and end on the module's thread meanwhile, then the module ends.
+        // Frames start and end on the module's thread meanwhile, then the module ends. The deliverers are
+        // under way first, also on a loaded machine.
+        ASSERT_TRUE(WaitUntil([&] { return delivering.load() == 3; }));
         for (int frame = 0; frame < 3; ++frame) {
             SetParameter(*module, "maxLights", frame % 2 ? "2" : "3");
             module->DrawFrame(0);
@@ -48,9 +55,10 @@ TEST_F(RayTracerStress, TilesArrivingWhileTheModuleEndsAreDroppedSafely)
         module->onDone();
         stop = true;
         for (std::thread& thread : deliverers) thread.join();
-        EXPECT_GT(answered.load(), 0);
+        taken += answered.load();
         EXPECT_EQ(module->GetRenderer(), nullptr);
     }
+    EXPECT_GT(taken, 0);
 }
 
 }  // namespace
