@@ -276,8 +276,6 @@ void Scene::GetSubtreeNodes(std::vector<CountedPtr<SceneNode>>& out, std::uint32
         out.emplace_back(start);
         ++next;
     }
-    // A node's read lock, not its write lock: a caller that holds the node's lock in either mode may
-    // ask, as the write lock lets its owner read and read locks nest.
     // Each node of the table is appended at most once in a tree, so more than that many appended means a
     // loop, which the tree's operations never build; the walk ends rather than grow without bound.
     std::size_t appended = 0;
@@ -300,8 +298,7 @@ void Scene::GetSubtreeNodeIDs(std::vector<std::uint32_t>& out, std::uint32_t nod
 {
     ReadLockGuard guard(nodesLock);
     std::size_t next = out.size();
-    // As in GetSubtreeNodes: a node's read lock serves callers that hold its lock in either mode, and
-    // more IDs appended than the table has nodes can only come from a loop.
+    // As in GetSubtreeNodes: more IDs appended than the table has nodes can only come from a loop.
     std::size_t appended = 0;
     const SceneNode* node = FindNodeUnlocked(nodeID);
     while (node) {

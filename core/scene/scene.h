@@ -397,7 +397,8 @@ public:
     std::uint32_t FindVariantByName(const wxString& variantName) const;
     // Appends the nodes below the node, breadth-first, children in child order (the node itself first
     // when include is set). Entries already in out are not visited. An ID that names no node adds
-    // nothing.
+    // nothing. Both walks take the nodes lock, which comes before every node's own: the caller holds no
+    // node's lock, and locks the nodes it got afterwards.
     void GetSubtreeNodes(std::vector<CountedPtr<SceneNode>>& out, std::uint32_t nodeID, bool include) const;
     // Appends the IDs of the nodes below the node (not the node itself), breadth-first, children in
     // child order. IDs already in out are not visited; an ID that names no node adds nothing.

@@ -38,10 +38,10 @@ TEST_F(RayTracerStress, TilesArrivingWhileTheModuleEndsAreDroppedSafely)
                 payload.tile->pixels = std::make_shared<std::vector<Vector4>>(32 * 32);
                 // Handed over tiles are shared with the renderer: never changed after the first delivery.
                 payload.tile->frame = 1;
-                // A bounded number each: a flood without end would keep the workers merging for ever.
-                for (int i = 0; i < 400 && !stop.load(); ++i) {
+                // Without end until the module has ended: a frame's end must not wait for the flood.
+                for (bool first = true; !stop.load(); first = false) {
                     answered += module->processEventSync(Event::RENDER_TILE_DATA, &payload);
-                    if (i == 0) ++delivering;
+                    if (first) ++delivering;
                     std::this_thread::yield();
                 }
             });

@@ -86,14 +86,26 @@ TEST(SceneSubtreeNodes, SkipsChildIDsThatNameNoNodeWithTheirSubtree)
     EXPECT_EQ(Names(out), (std::vector<std::string>{"A", "B", "C", "E", "D"}));
 }
 
-TEST(SceneSubtreeNodes, ACallerThatHoldsTheNodesLockMayAsk)
+TEST(SceneSubtreeNodes, ACallerAsksBeforeItLocksANode)
 {
-    // It gets its answer; but the query takes the node table's lock after the node's own, against the
-    // lock order (a Move holding the table's write lock could be waiting for that node), and builds
-    // with lock checks say so.
-    Testing::LockCheckRecorder checks;
+    // The walk takes the node table's lock and then each node's own. A caller that asks while it holds
+    // a node's lock takes them the other way round: a Move that holds the table's write lock and waits
+    // for that node would wait for ever, and builds with lock checks say so. It still gets its answer
+    // where nothing waits.
+    const std::string violation = "<ReadWriteMutex>Lock order violated: rank 1 taken while holding rank 9";
     CountedPtr<Scene> scene = Tree();
     CountedPtr<SceneNode> n = scene->GetNode(1);
+    {
+        Testing::LockCheckRecorder checks;
+        std::vector<CountedPtr<SceneNode>> out;
+        scene->GetSubtreeNodes(out, 1, false);
+        {
+            WriteLockGuard guard(*n);
+            EXPECT_EQ(Names(out), (std::vector<std::string>{"A", "B", "C", "E", "D"}));
+        }
+        EXPECT_TRUE(checks.Failures().empty());
+    }
+    Testing::LockCheckRecorder checks;
     std::vector<CountedPtr<SceneNode>> out;
     {
         WriteLockGuard guard(*n);
@@ -104,7 +116,7 @@ TEST(SceneSubtreeNodes, ACallerThatHoldsTheNodesLockMayAsk)
         scene->GetSubtreeNodes(out, 3, false);
     }
     EXPECT_EQ(Names(out), (std::vector<std::string>{"A", "B", "C", "E", "D", "D"}));
-    EXPECT_EQ(checks.Has("<ReadWriteMutex>Lock order violated: rank 1 taken while holding rank 9"), LOCK_CHECKS);
+    EXPECT_EQ(checks.Has(violation), LOCK_CHECKS);
 }
 
 TEST(SceneSubtreeNodes, ALoopBuiltBehindTheScenesBackEndsTheWalk)
@@ -158,7 +170,7 @@ TEST(SceneSubtreeNodeIDs, SkipsFreeChildEntriesAndEndsALoop)
     std::vector<std::uint32_t> out;
     {
         Testing::LockCheckRecorder checks;   // against the lock order, as in GetSubtreeNodes
-        WriteLockGuard guard(*a);            // a caller that holds a node's lock may ask
+        WriteLockGuard guard(*a);            // a caller that holds a node's lock breaks it
         scene->GetSubtreeNodeIDs(out, 1);
         EXPECT_EQ(checks.Has("<ReadWriteMutex>Lock order violated: rank 1 taken while holding rank 9"), LOCK_CHECKS);
     }

@@ -60,6 +60,14 @@ void WhittedRenderer::WaitForFrame()
     frameDone.Wait();
 }
 
+void WhittedRenderer::PushTileData(std::shared_ptr<RenderTileData> tile)
+{
+    // A result that passed this test just before the abort may still be queued after it: at most one
+    // per delivering thread, which the workers merge or drop before the frame ends.
+    if (IsAborted()) return;
+    results.Push(std::move(tile));
+}
+
 void WhittedRenderer::BeginSceneUpdate(SceneBVH* sceneBVH, bool& rebuildBVH, bool& rebuildLights, std::int32_t threads)
 {
     top.BeginUpdate();

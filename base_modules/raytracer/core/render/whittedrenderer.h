@@ -47,10 +47,13 @@ public:
     void SetSlaveMode(bool slave) override;
     void SetRemoteTiles(std::int32_t limit) override { remoteTileLimit = limit; }
     void SetRenderThreads(std::int32_t count) override { renderThreads = count; }
-    void PushTileData(std::shared_ptr<RenderTileData> tile) override { results.Push(std::move(tile)); }
+    // Once the frame is aborted, results are dropped rather than queued: the workers merge what is
+    // queued before they end the frame, and results that keep coming would keep them at it for ever.
+    void PushTileData(std::shared_ptr<RenderTileData> tile) override;
 
     std::uint32_t GetLastPassTime() const { return lastPassTime.load(std::memory_order_relaxed); }
     std::shared_ptr<RenderTileData> PopTileData() { return results.Pop(); }
+    std::size_t GetQueuedTileData() const { return results.Size(); }
     float GetAverageLuminance() const { return 0.5f; }
 
     // Shades one batch of camera rays (already pushed into buffers.current) into one colour per sample

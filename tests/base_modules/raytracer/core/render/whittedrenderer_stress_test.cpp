@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 namespace KELO {
 namespace {
@@ -59,6 +62,67 @@ TEST(WhittedRendererStress, StartsAndAbortsFramesOnAllCores)
                      lights);
     renderer.reset();
     SUCCEED();
+}
+
+// A master's results keep coming while its frames start and end: they must not keep the workers
+// merging, or the frame would never end.
+TEST(WhittedRendererStress, FramesEndWhileResultsKeepArriving)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    RecordingHost host;
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    scene.Commit();
+    auto renderer = MakeRenderer(host, 2);
+    renderer->SetSamplingStrategy(0);
+    renderer->SetSamplesPerPixel(64);
+    const RayTracerCamera camera = RayTracerCamera::LookAt({0, 0, 4}, {0, 0, 0}, {0, 1, 0}, 45, 1);
+    const RayTracerCamera* views[1] = {&camera};
+    FrameBuffers out(256, 256);
+
+    // Results of the running frame that no request asked for: each is looked at and dropped. The
+    // queue is kept full rather than left to grow, so that a worker never finds it empty.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> deliverers;
+    for (int t = 0; t < 2; ++t)
+        deliverers.emplace_back([&] {
+            const auto pixels = std::make_shared<std::vector<Vector4>>(32 * 32);
+            while (!stop.load()) {
+                if (renderer->GetQueuedTileData() >= 65536) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                auto tile = std::make_shared<RenderTileData>();
+                tile->frame = renderer->GetFrameNumber();
+                tile->tileIndex = 1;
+                tile->x1 = tile->y1 = 32;
+                tile->imageWidth = tile->imageHeight = 256;
+                tile->pixelCount = 32 * 32;
+                tile->pixels = pixels;
+                renderer->PushTileData(std::move(tile));
+            }
+        });
+
+    bool ended = true;
+    for (int round = 0; round < 5 && ended; ++round) {
+        bool rebuild = round == 0, lights = round == 0;
+        renderer->Render(scene.shadowPointer, 1, views, out.width, out.height, out.pointers, scene.sceneBVH.get(),
+                         rebuild, lights);
+        // A worker has rendered a pass and merges results from now on.
+        EXPECT_TRUE(WaitUntil([&] { return renderer->GetSamplesTaken() > 0; }));
+        std::atomic<bool> done{false};
+        std::thread ender([&] {
+            renderer->AbortFrame();
+            renderer->WaitForFrame();
+            done = true;
+        });
+        ended = WaitUntil([&] { return done.load(); }, std::chrono::seconds(20));
+        EXPECT_TRUE(ended) << "round " << round << ": the aborted frame did not end";
+        if (!ended) stop = true;   // the queue runs dry, and the frame ends after all
+        ender.join();
+    }
+    stop = true;
+    for (std::thread& thread : deliverers) thread.join();
 }
 
 TEST(WhittedRendererStress, SlavesServeRequestsUntilAborted)

@@ -329,6 +329,39 @@ TEST_F(WhittedRendererTest, MasterRequestsTilesAndMergesOnlyFittingAnswers)
     EXPECT_EQ(merged.x, slaveOut.At(std::uint32_t(tile.x0 + 5), std::uint32_t(tile.y0 + 5)).x);
 }
 
+// Results that come in for an aborted frame are not queued: a stream of them would keep its workers
+// merging. The next frame takes them again.
+TEST_F(WhittedRendererTest, AnAbortedFrameQueuesNoResults)
+{
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    auto renderer = MakeRenderer(host, 1);
+    FrameBuffers out(SIZE, SIZE);
+    RenderFrame(*renderer, scene, quadCamera, out);
+    // From here no worker pops: what is queued stays there.
+    renderer->SetRenderThreads(0);
+    auto result = [&](std::int32_t tileIndex) {
+        auto tile = std::make_shared<RenderTileData>();
+        tile->frame = renderer->GetFrameNumber();
+        tile->tileIndex = tileIndex;
+        return tile;
+    };
+    renderer->PushTileData(result(1));   // the frame ended, but was not aborted
+    renderer->AbortFrame();
+    renderer->PushTileData(result(2));
+    ASSERT_EQ(renderer->GetQueuedTileData(), 1u);
+    EXPECT_EQ(renderer->PopTileData()->tileIndex, 1);
+
+    bool rebuild = false, lights = false;
+    const RayTracerCamera* views[1] = {&quadCamera};
+    renderer->Render(scene.shadowPointer, 1, views, out.width, out.height, out.pointers, scene.sceneBVH.get(), rebuild,
+                     lights);
+    renderer->PushTileData(result(3));
+    renderer->WaitForFrame();
+    ASSERT_EQ(renderer->GetQueuedTileData(), 1u);
+    EXPECT_EQ(renderer->PopTileData()->tileIndex, 3);
+}
+
 TEST_F(WhittedRendererTest, UnansweredRequestsDoNotHoldBackLaterFrames)
 {
     RenderScene scene;
