@@ -82,6 +82,18 @@ void Grow(std::vector<T>& array, std::size_t least)
     array.swap(grown);
 }
 
+// Room for `least` elements, and no more, when the array has less.
+template <typename T>
+void Reserve(std::vector<T>& array, std::size_t least)
+{
+    if (array.capacity() >= least) return;
+    std::vector<T> grown;
+    grown.reserve(least);
+    Platform::AdviseHugePages(grown.data(), grown.capacity() * sizeof(T));
+    grown.assign(array.begin(), array.end());
+    array.swap(grown);
+}
+
 template <typename T>
 void Append(std::vector<T>& array, const T& value)
 {
@@ -452,27 +464,32 @@ bool Scan::ReadSpecialFloat(float& out, bool negative, std::size_t i)
 
 enum RecordKind : std::uint8_t { POSITIONS, NORMALS, TEXCOORDS, CORNERS, STATEMENT, GAVE_UP };
 
+// What a chunk read, in file order: runs of positions, normals or texture coordinates; runs of "f", "l"
+// or "p" statements of one type with the same number of corners naming the same parts; a statement the
+// reader runs itself; where the chunk gave up.
 struct Record {
-    std::uint64_t next;   // where the next statement starts (after the gaps behind this one)
-    std::uint32_t count;  // positions, normals or texture coordinates of a run, or corners of a statement
-    RecordKind kind;
-    std::uint8_t type;    // of a CORNERS record: the primitive type
-};
-
-// The numbers of a corner as written; 0 where it names no texture coordinate or normal (a written 0 is
-// refused, so it never needs storing).
-struct CornerText {
-    std::int32_t position;
-    std::int32_t texCoord;
-    std::int32_t normal;
+    std::uint64_t at = 0;        // STATEMENT and GAVE_UP: where the statement starts
+    std::uint32_t count = 0;     // elements, or statements of a CORNERS run
+    std::uint32_t corners = 0;   // CORNERS: of each statement
+    RecordKind kind = POSITIONS;
+    std::uint8_t type = 0;       // CORNERS: the primitive type
+    std::uint8_t parts = 0;      // CORNERS: 1 when the statements name texture coordinates, 2 normals
 };
 
 struct Chunk {
     std::uint64_t begin = 0;   // where the chunk's first statement starts
+    std::uint64_t end = 0;     // where the statement after its last one starts
+    std::uint64_t to = 0;      // where the next chunk's bytes begin
+    bool last = false;
     std::vector<Vector3> positions;
     std::vector<Vector3> normals;
     std::vector<Vector2> texCoords;
-    std::vector<CornerText> corners;
+    // The numbers of each corner as written; texture coordinates and normals only for statements that
+    // name them, 0 for a corner of such a statement that does not (a written 0 is refused, so it never
+    // needs storing).
+    std::vector<std::int32_t> cornerPositions;
+    std::vector<std::int32_t> cornerTexCoords;
+    std::vector<std::int32_t> cornerNormals;
     std::vector<Record> records;
 };
 
@@ -482,35 +499,39 @@ constexpr std::uint64_t CHUNK_OVERRUN = 1u << 20;
 
 bool FitsCorner(std::int64_t value) { return value != 0 && value > INT32_MIN && value <= INT32_MAX; }
 
-void ReadChunk(const char* data, std::uint64_t size, std::uint64_t from, std::uint64_t to, bool last, Chunk& chunk)
+// Reads the chunk's statements from `from` (at most `limit` of them) until one starts at or after its end.
+// Returns where it stopped.
+std::uint64_t ReadChunk(const char* data, std::uint64_t size, std::uint64_t from, Chunk& chunk,
+                        std::uint64_t limit = std::numeric_limits<std::uint64_t>::max())
 {
     Scan s{data + from, data + size};
     s.SkipGaps();
     chunk.begin = static_cast<std::uint64_t>(s.at - data);
-    // Room for a typical file's statements and corners; the arrays grow beyond that if needed.
-    const std::uint64_t bytes = to - from;
-    chunk.records.reserve(bytes / 20 + 16);
-    chunk.corners.reserve(bytes / 6 + 16);
+    const std::uint64_t to = chunk.to;
+    // Room for a typical file's corners; the arrays grow beyond that if needed.
+    chunk.cornerPositions.reserve((to - std::min(to, from)) / 8 + 16);
     const auto offset = [&] { return static_cast<std::uint64_t>(s.at - data); };
     const auto run = [&](RecordKind kind) {
         if (!chunk.records.empty() && chunk.records.back().kind == kind) {
             ++chunk.records.back().count;
         } else {
-            chunk.records.push_back({0, 1, kind, 0});
+            Record record;
+            record.count = 1;
+            record.kind = kind;
+            chunk.records.push_back(record);
         }
     };
-    const auto giveUp = [&] { chunk.records.push_back({offset(), 0, GAVE_UP, 0}); };
     char word[LONGEST_KEYWORD + 1];
     std::size_t wordLength = 0;
-    while (s.at < s.end && (last || offset() < to)) {
+    for (std::uint64_t read = 0; read < limit && s.at < s.end && (chunk.last || offset() < to); ++read) {
         const char* statementStart = s.at;
         const Statement statement = s.ReadStatement(word, wordLength);
-        bool read = true;
+        bool ok = true;
         switch (statement) {
         case V: {
             Vector3 p;
-            read = s.ReadPosition(p);
-            if (read) {
+            ok = s.ReadPosition(p);
+            if (ok) {
                 Append(chunk.positions, p);
                 run(POSITIONS);
             }
@@ -518,8 +539,8 @@ void ReadChunk(const char* data, std::uint64_t size, std::uint64_t from, std::ui
         }
         case VN: {
             Vector3 n;
-            read = s.ReadNormal(n);
-            if (read) {
+            ok = s.ReadNormal(n);
+            if (ok) {
                 Append(chunk.normals, n);
                 run(NORMALS);
             }
@@ -527,8 +548,8 @@ void ReadChunk(const char* data, std::uint64_t size, std::uint64_t from, std::ui
         }
         case VT: {
             Vector2 t;
-            read = s.ReadTexCoord(t);
-            if (read) {
+            ok = s.ReadTexCoord(t);
+            if (ok) {
                 Append(chunk.texCoords, t);
                 run(TEXCOORDS);
             }
@@ -537,65 +558,94 @@ void ReadChunk(const char* data, std::uint64_t size, std::uint64_t from, std::ui
         case F:
         case L:
         case P: {
-            const std::size_t first = chunk.corners.size();
+            const std::size_t first = chunk.cornerPositions.size();
+            const std::size_t firstTexCoord = chunk.cornerTexCoords.size();
+            const std::size_t firstNormal = chunk.cornerNormals.size();
+            std::uint8_t parts = 0;
             for (;;) {
                 s.SkipGaps();
                 std::int64_t v = 0;
                 if (!s.ReadIndex(v)) break;
                 std::int64_t t = 0, n = 0;
-                bool hasTexCoord = false, hasNormal = false;
+                std::uint8_t named = 0;
                 if (s.Peek(0) == '/') {
                     s.Skip(1);
                     if (s.Peek(0) != '/') {
                         s.ReadIndex(t);
-                        hasTexCoord = true;
+                        named |= 1;
                     }
                 }
                 if (s.Peek(0) == '/') {
                     s.Skip(1);
                     if (s.Peek(0) != '/') {
                         s.ReadIndex(n);
-                        hasNormal = true;
+                        named |= 2;
                     }
                 }
-                if (!FitsCorner(v) || (hasTexCoord && !FitsCorner(t)) || (hasNormal && !FitsCorner(n)) ||
-                    offset() > to + CHUNK_OVERRUN || chunk.corners.size() - first >= MAX_CORNERS) {
-                    read = false;
+                if (!FitsCorner(v) || ((named & 1) && !FitsCorner(t)) || ((named & 2) && !FitsCorner(n)) ||
+                    offset() > to + CHUNK_OVERRUN || chunk.cornerPositions.size() - first >= MAX_CORNERS) {
+                    ok = false;
                     break;
                 }
-                Append(chunk.corners, CornerText{static_cast<std::int32_t>(v), static_cast<std::int32_t>(t),
-                                                 static_cast<std::int32_t>(n)});
+                const std::size_t k = chunk.cornerPositions.size() - first;
+                Append(chunk.cornerPositions, static_cast<std::int32_t>(v));
+                // The first corner to name a part gives the corners before it a 0 for it.
+                if ((named & 1) && !(parts & 1)) chunk.cornerTexCoords.resize(firstTexCoord + k, 0);
+                if ((named & 2) && !(parts & 2)) chunk.cornerNormals.resize(firstNormal + k, 0);
+                parts |= named;
+                if (parts & 1) Append(chunk.cornerTexCoords, static_cast<std::int32_t>(t));
+                if (parts & 2) Append(chunk.cornerNormals, static_cast<std::int32_t>(n));
                 s.SkipGaps();
                 if (s.Peek(0) == '\\') s.SkipLine();
             }
-            if (read) {
-                const std::uint8_t type = statement == F   ? GeometryTriangles::POLYGON
-                                          : statement == L ? GeometryTriangles::LINES
-                                                           : GeometryTriangles::POINTS;
-                Append(chunk.records, Record{0, static_cast<std::uint32_t>(chunk.corners.size() - first), CORNERS, type});
-            } else {
-                chunk.corners.resize(first);
-            }
-            break;
-        }
-        case UNKNOWN: read = false; break;
-        default:
-            s.SkipStatement(statement);
-            if (offset() > to + CHUNK_OVERRUN) {
-                read = false;
+            const auto count = static_cast<std::uint32_t>(chunk.cornerPositions.size() - first);
+            if (!ok) {
+                chunk.cornerPositions.resize(first);
+                chunk.cornerTexCoords.resize(firstTexCoord);
+                chunk.cornerNormals.resize(firstNormal);
                 break;
             }
-            chunk.records.push_back({0, 1, STATEMENT, 0});
+            const std::uint8_t type = statement == F   ? GeometryTriangles::POLYGON
+                                      : statement == L ? GeometryTriangles::LINES
+                                                       : GeometryTriangles::POINTS;
+            Record* back = chunk.records.empty() ? nullptr : &chunk.records.back();
+            if (back && back->kind == CORNERS && back->type == type && back->corners == count && back->parts == parts &&
+                back->count < std::numeric_limits<std::uint32_t>::max()) {
+                ++back->count;
+            } else {
+                Record record;
+                record.count = 1;
+                record.corners = count;
+                record.kind = CORNERS;
+                record.type = type;
+                record.parts = parts;
+                chunk.records.push_back(record);
+            }
             break;
         }
-        if (!read) {
+        case UNKNOWN: ok = false; break;
+        default: {
+            Record record;
+            record.at = static_cast<std::uint64_t>(statementStart - data);
+            record.kind = STATEMENT;
+            s.SkipStatement(statement);
+            ok = offset() <= to + CHUNK_OVERRUN;
+            if (ok) chunk.records.push_back(record);
+            break;
+        }
+        }
+        if (!ok) {
             s.at = statementStart;
-            giveUp();
-            return;
+            Record record;
+            record.at = offset();
+            record.kind = GAVE_UP;
+            chunk.records.push_back(record);
+            break;
         }
         s.SkipGaps();
-        chunk.records.back().next = offset();
     }
+    chunk.end = offset();
+    return chunk.end;
 }
 
 }  // namespace
@@ -614,7 +664,10 @@ public:
     bool Run(std::span<const Chunk> chunks = {})
     {
         std::size_t total = 0;
-        for (const Chunk& c : chunks) total += c.positions.size();
+        for (const Chunk& c : chunks) {
+            total += c.positions.size();
+            cornersAhead += c.cornerPositions.size();
+        }
         positions.reserve(total);
         std::size_t chunk = 0;
         for (;;) {
@@ -639,37 +692,52 @@ private:
     // The statements a chunk read, in order, from where the cursor stands. False on a failure.
     bool TakeOver(const Chunk& chunk)
     {
-        std::size_t position = 0, normal = 0, texCoord = 0, corner = 0;
+        std::size_t position = 0, normal = 0, texCoord = 0, corner = 0, cornerTexCoord = 0, cornerNormal = 0;
+        std::uint64_t statements = 0;   // taken over so far
         for (const Record& record : chunk.records) {
             switch (record.kind) {
-            case POSITIONS:
-                Take(positions, chunk.positions, position, record.count);
-                break;
-            case NORMALS:
-                Take(normals, chunk.normals, normal, record.count);
-                break;
-            case TEXCOORDS:
-                Take(texCoords, chunk.texCoords, texCoord, record.count);
-                break;
+            case POSITIONS: Take(positions, chunk.positions, position, record.count); break;
+            case NORMALS: Take(normals, chunk.normals, normal, record.count); break;
+            case TEXCOORDS: Take(texCoords, chunk.texCoords, texCoord, record.count); break;
             case CORNERS: {
-                const std::span<const CornerText> corners(chunk.corners.data() + corner, record.count);
-                corner += record.count;
-                if (!AddCorners(corners, static_cast<GeometryTriangles::PRIMITIVE_TYPE>(record.type))) {
-                    // Read again in order, for the error exactly as reading gives it.
-                    return Step();
+                const std::size_t n = record.corners;
+                for (std::uint32_t k = 0; k < record.count; ++k) {
+                    const std::span<const std::int32_t> p(chunk.cornerPositions.data() + corner, n);
+                    std::span<const std::int32_t> t, v;
+                    if (record.parts & 1) t = {chunk.cornerTexCoords.data() + cornerTexCoord, n};
+                    if (record.parts & 2) v = {chunk.cornerNormals.data() + cornerNormal, n};
+                    if (!AddCorners(p, t, v, static_cast<GeometryTriangles::PRIMITIVE_TYPE>(record.type))) {
+                        // Read again in order, for the error exactly as reading gives it.
+                        s.at = data + Locate(chunk, statements);
+                        return Step();
+                    }
+                    cornersAhead -= std::min<std::uint64_t>(cornersAhead, n);
+                    corner += n;
+                    cornerTexCoord += t.size();
+                    cornerNormal += v.size();
+                    ++statements;
                 }
-                break;
+                continue;
             }
             case STATEMENT:
+                s.at = data + record.at;
                 if (!Step()) return false;
-                s.SkipGaps();
-                if (Offset() != record.next) return true;   // cannot happen: both read the same way
-                continue;
-            case GAVE_UP: return true;
+                break;
+            case GAVE_UP: s.at = data + record.at; return true;
             }
-            s.at = data + record.next;
+            statements += record.count ? record.count : 1;
         }
+        s.at = data + chunk.end;
         return true;
+    }
+
+    // Where the chunk's statement number `statements` starts: read again up to there.
+    std::uint64_t Locate(const Chunk& chunk, std::uint64_t statements) const
+    {
+        Chunk again;
+        again.to = chunk.to;
+        again.last = chunk.last;
+        return ReadChunk(data, static_cast<std::uint64_t>(s.end - data), chunk.begin, again, statements);
     }
 
     template <typename T>
@@ -683,21 +751,34 @@ private:
 
     // The corners of one statement as a chunk read them, resolved against the counts so far. False, with
     // nothing added, when reading in order would fail on them.
-    bool AddCorners(std::span<const CornerText> corners, GeometryTriangles::PRIMITIVE_TYPE type)
+    bool AddCorners(std::span<const std::int32_t> p, std::span<const std::int32_t> t, std::span<const std::int32_t> n,
+                    GeometryTriangles::PRIMITIVE_TYPE type)
     {
-        const auto resolve = [](std::int32_t index, std::size_t count) {
+        const auto resolve = [](std::span<const std::int32_t> indices, std::size_t k, std::size_t count) {
+            const std::int32_t index = indices.empty() ? 0 : indices[k];
             return index == 0 ? std::optional<std::size_t>(NONE) : ResolveIndex(index, count);
         };
-        if (geometry.corners.size() + corners.size() > MAX_CORNERS) return false;
-        for (const CornerText& c : corners)
-            if (!ResolveIndex(c.position, positions.size()) || !resolve(c.texCoord, texCoords.size()) ||
-                !resolve(c.normal, normals.size()))
+        const std::size_t corners = p.size();
+        if (geometry.corners.size() + corners > MAX_CORNERS) return false;
+        for (std::size_t k = 0; k < corners; ++k)
+            if (!ResolveIndex(p[k], positions.size()) || !resolve(t, k, texCoords.size()) || !resolve(n, k, normals.size()))
                 return false;
+        if (geometry.corners.capacity() - geometry.corners.size() < corners) {
+            // The rest of the file's corners, as far as the chunks know them, most likely go on in this
+            // group: room for them spares copying the arrays as they grow. Flush gives back what a
+            // group leaves unused.
+            const std::size_t want =
+                std::max<std::size_t>(geometry.corners.size() + cornersAhead, 2 * geometry.corners.capacity()) + corners;
+            Reserve(geometry.corners, want);
+            Reserve(geometry.indices, want);
+            const std::size_t vertices = geometry.vertices.size() + std::min(want, positions.capacity());
+            Reserve(geometry.vertices, vertices);
+            Reserve(links, vertices);
+        }
         const std::size_t firstIndex = geometry.indices.size();
         geometry.primitives.push_back({static_cast<std::uint32_t>(firstIndex), type});
-        for (const CornerText& c : corners)
-            AddCorner(*ResolveIndex(c.position, positions.size()), *resolve(c.texCoord, texCoords.size()),
-                      *resolve(c.normal, normals.size()));
+        for (std::size_t k = 0; k < corners; ++k)
+            AddCorner(*ResolveIndex(p[k], positions.size()), *resolve(t, k, texCoords.size()), *resolve(n, k, normals.size()));
         if (type == GeometryTriangles::POLYGON) KeepSurface(firstIndex);
         return true;
     }
@@ -852,6 +933,9 @@ private:
         group.geometry = std::move(geometry);
         geometry = ObjGeometry();
         ObjGeometry& g = group.geometry;
+        for (auto* array : {&g.indices, &g.corners})
+            if (array->capacity() - array->size() > array->size() / 4 + 1024) array->shrink_to_fit();
+        if (g.vertices.capacity() - g.vertices.size() > g.vertices.size() / 4 + 1024) g.vertices.shrink_to_fit();
         if (!share) ObjMerge::ExpandCorners({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts);
         // The next group shares nothing with this one.
         links.clear();
@@ -973,6 +1057,8 @@ private:
     std::vector<Link> links;
     std::uint32_t groupStamp = 1;
     int groupParts = -1;
+    // Corners the chunks read that are not yet taken over.
+    std::uint64_t cornersAhead = 0;
     wxString nodeName;
     wxString materialName;
     std::unordered_set<wxString, wxStringHash, wxStringEqual> materialsUsed;
@@ -1039,8 +1125,10 @@ bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out)
         }
         chunks.resize(starts.size());
         parallelFor(chunks.size(), [&](std::size_t k) {
-            const bool last = k + 1 == starts.size();
-            ReadChunk(data, size, starts[k], last ? size : starts[k + 1], last, chunks[k]);
+            Chunk& chunk = chunks[k];
+            chunk.last = k + 1 == starts.size();
+            chunk.to = chunk.last ? size : starts[k + 1];
+            ReadChunk(data, size, starts[k], chunk);
         });
     }
     Reader reader(*this, data, size, out);
