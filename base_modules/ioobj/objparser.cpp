@@ -512,7 +512,8 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, std::uint64_t from
     chunk.cornerPositions.reserve((to - std::min(to, from)) / 8 + 16);
     const auto offset = [&] { return static_cast<std::uint64_t>(s.at - data); };
     const auto run = [&](RecordKind kind) {
-        if (!chunk.records.empty() && chunk.records.back().kind == kind) {
+        if (!chunk.records.empty() && chunk.records.back().kind == kind &&
+            chunk.records.back().count < std::numeric_limits<std::uint32_t>::max()) {
             ++chunk.records.back().count;
         } else {
             Record record;
@@ -1069,13 +1070,17 @@ OBJParser::OBJParser(const wxString& fileName) : baseName(wxFileName(fileName).G
 
 bool OBJParser::Parse(wxInputStream& stream, ObjScene& out)
 {
-    // The stream is read whole, in blocks that grow as bytes arrive: a size it claims is no promise.
-    constexpr std::size_t FIRST_BLOCK = 1u << 20;
-    constexpr std::size_t LARGEST_FIRST_BLOCK = 256u << 20;
+    // The stream is read whole. A plain file's length is what it holds; any other stream's claim (an
+    // archive entry states one) is no promise, so the buffer only grows as its bytes arrive.
+    constexpr std::uint64_t FIRST_BLOCK = 1u << 20;
+    constexpr std::uint64_t LARGEST_FIRST_BLOCK = 16u << 20;
     const wxFileOffset claimed = stream.GetLength();
-    std::size_t room = claimed > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(claimed) + 1,
-                                                                                     LARGEST_FIRST_BLOCK))
-                                   : FIRST_BLOCK;
+    std::uint64_t first = FIRST_BLOCK;
+    if (claimed > 0) {
+        first = static_cast<std::uint64_t>(claimed) + 1;
+        if (!stream.IsSeekable()) first = std::min(first, LARGEST_FIRST_BLOCK);
+    }
+    std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(first, std::numeric_limits<std::size_t>::max()));
     std::unique_ptr<char, decltype(&std::free)> text(static_cast<char*>(std::malloc(room)), &std::free);
     std::size_t length = 0;
     for (;;) {
