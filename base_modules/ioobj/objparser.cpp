@@ -761,9 +761,14 @@ private:
         };
         const std::size_t corners = p.size();
         if (geometry.corners.size() + corners > MAX_CORNERS) return false;
-        for (std::size_t k = 0; k < corners; ++k)
-            if (!ResolveIndex(p[k], positions.size()) || !resolve(t, k, texCoords.size()) || !resolve(n, k, normals.size()))
-                return false;
+        resolved.clear();
+        for (std::size_t k = 0; k < corners; ++k) {
+            const std::optional<std::size_t> position = ResolveIndex(p[k], positions.size());
+            const std::optional<std::size_t> texCoord = resolve(t, k, texCoords.size());
+            const std::optional<std::size_t> normal = resolve(n, k, normals.size());
+            if (!position || !texCoord || !normal) return false;
+            resolved.push_back({*position, *texCoord, *normal});
+        }
         if (geometry.corners.capacity() - geometry.corners.size() < corners) {
             // The rest of the file's corners, as far as the chunks know them, most likely go on in this
             // group: room for them spares copying the arrays as they grow. Flush gives back what a
@@ -778,8 +783,7 @@ private:
         }
         const std::size_t firstIndex = geometry.indices.size();
         geometry.primitives.push_back({static_cast<std::uint32_t>(firstIndex), type});
-        for (std::size_t k = 0; k < corners; ++k)
-            AddCorner(*ResolveIndex(p[k], positions.size()), *resolve(t, k, texCoords.size()), *resolve(n, k, normals.size()));
+        for (const Resolved& c : resolved) AddCorner(c.position, c.texCoord, c.normal);
         if (type == GeometryTriangles::POLYGON) KeepSurface(firstIndex);
         return true;
     }
@@ -1038,6 +1042,12 @@ private:
     ObjGeometry geometry;
     std::vector<std::uint32_t> faceTriangles;
     std::vector<Vector3> faceCorners;
+    struct Resolved {
+        std::size_t position;
+        std::size_t texCoord;
+        std::size_t normal;
+    };
+    std::vector<Resolved> resolved;   // the corners of the statement being taken over
 
     // The vertices of the group being read: per position, the stamp of the group, the latest vertex of
     // that position and what that vertex names; per vertex, what it names and the position's previous
