@@ -1127,7 +1127,8 @@ bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out)
     const std::uint64_t size = bytes.size();
     std::vector<Chunk> chunks;
     const std::uint64_t chunkBytes = std::max<std::uint64_t>(chunkSize, 1);
-    if (parallelFor && size / chunkBytes >= 2) {
+    // A small file is read in order: handing chunks to other threads costs more than it saves there.
+    if (parallelFor && size / chunkBytes >= MIN_CHUNKS) {
         const std::uint64_t count = std::min<std::uint64_t>(size / chunkBytes, MAX_CHUNKS);
         // Each chunk starts after a line feed; the first at the file's start.
         std::vector<std::uint64_t> starts{0};

@@ -88,8 +88,8 @@ public:
     // large file is read in chunks side by side; the result is the same as reading it in order.
     using ParallelFor = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
     void SetParallelFor(ParallelFor run) { parallelFor = std::move(run); }
-    // Files of at least two chunks are read in chunks of about this size. Tests make them small to cut
-    // small files at many places.
+    // Files of at least MIN_CHUNKS chunks are read in chunks of about this size. Tests make them small to
+    // cut small files at many places.
     void SetChunkBytes(std::uint64_t bytes) { chunkSize = bytes; }
 
     // The stream outlives the call and is read whole. False: already logged, the error and then "<OBJParser>Scene not
@@ -120,6 +120,7 @@ private:
     bool shareVertices = false;
     ParallelFor parallelFor;
     std::uint64_t chunkSize = 1u << 20;
+    static constexpr std::uint64_t MIN_CHUNKS = 8;
     static constexpr std::uint64_t MAX_CHUNKS = 256;
 };
 
