@@ -31,9 +31,10 @@ public:
         wxLog::EnableLogging(false);
         RegisterBuiltinModule(moduleName, factory);
         Kernel::Create(nullptr, "");
-        Kernel::Get()->Init();   // a pool thread per processor
-        Kernel::Get()->GetEventHandler()->SetDispatcher([this](const Event& event) {
-            KernelEventDispatch(*Kernel::Get(), event);
+        kernel = Kernel::Get();
+        kernel->Init();   // a pool thread per processor
+        kernel->GetEventHandler()->SetDispatcher([this](const Event& event) {
+            KernelEventDispatch(*kernel, event);
             if (event.type != Event::SCENE_IMPORTED) return;
             std::lock_guard<std::mutex> guard(lock);
             ++imported;
@@ -60,23 +61,24 @@ public:
         std::unique_lock<std::mutex> guard(lock);
         const std::size_t before = imported;
         guard.unlock();
-        const std::uint16_t sceneID = Kernel::Get()->GetIOManager()->ImportScene(wxString::FromUTF8(path), 0xFFFF, 0);
+        const std::uint16_t sceneID = kernel->GetIOManager()->ImportScene(wxString::FromUTF8(path), 0xFFFF, 0);
         guard.lock();
         done.wait(guard, [&] { return imported > before; });
         return sceneID;
     }
 
-    CountedPtr<Scene> GetScene(std::uint16_t sceneID) { return Kernel::Get()->GetSceneManager()->GetScene(sceneID); }
+    CountedPtr<Scene> GetScene(std::uint16_t sceneID) { return kernel->GetSceneManager()->GetScene(sceneID); }
 
     // Drops the scene and the log records that piled up for the GUI thread there is not.
     void Clear(std::uint16_t sceneID)
     {
-        Kernel::Get()->GetSceneManager()->RemoveScene(sceneID);
-        while (Kernel::Get()->GetEventHandler()->ProcessMainQueue()) {
+        kernel->GetSceneManager()->RemoveScene(sceneID);
+        while (kernel->GetEventHandler()->ProcessMainQueue()) {
         }
     }
 
 private:
+    Kernel* kernel = nullptr;   // made by the constructor, gone with the destructor
     std::mutex lock;
     std::condition_variable done;
     std::size_t imported = 0;

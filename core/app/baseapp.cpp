@@ -82,6 +82,7 @@ bool BaseApp::OnInit()
     log = mainWindow->ReleaseLog();   // the log outlives the window: the kernel logs while it shuts down
     services = std::make_unique<WxGuiServices>();
     Kernel::Create(mainWindow, appDir, services.get());
+    mainWindow->SetKernel(*Kernel::Get());
     Kernel::Get()->Init();   // start-up goes on with whatever the kernel managed to create
 
     SetTopWindow(mainWindow);

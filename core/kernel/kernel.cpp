@@ -81,6 +81,9 @@ Kernel::~Kernel()
     shuttingDown = true;
     // Log lines that other threads handed over before the end are written before the shut-down's own.
     if (eventHandler) eventHandler->WriteQueuedLogRecords(true);
+    // A line of any interpreter that waits for an off-line image sees the flag now, not when the image
+    // comes.
+    if (eventHandler) eventHandler->WakeRenderImageWaiters();
     // A script line still running may post events or reach the modules: the script thread ends before
     // any part it could use goes away.
     interpreter.StopScripts();

@@ -1,10 +1,10 @@
 #include "kernel/processexit.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 namespace KELO {
 
@@ -37,8 +37,12 @@ void RunProcessEndHook()
 void EndProcess(int exitCode)
 {
     if (ending.exchange(true)) {
-        // Another thread is ending the process already, with its own code.
-        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Another thread is ending the process already, with its own code: this one stays blocked on a
+        // condition that nobody signals until the process ends under it. Never destroyed, as the hook.
+        static std::mutex* parkLock = new std::mutex;
+        static std::condition_variable* parked = new std::condition_variable;
+        std::unique_lock<std::mutex> guard(*parkLock);
+        for (;;) parked->wait(guard);   // a spurious wake-up waits again
     }
     RunProcessEndHook();
     std::fflush(nullptr);

@@ -82,8 +82,9 @@ protected:
         RecordingImage::Forget();
         previousImages = ImageFactory::SetFallback(&RecordingImage::Create);
         Kernel::Create(nullptr, "");
-        Kernel::Get()->Init(4);
-        Kernel::Get()->GetEventHandler()->SetDispatcher([this](const Event& event) { Watch(event); });
+        kernel = Kernel::Get();
+        kernel->Init(4);
+        kernel->GetEventHandler()->SetDispatcher([this](const Event& event) { Watch(event); });
     }
     ~ImportFixture() override
     {
@@ -92,8 +93,8 @@ protected:
         RegisterBuiltinModule(moduleName, nullptr);
     }
 
-    IOManager& IO() { return *Kernel::Get()->GetIOManager(); }
-    CountedPtr<Scene> GetScene(std::uint16_t sceneID) { return Kernel::Get()->GetSceneManager()->GetScene(sceneID); }
+    IOManager& IO() { return *kernel->GetIOManager(); }
+    CountedPtr<Scene> GetScene(std::uint16_t sceneID) { return kernel->GetSceneManager()->GetScene(sceneID); }
 
     // Imports into a new scene and waits until the import is announced; the scene, or null.
     CountedPtr<Scene> Import(const std::string& file)
@@ -106,7 +107,7 @@ protected:
     // Imports into a scene made beforehand (a failed import keeps what it read there, even nothing).
     CountedPtr<Scene> ImportIntoExistingScene(const std::string& file)
     {
-        const std::uint16_t made = Kernel::Get()->GetSceneManager()->CreateScene("existing", SceneManager::SCENE_ID_NONE);
+        const std::uint16_t made = kernel->GetSceneManager()->CreateScene("existing", SceneManager::SCENE_ID_NONE);
         const std::uint16_t sceneID = IO().ImportScene(wxString::FromUTF8(file), made, NODE_ID_NONE);
         if (sceneID == 0xFFFF || !WaitImported(sceneID)) return CountedPtr<Scene>();
         return GetScene(sceneID);
@@ -156,9 +157,9 @@ protected:
     }
 
     // Log lines from job threads travel through the main queue, which no GUI thread drains here.
-    static void DrainLog()
+    void DrainLog()
     {
-        while (Kernel::Get()->GetEventHandler()->ProcessMainQueue()) {
+        while (kernel->GetEventHandler()->ProcessMainQueue()) {
         }
     }
 
@@ -182,7 +183,7 @@ protected:
 private:
     void Watch(const Event& event)
     {
-        KernelEventDispatch(*Kernel::Get(), event);
+        KernelEventDispatch(*kernel, event);
         if (event.type != Event::SCENE_IMPORTED) return;
         const auto& payload = PayloadOf<Event::SCENE_IMPORTED>(event);
         Imported record{payload.sceneID, payload.rootNodeID, payload.fileName};
@@ -199,6 +200,7 @@ private:
 
     const char* moduleName;
     ImageFactory::Creator previousImages = nullptr;
+    Kernel* kernel = nullptr;   // made by the constructor, gone with the destructor
 
 protected:
     // Made before the kernel, so the modules log into it too.

@@ -107,7 +107,13 @@ void AddTools(wxRibbonToolBar* bar, const MainWindow& window, const ToolInfo* fi
 }
 }  // namespace
 
-Kernel* MainWindow::TheKernel() { return Kernel::Get(); }
+void MainWindow::SetKernel(Kernel& owner)
+{
+    boundKernel = &owner;
+    boundKernelLife = owner.GetLifeToken();
+}
+
+Kernel* MainWindow::TheKernel() const { return boundKernelLife.expired() ? nullptr : boundKernel; }
 
 MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxSize& size, const wxString& appDir_)
     : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE, "frame"), appDir(appDir_),
@@ -149,17 +155,17 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     FlexiLog::Install(log.get());   // the library's previous target is not deleted
 
     auto* consoleSizer = new wxBoxSizer(wxVERTICAL);
-    consoleControl = new Console(consoleHolder, Kernel::DefaultUserDir() + "console.log", &MainWindow::TheKernel);
+    consoleControl = new Console(consoleHolder, Kernel::DefaultUserDir() + "console.log", [this] { return TheKernel(); });
     consoleSizer->Add(consoleControl, 0, wxEXPAND);
     consoleHolder->SetSizer(consoleSizer);
-    consoleControl->SetDropTarget(new DropTarget(consoleControl, DropTarget::FORMAT_FILES, false, false, &MainWindow::TheKernel));
+    consoleControl->SetDropTarget(new DropTarget(consoleControl, DropTarget::FORMAT_FILES, false, false, [this] { return TheKernel(); }));
     ribbonBar->Realize();
 
     renderNotebook = new wxAuiNotebook(mainPanel, ID_RENDER_NOTEBOOK, wxDefaultPosition, wxDefaultSize,
                                        wxAUI_NB_TOP | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE | wxAUI_NB_TAB_EXTERNAL_MOVE |
                                            wxAUI_NB_SCROLL_BUTTONS | wxAUI_NB_WINDOWLIST_BUTTON | wxAUI_NB_CLOSE_ON_ALL_TABS);
     renderNotebook->SetName("Render");
-    renderNotebook->SetDropTarget(new DropTarget(this, DropTarget::FORMAT_FILES, true, false, &MainWindow::TheKernel));
+    renderNotebook->SetDropTarget(new DropTarget(this, DropTarget::FORMAT_FILES, true, false, [this] { return TheKernel(); }));
     renderNotebook->Show();
     paneManager.AddPane(renderNotebook,
                         wxAuiPaneInfo().DefaultPane().Name("Render").Caption("Render").Centre().PinButton().BestSize(640, 480));
@@ -179,7 +185,7 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     mainPanel->Bind(wxEVT_AUINOTEBOOK_TAB_RIGHT_DOWN, &MainWindow::onRenderTabRightDown, this, ID_RENDER_NOTEBOOK);
     logControl->Bind(wxEVT_KEY_UP, &MainWindow::onLogKeyUp, this);
 
-    SetDropTarget(new DropTarget(this, DropTarget::FORMAT_FILES, true, false, &MainWindow::TheKernel));
+    SetDropTarget(new DropTarget(this, DropTarget::FORMAT_FILES, true, false, [this] { return TheKernel(); }));
 }
 
 MainWindow::~MainWindow()
@@ -283,11 +289,11 @@ wxBitmap MainWindow::GetIcon(const wxString& name, int size) const
 bool MainWindow::CreateParametersPane()
 {
     if (parametersPane) return true;   // a later kernel on the same window finds it there
-    parametersPane = new GUIEnvironment(mainPanel, this, &MainWindow::TheKernel);
+    parametersPane = new GUIEnvironment(mainPanel, this, [this] { return TheKernel(); });
     parametersPane->SetName("Parameters");
     paneManager.AddPane(parametersPane, wxAuiPaneInfo().DefaultPane().Name("Parameters").Caption("Parameters").Bottom()
                                             .Layer(0).PinButton().BestSize(480, 170));
-    parametersPane->SetDropTarget(new DropTarget(this, DropTarget::FORMAT_FILES, true, false, &MainWindow::TheKernel));
+    parametersPane->SetDropTarget(new DropTarget(this, DropTarget::FORMAT_FILES, true, false, [this] { return TheKernel(); }));
     paneManager.Update();
     return true;
 }
@@ -415,7 +421,7 @@ void MainWindow::onCharHook(wxKeyEvent& event)
 
 // ---- Console and log view out of the ribbon -------------------------------------------------------------------
 
-wxConfigBase* MainWindow::Settings()
+wxConfigBase* MainWindow::Settings() const
 {
     Kernel* kernel = TheKernel();
     return kernel ? kernel->GetGUISettings() : nullptr;

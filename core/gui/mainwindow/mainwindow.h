@@ -138,6 +138,9 @@ public:
     FlexiLog* GetLog() const { return log.get(); }
     // The log target leaves with the application, after the kernel: BaseApp takes it over.
     std::unique_ptr<FlexiLog> ReleaseLog();
+    // The kernel is made after the frame (it takes the frame as its GUI): its maker hands it over before
+    // the kernel's Init, which builds the panes that reach it.
+    void SetKernel(Kernel& kernel);
     void SetDialogs(std::unique_ptr<CommandDialogs> replacement) { dialogs = std::move(replacement); }
 
     // The icon of that name (any letter case; "module_unknown" when there is none) at size x size
@@ -230,7 +233,7 @@ private:
                      const wxString& settingsPrefix, const wxSize& size, void (MainWindow::*onFrameClose)(wxCloseEvent&),
                      bool undock);
     // The kernel's GUI settings, or null without a kernel.
-    static wxConfigBase* Settings();
+    wxConfigBase* Settings() const;
     wxRibbonToolBar* ModuleToolBar(std::int32_t serverType) const;
     void RemoveModuleTools();
     // The record of a tool event's identifier (the last of several, each extra one logged), or null.
@@ -239,8 +242,9 @@ private:
     std::vector<std::pair<wxString, std::uint16_t>> RunningInstances(const ModuleToolInfo& tool) const;
     void RedrawModuleTool(ModuleToolInfo& tool);
 
-    // The kernel the frame works for: built after the frame, gone before it.
-    static Kernel* TheKernel();
+    // The kernel the frame works for: built after the frame, gone before it. Null before SetKernel and
+    // from the moment the kernel starts to go.
+    Kernel* TheKernel() const;
     // Command helpers (mainwindowcommands.cpp).
     void PostMain(EventPtr event, bool front);
     void PostSecond(EventPtr event, bool front);
@@ -257,6 +261,8 @@ private:
     void SaveLayout();
 
     wxString appDir;
+    Kernel* boundKernel = nullptr;
+    std::weak_ptr<const void> boundKernelLife;   // expires when the kernel starts to go
     std::unique_ptr<wxMenu> loggingMenu;
     std::unique_ptr<wxMenu> instanceMenu;
     std::vector<std::pair<wxString, std::uint16_t>> instanceList;   // what the instance menu's items stand for

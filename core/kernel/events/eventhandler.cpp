@@ -154,8 +154,32 @@ std::uint64_t EventHandler::GetRenderImagesFinished(const wxString& fileName) co
 
 void EventHandler::NoteRenderImageFinished(const wxString& fileName)
 {
-    std::lock_guard<std::mutex> guard(renderImageLock);
-    ++renderImagesFinished[fileName];
+    {
+        std::lock_guard<std::mutex> guard(renderImageLock);
+        ++renderImagesFinished[fileName];
+    }
+    renderImageFinished.notify_all();
+}
+
+bool EventHandler::WaitForRenderImage(const wxString& fileName, std::uint64_t seen, const std::function<bool()>& stopped)
+{
+    std::unique_lock<std::mutex> guard(renderImageLock);
+    const auto moved = [&] {
+        const auto found = renderImagesFinished.find(fileName);
+        return (found == renderImagesFinished.end() ? 0 : found->second) != seen;
+    };
+    renderImageFinished.wait(guard, [&] { return moved() || stopped(); });
+    return moved();
+}
+
+void EventHandler::WakeRenderImageWaiters()
+{
+    {
+        // Taken once after the caller changed what stopped() reads: no waiter is between its test and
+        // its wait now.
+        std::lock_guard<std::mutex> guard(renderImageLock);
+    }
+    renderImageFinished.notify_all();
 }
 
 void EventHandler::Handled(const Event& event)

@@ -75,6 +75,11 @@ public:
     // taken by no module). A script that asks for an image waits for this count to grow.
     std::uint64_t GetRenderImagesFinished(const wxString& fileName) const;
     void NoteRenderImageFinished(const wxString& fileName);
+    // Blocks until the file's count is no longer seen or stopped() holds; stopped is tested again each
+    // time WakeRenderImageWaiters is called. True when the count moved on.
+    bool WaitForRenderImage(const wxString& fileName, std::uint64_t seen, const std::function<bool()>& stopped);
+    // Has the waiting threads test stopped() again: whoever sets what it reads calls this afterwards.
+    void WakeRenderImageWaiters();
     // Drains up to "evtsPerIteration" records of the main queue; true when more are waiting.
     bool ProcessMainQueue();
     // On the GUI thread, when the program is about to end: handles the records waiting in the main
@@ -184,6 +189,7 @@ private:
     std::mutex watchLock;
     mutable std::mutex renderImageLock;
     std::map<wxString, std::uint64_t> renderImagesFinished;
+    std::condition_variable renderImageFinished;   // a count grew, or a waiter is being stopped
     std::unordered_map<const Event*, std::shared_ptr<RecordWatch>> watches;
     std::atomic<std::size_t> watchCount{0};
 

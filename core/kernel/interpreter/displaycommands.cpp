@@ -14,9 +14,9 @@ namespace KELO {
 
 namespace {
 
-Platform::DisplayModes* Displays()
+Platform::DisplayModes* Displays(const CommandArguments& args)
 {
-    Kernel* kernel = Kernel::Get();
+    const Kernel* kernel = args.GetKernel();
     GuiServices* services = kernel ? kernel->GetServices() : nullptr;
     return services ? services->GetDisplayModes() : nullptr;
 }
@@ -55,7 +55,7 @@ bool CommandGetVideoModes(CommandArguments& args)
     std::uint32_t display = 0;
     if (!args.AtEnd() && !args.Unsigned(display, true)) return true;
     if (!OnGuiThreadOrHandOver(args)) return true;
-    Platform::DisplayModes* displays = Displays();
+    Platform::DisplayModes* displays = Displays(args);
     const std::optional<Platform::DisplayInfo> info = DescribeDisplay(displays, display);
     if (!info) return true;
     wxString text = "Display <" + wxString::FromUTF8(info->name) + (info->primary ? "> Primary\n" : ">\n");
@@ -72,7 +72,7 @@ bool CommandSetVideoMode(CommandArguments& args)
     Platform::VideoMode wanted;
     if (!ReadModeArguments(args, display, wanted)) return true;
     if (!OnGuiThreadOrHandOver(args)) return true;
-    Platform::DisplayModes* displays = Displays();
+    Platform::DisplayModes* displays = Displays(args);
     const std::optional<Platform::DisplayInfo> info = DescribeDisplay(displays, display);
     if (!info) return true;
     bool changed = false;
@@ -97,7 +97,7 @@ bool CommandSwitchVideoOuts(CommandArguments& args)
     Platform::VideoMode mode;
     if (!ReadModeArguments(args, display, mode)) return true;
     if (!OnGuiThreadOrHandOver(args)) return true;
-    Platform::DisplayModes* displays = Displays();
+    Platform::DisplayModes* displays = Displays(args);
     if (!displays || !displays->CanSwitchOutputs()) {
         LogHelper("<Interpreter>switchvideoouts: moving the desktop to another display is not supported on this platform",
                   LOG_WARNING);

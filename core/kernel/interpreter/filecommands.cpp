@@ -58,7 +58,7 @@ bool CommandCarDisplay(CommandArguments& args)
     std::uint32_t ratioX = 0, ratioY = 0;
     if (!args.Unsigned(ratioX, true) || !args.Unsigned(ratioY, true)) return true;
 
-    Kernel* kernel = Kernel::Get();
+    const Kernel* kernel = args.GetKernel();
     GuiServices* gui = kernel ? kernel->GetServices() : nullptr;
     RGBImage source;
     bool loaded = false;

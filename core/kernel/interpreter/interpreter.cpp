@@ -2,9 +2,11 @@
 
 #include "base/loghelper.h"
 #include "base/textparser.h"
+#include "kernel/events/eventhandler.h"
 #include "kernel/interpreter/commandarguments.h"
 #include "kernel/interpreter/interpretercommands.h"
 #include "kernel/interpreter/scriptthread.h"
+#include "kernel/kernel.h"
 
 #include <wx/dir.h>
 #include <wx/filename.h>
@@ -226,11 +228,26 @@ void Interpreter::StopScripts()
         stopRequested = true;
         thread = std::move(scriptThread);
     }
+    {
+        // Taken once after the flag was set, so that no pause is between its test and its wait now.
+        std::lock_guard<std::mutex> guard(pauseLock);
+    }
+    pauseWake.notify_all();
+    // The kernel's shut-down wakes the image waits itself, before its event handler can be gone.
+    if (kernel && !kernel->IsShuttingDown())
+        if (EventHandler* handler = kernel->GetEventHandler()) handler->WakeRenderImageWaiters();
     if (!thread) return;
     // The thread is joinable and owned here: it can neither outlive the interpreter nor free itself
     // while someone still points at it.
     thread->Wake();
     thread->Wait(wxTHREAD_WAIT_BLOCK);
+}
+
+void Interpreter::Pause(std::chrono::milliseconds duration)
+{
+    const auto until = std::chrono::steady_clock::now() + duration;
+    std::unique_lock<std::mutex> guard(pauseLock);
+    pauseWake.wait_until(guard, until, [this] { return stopRequested.load() || (kernel && kernel->IsShuttingDown()); });
 }
 
 std::size_t Interpreter::CompleteCommand(const wxString& prefix, std::vector<wxString>& list) const

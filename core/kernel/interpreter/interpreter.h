@@ -12,6 +12,8 @@
 #include <wx/string.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,11 +75,15 @@ public:
     // when the thread could not be started (or the interpreter is being stopped).
     bool RunScript(const wxString& fileName);
     // Asks the script thread to end after its current line and waits for it. Later scripts are refused.
+    // Ends the pauses of every thread at once, and the waits for off-line images.
     void StopScripts();
     bool IsStopRequested() const { return stopRequested.load(); }
     // Whether the script thread's loop is running.
     bool IsScriptBusy() const { return scriptBusy.load(); }
     void SetScriptBusy(bool busy) { scriptBusy = busy; }
+    // Blocks the calling thread for the duration, or until the interpreter is stopped or its kernel
+    // shuts down: a long pause must not hold up the end.
+    void Pause(std::chrono::milliseconds duration);
 
     // Console completion. Both append to list and return its size afterwards.
     // The usage texts of the commands whose names start with the prefix (trimmed, ignoring case).
@@ -97,6 +103,8 @@ private:
     std::unique_ptr<ScriptThread> scriptThread;
     std::atomic<bool> scriptBusy{false};
     std::atomic<bool> stopRequested{false};
+    std::mutex pauseLock;
+    std::condition_variable pauseWake;   // a stop request; the kernel stops its interpreter when it goes
 };
 
 }  // namespace KELO

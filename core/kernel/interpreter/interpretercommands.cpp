@@ -18,9 +18,7 @@
 
 #include <wx/utils.h>
 
-#include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace KELO {
 
@@ -133,21 +131,6 @@ bool FindRenderWindow(Kernel* kernel, std::int32_t windowID, std::uint16_t& scen
     return manager->GetWindowBinding(std::uint16_t(windowID), sceneID, cameraID);
 }
 
-// Sleeps, waking early only when the program or the scripts are being stopped: a long pause must not
-// hold up the shut-down.
-void Pause(Interpreter& interpreter, std::int32_t milliseconds)
-{
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
-    const Kernel* kernel = interpreter.GetKernel();
-    for (;;) {
-        if (interpreter.IsStopRequested() || (kernel && kernel->IsShuttingDown())) return;
-        const Clock::time_point now = Clock::now();
-        if (now >= until) return;
-        std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(20)));
-    }
-}
-
 }  // namespace
 
 // ---- Application and log ------------------------------------------------------------------------
@@ -176,7 +159,7 @@ bool CommandWait(CommandArguments& args)
     std::int32_t milliseconds = 0;
     if (!args.Int(milliseconds) || milliseconds <= 0) return true;
     LogHelper(wxString::Format("<Interpreter>Waiting %li ms", long(milliseconds)), LOG_MESSAGE_LEVEL);
-    Pause(args.GetInterpreter(), milliseconds);
+    args.GetInterpreter().Pause(std::chrono::milliseconds(milliseconds));
     return true;
 }
 
@@ -297,11 +280,11 @@ bool CommandRenderImage(CommandArguments& args)
                                                           std::uint8_t(1), std::uint8_t(0), std::int32_t(-1), wxString()));
     // A script's next line (an "exit", a file command) expects the image to be there: the line ends when
     // the render module has rendered and saved it or said that it could not.
-    Interpreter& interpreter = args.GetInterpreter();
-    while (handler && LineFence::Current()) {
-        if (interpreter.IsStopRequested() || kernel->IsShuttingDown()) break;
-        if (handler->GetRenderImagesFinished(fileName) != finished) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A stop request and the kernel's shut-down wake the wait (see Interpreter::StopScripts and ~Kernel).
+    if (handler && LineFence::Current()) {
+        const Interpreter& interpreter = args.GetInterpreter();
+        handler->WaitForRenderImage(fileName, finished,
+                                    [&] { return interpreter.IsStopRequested() || kernel->IsShuttingDown(); });
     }
     return true;
 }

@@ -42,7 +42,7 @@ void ScriptThread::Wake()
 bool ScriptThread::ShouldStop()
 {
     if (interpreter->IsStopRequested() || TestDestroy()) return true;
-    const Kernel* kernel = Kernel::Get();
+    const Kernel* kernel = interpreter->GetKernel();
     return kernel && kernel->IsShuttingDown();
 }
 

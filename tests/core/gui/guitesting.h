@@ -82,6 +82,7 @@ protected:
         window = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), "");
         log = window->ReleaseLog();   // as the application does: the log outlives the window
         Kernel::Create(window, appDir, &services);
+        window->SetKernel(*Kernel::Get());
         ASSERT_TRUE(Kernel::Get()->Init(1));
         window->Show();
         PumpUntil([&] { return window->IsShownOnScreen(); });

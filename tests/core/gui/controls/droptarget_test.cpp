@@ -84,14 +84,37 @@ std::vector<unsigned char> MaterialBlock(std::uint32_t materialID, std::uint16_t
     return bytes;
 }
 
+// The imports and renders waiting in the main queue, front first; the queue is emptied.
+std::vector<std::string> TakeImportsAndRenders(EventHandler& handler)
+{
+    std::vector<std::string> texts;
+    while (EventPtr record = handler.MainQueue().Pop(0)) {
+        if (record->type == Event::SCENE_IMPORT) {
+            const auto& p = PayloadOf<Event::SCENE_IMPORT>(*record);
+            texts.push_back("import " + p.fileName.utf8_string() + " " + std::to_string(p.sceneID) + " " + std::to_string(p.nodeID));
+        } else if (record->type == Event::SCENE_RENDER) {
+            texts.push_back("render " + std::to_string(PayloadOf<Event::SCENE_RENDER>(*record).sceneID));
+        }
+    }
+    return texts;
+}
+
+wxArrayString Files(std::initializer_list<const char*> names)
+{
+    wxArrayString files;
+    for (const char* name : names) files.Add(name);
+    return files;
+}
+
 class DropTargetTest : public testing::Test {
 protected:
     void SetUp() override
     {
         RegisterBuiltinModule("IOStl", &IOStl::Create);
         Kernel::Create(nullptr, "");
-        ASSERT_TRUE(Kernel::Get()->Init(2));
-        Kernel::Get()->GetEventHandler()->MainQueue().ReleaseAll();
+        kernel = Kernel::Get();
+        ASSERT_TRUE(kernel->Init(2));
+        kernel->GetEventHandler()->MainQueue().ReleaseAll();
         frame = new wxFrame(nullptr, wxID_ANY, "drops", wxDefaultPosition, wxSize(400, 300));
         auto* panel = new wxPanel(frame);
         frame->Show();
@@ -120,32 +143,14 @@ protected:
         Kernel::Destroy();
         RegisterBuiltinModule("IOStl", nullptr);
     }
-    static Kernel* TheKernel() { return Kernel::Get(); }
-    static SceneManager& Scenes() { return *Kernel::Get()->GetSceneManager(); }
+    // What the targets ask for the kernel: the fixture's own.
+    DropTarget::KernelSource TheKernel() { return [this] { return kernel; }; }
+    SceneManager& Scenes() { return *kernel->GetSceneManager(); }
 
-    // The imports and renders waiting in the main queue, front first; the queue is emptied.
-    static std::vector<std::string> Posted()
-    {
-        std::vector<std::string> texts;
-        while (EventPtr record = Kernel::Get()->GetEventHandler()->MainQueue().Pop(0)) {
-            if (record->type == Event::SCENE_IMPORT) {
-                const auto& p = PayloadOf<Event::SCENE_IMPORT>(*record);
-                texts.push_back("import " + p.fileName.utf8_string() + " " + std::to_string(p.sceneID) + " " +
-                                std::to_string(p.nodeID));
-            } else if (record->type == Event::SCENE_RENDER) {
-                texts.push_back("render " + std::to_string(PayloadOf<Event::SCENE_RENDER>(*record).sceneID));
-            }
-        }
-        return texts;
-    }
-    static wxArrayString Files(std::initializer_list<const char*> names)
-    {
-        wxArrayString files;
-        for (const char* name : names) files.Add(name);
-        return files;
-    }
+    std::vector<std::string> Posted() { return TakeImportsAndRenders(*kernel->GetEventHandler()); }
     std::uint32_t MaterialOfBox() const { return static_cast<const GeometryNode*>(shown->GetNode(boxID).Get())->materialID.load(); }
 
+    Kernel* kernel = nullptr;
     wxFrame* frame = nullptr;
     FakeRenderView* view = nullptr;
     CountedPtr<Scene> source;
@@ -174,7 +179,7 @@ TEST_F(DropTargetTest, PicksTheNodeUnderAPointOfTheView)
 
 TEST_F(DropTargetTest, DraggingOverAnswersWhereTheDropWouldLand)
 {
-    ScriptedDropTarget onView(view, DropTarget::FORMAT_FILES | DropTarget::FORMAT_MATERIAL, true, true, &TheKernel);
+    ScriptedDropTarget onView(view, DropTarget::FORMAT_FILES | DropTarget::FORMAT_MATERIAL, true, true, TheKernel());
     onView.Offer(MaterialDataFormat(), MaterialBlock(brass, source->GetSceneID()));
     EXPECT_EQ(onView.OnDragOver(100, 50, wxDragCopy), wxDragCopy);
     EXPECT_EQ(onView.OnDragOver(0, 0, wxDragCopy), wxDragNone);
@@ -185,7 +190,7 @@ TEST_F(DropTargetTest, DraggingOverAnswersWhereTheDropWouldLand)
     onView.Offer(wxDataFormat(wxDF_UNICODETEXT), {'a', 0, 0, 0});
     EXPECT_EQ(onView.OnDragOver(100, 50, wxDragCopy), wxDragNone);
 
-    ScriptedDropTarget onNodes(frame, DropTarget::FORMAT_SCENE_NODES | DropTarget::FORMAT_MATERIAL, true, false, &TheKernel);
+    ScriptedDropTarget onNodes(frame, DropTarget::FORMAT_SCENE_NODES | DropTarget::FORMAT_MATERIAL, true, false, TheKernel());
     onNodes.Offer(SceneNodesDataFormat(), {0, 0, 0, 0});
     EXPECT_EQ(onNodes.OnDragOver(5, 5, wxDragMove), wxDragMove);
     onNodes.Offer(MaterialDataFormat(), MaterialBlock(brass, source->GetSceneID()));
@@ -194,7 +199,7 @@ TEST_F(DropTargetTest, DraggingOverAnswersWhereTheDropWouldLand)
 
 TEST_F(DropTargetTest, ADroppedMaterialLandsOnTheNodeUnderTheMouse)
 {
-    ScriptedDropTarget onView(view, DropTarget::FORMAT_FILES | DropTarget::FORMAT_MATERIAL, true, true, &TheKernel);
+    ScriptedDropTarget onView(view, DropTarget::FORMAT_FILES | DropTarget::FORMAT_MATERIAL, true, true, TheKernel());
     onView.Offer(MaterialDataFormat(), MaterialBlock(brass, source->GetSceneID()));
     EXPECT_EQ(onView.OnData(0, 0, wxDragCopy), wxDragNone);   // the background: nothing
     EXPECT_EQ(shown->GetMaterialID("Brass"), NODE_ID_NONE);
@@ -222,7 +227,7 @@ TEST_F(DropTargetTest, ADroppedMaterialLandsOnTheNodeUnderTheMouse)
 TEST_F(DropTargetTest, SceneNodesAreLeftToTheParameterTargets)
 {
     Testing::LogCapture log;
-    ScriptedDropTarget target(frame, DropTarget::FORMAT_SCENE_NODES, true, false, &TheKernel);
+    ScriptedDropTarget target(frame, DropTarget::FORMAT_SCENE_NODES, true, false, TheKernel());
     target.Offer(SceneNodesDataFormat(), {0, 0, 0, 0, 1, 0, 0, 0});
     EXPECT_EQ(target.OnData(5, 5, wxDragCopy), wxDragCopy);
     EXPECT_TRUE(log.Has("Drop Scene Nodes not supported for this type of drop target!", 3));
@@ -230,11 +235,11 @@ TEST_F(DropTargetTest, SceneNodesAreLeftToTheParameterTargets)
 
 TEST_F(DropTargetTest, MovedFilesOpenAsNewScenesAndCopiedOnesGoIntoAWindowsScene)
 {
-    DropTarget onWindow(frame, DropTarget::FORMAT_FILES, true, false, &TheKernel);
+    DropTarget onWindow(frame, DropTarget::FORMAT_FILES, true, false, TheKernel());
     EXPECT_EQ(onWindow.DropFiles(Files({"/d/a.obj", "/d/b.stl"}), wxDragMove), wxDragMove);
     EXPECT_EQ(Posted(), (std::vector<std::string>{"import /d/a.obj 2 4294967295", "render 2", "import /d/b.stl 3 4294967295",
                                                   "render 3"}));
-    DropTarget onConsole(frame, DropTarget::FORMAT_FILES, false, false, &TheKernel);
+    DropTarget onConsole(frame, DropTarget::FORMAT_FILES, false, false, TheKernel());
     EXPECT_EQ(onConsole.DropFiles(Files({"/d/c.obj"}), wxDragMove), wxDragMove);
     EXPECT_EQ(Posted(), std::vector<std::string>{"import /d/c.obj 4 4294967295"});
 
@@ -243,10 +248,10 @@ TEST_F(DropTargetTest, MovedFilesOpenAsNewScenesAndCopiedOnesGoIntoAWindowsScene
     EXPECT_TRUE(Posted().empty());
     // With an active render window: into its scene, under its root.
     const std::string into = " " + std::to_string(shown->GetSceneID()) + " " + std::to_string(shown->GetRootID());
-    DropTarget onActive(frame, DropTarget::FORMAT_FILES, true, false, &TheKernel, [this] { return view; });
+    DropTarget onActive(frame, DropTarget::FORMAT_FILES, true, false, TheKernel(), [this] { return view; });
     EXPECT_EQ(onActive.DropFiles(Files({"/d/a.obj"}), wxDragCopy), wxDragCopy);
     EXPECT_EQ(Posted(), std::vector<std::string>{"import /d/a.obj" + into});
-    DropTarget onView(view, DropTarget::FORMAT_FILES | DropTarget::FORMAT_MATERIAL, true, true, &TheKernel);
+    DropTarget onView(view, DropTarget::FORMAT_FILES | DropTarget::FORMAT_MATERIAL, true, true, TheKernel());
     EXPECT_EQ(onView.DropFiles(Files({"/d/b.obj", "/d/c.obj"}), wxDragCopy), wxDragCopy);
     EXPECT_EQ(Posted(), (std::vector<std::string>{"import /d/b.obj" + into, "import /d/c.obj" + into}));
 }
@@ -258,13 +263,13 @@ TEST_F(DropTargetTest, AFileDroppedOnARenderWindowIsImportedIntoItsScene)
                                        "solid part\n"
                                        "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
                                        "endsolid part\n");
-    DropTarget onView(view, DropTarget::FORMAT_FILES | DropTarget::FORMAT_MATERIAL, true, true, &TheKernel);
+    DropTarget onView(view, DropTarget::FORMAT_FILES | DropTarget::FORMAT_MATERIAL, true, true, TheKernel());
     std::vector<std::uint32_t> before;
     shown->GetChildIDs(shown->GetRootID(), before);
     EXPECT_EQ(onView.DropFiles(Files({file.c_str()}), wxDragCopy), wxDragCopy);
 
     // The import runs as a job: the file's node may appear before its geometry does.
-    EventHandler& events = *Kernel::Get()->GetEventHandler();
+    EventHandler& events = *kernel->GetEventHandler();
     auto importedGeometry = [&] {
         std::vector<std::uint32_t> children;
         shown->GetChildIDs(shown->GetRootID(), children);
@@ -290,6 +295,7 @@ protected:
     {
         RegisterBuiltinModule("RayTracer", &Testing::CreateTestRenderModule);
         MainWindowFixture::SetUp();
+        kernel = Kernel::Get();
         K().GetEventHandler()->StopThreads();
         K().GetEventHandler()->MainQueue().ReleaseAll();
     }
@@ -298,8 +304,8 @@ protected:
         MainWindowFixture::TearDown();
         RegisterBuiltinModule("RayTracer", nullptr);
     }
-    Kernel& K() { return *Kernel::Get(); }
-    static Kernel* TheKernel() { return Kernel::Get(); }
+    Kernel& K() { return *kernel; }
+    DropTarget::KernelSource TheKernel() { return [this] { return kernel; }; }
     CountedPtr<Scene> NewScene(const wxString& name)
     {
         SceneManager& scenes = *K().GetSceneManager();
@@ -307,44 +313,27 @@ protected:
         scene->Insert(CountedPtr<SceneNode>(new SceneNode(name, SceneNode::ROOT)), scene->GetRootID());
         return scene;
     }
-    // The imports and renders waiting in the main queue, front first; the queue is emptied.
-    std::vector<std::string> Posted()
-    {
-        std::vector<std::string> texts;
-        while (EventPtr record = K().GetEventHandler()->MainQueue().Pop(0)) {
-            if (record->type == Event::SCENE_IMPORT) {
-                const auto& p = PayloadOf<Event::SCENE_IMPORT>(*record);
-                texts.push_back("import " + p.fileName.utf8_string() + " " + std::to_string(p.sceneID) + " " + std::to_string(p.nodeID));
-            } else if (record->type == Event::SCENE_RENDER) {
-                texts.push_back("render " + std::to_string(PayloadOf<Event::SCENE_RENDER>(*record).sceneID));
-            }
-        }
-        return texts;
-    }
-    static wxArrayString Files(std::initializer_list<const char*> names)
-    {
-        wxArrayString files;
-        for (const char* name : names) files.Add(name);
-        return files;
-    }
+    std::vector<std::string> Posted() { return TakeImportsAndRenders(*K().GetEventHandler()); }
+
+    Kernel* kernel = nullptr;
 };
 
 TEST_F(RenderWindowDropTest, MovedFilesOpenAsNewScenesAndAreRenderedWhereTheTargetOpensWindows)
 {
     NewScene("existing");
     K().GetEventHandler()->MainQueue().ReleaseAll();
-    DropTarget onWindow(window, DropTarget::FORMAT_FILES, true, false, &TheKernel);
+    DropTarget onWindow(window, DropTarget::FORMAT_FILES, true, false, TheKernel());
     onWindow.DropFiles(Files({"/d/a.obj", "/d/b stl.stl"}), wxDragMove);
     EXPECT_EQ(Posted(), (std::vector<std::string>{"import /d/a.obj 1 4294967295", "render 1", "import /d/b stl.stl 2 4294967295",
                                                   "render 2"}));
-    DropTarget onConsole(window->GetConsole(), DropTarget::FORMAT_FILES, false, false, &TheKernel);
+    DropTarget onConsole(window->GetConsole(), DropTarget::FORMAT_FILES, false, false, TheKernel());
     onConsole.DropFiles(Files({"/d/c.obj"}), wxDragMove);
     EXPECT_EQ(Posted(), std::vector<std::string>{"import /d/c.obj 3 4294967295"});
 }
 
 TEST_F(RenderWindowDropTest, CopiedFilesGoIntoTheSceneOfARenderWindow)
 {
-    DropTarget onWindow(window, DropTarget::FORMAT_FILES, true, false, &TheKernel);
+    DropTarget onWindow(window, DropTarget::FORMAT_FILES, true, false, TheKernel());
     onWindow.DropFiles(Files({"/d/a.obj"}), wxDragCopy);   // no render window: nothing
     EXPECT_TRUE(Posted().empty());
 
@@ -359,7 +348,7 @@ TEST_F(RenderWindowDropTest, CopiedFilesGoIntoTheSceneOfARenderWindow)
     onWindow.DropFiles(Files({"/d/a.obj"}), wxDragCopy);
     EXPECT_EQ(Posted(), std::vector<std::string>{"import /d/a.obj 1 " + std::to_string(second->GetRootID())});
     // Onto a render window: into its own scene.
-    DropTarget onFirst(first, DropTarget::FORMAT_FILES | DropTarget::FORMAT_MATERIAL, true, true, &TheKernel);
+    DropTarget onFirst(first, DropTarget::FORMAT_FILES | DropTarget::FORMAT_MATERIAL, true, true, TheKernel());
     onFirst.DropFiles(Files({"/d/b.obj", "/d/c.obj"}), wxDragCopy);
     const std::string root = std::to_string(K().GetSceneManager()->GetScene(0)->GetRootID());
     EXPECT_EQ(Posted(), (std::vector<std::string>{"import /d/b.obj 0 " + root, "import /d/c.obj 0 " + root}));

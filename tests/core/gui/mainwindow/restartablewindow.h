@@ -31,6 +31,7 @@ protected:
         window = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), AppDir());
         log = window->ReleaseLog();
         Kernel::Create(window, AppDir(), &services);
+        window->SetKernel(*Kernel::Get());
         ASSERT_TRUE(Kernel::Get()->Init(1));
         window->Show();
         ASSERT_TRUE(PumpUntil([&] { return window->IsShownOnScreen(); }));

@@ -63,6 +63,7 @@ protected:
         log = window->ReleaseLog();
         const wxString appDir = wxString::FromUTF8(appFolder.Path().string()) + "/";
         Kernel::Create(window, appDir, &services);
+        window->SetKernel(*Kernel::Get());
         kernel = Kernel::Get();
         ASSERT_TRUE(kernel->Init(1));
         pane = dynamic_cast<GUIEnvironment*>(window->GetParameterPages());

@@ -195,6 +195,30 @@ TEST_F(CommandTest, RenderImageGoesToTheSecondQueue)
     EXPECT_TRUE(TakeMain().empty());
 }
 
+// A script's renderimage line ends when its own image's request has ended; one that waits for an image
+// nobody renders ends with a stop request.
+TEST_F(CommandTest, AScriptsRenderImageLineWaitsForItsImage)
+{
+    const std::string script = appDir.Write("shots.cfg", "renderimage 1 2 64 48 first.png\n"
+                                                         "renderimage 1 2 64 48 second.png\n");
+    ASSERT_TRUE(Commands().RunScript(wxString::FromUTF8(script)));
+    ASSERT_EQ(WaitForSecond(1).size(), 1u);
+    kernel->GetEventHandler()->NoteRenderImageFinished("first.png");
+    EXPECT_EQ(WaitForSecond(2), (std::vector<std::string>{"RENDER_IMAGE 1 2 64 48 first.png 1 0 -1 ''",
+                                                          "RENDER_IMAGE 1 2 64 48 second.png 1 0 -1 ''"}));
+    Commands().StopScripts();   // returns once the script thread has ended
+    EXPECT_FALSE(Commands().IsScriptBusy());
+}
+
+TEST_F(CommandTest, ShuttingDownEndsAScriptsWaitForAnImage)
+{
+    const std::string script = appDir.Write("shot.cfg", "renderimage 1 2 64 48 never.png\n");
+    ASSERT_TRUE(Commands().RunScript(wxString::FromUTF8(script)));
+    ASSERT_EQ(WaitForSecond(1).size(), 1u);
+    Kernel::Destroy();   // joins the script thread, which must not wait for the image
+    EXPECT_EQ(Kernel::Get(), nullptr);
+}
+
 struct RefusalCase {
     const char* line;
     const char* word;   // the refused word in the invalid-argument message

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -115,6 +116,22 @@ TEST(ScriptThread, StoppingEndsAWaitingScriptAfterItsCurrentLine)
     ASSERT_TRUE(WaitFor(log, "<Interpreter>Waiting 600000 ms"));
     interpreter.reset();   // must not sit out the ten minutes
     EXPECT_FALSE(log.Has("ls after"));
+}
+
+// The console and the event thread run lines too: their "wait" ends with the stop request as well.
+TEST(ScriptThread, StoppingEndsAWaitOnAnyThread)
+{
+    LogCapture log;
+    Interpreter interpreter;
+    std::atomic<bool> ended{false};
+    std::thread console([&] {
+        interpreter.Execute("wait 600000");
+        ended = true;
+    });
+    EXPECT_TRUE(WaitFor(log, "<Interpreter>Waiting 600000 ms"));
+    interpreter.StopScripts();
+    EXPECT_TRUE(Testing::WaitUntil([&] { return ended.load(); }));
+    console.join();
 }
 
 // The start-up script, then the scripts of the command line, in that order.

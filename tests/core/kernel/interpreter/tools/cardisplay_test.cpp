@@ -61,6 +61,7 @@ protected:
     void SetUp() override
     {
         Kernel::Create(&gui, "", &gui);
+        interpreter = &Kernel::Get()->GetInterpreter();
         std::string file = {char(COLUMN.width), char(COLUMN.height)};
         file.append(COLUMN.pixels.begin(), COLUMN.pixels.end());
         source = dir.Write("Car.IMG", file);
@@ -70,12 +71,12 @@ protected:
     Testing::RecordingGui gui;
     Testing::TempDir dir;
     std::string source;
-    Interpreter interpreter;
+    Interpreter* interpreter = nullptr;   // the kernel's: the command reads and writes through its GUI
 };
 
 TEST_F(CarDisplayCommand, WritesTheLowerCasedNameWithNewPng)
 {
-    ASSERT_TRUE(interpreter.Execute("cardisplay " + wxString::FromUTF8(source) + " 1 1"));
+    ASSERT_TRUE(interpreter->Execute("cardisplay " + wxString::FromUTF8(source) + " 1 1"));
     std::string want = {char(2), char(4)};
     want.append(COLUMN_ENLARGED.pixels.begin(), COLUMN_ENLARGED.pixels.end());
     EXPECT_EQ(Testing::ReadFile(dir.File("car.img_new.png")), want);
@@ -85,14 +86,14 @@ TEST_F(CarDisplayCommand, ReportsWhatItCannotReadOrWrite)
 {
     Testing::LogCapture log;
     const std::string missing = dir.File("none.png");
-    interpreter.Execute("cardisplay " + wxString::FromUTF8(missing) + " 1 1");
+    interpreter->Execute("cardisplay " + wxString::FromUTF8(missing) + " 1 1");
     EXPECT_TRUE(log.Has("<Interpreter>cardisplay cannot load the image '" + missing + "'", 1));
-    interpreter.Execute("cardisplay " + wxString::FromUTF8(source) + " 4294967295 1");
+    interpreter->Execute("cardisplay " + wxString::FromUTF8(source) + " 4294967295 1");
     EXPECT_TRUE(log.Has("<Interpreter>cardisplay: the enlarged image of '" + source + "' would be too large", 1));
 
     dir.Write("car.img_new.png", "earlier");
     gui.failWrites = true;
-    interpreter.Execute("cardisplay " + wxString::FromUTF8(source) + " 1 1");
+    interpreter->Execute("cardisplay " + wxString::FromUTF8(source) + " 1 1");
     EXPECT_TRUE(log.Has("<Interpreter>cardisplay cannot write '" + dir.File("car.img_new.png") + "'", 1));
     EXPECT_EQ(Testing::ReadFile(dir.File("car.img_new.png")), "earlier");
 }
