@@ -3,17 +3,20 @@
 #include "ioobj/objmerge.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
 #include "platform/platform.h"
 #include "scene/polygontriangulation.h"
 
 #include <wx/filename.h>
 #include <wx/hashset.h>
-#include <wx/mstream.h>
 #include <wx/stream.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,16 +26,13 @@ namespace KELO {
 
 namespace {
 
-// The file is read through a 100,000-byte window, refilled when fewer than 100 bytes remain.
-constexpr std::uint64_t WINDOW_BYTES = 100'000;
-constexpr std::uint64_t WINDOW_MARGIN = 100;
 // Vertex numbers are 32-bit; the last value is kept free as "no vertex".
 constexpr std::size_t MAX_CORNERS = std::numeric_limits<std::uint32_t>::max() - 1;
-// Indices of up to this many digits are read straight from the window.
-constexpr std::size_t SHORT_INDEX_DIGITS = 18;
 // Index digits beyond this value all mean "far out of range": they are counted no further, so nothing
 // can wrap.
 constexpr std::uint64_t INDEX_CEILING = std::numeric_limits<std::int64_t>::max();
+// So many digits cannot overflow the 64-bit value.
+constexpr std::ptrdiff_t SAFE_INDEX_DIGITS = 18;
 
 enum Statement {
     V, VN, VT, F, L, P, G, S, MG, O, LOD, USEMTL, MTLLIB, SHADOW_OBJ, FREE_FORM, UNKNOWN,
@@ -57,20 +57,47 @@ constexpr std::size_t LONGEST_KEYWORD = 10;
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsTerminator(int c) { return c < 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsGap(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Between the numbers of a list: blanks, commas and line ends.
+bool IsSeparator(char c) { return IsGap(c) || c == ','; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 int AsciiLower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+wxString FromLatin1(const char* bytes, std::size_t length)
+{
+    std::wstring wide(length, L'\0');
+    for (std::size_t i = 0; i < length; ++i) wide[i] = static_cast<unsigned char>(bytes[i]);
+    return wxString(wide);
+}
 
 // push_back, growing the array as it would, but asking for huge pages for the new block before anything
 // is copied into it: that spares most of the page faults of filling a large array.
 template <typename T>
+void Grow(std::vector<T>& array, std::size_t least)
+{
+    std::vector<T> grown;
+    grown.reserve(std::max<std::size_t>({2 * array.capacity(), least, 256}));
+    Platform::AdviseHugePages(grown.data(), grown.capacity() * sizeof(T));
+    grown.assign(array.begin(), array.end());
+    array.swap(grown);
+}
+
+// Room for `least` elements, and no more, when the array has less.
+template <typename T>
+void Reserve(std::vector<T>& array, std::size_t least)
+{
+    if (array.capacity() >= least) return;
+    std::vector<T> grown;
+    grown.reserve(least);
+    Platform::AdviseHugePages(grown.data(), grown.capacity() * sizeof(T));
+    grown.assign(array.begin(), array.end());
+    array.swap(grown);
+}
+
+template <typename T>
 void Append(std::vector<T>& array, const T& value)
 {
-    if (array.size() == array.capacity()) {
-        std::vector<T> grown;
-        grown.reserve(std::max<std::size_t>(2 * array.capacity(), 256));
-        Platform::AdviseHugePages(grown.data(), grown.capacity() * sizeof(T));
-        grown.assign(array.begin(), array.end());
-        array.swap(grown);
-    }
+    if (array.size() == array.capacity()) Grow(array, array.size() + 1);
     array.push_back(value);
 }
 
@@ -87,76 +114,88 @@ bool IsNaN(const Vector2& v) { return v.u != v.u || v.v != v.v; }
 
 wxString Number(std::int64_t value) { return wxString::FromAscii(std::to_string(value).c_str()); }
 
-}  // namespace
+// ---- Decimal floats --------------------------------------------------------------------------------
+// The same reading, and the same correctly rounded results, as TextParser::ReadFloat, here over bytes
+// in memory so that the hot loop stays in this file.
 
-class OBJParser::Reader {
-public:
-    Reader(const OBJParser& owner, TextParser& text, ObjScene& result)
-        : parser(text), out(result), handler(owner.groupHandler), share(owner.shareVertices)
+// Exponents are counted up to here and no further: far beyond any float, and no int can overflow.
+constexpr std::int64_t EXPONENT_CEILING = 1'000'000;
+// A decimal mantissa up to 2^53 and a power of ten up to 10^22 are both doubles exactly, so their
+// product or quotient, rounded once, is the correctly rounded double of the text. Rounding that double
+// to float gives the correctly rounded float unless it lies exactly halfway between two floats; that
+// case, like every other one outside these bounds, goes to std::from_chars.
+constexpr std::uint64_t MAX_EXACT_MANTISSA = std::uint64_t(1) << 53;
+constexpr std::int64_t MAX_EXACT_POWER = 22;
+constexpr double DOUBLE_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t BELOW_FLOAT_BITS = (std::uint64_t(1) << 29) - 1;
+constexpr std::uint64_t HALFWAY_BITS = std::uint64_t(1) << 28;
+constexpr int MAX_EXACT_DIGITS = 19;
+
+// ---- Scanning --------------------------------------------------------------------------------------
+
+// A cursor over the file's bytes with the reading rules of the program's text parser: gaps are blanks,
+// tabs and line ends, "#" comments run to the line's end and "/* */" comments may span lines.
+struct Scan {
+    const char* at;
+    const char* end;
+
+    // The byte i places after the cursor, or -1 past the end of the input.
+    int Peek(std::size_t i) const
     {
-        nodeName = owner.baseName + "_node";
-        materialName = "OBJDefault";
-        materialsUsed.reserve(100);
+        return i < static_cast<std::size_t>(end - at) ? static_cast<unsigned char>(at[i]) : -1;
     }
+    void Skip(std::size_t n) { at += std::min(n, static_cast<std::size_t>(end - at)); }
 
-    bool Run()
+    template <typename InSet>
+    void SkipSpace(InSet inSet)
     {
         for (;;) {
-            SkipGaps();
-            if (Peek(0) < 0) {
-                if (!geometry.primitives.empty()) Flush();
-                return true;
-            }
-            if (!Step()) return false;
-        }
-    }
-
-private:
-    // The byte i places after the cursor, or -1 past the end of the input.
-    int Peek(std::uint64_t i)
-    {
-        if (i < static_cast<std::uint64_t>(parser.End() - parser.Cursor()))
-            return static_cast<unsigned char>(parser.Cursor()[i]);
-        // The window shrinks below its size only when the input has ended.
-        if (i + 1 > parser.Capacity()) return -1;
-        const char* at = parser.GetBuffer(i + 1);
-        return at ? static_cast<unsigned char>(at[i]) : -1;
-    }
-
-    // The statement keyword at the cursor, consumed; UNKNOWN leaves the cursor where it is.
-    Statement ReadStatement()
-    {
-        wordLength = 0;
-        for (; wordLength <= LONGEST_KEYWORD; ++wordLength) {
-            const int c = Peek(wordLength);
-            if (IsTerminator(c)) break;
-            word[wordLength] = static_cast<char>(AsciiLower(c));
-        }
-        if (wordLength > LONGEST_KEYWORD) return UNKNOWN;
-        // Positions and faces make up nearly all of a large file.
-        if (wordLength == 1 && (word[0] == 'v' || word[0] == 'f')) {
-            parser.Skip(1);
-            return word[0] == 'v' ? V : F;
-        }
-        const std::string_view text(word, wordLength);
-        for (const Keyword& keyword : KEYWORDS) {
-            if (text == keyword.text) {
-                parser.Skip(wordLength);
-                return keyword.statement;
+            while (at < end && inSet(*at)) ++at;
+            const int c = Peek(0);
+            if (c == '#') {
+                // The line end stays unread: the next pass skips it when it is in the set.
+                while (at < end && *at != '\n' && *at != '\r') ++at;
+            } else if (c == '/' && Peek(1) == '*') {
+                at += 2;
+                // Pairs only: an unclosed comment leaves its last byte unread.
+                for (;;) {
+                    if (end - at < 2) break;
+                    if (at[0] == '*' && at[1] == '/') {
+                        at += 2;
+                        break;
+                    }
+                    ++at;
+                }
+            } else {
+                return;
             }
         }
-        return UNKNOWN;
     }
-
-    // SkipSpace, with the common case of blanks and line ends taken right in the window.
     void SkipGaps()
     {
-        const char* from = parser.Cursor();
-        const char* to = parser.End();
-        const char* at = from;
-        while (at < to && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
-        if (at != from) parser.Skip(static_cast<std::uint64_t>(at - from));
-        if (to - at < static_cast<std::ptrdiff_t>(WINDOW_MARGIN) || *at == '#' || *at == '/') parser.SkipSpace();
+        while (at < end && IsGap(*at)) ++at;
+        if (at < end && (*at == '#' || *at == '/')) SkipSpace(IsGap);
+    }
+    void SkipBlanks()
+    {
+        while (at < end && IsBlank(*at)) ++at;
+    }
+
+    // The bytes up to the next line feed or carriage return, which is consumed (of "\r\n" the "\n" stays
+    // unread).
+    std::string_view ReadLine()
+    {
+        const char* from = at;
+        while (at < end && *at != '\n' && *at != '\r') ++at;
+        const std::string_view line(from, static_cast<std::size_t>(at - from));
+        if (at < end) ++at;
+        return line;
+    }
+    wxString ReadLineText()
+    {
+        const std::string_view line = ReadLine();
+        return FromLatin1(line.data(), line.size());
     }
 
     // Moves past the rest of the line and its end ("\r\n" counting as one). True when the line's last
@@ -164,67 +203,588 @@ private:
     bool SkipLine()
     {
         int last = -1;
-        for (;;) {
-            const char* from = parser.Cursor();
-            const char* to = parser.End();
-            const char* at = from;
-            for (; at < to && *at != '\n' && *at != '\r'; ++at)
-                if (*at != ' ' && *at != '\t') last = static_cast<unsigned char>(*at);
-            parser.Skip(static_cast<std::uint64_t>(at - from));
-            if (at < to) break;
-            if (Peek(0) < 0) return false;
-        }
-        if (Peek(0) == '\r' && Peek(1) == '\n')
-            parser.Skip(2);
-        else
-            parser.Skip(1);
+        for (; at < end && *at != '\n' && *at != '\r'; ++at)
+            if (!IsBlank(*at)) last = static_cast<unsigned char>(*at);
+        if (at == end) return false;
+        at += Peek(0) == '\r' && Peek(1) == '\n' ? 2 : 1;
         return last == '\\';
+    }
+
+    // The statement keyword at the cursor, consumed; UNKNOWN leaves the cursor where it is.
+    Statement ReadStatement(char (&word)[LONGEST_KEYWORD + 1], std::size_t& length)
+    {
+        length = 0;
+        for (; length <= LONGEST_KEYWORD; ++length) {
+            const int c = Peek(length);
+            if (IsTerminator(c)) break;
+            word[length] = static_cast<char>(AsciiLower(c));
+        }
+        if (length > LONGEST_KEYWORD) return UNKNOWN;
+        // Positions and faces make up nearly all of a large file.
+        if (length == 1 && (word[0] == 'v' || word[0] == 'f')) {
+            ++at;
+            return word[0] == 'v' ? V : F;
+        }
+        const std::string_view text(word, length);
+        for (const Keyword& keyword : KEYWORDS) {
+            if (text == keyword.text) {
+                at += length;
+                return keyword.statement;
+            }
+        }
+        return UNKNOWN;
     }
 
     // An optional sign and decimal digits at the cursor. False, with the cursor unchanged, when no digit
     // follows. Values beyond the 64-bit range stay at its limit: they are out of range either way.
     bool ReadIndex(std::int64_t& out)
     {
-        // Most indices lie well inside the window: read them there in one go.
-        const char* from = parser.Cursor();
-        if (parser.End() - from > static_cast<std::ptrdiff_t>(SHORT_INDEX_DIGITS + 1)) {
-            const bool negative = *from == '-';
-            const char* at = from + (*from == '-' || *from == '+');
-            const char* digits = at;
-            std::int64_t value = 0;
-            while (at - digits < static_cast<std::ptrdiff_t>(SHORT_INDEX_DIGITS) && IsDigit(*at))
-                value = value * 10 + (*at++ - '0');
-            if (at == digits) return false;
-            if (!IsDigit(*at)) {
-                parser.Skip(static_cast<std::uint64_t>(at - from));
-                out = negative ? -value : value;
-                return true;
-            }
-        }
-        return ReadLongIndex(out);
-    }
-
-    // ReadIndex anywhere: across the window's end, and of any length.
-    bool ReadLongIndex(std::int64_t& out)
-    {
         const int sign = Peek(0);
         const bool negative = sign == '-';
-        const std::uint64_t signBytes = sign == '-' || sign == '+' ? 1 : 0;
-        if (!IsDigit(Peek(signBytes))) return false;
-        parser.Skip(signBytes);
+        const char* p = at + (sign == '-' || sign == '+' ? 1 : 0);
+        const char* digits = p;
         std::uint64_t value = 0;
-        for (;;) {
-            const char* from = parser.Cursor();
-            const char* to = parser.End();
-            const char* at = from;
-            for (; at < to && IsDigit(*at); ++at) {
-                const unsigned digit = static_cast<unsigned>(*at - '0');
-                value = value <= (INDEX_CEILING - digit) / 10 ? value * 10 + digit : INDEX_CEILING;
-            }
-            parser.Skip(static_cast<std::uint64_t>(at - from));
-            if (at < to || !IsDigit(Peek(0))) break;
+        while (p < end && IsDigit(*p) && p - digits < SAFE_INDEX_DIGITS) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+        if (p == digits) return false;
+        for (; p < end && IsDigit(*p); ++p) {
+            const unsigned digit = static_cast<unsigned>(*p - '0');
+            value = value <= (INDEX_CEILING - digit) / 10 ? value * 10 + digit : INDEX_CEILING;
         }
+        at = p;
         out = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+        return true;
+    }
+
+    bool ReadFloat(float& out);
+    bool ReadSpecialFloat(float& out, bool negative, std::size_t i);
+    // Up to count floats separated by blanks, commas, line ends and comments, stopping at ')' or at a
+    // text that is no number. Returns the number stored.
+    std::size_t ReadFloats(float* out, std::size_t count)
+    {
+        std::size_t stored = 0;
+        while (stored < count) {
+            SkipSpace(IsSeparator);
+            if (Peek(0) == ')') break;
+            float value = 0.0f;
+            if (!ReadFloat(value)) break;
+            out[stored++] = value;
+        }
+        return stored;
+    }
+
+    // The coordinates of a "v" statement; a w coordinate, or a vertex colour, may follow on the same
+    // line: neither is kept.
+    bool ReadPosition(Vector3& out)
+    {
+        float xyz[3];
+        if (ReadFloats(xyz, 3) < 3) return false;
+        out = Vector3{xyz[0], xyz[1], xyz[2]};
+        for (;;) {
+            SkipBlanks();
+            const int c = Peek(0);
+            float ignored;
+            if (!(IsDigit(c) || c == '-' || c == '+' || c == '.') || !ReadFloat(ignored)) break;
+        }
+        return true;
+    }
+    bool ReadNormal(Vector3& out)
+    {
+        float xyz[3];
+        if (ReadFloats(xyz, 3) < 3) return false;
+        out = Vector3{xyz[0], xyz[1], xyz[2]};
+        return true;
+    }
+    bool ReadTexCoord(Vector2& out)
+    {
+        float xyz[3];
+        if (ReadFloats(xyz, 3) < 2) return false;
+        out = Vector2{xyz[0], xyz[1]};
+        return true;
+    }
+    // Where a statement that is not geometry ends, as Reader::Step reads it.
+    void SkipStatement(Statement statement)
+    {
+        switch (statement) {
+        case G:
+        case O:
+        case USEMTL:
+        case MTLLIB:
+            SkipBlanks();
+            ReadLine();
+            break;
+        case FREE_FORM:
+            while (SkipLine()) {
+            }
+            break;
+        default: SkipLine(); break;
+        }
+    }
+};
+
+// What a scan of a decimal float text found: its extent and its digits gathered on the way, up to 19
+// significant digits in one integer, with the power of ten that scales it.
+struct DecimalText {
+    std::size_t length = 0;
+    std::size_t special = 0;   // after "1.#": the index of the byte after '#', else 0
+    std::uint64_t mantissa = 0;
+    int significantDigits = 0;
+    std::int64_t power = 0;
+    bool negative = false;
+    bool plus = false;
+    bool digits = false;
+    bool exact = true;
+};
+
+DecimalText ScanDecimal(const Scan& s)
+{
+    DecimalText text;
+    const int first = s.Peek(0);
+    text.negative = first == '-';
+    text.plus = first == '+';
+    std::size_t i = text.negative || text.plus ? 1 : 0;
+    for (int c; IsDigit(c = s.Peek(i)); ++i) {
+        text.digits = true;
+        if (text.significantDigits < MAX_EXACT_DIGITS) {
+            text.mantissa = text.mantissa * 10 + static_cast<unsigned>(c - '0');
+            text.significantDigits += text.mantissa != 0;
+        } else {
+            ++text.power;
+            text.exact &= c == '0';
+        }
+    }
+    if (s.Peek(i) == '.') {
+        ++i;
+        if (s.Peek(i) == '#') {
+            text.special = i + 1;
+            text.length = i + 1;
+            return text;
+        }
+        for (int c; IsDigit(c = s.Peek(i)); ++i) {
+            text.digits = true;
+            if (text.significantDigits < MAX_EXACT_DIGITS) {
+                text.mantissa = text.mantissa * 10 + static_cast<unsigned>(c - '0');
+                text.significantDigits += text.mantissa != 0;
+                --text.power;
+            } else {
+                text.exact &= c == '0';
+            }
+        }
+    }
+    if (!text.digits) {
+        text.length = i;
+        return text;
+    }
+    std::int64_t exponent = 0;
+    const int e = s.Peek(i);
+    if (e == 'e' || e == 'E') {
+        // The mark is consumed even without digits after it ("7e" reads as 7).
+        ++i;
+        const int sign = s.Peek(i);
+        const bool down = sign == '-';
+        if (sign == '-' || sign == '+') ++i;
+        for (int c; IsDigit(c = s.Peek(i)); ++i) exponent = std::min(exponent * 10 + (c - '0'), EXPONENT_CEILING);
+        if (down) exponent = -exponent;
+    }
+    text.power += exponent;
+    text.length = i;
+    return text;
+}
+
+bool Scan::ReadFloat(float& out)
+{
+    if (at == end) return false;   // out untouched, as the text parser leaves it
+    const DecimalText text = ScanDecimal(*this);
+    if (text.special) return ReadSpecialFloat(out, text.negative, text.special);
+    if (!text.digits) {
+        out = text.negative ? -0.0f : 0.0f;
+        return false;
+    }
+    const std::int64_t power = text.power;
+    float value = 0.0f;
+    bool done = false;
+    if (text.mantissa == 0) {
+        done = true;
+    } else if (text.exact && text.mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER &&
+               power <= MAX_EXACT_POWER) {
+        const double m = static_cast<double>(text.mantissa);
+        const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
+        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) != HALFWAY_BITS) {
+            value = static_cast<float>(scaled);
+            done = true;
+        }
+    }
+    if (done) {
+        if (text.negative) value = -value;
+    } else {
+        const char* from = at + (text.plus ? 1 : 0);
+        const std::from_chars_result result = std::from_chars(from, at + text.length, value, std::chars_format::general);
+        if (result.ec == std::errc::result_out_of_range) {
+            value = power + text.significantDigits - 1 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+            if (text.negative) value = -value;
+        }
+    }
+    out = value;
+    at += text.length;
+    return true;
+}
+
+bool Scan::ReadSpecialFloat(float& out, bool negative, std::size_t i)
+{
+    // "1.#INF", "1.#IND", "1.#QNAN", and "1.#QO" (that text cut by a precision); an unknown word after
+    // "#" reads as an infinity.
+    static const char* const SPECIALS[] = {"IND", "INF", "QO", "QNAN"};
+    bool notANumber = false;
+    for (const char* special : SPECIALS) {
+        std::size_t k = 0;
+        while (special[k] && AsciiLower(Peek(i + k)) == AsciiLower(special[k])) ++k;
+        if (!special[k]) {
+            i += k;
+            notANumber = std::strcmp(special, "INF") != 0;
+            break;
+        }
+    }
+    while (IsDigit(Peek(i))) ++i;
+    Skip(i);
+    out = notANumber ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    if (negative) out = -out;
+    return true;
+}
+
+// ---- Reading a large file on several threads ---------------------------------------------------------
+//
+// The file is cut at line starts into chunks, and each chunk is read on its own from its first statement:
+// positions, texture coordinates and normals into arrays of its own, face, line and point corners as the
+// numbers written (which the chunk cannot resolve: it does not know how many elements came before it).
+// Every other statement is only noted, and a chunk gives up at the first statement it cannot read (an
+// error, or a number it cannot hold). The reader then goes through the file in order: where it stands
+// exactly where a chunk's reading began, it takes over that chunk's results, runs the noted statements
+// itself and resolves the corners against the counts so far; anywhere else (a statement that ran over a
+// chunk's start, a chunk that gave up) it reads the file itself. So the result, the messages and their
+// order are those of reading the file in order, whatever the cut.
+
+enum RecordKind : std::uint8_t { POSITIONS, NORMALS, TEXCOORDS, CORNERS, STATEMENT, GAVE_UP };
+
+// What a chunk read, in file order: runs of positions, normals or texture coordinates; runs of "f", "l"
+// or "p" statements of one type with the same number of corners naming the same parts; a statement the
+// reader runs itself; where the chunk gave up.
+struct Record {
+    std::uint64_t at = 0;        // STATEMENT and GAVE_UP: where the statement starts
+    std::uint32_t count = 0;     // elements, or statements of a CORNERS run
+    std::uint32_t corners = 0;   // CORNERS: of each statement
+    RecordKind kind = POSITIONS;
+    std::uint8_t type = 0;       // CORNERS: the primitive type
+    std::uint8_t parts = 0;      // CORNERS: 1 when the statements name texture coordinates, 2 normals
+};
+
+struct Chunk {
+    std::uint64_t begin = 0;   // where the chunk's first statement starts
+    std::uint64_t end = 0;     // where the statement after its last one starts
+    std::uint64_t to = 0;      // where the next chunk's bytes begin
+    bool last = false;
+    std::vector<Vector3> positions;
+    std::vector<Vector3> normals;
+    std::vector<Vector2> texCoords;
+    // The numbers of each corner as written; texture coordinates and normals only for statements that
+    // name them, 0 for a corner of such a statement that does not (a written 0 is refused, so it never
+    // needs storing).
+    std::vector<std::int32_t> cornerPositions;
+    std::vector<std::int32_t> cornerTexCoords;
+    std::vector<std::int32_t> cornerNormals;
+    std::vector<Record> records;
+};
+
+// A chunk gives up on a statement that runs this far beyond its end: a hostile file could otherwise make
+// every chunk read the rest of the file.
+constexpr std::uint64_t CHUNK_OVERRUN = 1u << 20;
+
+bool FitsCorner(std::int64_t value) { return value != 0 && value > INT32_MIN && value <= INT32_MAX; }
+
+// Reads the chunk's statements from `from` (at most `limit` of them) until one starts at or after its end.
+// Returns where it stopped.
+std::uint64_t ReadChunk(const char* data, std::uint64_t size, std::uint64_t from, Chunk& chunk,
+                        std::uint64_t limit = std::numeric_limits<std::uint64_t>::max())
+{
+    Scan s{data + from, data + size};
+    s.SkipGaps();
+    chunk.begin = static_cast<std::uint64_t>(s.at - data);
+    const std::uint64_t to = chunk.to;
+    // Room for a typical file's corners; the arrays grow beyond that if needed.
+    chunk.cornerPositions.reserve((to - std::min(to, from)) / 8 + 16);
+    const auto offset = [&] { return static_cast<std::uint64_t>(s.at - data); };
+    const auto run = [&](RecordKind kind) {
+        if (!chunk.records.empty() && chunk.records.back().kind == kind &&
+            chunk.records.back().count < std::numeric_limits<std::uint32_t>::max()) {
+            ++chunk.records.back().count;
+        } else {
+            Record record;
+            record.count = 1;
+            record.kind = kind;
+            chunk.records.push_back(record);
+        }
+    };
+    char word[LONGEST_KEYWORD + 1];
+    std::size_t wordLength = 0;
+    for (std::uint64_t read = 0; read < limit && s.at < s.end && (chunk.last || offset() < to); ++read) {
+        const char* statementStart = s.at;
+        const Statement statement = s.ReadStatement(word, wordLength);
+        bool ok = true;
+        switch (statement) {
+        case V: {
+            Vector3 p;
+            ok = s.ReadPosition(p);
+            if (ok) {
+                Append(chunk.positions, p);
+                run(POSITIONS);
+            }
+            break;
+        }
+        case VN: {
+            Vector3 n;
+            ok = s.ReadNormal(n);
+            if (ok) {
+                Append(chunk.normals, n);
+                run(NORMALS);
+            }
+            break;
+        }
+        case VT: {
+            Vector2 t;
+            ok = s.ReadTexCoord(t);
+            if (ok) {
+                Append(chunk.texCoords, t);
+                run(TEXCOORDS);
+            }
+            break;
+        }
+        case F:
+        case L:
+        case P: {
+            const std::size_t first = chunk.cornerPositions.size();
+            const std::size_t firstTexCoord = chunk.cornerTexCoords.size();
+            const std::size_t firstNormal = chunk.cornerNormals.size();
+            std::uint8_t parts = 0;
+            for (;;) {
+                s.SkipGaps();
+                std::int64_t v = 0;
+                if (!s.ReadIndex(v)) break;
+                std::int64_t t = 0, n = 0;
+                std::uint8_t named = 0;
+                if (s.Peek(0) == '/') {
+                    s.Skip(1);
+                    if (s.Peek(0) != '/') {
+                        s.ReadIndex(t);
+                        named |= 1;
+                    }
+                }
+                if (s.Peek(0) == '/') {
+                    s.Skip(1);
+                    if (s.Peek(0) != '/') {
+                        s.ReadIndex(n);
+                        named |= 2;
+                    }
+                }
+                if (!FitsCorner(v) || ((named & 1) && !FitsCorner(t)) || ((named & 2) && !FitsCorner(n)) ||
+                    offset() > to + CHUNK_OVERRUN || chunk.cornerPositions.size() - first >= MAX_CORNERS) {
+                    ok = false;
+                    break;
+                }
+                const std::size_t k = chunk.cornerPositions.size() - first;
+                Append(chunk.cornerPositions, static_cast<std::int32_t>(v));
+                // The first corner to name a part gives the corners before it a 0 for it.
+                if ((named & 1) && !(parts & 1)) chunk.cornerTexCoords.resize(firstTexCoord + k, 0);
+                if ((named & 2) && !(parts & 2)) chunk.cornerNormals.resize(firstNormal + k, 0);
+                parts |= named;
+                if (parts & 1) Append(chunk.cornerTexCoords, static_cast<std::int32_t>(t));
+                if (parts & 2) Append(chunk.cornerNormals, static_cast<std::int32_t>(n));
+                s.SkipGaps();
+                if (s.Peek(0) == '\\') s.SkipLine();
+            }
+            const auto count = static_cast<std::uint32_t>(chunk.cornerPositions.size() - first);
+            if (!ok) {
+                chunk.cornerPositions.resize(first);
+                chunk.cornerTexCoords.resize(firstTexCoord);
+                chunk.cornerNormals.resize(firstNormal);
+                break;
+            }
+            const std::uint8_t type = statement == F   ? GeometryTriangles::POLYGON
+                                      : statement == L ? GeometryTriangles::LINES
+                                                       : GeometryTriangles::POINTS;
+            Record* back = chunk.records.empty() ? nullptr : &chunk.records.back();
+            if (back && back->kind == CORNERS && back->type == type && back->corners == count && back->parts == parts &&
+                back->count < std::numeric_limits<std::uint32_t>::max()) {
+                ++back->count;
+            } else {
+                Record record;
+                record.count = 1;
+                record.corners = count;
+                record.kind = CORNERS;
+                record.type = type;
+                record.parts = parts;
+                chunk.records.push_back(record);
+            }
+            break;
+        }
+        case UNKNOWN: ok = false; break;
+        default: {
+            Record record;
+            record.at = static_cast<std::uint64_t>(statementStart - data);
+            record.kind = STATEMENT;
+            s.SkipStatement(statement);
+            ok = offset() <= to + CHUNK_OVERRUN;
+            if (ok) chunk.records.push_back(record);
+            break;
+        }
+        }
+        if (!ok) {
+            s.at = statementStart;
+            Record record;
+            record.at = offset();
+            record.kind = GAVE_UP;
+            chunk.records.push_back(record);
+            break;
+        }
+        s.SkipGaps();
+    }
+    chunk.end = offset();
+    return chunk.end;
+}
+
+}  // namespace
+
+class OBJParser::Reader {
+public:
+    Reader(const OBJParser& owner, const char* bytes, std::uint64_t byteCount, ObjScene& result)
+        : s{bytes, bytes + byteCount}, data(bytes), out(result), handler(owner.groupHandler),
+          share(owner.shareVertices)
+    {
+        nodeName = owner.baseName + "_node";
+        materialName = "OBJDefault";
+        materialsUsed.reserve(100);
+    }
+
+    bool Run(std::span<const Chunk> chunks = {})
+    {
+        std::size_t total = 0;
+        for (const Chunk& c : chunks) {
+            total += c.positions.size();
+            cornersAhead += c.cornerPositions.size();
+        }
+        positions.reserve(total);
+        std::size_t chunk = 0;
+        for (;;) {
+            s.SkipGaps();
+            if (s.at == s.end) {
+                if (!geometry.primitives.empty()) Flush();
+                return true;
+            }
+            const std::uint64_t here = Offset();
+            while (chunk < chunks.size() && chunks[chunk].begin < here) ++chunk;
+            if (chunk < chunks.size() && chunks[chunk].begin == here) {
+                if (!TakeOver(chunks[chunk++])) return false;
+                continue;
+            }
+            if (!Step()) return false;
+        }
+    }
+
+private:
+    std::uint64_t Offset() const { return static_cast<std::uint64_t>(s.at - data); }
+
+    // The statements a chunk read, in order, from where the cursor stands. False on a failure.
+    bool TakeOver(const Chunk& chunk)
+    {
+        std::size_t position = 0, normal = 0, texCoord = 0, corner = 0, cornerTexCoord = 0, cornerNormal = 0;
+        std::uint64_t statements = 0;   // taken over so far
+        for (const Record& record : chunk.records) {
+            switch (record.kind) {
+            case POSITIONS: Take(positions, chunk.positions, position, record.count); break;
+            case NORMALS: Take(normals, chunk.normals, normal, record.count); break;
+            case TEXCOORDS: Take(texCoords, chunk.texCoords, texCoord, record.count); break;
+            case CORNERS: {
+                const std::size_t n = record.corners;
+                for (std::uint32_t k = 0; k < record.count; ++k) {
+                    const std::span<const std::int32_t> p(chunk.cornerPositions.data() + corner, n);
+                    std::span<const std::int32_t> t, v;
+                    if (record.parts & 1) t = {chunk.cornerTexCoords.data() + cornerTexCoord, n};
+                    if (record.parts & 2) v = {chunk.cornerNormals.data() + cornerNormal, n};
+                    if (!AddCorners(p, t, v, static_cast<GeometryTriangles::PRIMITIVE_TYPE>(record.type))) {
+                        // Read again in order, for the error exactly as reading gives it.
+                        s.at = data + Locate(chunk, statements);
+                        return Step();
+                    }
+                    cornersAhead -= std::min<std::uint64_t>(cornersAhead, n);
+                    corner += n;
+                    cornerTexCoord += t.size();
+                    cornerNormal += v.size();
+                    ++statements;
+                }
+                continue;
+            }
+            case STATEMENT:
+                s.at = data + record.at;
+                if (!Step()) return false;
+                break;
+            case GAVE_UP: s.at = data + record.at; return true;
+            }
+            statements += record.count ? record.count : 1;
+        }
+        s.at = data + chunk.end;
+        return true;
+    }
+
+    // Where the chunk's statement number `statements` starts: read again up to there.
+    std::uint64_t Locate(const Chunk& chunk, std::uint64_t statements) const
+    {
+        Chunk again;
+        again.to = chunk.to;
+        again.last = chunk.last;
+        return ReadChunk(data, static_cast<std::uint64_t>(s.end - data), chunk.begin, again, statements);
+    }
+
+    template <typename T>
+    void Take(std::vector<T>& to, const std::vector<T>& from, std::size_t& taken, std::size_t count)
+    {
+        if (to.capacity() - to.size() < count) Grow(to, to.size() + count);
+        to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(taken),
+                  from.begin() + static_cast<std::ptrdiff_t>(taken + count));
+        taken += count;
+    }
+
+    // The corners of one statement as a chunk read them, resolved against the counts so far. False, with
+    // nothing added, when reading in order would fail on them.
+    bool AddCorners(std::span<const std::int32_t> p, std::span<const std::int32_t> t, std::span<const std::int32_t> n,
+                    GeometryTriangles::PRIMITIVE_TYPE type)
+    {
+        const auto resolve = [](std::span<const std::int32_t> indices, std::size_t k, std::size_t count) {
+            const std::int32_t index = indices.empty() ? 0 : indices[k];
+            return index == 0 ? std::optional<std::size_t>(NONE) : ResolveIndex(index, count);
+        };
+        const std::size_t corners = p.size();
+        if (geometry.corners.size() + corners > MAX_CORNERS) return false;
+        resolved.clear();
+        for (std::size_t k = 0; k < corners; ++k) {
+            const std::optional<std::size_t> position = ResolveIndex(p[k], positions.size());
+            const std::optional<std::size_t> texCoord = resolve(t, k, texCoords.size());
+            const std::optional<std::size_t> normal = resolve(n, k, normals.size());
+            if (!position || !texCoord || !normal) return false;
+            resolved.push_back({*position, *texCoord, *normal});
+        }
+        if (geometry.corners.capacity() - geometry.corners.size() < corners) {
+            // The rest of the file's corners, as far as the chunks know them, most likely go on in this
+            // group: room for them spares copying the arrays as they grow. Flush gives back what a
+            // group leaves unused.
+            const std::size_t want =
+                std::max<std::size_t>(geometry.corners.size() + cornersAhead, 2 * geometry.corners.capacity()) + corners;
+            Reserve(geometry.corners, want);
+            Reserve(geometry.indices, want);
+            const std::size_t vertices = geometry.vertices.size() + std::min(want, positions.capacity());
+            Reserve(geometry.vertices, vertices);
+            Reserve(links, vertices);
+        }
+        const std::size_t firstIndex = geometry.indices.size();
+        geometry.primitives.push_back({static_cast<std::uint32_t>(firstIndex), type});
+        for (const Resolved& c : resolved) AddCorner(c.position, c.texCoord, c.normal);
+        if (type == GeometryTriangles::POLYGON) KeepSurface(firstIndex);
         return true;
     }
 
@@ -235,7 +795,7 @@ private:
     {
         const std::optional<std::size_t> resolved = ResolveIndex(index, list.size());
         if (!resolved) {
-            const wxString rest = parser.ReadLine();
+            const wxString rest = s.ReadLineText();
             LogHelper(wxString("<OBJParser>Error parseIndices, ") + kind + "=" + Number(index) + ", " + maxKind + "=" +
                           Number(static_cast<std::int64_t>(list.size())) + " " + rest,
                       LOG_ERROR);
@@ -252,9 +812,9 @@ private:
         const std::size_t firstIndex = geometry.indices.size();
         geometry.primitives.push_back({static_cast<std::uint32_t>(firstIndex), type});
         for (;;) {
-            SkipGaps();
+            s.SkipGaps();
             std::int64_t index = 0;
-            if (!ReadIndex(index)) {
+            if (!s.ReadIndex(index)) {
                 if (type == GeometryTriangles::POLYGON) KeepSurface(firstIndex);
                 return true;
             }
@@ -265,25 +825,25 @@ private:
                 return false;
             }
             std::size_t texCoord = NONE, normal = NONE;
-            if (Peek(0) == '/') {
-                parser.Skip(1);
-                if (Peek(0) != '/') {
+            if (s.Peek(0) == '/') {
+                s.Skip(1);
+                if (s.Peek(0) != '/') {
                     index = 0;   // a '/' followed by no number reads as 0, which is refused
-                    ReadIndex(index);
+                    s.ReadIndex(index);
                     if (!ReadElement(index, texCoords, "vt", "maxVT", texCoord)) return false;
                 }
             }
-            if (Peek(0) == '/') {
-                parser.Skip(1);
-                if (Peek(0) != '/') {
+            if (s.Peek(0) == '/') {
+                s.Skip(1);
+                if (s.Peek(0) != '/') {
                     index = 0;
-                    ReadIndex(index);
+                    s.ReadIndex(index);
                     if (!ReadElement(index, normals, "vn", "maxVN", normal)) return false;
                 }
             }
             AddCorner(at, texCoord, normal);
-            SkipGaps();
-            if (Peek(0) == '\\') SkipLine();
+            s.SkipGaps();
+            if (s.Peek(0) == '\\') s.SkipLine();
         }
     }
 
@@ -293,15 +853,26 @@ private:
     {
         const auto t = static_cast<std::uint32_t>(std::min<std::size_t>(texCoord, NONE));
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(normal, NONE));
-        if (firstOfPosition.size() <= position) firstOfPosition.resize(positions.size(), 0);
-        std::uint64_t& first = firstOfPosition[position];
-        std::uint32_t vertex = (first >> 32) == groupStamp ? static_cast<std::uint32_t>(first) : NONE;
-        for (int i = 0; vertex != NONE; ++i, vertex = links[vertex].next) {
-            if (i == MAX_SEARCH) {
-                vertex = NONE;
-                break;
+        if (firstOfPosition.size() <= position) {
+            if (firstOfPosition.capacity() < positions.size()) Grow(firstOfPosition, positions.size());
+            firstOfPosition.resize(positions.size(), First{});
+        }
+        First& first = firstOfPosition[position];
+        const bool used = first.stamp == groupStamp;
+        std::uint32_t vertex = NONE;
+        // Nearly always a position is named with the same texture coordinate and normal throughout: its
+        // latest vertex, kept beside it, is the one.
+        if (used && first.texCoord == t && first.normal == n) {
+            vertex = first.vertex;
+        } else if (used) {
+            vertex = links[first.vertex].next;
+            for (int i = 1; vertex != NONE; ++i, vertex = links[vertex].next) {
+                if (i == MAX_SEARCH) {
+                    vertex = NONE;
+                    break;
+                }
+                if (links[vertex].texCoord == t && links[vertex].normal == n) break;
             }
-            if (links[vertex].texCoord == t && links[vertex].normal == n) break;
         }
         if (vertex == NONE) {
             vertex = static_cast<std::uint32_t>(geometry.vertices.size());
@@ -332,9 +903,8 @@ private:
                 Append(geometry.normals, Vector3{});
             }
             // A value that is not a number equals nothing: such corners share with none.
-            const std::uint32_t next = (first >> 32) == groupStamp ? static_cast<std::uint32_t>(first) : NONE;
-            Append(links, Link{t, n, nan ? NONE : next});
-            if (!nan) first = (std::uint64_t(groupStamp) << 32) | vertex;
+            Append(links, Link{t, n, used ? first.vertex : NONE});
+            if (!nan) first = First{groupStamp, vertex, t, n};
         }
         Append(geometry.indices, static_cast<std::uint32_t>(geometry.corners.size()));
         Append(geometry.corners, vertex);
@@ -368,12 +938,15 @@ private:
         group.geometry = std::move(geometry);
         geometry = ObjGeometry();
         ObjGeometry& g = group.geometry;
+        for (auto* array : {&g.indices, &g.corners})
+            if (array->capacity() - array->size() > array->size() / 4 + 1024) array->shrink_to_fit();
+        if (g.vertices.capacity() - g.vertices.size() > g.vertices.size() / 4 + 1024) g.vertices.shrink_to_fit();
         if (!share) ObjMerge::ExpandCorners({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts);
         // The next group shares nothing with this one.
         links.clear();
         groupParts = -1;
         if (++groupStamp == 0) {
-            std::fill(firstOfPosition.begin(), firstOfPosition.end(), 0);
+            std::fill(firstOfPosition.begin(), firstOfPosition.end(), First{});
             groupStamp = 1;
         }
         if (handler)
@@ -390,45 +963,43 @@ private:
 
     bool Step()
     {
-        float xyz[3];
-        switch (ReadStatement()) {
+        const Statement statement = s.ReadStatement(word, wordLength);
+        switch (statement) {
         case V: {
-            if (parser.ReadFloats(xyz, 3) < 3) return Fail("<OBJParser>Error parsing 'v'.");
-            Append(positions, Vector3{xyz[0], xyz[1], xyz[2]});
-            // A w coordinate, or a vertex colour, may follow on the same line: neither is kept.
-            for (;;) {
-                parser.SkipChars(" \t");
-                const int c = Peek(0);
-                float ignored;
-                if (!(IsDigit(c) || c == '-' || c == '+' || c == '.') || !parser.ReadFloat(ignored)) break;
-            }
+            Vector3 p;
+            if (!s.ReadPosition(p)) return Fail("<OBJParser>Error parsing 'v'.");
+            Append(positions, p);
             return true;
         }
-        case VN:
-            if (parser.ReadFloats(xyz, 3) < 3) return Fail("<OBJParser>Error parsing 'vn'.");
-            Append(normals, Vector3{xyz[0], xyz[1], xyz[2]});
+        case VN: {
+            Vector3 n;
+            if (!s.ReadNormal(n)) return Fail("<OBJParser>Error parsing 'vn'.");
+            Append(normals, n);
             return true;
-        case VT:
-            if (parser.ReadFloats(xyz, 3) < 2) return Fail("<OBJParser>Error parsing 'vt'.");
-            Append(texCoords, Vector2{xyz[0], xyz[1]});
+        }
+        case VT: {
+            Vector2 t;
+            if (!s.ReadTexCoord(t)) return Fail("<OBJParser>Error parsing 'vt'.");
+            Append(texCoords, t);
             return true;
+        }
         case F: return ReadCorners(GeometryTriangles::POLYGON) || Fail("<OBJParser>Error parsing 'f'.");
         case L: return ReadCorners(GeometryTriangles::LINES) || Fail("<OBJParser>Error parsing 'l'.");
         case P: return ReadCorners(GeometryTriangles::POINTS) || Fail("<OBJParser>Error parsing 'p'.");
         case G:
         case O:
             if (!geometry.primitives.empty()) Flush();
-            parser.SkipChars(" \t");
-            nodeName = parser.ReadLine();
+            s.SkipBlanks();
+            nodeName = s.ReadLineText();
             return true;
         case USEMTL:
             if (!geometry.primitives.empty()) Flush();
-            parser.SkipChars(" \t");
-            materialName = parser.ReadLine();
+            s.SkipBlanks();
+            materialName = s.ReadLineText();
             return true;
         case MTLLIB: {
-            parser.SkipChars(" \t");
-            const wxString text = parser.ReadLine();
+            s.SkipBlanks();
+            const wxString text = s.ReadLineText();
             LogHelper("<OBJParser>material lib, " + text, LOG_MESSAGE_LEVEL);
             for (const wxString& name : SplitLibraryNames(text))
                 if (std::find(out.materialLibraries.begin(), out.materialLibraries.end(), name) ==
@@ -440,7 +1011,7 @@ private:
         case MG:
         case LOD:
         case SHADOW_OBJ:
-            SkipLine();
+            s.SkipLine();
             return true;
         case FREE_FORM:
             // Curves and surfaces do not stop the polygons around them from loading. Their statements may
@@ -448,16 +1019,16 @@ private:
             if (freeFormNoted.emplace(word, wordLength).second)
                 LogHelper("<OBJParser>Free-form statement '" + LogToken(wxString::FromAscii(word, wordLength)) + "' skipped",
                           LOG_WARNING);
-            while (SkipLine()) {
-            }
+            s.SkipStatement(FREE_FORM);
             return true;
         case UNKNOWN: break;
         }
-        LogHelper("<OBJParser>Unexpected token: '" + LogToken(parser.ReadLine()) + "'", LOG_ERROR);
+        LogHelper("<OBJParser>Unexpected token: '" + LogToken(s.ReadLineText()) + "'", LOG_ERROR);
         return false;
     }
 
-    TextParser& parser;
+    Scan s;
+    const char* data;
     ObjScene& out;
     const std::function<void(ObjGroup&&)>& handler;
     char word[LONGEST_KEYWORD + 1] = {};
@@ -471,20 +1042,34 @@ private:
     ObjGeometry geometry;
     std::vector<std::uint32_t> faceTriangles;
     std::vector<Vector3> faceCorners;
+    struct Resolved {
+        std::size_t position;
+        std::size_t texCoord;
+        std::size_t normal;
+    };
+    std::vector<Resolved> resolved;   // the corners of the statement being taken over
 
-    // The vertices of the group being read: per position, the stamp of the group (high half) and the
-    // latest vertex of that position (low half); per vertex, what else it names and the position's
-    // previous vertex.
+    // The vertices of the group being read: per position, the stamp of the group, the latest vertex of
+    // that position and what that vertex names; per vertex, what it names and the position's previous
+    // vertex.
+    struct First {
+        std::uint32_t stamp = 0;
+        std::uint32_t vertex = NONE;
+        std::uint32_t texCoord = NONE;
+        std::uint32_t normal = NONE;
+    };
     struct Link {
         std::uint32_t texCoord;
         std::uint32_t normal;
         std::uint32_t next;
     };
     const bool share;
-    std::vector<std::uint64_t> firstOfPosition;
+    std::vector<First> firstOfPosition;
     std::vector<Link> links;
     std::uint32_t groupStamp = 1;
     int groupParts = -1;
+    // Corners the chunks read that are not yet taken over.
+    std::uint64_t cornersAhead = 0;
     wxString nodeName;
     wxString materialName;
     std::unordered_set<wxString, wxStringHash, wxStringEqual> materialsUsed;
@@ -493,18 +1078,77 @@ private:
 
 OBJParser::OBJParser(const wxString& fileName) : baseName(wxFileName(fileName).GetName()) {}
 
-bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out)
-{
-    wxMemoryInputStream stream(bytes.data(), bytes.size());
-    return Parse(stream, out);
-}
-
 bool OBJParser::Parse(wxInputStream& stream, ObjScene& out)
 {
+    // The stream is read whole. A plain file's length is what it holds; any other stream's claim (an
+    // archive entry states one) is no promise, so the buffer only grows as its bytes arrive.
+    constexpr std::uint64_t FIRST_BLOCK = 1u << 20;
+    constexpr std::uint64_t LARGEST_FIRST_BLOCK = 16u << 20;
+    const wxFileOffset claimed = stream.GetLength();
+    std::uint64_t first = FIRST_BLOCK;
+    if (claimed > 0) {
+        first = static_cast<std::uint64_t>(claimed) + 1;
+        if (!stream.IsSeekable()) first = std::min(first, LARGEST_FIRST_BLOCK);
+    }
+    std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(first, std::numeric_limits<std::size_t>::max()));
+    std::unique_ptr<char, decltype(&std::free)> text(static_cast<char*>(std::malloc(room)), &std::free);
+    std::size_t length = 0;
+    for (;;) {
+        if (!text) {
+            LogHelper("<OBJParser>Cannot allocate " + std::to_string(room) + " bytes for the file", LOG_ERROR);
+            LogHelper("<OBJParser>Scene not loaded properly", LOG_ERROR);
+            out = ObjScene();
+            return false;
+        }
+        if (length == room) {
+            room = room > std::numeric_limits<std::size_t>::max() / 2 ? 0 : 2 * room;
+            char* grown = room ? static_cast<char*>(std::realloc(text.get(), room)) : nullptr;
+            if (grown) {
+                text.release();
+                text.reset(grown);
+            } else {
+                text.reset();
+            }
+            continue;
+        }
+        stream.Read(text.get() + length, room - length);
+        const std::size_t got = std::min<std::size_t>(stream.LastRead(), room - length);
+        length += got;
+        // Short only at the stream's end or on an error; either ends the input.
+        if (got == 0 || !stream.IsOk()) break;
+    }
+    return Parse(std::span<const std::byte>(reinterpret_cast<const std::byte*>(text.get()), length), out);
+}
+
+bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out)
+{
     out = ObjScene();
-    TextParser parser(&stream, WINDOW_BYTES, WINDOW_MARGIN);
-    Reader reader(*this, parser, out);
-    if (reader.Run()) return true;
+    const char* data = reinterpret_cast<const char*>(bytes.data());
+    const std::uint64_t size = bytes.size();
+    std::vector<Chunk> chunks;
+    const std::uint64_t chunkBytes = std::max<std::uint64_t>(chunkSize, 1);
+    // A small file is read in order: handing chunks to other threads costs more than it saves there.
+    if (parallelFor && size / chunkBytes >= MIN_CHUNKS) {
+        const std::uint64_t count = std::min<std::uint64_t>(size / chunkBytes, MAX_CHUNKS);
+        // Each chunk starts after a line feed; the first at the file's start.
+        std::vector<std::uint64_t> starts{0};
+        for (std::uint64_t k = 1; k < count; ++k) {
+            const std::uint64_t guess = std::max(size / count * k, starts.back());
+            const void* feed = std::memchr(data + guess, '\n', size - guess);
+            if (!feed) break;
+            const auto start = static_cast<std::uint64_t>(static_cast<const char*>(feed) - data) + 1;
+            if (start < size && start > starts.back()) starts.push_back(start);
+        }
+        chunks.resize(starts.size());
+        parallelFor(chunks.size(), [&](std::size_t k) {
+            Chunk& chunk = chunks[k];
+            chunk.last = k + 1 == starts.size();
+            chunk.to = chunk.last ? size : starts[k + 1];
+            ReadChunk(data, size, starts[k], chunk);
+        });
+    }
+    Reader reader(*this, data, size, out);
+    if (reader.Run(chunks)) return true;
     LogHelper("<OBJParser>Scene not loaded properly", LOG_ERROR);
     return false;
 }

@@ -3,7 +3,9 @@
 //
 // The parser knows bytes and meshes, not modules, threads or scenes: the import module turns each
 // ObjGroup into scene requests (a default material on a name's first use, a geometry node under the
-// import's root, its material, its geometry) and reads the material libraries the file names.
+// import's root, its material, its geometry) and reads the material libraries the file names. It reads
+// the whole file from memory; given a way to run tasks side by side (SetParallelFor), it reads a large
+// file in chunks on several threads, with the result, messages and their order of reading it in order.
 //
 // Read are positions, texture coordinates, normals, faces, lines, points, groups, objects, material use
 // and material libraries. Smoothing groups, merging groups, levels of detail and shadow objects are
@@ -33,8 +35,6 @@
 class wxInputStream;
 
 namespace KELO {
-
-class TextParser;
 
 // The arrays of a triangle geometry, ready to move into one. Each "f" statement is a POLYGON primitive,
 // each "l" statement a LINES one and each "p" statement a POINTS one; a face that is not convex is a
@@ -84,8 +84,15 @@ public:
     // Hands over the groups with shared vertices instead of corner copies (see ObjGeometry): the merge
     // then compares only distinct corners, and the copies are never made.
     void SetShareVertices(bool share) { shareVertices = share; }
+    // Runs task(0) ... task(count - 1), on several threads, returning when all have returned. With it a
+    // large file is read in chunks side by side; the result is the same as reading it in order.
+    using ParallelFor = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+    void SetParallelFor(ParallelFor run) { parallelFor = std::move(run); }
+    // Files of at least MIN_CHUNKS chunks are read in chunks of about this size. Tests make them small to
+    // cut small files at many places.
+    void SetChunkBytes(std::uint64_t bytes) { chunkSize = bytes; }
 
-    // The stream outlives the call. False: already logged, the error and then "<OBJParser>Scene not
+    // The stream outlives the call and is read whole. False: already logged, the error and then "<OBJParser>Scene not
     // loaded properly"; the group being filled is dropped.
     bool Parse(wxInputStream& stream, ObjScene& out);
     bool Parse(std::span<const std::byte> bytes, ObjScene& out);
@@ -111,6 +118,10 @@ private:
     wxString baseName;
     std::function<void(ObjGroup&&)> groupHandler;
     bool shareVertices = false;
+    ParallelFor parallelFor;
+    std::uint64_t chunkSize = 1u << 20;
+    static constexpr std::uint64_t MIN_CHUNKS = 8;
+    static constexpr std::uint64_t MAX_CHUNKS = 256;
 };
 
 }  // namespace KELO

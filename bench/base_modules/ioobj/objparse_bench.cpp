@@ -129,7 +129,8 @@ void ParseFile(benchmark::State& state, const std::string& path)
         state.SkipWithError(("no model at '" + path + "'").c_str());
         return;
     }
-    // 0: corner copies; 1: shared vertices, as an import reads; 2: shared vertices merged on 8 threads.
+    // 0: corner copies; 1: shared vertices, as an import reads; 2: shared vertices merged on 8 threads;
+    // 3: shared vertices read on 8 threads; 4: both read and merge on 8 threads, as an import does.
     const int mode = static_cast<int>(state.range(0));
     const ObjMerge::ParallelFor parallelFor = OnThreads(8);
     std::size_t triangles = 0;
@@ -137,12 +138,13 @@ void ParseFile(benchmark::State& state, const std::string& path)
         ObjScene scene;
         OBJParser parser(path);
         parser.SetShareVertices(mode != 0);
+        if (mode >= 3) parser.SetParallelFor(parallelFor);
         if (!parser.Parse(Bytes(model), scene)) state.SkipWithError("parse failed");
         triangles = 0;
         for (ObjGroup& group : scene.groups) {
             ObjGeometry& g = group.geometry;
             triangles += g.indices.size() / 3;
-            if (mode == 2) ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts, parallelFor);
+            if (mode == 2 || mode == 4) ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts, parallelFor);
         }
         benchmark::DoNotOptimize(scene);
     }
@@ -157,14 +159,14 @@ std::string FileFromEnvironment(benchmark::State& state)
 }
 
 void BM_ObjParseBunny(benchmark::State& state) { ParseFile(state, Bench::DataFile("obj/stanford-bunny.obj")); }
-BENCHMARK(BM_ObjParseBunny)->ArgName("mode")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ObjParseBunny)->ArgName("mode")->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ObjParseFile(benchmark::State& state)
 {
     const std::string path = FileFromEnvironment(state);
     if (!path.empty()) ParseFile(state, path);
 }
-BENCHMARK(BM_ObjParseFile)->ArgName("mode")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ObjParseFile)->ArgName("mode")->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The open-source readers that are Debian packages, on the same files: each reads the whole file into
 // its own arrays, without a scene.

@@ -1,10 +1,11 @@
 // Drives the OBJ parser, and the vertex merge of every group it finishes, over hostile bytes.
 //
-// The first byte places the input in the reading window: the input follows that many blank bytes short
-// of a window, so its statements meet the window's end at every place. Besides crashes and sanitizer
-// reports it checks that each geometry as read names each corner once (a face that is not convex: in
-// triangles of its own corners), that each merged geometry still indexes only its own vertices, and
-// that reading with shared vertices and merging those gives exactly the merged corner copies.
+// The first byte picks the size of the chunks the second read cuts the input into (below 64: read in
+// order), so chunks start at every place of the statements. Besides crashes and sanitizer reports it
+// checks that each geometry as read names each corner once (a face that is not convex: in triangles of
+// its own corners), that each merged geometry still indexes only its own vertices, and that reading
+// with shared vertices, in chunks, and merging those gives exactly the merged corner copies read in
+// order.
 #include "ioobj/objmerge.h"
 #include "ioobj/objparser.h"
 
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::size_t WINDOW_BYTES = 100'000;
 
 void Check(bool condition)
 {
@@ -76,9 +75,8 @@ bool SameGeometry(const KELO::ObjGeometry& a, const KELO::ObjGeometry& b)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
-    const std::size_t lead = data[0] < 128 ? 0 : WINDOW_BYTES - 2 * (data[0] - 128) - 10;
-    const std::string bytes = std::string(lead, ' ') + std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::span<const std::byte> input(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+    const std::size_t chunkBytes = data[0] < 64 ? 0 : data[0] - 63;
+    const std::span<const std::byte> input(reinterpret_cast<const std::byte*>(data) + 1, size - 1);
     std::vector<KELO::ObjGeometry> merged;
     KELO::OBJParser parser("fuzz.obj");
     parser.SetGroupHandler([&](KELO::ObjGroup&& group) {
@@ -92,6 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t group = 0;
     KELO::OBJParser sharing("fuzz.obj");
     sharing.SetShareVertices(true);
+    if (chunkBytes) {
+        sharing.SetChunkBytes(chunkBytes);
+        // The last chunk first: nothing may depend on the order they are read in.
+        sharing.SetParallelFor([](std::size_t count, const std::function<void(std::size_t)>& task) {
+            for (std::size_t k = count; k-- > 0;) task(k);
+        });
+    }
     sharing.SetGroupHandler([&](KELO::ObjGroup&& read) {
         KELO::ObjGeometry& g = read.geometry;
         const std::size_t corners = g.corners.size();
@@ -101,5 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     KELO::ObjScene again;
     Check(sharing.Parse(input, again) == parsed && group == merged.size());
+    Check(again.materialLibraries == scene.materialLibraries);
     return 0;
 }

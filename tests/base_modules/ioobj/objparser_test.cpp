@@ -1,6 +1,7 @@
 #include "ioobj/objparser.h"
 
 #include "base/loghelper.h"
+#include "base/textparser.h"
 #include "base_modules/trickleinputstream.h"
 #include "ioobj/objmerge.h"
 #include "scene/triangle.h"
@@ -10,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KELO {
@@ -623,6 +626,190 @@ TEST(OBJParser, SharedVerticesMergeExactlyAsCornerCopiesOnRandomFiles)
         }
         ExpectSameMerge(text.str());
         if (HasFailure()) return;
+    }
+}
+
+// Four threads take the tasks in turn, so that chunks really run side by side.
+void OnThreads(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < count;) task(k);
+    };
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k) threads.emplace_back(work);
+    for (std::thread& thread : threads) thread.join();
+}
+
+// All a parse shows: its result, what it read and every message in order.
+struct Outcome {
+    bool parsed = false;
+    ObjScene scene;
+    std::vector<Testing::LogRecord> log;
+};
+
+// The last task first: nothing may depend on the order the chunks are read in.
+void Backwards(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    for (std::size_t k = count; k-- > 0;) task(k);
+}
+
+Outcome ParseInChunks(LogCapture& log, const std::string& text, std::uint64_t chunkBytes, bool share,
+                      const OBJParser::ParallelFor& parallelFor = Backwards)
+{
+    log.Clear();
+    OBJParser parser("/models/part.obj");
+    parser.SetShareVertices(share);
+    if (chunkBytes) {
+        parser.SetChunkBytes(chunkBytes);
+        parser.SetParallelFor(parallelFor);
+    }
+    Outcome outcome;
+    outcome.parsed = parser.Parse(Bytes(text), outcome.scene);
+    outcome.log = log.Records();
+    return outcome;
+}
+
+void ExpectSameOutcome(const Outcome& want, const Outcome& got)
+{
+    EXPECT_EQ(got.parsed, want.parsed);
+    ASSERT_EQ(got.log.size(), want.log.size());
+    for (std::size_t k = 0; k < want.log.size(); ++k) {
+        EXPECT_EQ(got.log[k].text, want.log[k].text);
+        EXPECT_EQ(got.log[k].level, want.log[k].level);
+    }
+    EXPECT_EQ(got.scene.materialLibraries, want.scene.materialLibraries);
+    ASSERT_EQ(got.scene.groups.size(), want.scene.groups.size());
+    for (std::size_t k = 0; k < want.scene.groups.size(); ++k) {
+        const ObjGroup& a = want.scene.groups[k];
+        const ObjGroup& b = got.scene.groups[k];
+        EXPECT_EQ(b.nodeName, a.nodeName);
+        EXPECT_EQ(b.materialName, a.materialName);
+        EXPECT_EQ(b.firstUseOfMaterial, a.firstUseOfMaterial);
+        EXPECT_TRUE(SameBits(b.geometry.vertices, a.geometry.vertices)) << "group " << k;
+        EXPECT_TRUE(SameBits(b.geometry.normals, a.geometry.normals)) << "group " << k;
+        EXPECT_TRUE(SameBits(b.geometry.texCoords, a.geometry.texCoords)) << "group " << k;
+        EXPECT_EQ(b.geometry.indices, a.geometry.indices) << "group " << k;
+        EXPECT_EQ(b.geometry.corners, a.geometry.corners) << "group " << k;
+        EXPECT_EQ(b.geometry.parts, a.geometry.parts) << "group " << k;
+        EXPECT_EQ(b.geometry.primitives, a.geometry.primitives) << "group " << k;
+    }
+}
+
+// Statements that run over line ends, comments over lines, relative indices, groups and free-form
+// statements: wherever a chunk starts, reading in chunks must give what reading in order gives.
+const char* const CHUNKED_LINES[] = {
+    "# a model\n",
+    "mtllib a.mtl b\\ c.mtl\n",
+    "v 0 0 0\n",
+    "v 1 0 0\n",
+    "v 1 1 0 1.0\n",
+    "v 0 1 0 0.5 0.5 0.5\n",
+    "vt 0 0\n",
+    "vt 1 0, 1\n",
+    "vn 0 0 1\n",
+    "g first\n",
+    "usemtl red\n",
+    "f 1/1/1 2/2/1 3/1/1\n",
+    "f -4 -3 -2 \\\n  -1\n",
+    "f 1 2\n3 4\n",
+    "/* not read:\nf 9 9 9\n*/\n",
+    "v 2 2\n2\n",
+    "s 1\n",
+    "o second\n",
+    "f 2 3 -1 4\n",
+    "l 1 2 3 -1\n",
+    "p 1 2\n",
+    "curv 0 1 2 \\\n  3 4\n",
+    "v 1.#INF -1.#IND 1e40\n",
+    "f 1/2 2/1 3/2\n",
+    "usemtl red\n",
+    "f 1//1 2//1 3//1 \t # corners with normals\n",
+    "\n\n   \n",
+    "mtllib a.mtl\n",
+    "f 1 2 3",
+};
+
+// Errors, each to be put before every line of the model above.
+const char* const CHUNKED_ERRORS[] = {
+    "f 1 2 99\n", "f 1/7/1 2 3\n", "f 1 2 -100\n", "vt 1\n", "bogus line\n", "f 1/0 2 3\n",
+    "f 99999999999999999999 1 2\n", "v 1 2 # too short\n",
+};
+
+TEST(OBJParser, ReadingInChunksGivesWhatReadingInOrderGives)
+{
+    const auto join = [](std::size_t errorAt, const char* error) {
+        std::string text;
+        for (std::size_t k = 0; k < std::size(CHUNKED_LINES); ++k) {
+            if (k == errorAt) text += error;
+            text += CHUNKED_LINES[k];
+        }
+        return text;
+    };
+    std::vector<std::string> files{join(SIZE_MAX, "")};
+    std::string crlf;
+    for (char c : files[0]) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    files.push_back(crlf);
+    for (const char* error : CHUNKED_ERRORS)
+        for (std::size_t at = 0; at < std::size(CHUNKED_LINES); at += 3) files.push_back(join(at, error));
+    LogCapture log;
+    for (const std::string& file : files) {
+        for (const bool share : {false, true}) {
+            const Outcome inOrder = ParseInChunks(log, file, 0, share);
+            for (const std::uint64_t chunkBytes : {1, 2, 3, 5, 8, 13, 21, 34, 55}) {
+                SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes, shared " << share << ":\n" << file);
+                ExpectSameOutcome(inOrder, ParseInChunks(log, file, chunkBytes, share));
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(OBJParser, ReadingInChunksFindsTheSameRelativeIndicesOverManyGroups)
+{
+    // Each group names its own positions relative to the last one read, so every chunk has to know how
+    // many came before it.
+    std::mt19937 random(5);
+    std::ostringstream text;
+    for (int group = 0; group < 200; ++group) {
+        text << "g part" << group % 7 << "\n";
+        const int count = 3 + static_cast<int>(random() % 5);
+        for (int k = 0; k < count; ++k) text << "v " << random() % 100 << ' ' << k << ' ' << group << "\nvt 0." << k << " 1\n";
+        text << "f";
+        for (int k = count; k > 0; --k) text << ' ' << -k << '/' << (random() % 2 ? -k : 1);
+        text << "\n";
+    }
+    LogCapture log;
+    const Outcome inOrder = ParseInChunks(log, text.str(), 0, true);
+    ASSERT_TRUE(inOrder.parsed);
+    ASSERT_EQ(inOrder.scene.groups.size(), 200u);
+    for (const std::uint64_t chunkBytes : {7, 100, 1000}) ExpectSameOutcome(inOrder, ParseInChunks(log, text.str(), chunkBytes, true, OnThreads));
+}
+
+TEST(OBJParser, ReadsFloatsAsTheTextParserDoes)
+{
+    std::vector<std::string> texts = {
+        "0", "-0", "+5", ".5", "5.", "7e", "7e+", "1e-46", "1e-45", "-1e-400", "1e400", "3.4028235e38",
+        "3.4028236e38", "1.17549435e-38", "1.4e-45", "16777217", "16777216.5", "0.1000000000000000055511151231257827",
+        "123456789012345678901234567890", "0.000000000000000000000000000001234", "1.#INF", "-1.#INF000",
+        "1.#IND", "-1.#QNAN", "1.#QO", "1.#QNAN7", "1.#ind", "2.5E-3", "1E+10", "-.75",
+    };
+    std::mt19937 random(11);
+    char buffer[64];
+    for (int k = 0; k < 3000; ++k) {
+        const double value = std::ldexp(static_cast<double>(random()) / 4294967296.0 - 0.5, static_cast<int>(random() % 200) - 100);
+        const char* formats[] = {"%.9g", "%.17g", "%.6f", "%.8e", "%.25f"};
+        std::snprintf(buffer, sizeof buffer, formats[k % 5], value);
+        texts.emplace_back(buffer);
+    }
+    for (const std::string& text : texts) {
+        float want = 0.0f;
+        TextParser reference(text.c_str());
+        ASSERT_TRUE(reference.ReadFloat(want)) << text;
+        ObjScene scene;
+        ASSERT_TRUE(Parse("v " + text + " 0 0\np 1\n", scene)) << text;
+        const float got = scene.groups.at(0).geometry.vertices.at(0).x;
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << ": " << got << " instead of " << want;
     }
 }
 
