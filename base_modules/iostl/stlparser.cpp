@@ -257,7 +257,7 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
         switch (readStatement()) {
         case 0: {   // facet normal
             float stated[3];
-            if (parser.ReadFloats(stated, 3) < 3) return failed();
+            if (parser.ReadFloats3(stated) < 3) return failed();
             const Vector3 statedNormal{stated[0], stated[1], stated[2]};
             StlSolid& solid = out.solids.back();
             while (MatchWord(parser, "outer loop")) {
@@ -270,7 +270,7 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
                         LogUnexpected(parser);
                         return failed();
                     }
-                    if (parser.ReadFloats(xyz, 3) < 3) return failed();
+                    if (parser.ReadFloats3(xyz) < 3) return failed();
                     corner = {xyz[0], xyz[1], xyz[2]};
                 }
                 if (!MatchWord(parser, "endloop")) {

@@ -467,11 +467,44 @@ DecimalText ScanDecimal(ByteAt byteAt)
 
 }  // namespace
 
+namespace {
+
+// The correctly rounded float of a scanned text with a mantissa digit that is not "1.#"; token is its
+// first byte, and all of its bytes are in memory.
+float DecimalValue(const DecimalText& text, const char* token)
+{
+    const std::int64_t power = text.power;
+    // Most numbers take the exact path below; the rest go to std::from_chars. Both round correctly.
+    if (text.mantissa == 0) return text.negative ? -0.0f : 0.0f;   // every digit a zero, whatever the exponent
+    if (text.exact && text.mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER && power <= MAX_EXACT_POWER) {
+        const double m = static_cast<double>(text.mantissa);
+        const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
+        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) != HALFWAY_BITS) {
+            const auto value = static_cast<float>(scaled);
+            return text.negative ? -value : value;
+        }
+    }
+    // from_chars takes no '+'; a '-' it reads itself.
+    float value = 0.0f;
+    const std::from_chars_result result =
+        std::from_chars(token + (text.plus ? 1 : 0), token + text.length, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Beyond the largest float, or below half the smallest: the infinity or zero of that sign. The
+        // power of ten of the first significant digit tells which.
+        value = power + text.significantDigits - 1 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+        if (text.negative) value = -value;
+    }
+    return value;
+}
+
+}  // namespace
+
 bool TextParser::ReadFloat(float& out)
 {
     // Nearly every number lies whole in the window: scanned there straight from memory, with the zero
     // byte that always follows the window's end to stop the scan. A token that reaches that end may go
-    // on in the bytes still to come, and is scanned again through PeekAt, which refills.
+    // on in the bytes still to come, and is scanned again through PeekAt, which refills (and keeps the
+    // whole token in the window).
     const char* at = cursor;
     DecimalText text = ScanDecimal([at](std::uint64_t i) { return static_cast<int>(static_cast<unsigned char>(at[i])); });
     if (text.length >= Unread()) {
@@ -483,38 +516,8 @@ bool TextParser::ReadFloat(float& out)
         out = text.negative ? -0.0f : 0.0f;
         return false;
     }
-    const std::uint64_t i = text.length;
-    const std::int64_t power = text.power;
-
-    // Most numbers take the exact path below; the rest go to std::from_chars. Both round correctly.
-    float value = 0.0f;
-    bool done = false;
-    if (text.mantissa == 0) {
-        done = true;   // every digit a zero: zero, whatever the exponent
-    } else if (text.exact && text.mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER &&
-               power <= MAX_EXACT_POWER) {
-        const double m = static_cast<double>(text.mantissa);
-        const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
-        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) != HALFWAY_BITS) {
-            value = static_cast<float>(scaled);
-            done = true;
-        }
-    }
-    if (done) {
-        if (text.negative) value = -value;
-    } else {
-        // from_chars takes no '+'; a '-' it reads itself. The token is whole in the window (PeekAt keeps it).
-        const char* from = cursor + (text.plus ? 1 : 0);
-        const std::from_chars_result result = std::from_chars(from, cursor + i, value, std::chars_format::general);
-        if (result.ec == std::errc::result_out_of_range) {
-            // Beyond the largest float, or below half the smallest: the infinity or zero of that sign. The
-            // power of ten of the first significant digit tells which.
-            value = power + text.significantDigits - 1 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-            if (text.negative) value = -value;
-        }
-    }
-    out = value;
-    cursor += i;
+    out = DecimalValue(text, cursor);
+    cursor += text.length;
     return true;
 }
 
@@ -568,6 +571,31 @@ std::size_t TextParser::ReadFloats(std::span<float> out, std::size_t count, cons
         if (ReadChar(nullptr, false) != static_cast<std::int8_t>(brackets[1]))
             LogHelper("EXPECTED parenthesis\t", LOG_ERROR);
     }
+    return stored;
+}
+
+std::size_t TextParser::ReadFloats3(std::span<float, 3> out)
+{
+    // The bytes ReadFloats passes between numbers, comments aside; a zero byte (which always follows the
+    // window's end) is none of them.
+    const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n' || c == '\r'; };
+    char* at = cursor;
+    float values[3];
+    std::size_t stored = 0;
+    for (; stored < 3; ++stored) {
+        while (separator(*at)) ++at;
+        // A comment, or the window's end, which more bytes may follow: the ReadFloats way, from the start.
+        if (at == end || *at == '#' || *at == '/') return ReadFloats(out, 3);
+        if (*at == ')') break;
+        const DecimalText text =
+            ScanDecimal([at](std::uint64_t i) { return static_cast<int>(static_cast<unsigned char>(at[i])); });
+        if (text.length >= static_cast<std::uint64_t>(end - at) || text.special) return ReadFloats(out, 3);
+        if (!text.digits) break;
+        values[stored] = DecimalValue(text, at);
+        at += text.length;
+    }
+    std::copy_n(values, stored, out.begin());
+    cursor = at;
     return stored;
 }
 
