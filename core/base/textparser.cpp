@@ -497,6 +497,49 @@ float DecimalValue(const DecimalText& text, const char* token)
     return value;
 }
 
+// The number most model files hold, scanned from memory that a byte no number has ends: at most 19
+// digits and a power of ten within 10^±22, whose value the exact path of DecimalValue gives. Then its
+// value, bit for bit DecimalValue's, and at moves past it. False, with at unmoved, for every other text,
+// which the general scan reads.
+bool QuickDecimal(char*& at, float& out)
+{
+    char* p = at;
+    const bool negative = *p == '-';
+    p += negative || *p == '+';
+    const char* digits = p;
+    // Wraps beyond 19 digits, and then is thrown away.
+    std::uint64_t mantissa = 0;
+    while (IsDigit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    std::int64_t count = p - digits;
+    std::int64_t power = 0;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        while (IsDigit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        power = fraction - p;
+        count += p - fraction;
+    }
+    if (count == 0 || count > MAX_EXACT_DIGITS || *p == '#') return false;
+    if ((*p | 0x20) == 'e') {
+        ++p;
+        const bool down = *p == '-';
+        p += down || *p == '+';
+        std::int64_t exponent = 0;
+        while (IsDigit(*p)) exponent = std::min<std::int64_t>(exponent * 10 + (*p++ - '0'), EXPONENT_CEILING);
+        power += down ? -exponent : exponent;
+    }
+    if (mantissa > MAX_EXACT_MANTISSA || power < -MAX_EXACT_POWER || power > MAX_EXACT_POWER) return false;
+    float value = 0.0f;
+    if (mantissa != 0) {
+        const double m = static_cast<double>(mantissa);
+        const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
+        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) == HALFWAY_BITS) return false;
+        value = static_cast<float>(scaled);
+    }
+    out = negative ? -value : value;
+    at = p;
+    return true;
+}
+
 }  // namespace
 
 bool TextParser::ReadFloat(float& out)
@@ -587,6 +630,12 @@ std::size_t TextParser::ReadFloats3(std::span<float, 3> out)
         // A comment, or the window's end, which more bytes may follow: the ReadFloats way, from the start.
         if (at == end || *at == '#' || *at == '/') return ReadFloats(out, 3);
         if (*at == ')') break;
+        // The zero byte after the window's end stops the scan: a number that reaches it may go on.
+        if (char* next = at; QuickDecimal(next, values[stored])) {
+            if (next == end) return ReadFloats(out, 3);
+            at = next;
+            continue;
+        }
         const DecimalText text =
             ScanDecimal([at](std::uint64_t i) { return static_cast<int>(static_cast<unsigned char>(at[i])); });
         if (text.length >= static_cast<std::uint64_t>(end - at) || text.special) return ReadFloats(out, 3);
