@@ -57,6 +57,10 @@ constexpr std::uint64_t MAX_EXACT_MANTISSA = std::uint64_t(1) << 53;
 constexpr std::int64_t MAX_EXACT_POWER = 22;
 constexpr double DOUBLE_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// The same for floats alone: a mantissa up to 2^24 and a power of ten up to 10^10 (5^10 < 2^24).
+constexpr std::uint64_t MAX_EXACT_FLOAT_MANTISSA = std::uint64_t(1) << 24;
+constexpr std::int64_t MAX_EXACT_FLOAT_POWER = 10;
+constexpr float FLOAT_POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 // The bits a double has below a float's 24-bit significand, and their pattern at a halfway point.
 constexpr std::uint64_t BELOW_FLOAT_BITS = (std::uint64_t(1) << 29) - 1;
 constexpr std::uint64_t HALFWAY_BITS = std::uint64_t(1) << 28;
@@ -465,10 +469,6 @@ DecimalText ScanDecimal(ByteAt byteAt)
     return text;
 }
 
-}  // namespace
-
-namespace {
-
 // The correctly rounded float of a scanned text with a mantissa digit that is not "1.#"; token is its
 // first byte, and all of its bytes are in memory.
 float DecimalValue(const DecimalText& text, const char* token)
@@ -497,10 +497,10 @@ float DecimalValue(const DecimalText& text, const char* token)
     return value;
 }
 
-// The number most model files hold, scanned from memory that a byte no number has ends: at most 19
-// digits and a power of ten within 10^±22, whose value the exact path of DecimalValue gives. Then its
-// value, bit for bit DecimalValue's, and at moves past it. False, with at unmoved, for every other text,
-// which the general scan reads.
+// The number most model files hold, scanned in one pass from memory that a byte no number has ends: at
+// most 19 digits and a power of ten within 10^±22. Then its correctly rounded value, the one
+// DecimalValue gives, and at moves past it. False, with at unmoved, for every other text (and for the
+// rare halfway case), which the general scan reads.
 bool QuickDecimal(char*& at, float& out)
 {
     char* p = at;
@@ -529,7 +529,11 @@ bool QuickDecimal(char*& at, float& out)
     }
     if (mantissa > MAX_EXACT_MANTISSA || power < -MAX_EXACT_POWER || power > MAX_EXACT_POWER) return false;
     float value = 0.0f;
-    if (mantissa != 0) {
+    if (mantissa <= MAX_EXACT_FLOAT_MANTISSA && power >= -MAX_EXACT_FLOAT_POWER && power <= MAX_EXACT_FLOAT_POWER) {
+        // Both operands are floats exactly: one rounding, the correct one, and no halfway case to fear.
+        const auto m = static_cast<float>(mantissa);
+        value = power >= 0 ? m * FLOAT_POWERS_OF_TEN[power] : m / FLOAT_POWERS_OF_TEN[-power];
+    } else if (mantissa != 0) {
         const double m = static_cast<double>(mantissa);
         const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
         if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) == HALFWAY_BITS) return false;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -490,6 +492,45 @@ TEST(TextParser, ReadsThreeFloatsAtOnce)
         {"", Floats3(), "0: -1 -1 -1 -1", ""},
         {std::string("1 \0 2", 5), Floats3(), "1: 1 -1 -1 -1", std::string("\0 2", 3)},
     });
+}
+
+// Number texts of every shape, three at a time, against strtof, which rounds correctly: lengths across
+// the 19 digits kept in one integer, mantissas across 2^24 and 2^53, powers of ten across 10^±10 and
+// 10^±22, and beyond the float range.
+TEST(TextParser, ThreeFloatsRoundAsStrtofDoes)
+{
+    std::uint64_t state = 88172645463325252ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::string text;
+    std::vector<float> expected;
+    for (int k = 0; k < 30'000; ++k) {
+        std::string number = next() % 3 == 0 ? "-" : next() % 5 == 0 ? "+" : "";
+        const std::size_t digits = 1 + next() % 21;
+        const std::size_t point = next() % (digits + 2);   // past the digits: no point
+        for (std::size_t d = 0; d < digits; ++d) {
+            if (d == point) number += '.';
+            // Runs of nines and zeros reach the edges of rounding.
+            const std::uint64_t r = next() % 12;
+            number += static_cast<char>(r < 10 ? '0' + r : r == 10 ? '9' : '0');
+        }
+        if (next() % 2) number += (next() % 2 ? "e" : "E") + std::to_string(static_cast<int>(next() % 101) - 50);
+        expected.push_back(std::strtof(number.c_str(), nullptr));
+        text += number + (k % 3 == 2 ? "\n" : " ");
+    }
+    TextParser parser(text.c_str());
+    for (std::size_t k = 0; k < expected.size(); k += 3) {
+        float got[3] = {};
+        ASSERT_EQ(parser.ReadFloats3(got), 3u) << k;
+        for (std::size_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[k + i]))
+                << "number " << k + i << ": " << Show(got[i]) << " for " << Show(expected[k + i]);
+        }
+    }
 }
 
 TEST(TextParser, MatchesKeywords)
