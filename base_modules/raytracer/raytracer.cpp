@@ -1,6 +1,7 @@
 #include "raytracer/raytracer.h"
 
 #include "base/loghelper.h"
+#include "gui/graphics/fontglyphstexture.h"
 #include "image/pixelimagetoolkit.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
@@ -13,6 +14,7 @@
 #include "raytracer/core/render/pathrenderer.h"
 #include "raytracer/display/displayrules.h"
 #include "scene/camera.h"
+#include "scene/textfont.h"
 
 #include <chrono>
 #include <cmath>
@@ -47,9 +49,30 @@ public:
         return std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
     }
 
+    // The kernel's font cache draws an atlas on the GUI thread the first time a font is asked for.
+    std::shared_ptr<FontGlyphsTexture> FontAtlas(const wxString& fontDescription) override
+    {
+        return kernel ? kernel->GetFontGlyphsTexture(fontDescription) : nullptr;
+    }
+
 private:
     Kernel* kernel;
 };
+
+// The glyph coverage that textures a font's text, copied from the host's atlas; null when the host has
+// no atlas for it or the atlas holds no glyphs.
+GlyphAtlasSource GlyphCoverageFrom(std::shared_ptr<RayTracerHost> host)
+{
+    return [host = std::move(host)](const TextFont& font) -> std::shared_ptr<const GlyphAtlas> {
+        const std::shared_ptr<FontGlyphsTexture> atlas = host->FontAtlas(font.description);
+        if (!atlas || atlas->glyphCount == 0) return nullptr;
+        auto coverage = std::make_shared<GlyphAtlas>();
+        coverage->glyphCount = atlas->glyphCount;
+        coverage->cellSize = atlas->cellSize;
+        coverage->coverage = atlas->coverage;
+        return coverage;
+    };
+}
 
 // Degrees to radians as the cameras take them: the division in single precision, the product in double.
 float Radians(std::int32_t degrees) { return float(double(float(degrees) / 180.0f) * std::numbers::pi); }
@@ -72,8 +95,11 @@ RayTracer::RayTracer(const ModuleID& id, const wxString& moduleName, Kernel* ker
         return;
     }
     renderer = std::make_unique<PathRenderer>(static_cast<RendererHost&>(*this),
-                                              kernel ? kernel->GetSceneManager() : nullptr, GlyphAtlasSource(),
+                                              kernel ? kernel->GetSceneManager() : nullptr, GlyphCoverageFrom(host),
                                               host->WorkerCount());
+    renderer->SetTextAtlasSource([atlases = host](const wxString& fontDescription) {
+        return atlases->FontAtlas(fontDescription);
+    });
     // The image handlers are the GUI library's, which the application installs before any module runs.
 
     RegisterParameters();

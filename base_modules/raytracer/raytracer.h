@@ -29,6 +29,7 @@
 namespace KELO {
 
 class EventHandler;
+class FontGlyphsTexture;
 class ParameterRegistry;
 class PathRenderer;
 struct RayTracerCamera;
@@ -56,6 +57,13 @@ public:
     virtual std::unique_ptr<ModuleDisplay> CreateDisplay(const RenderModule& module)
     {
         (void)module;
+        return nullptr;
+    }
+    // The glyph atlas of a font by its native description, which text geometries are laid out and
+    // textured with; null: text stays invisible. Called from the renderer's worker threads.
+    virtual std::shared_ptr<FontGlyphsTexture> FontAtlas(const wxString& fontDescription)
+    {
+        (void)fontDescription;
         return nullptr;
     }
 };

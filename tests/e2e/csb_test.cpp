@@ -1,7 +1,7 @@
 // The real program opening a CSB file named on its command line together with the DeltaGen variant file
 // beside it, and a script writing the scene back out as CSB with "exportscene".
 #include "base_modules/iocsb/csbbytes.h"
-#include "support/process.h"
+#include "e2e/scriptrun.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 namespace KELO {
 namespace {
 
-using namespace std::chrono_literals;
 using namespace Testing;
 
 // A door (one triangle, material "paint") in a group "body" moved up by 2.
@@ -57,12 +56,7 @@ TEST(CsbFiles, OpensACsbFileWithItsVariantsAndExportsItAsCsb)
                                                        "exportscene 0 " + exported + "\n"
                                                        "wait 300\n"
                                                        "exit\n");
-    const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()},
-                                                    {"XDG_DATA_HOME", (dir.Path() / "data").string()},
-                                                    {"KELO_LOG_STDERR", "1"},
-                                                    {"NO_AT_BRIDGE", "1"},
-                                                    {"GDK_BACKEND", "x11"}};
-    const ProcessResult result = RunProcess(KELO_BINARY, {model, script}, env, dir.Path().string(), 90s);
+    const ProcessResult result = RunInFolder(KELO_BINARY, {model, script}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.err.find("<IOCsb>Scene parsed in "), std::string::npos) << result.err;

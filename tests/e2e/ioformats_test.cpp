@@ -1,7 +1,7 @@
 // The real program opening OBJ, STL, DOF and own scene files named on its command line, with their
 // material library and textures, and a script writing the scenes back out with "exportscene".
 #include "base_modules/iodof/dofbytes.h"
-#include "support/process.h"
+#include "e2e/scriptrun.h"
 #include "support/sampledata.h"
 #include "support/tempdir.h"
 
@@ -14,7 +14,6 @@
 namespace KELO {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 int CountLines(const std::string& text, const std::string& start)
@@ -41,13 +40,7 @@ TEST(IOFormats, OpensModelsFromTheCommandLineAndExportsThem)
                                                        "exportscene 1 " + dir.File("part.stl") + "\n"
                                                        "wait 300\n"
                                                        "exit\n");
-    const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()},
-                                                    {"XDG_DATA_HOME", (dir.Path() / "data").string()},
-                                                    {"KELO_LOG_STDERR", "1"},
-                                                    {"NO_AT_BRIDGE", "1"},
-                                                    {"GDK_BACKEND", "x11"}};
-    const Testing::ProcessResult result =
-        Testing::RunProcess(KELO_BINARY, {obj.string(), stl.string(), script}, env, dir.Path().string(), 90s);
+    const Testing::ProcessResult result = Testing::RunInFolder(KELO_BINARY, {obj.string(), stl.string(), script}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.err.find("<IOObj>Scene parsed in "), std::string::npos) << result.err;
@@ -127,12 +120,7 @@ TEST(IOFormats, OpensDofFilesAndWritesScenesAsDof)
                                                        "exportscene 2 " + dir.File("again.dof") + "\n"
                                                        "wait 300\n"
                                                        "exit\n");
-    const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()},
-                                                    {"XDG_DATA_HOME", (dir.Path() / "data").string()},
-                                                    {"KELO_LOG_STDERR", "1"},
-                                                    {"NO_AT_BRIDGE", "1"},
-                                                    {"GDK_BACKEND", "x11"}};
-    const Testing::ProcessResult result = Testing::RunProcess(KELO_BINARY, {dof, obj, script}, env, dir.Path().string(), 90s);
+    const Testing::ProcessResult result = Testing::RunInFolder(KELO_BINARY, {dof, obj, script}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitCode, 0) << result.err;
     int parsed = 0;
@@ -162,18 +150,13 @@ TEST(IOFormats, AnOBJModelComesBackThroughAKeloFile)
     const fs::path obj = Testing::SamplePath("obj/oak/oak.obj");
 
     Testing::TempDir dir;
-    const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()},
-                                                    {"XDG_DATA_HOME", (dir.Path() / "data").string()},
-                                                    {"KELO_LOG_STDERR", "1"},
-                                                    {"NO_AT_BRIDGE", "1"},
-                                                    {"GDK_BACKEND", "x11"}};
     // OBJ in, the own format and OBJ out; then the own file in and OBJ out again.
     const std::string first = dir.Write("first.cfg", "wait 5000\n"
                                                      "exportscene 0 " + dir.File("oak.kelo") + "\n"
                                                      "exportscene 0 " + dir.File("direct.obj") + "\n"
                                                      "wait 300\n"
                                                      "exit\n");
-    Testing::ProcessResult result = Testing::RunProcess(KELO_BINARY, {obj.string(), first}, env, dir.Path().string(), 90s);
+    Testing::ProcessResult result = Testing::RunInFolder(KELO_BINARY, {obj.string(), first}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;
     ASSERT_EQ(result.exitCode, 0) << result.err;
     ASSERT_TRUE(fs::exists(dir.File("oak.kelo"))) << result.err;
@@ -182,7 +165,7 @@ TEST(IOFormats, AnOBJModelComesBackThroughAKeloFile)
                                                        "exportscene 0 " + dir.File("through.obj") + "\n"
                                                        "wait 300\n"
                                                        "exit\n");
-    result = Testing::RunProcess(KELO_BINARY, {dir.File("oak.kelo"), second}, env, dir.Path().string(), 90s);
+    result = Testing::RunInFolder(KELO_BINARY, {dir.File("oak.kelo"), second}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.err.find("<IOKelo>Scene parsed in "), std::string::npos) << result.err;
@@ -209,13 +192,7 @@ TEST(IOFormats, OpensFilesWhoseNamesAreNoUtf8)
     const std::string fromLine = dir.Write("caf\xE9.obj", triangle);
     const std::string fromScript = dir.Write("na\xEFve.obj", triangle);
     const std::string script = dir.Write("open.cfg", "importscene " + fromScript + "\nwait 1500\nlistscenes\nexit\n");
-    const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()},
-                                                    {"XDG_DATA_HOME", (dir.Path() / "data").string()},
-                                                    {"KELO_LOG_STDERR", "1"},
-                                                    {"NO_AT_BRIDGE", "1"},
-                                                    {"GDK_BACKEND", "x11"}};
-    const Testing::ProcessResult result =
-        Testing::RunProcess(KELO_BINARY, {fromLine, script}, env, dir.Path().string(), 90s);
+    const Testing::ProcessResult result = Testing::RunInFolder(KELO_BINARY, {fromLine, script}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitCode, 0) << result.err;
     std::size_t parsed = 0;

@@ -1,6 +1,6 @@
 // The real program rendering off-line images: a script renders the teapot through the ray tracer module
 // into PNG files and exits right after, under the test display.
-#include "support/process.h"
+#include "e2e/scriptrun.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 namespace KELO {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 fs::path DataFolder()
@@ -34,13 +33,7 @@ public:
     Testing::ProcessResult Run(const std::string& script)
     {
         dir.Write("run.cfg", script);
-        const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()},
-                                                        {"XDG_DATA_HOME", (dir.Path() / "data").string()},
-                                                        {"KELO_LOG_STDERR", "1"},
-                                                        {"NO_AT_BRIDGE", "1"},
-                                                        {"GDK_BACKEND", "x11"}};
-        return Testing::RunProcess((dir.Path() / "app" / "kelo").string(), {"teapot.obj", "run.cfg"}, env,
-                                   dir.Path().string(), 90s);
+        return Testing::RunInFolder((dir.Path() / "app" / "kelo").string(), {"teapot.obj", "run.cfg"}, dir.Path());
     }
     fs::path Path(const char* name) const { return dir.Path() / name; }
 

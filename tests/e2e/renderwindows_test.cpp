@@ -1,7 +1,7 @@
 // The real program opening render windows: a scene file on the command line opens one, drawn by the
 // program's ray tracer, and "renderscene" another, drawn by the tests' render module from the
 // application's "modules/render" folder.
-#include "support/process.h"
+#include "e2e/scriptrun.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 namespace KELO {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 TEST(RenderWindows, ASceneFromTheCommandLineAndRenderSceneEachGetAWindowThatTheModuleDrawsInto)
@@ -34,13 +33,7 @@ TEST(RenderWindows, ASceneFromTheCommandLineAndRenderSceneEachGetAWindowThatTheM
                             "getparam GLTestRender.frame*\n"
                             "wait 300\n"
                             "exit\n");
-    const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()},
-                                                    {"XDG_DATA_HOME", (dir.Path() / "data").string()},
-                                                    {"KELO_LOG_STDERR", "1"},
-                                                    {"NO_AT_BRIDGE", "1"},
-                                                    {"GDK_BACKEND", "x11"}};
-    const Testing::ProcessResult result =
-        Testing::RunProcess(binary.string(), {"model.obj", "render.cfg"}, env, dir.Path().string(), 90s);
+    const Testing::ProcessResult result = Testing::RunInFolder(binary.string(), {"model.obj", "render.cfg"}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.err.find("SceneID = 0, name = model.obj.0"), std::string::npos) << result.err;

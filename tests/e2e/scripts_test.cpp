@@ -3,6 +3,7 @@
 // a quoted file name), listing and exporting scenes, the file commands against hand-made golden
 // files, "wait" with a window that stays responsive, "exit", and the command line's own arguments.
 #include "e2e/logrecords.h"
+#include "e2e/scriptrun.h"
 #include "e2e/xwindow.h"
 #include "support/commandusages.h"
 #include "support/process.h"
@@ -44,19 +45,9 @@ public:
     std::string Write(const std::string& name, const std::string& text) const { return dir.Write(name, text); }
     std::string File(const std::string& name) const { return dir.File(name); }
     void CopyGolden(const std::string& name) const { fs::copy_file(GOLDEN / name, dir.Path() / name); }
-    std::map<std::string, std::string> Env() const
-    {
-        return {{"TMPDIR", dir.Path().string()},
-                {"XDG_DATA_HOME", (dir.Path() / "data").string()},
-                {"KELO_LOG_STDERR", "1"},
-                {"NO_AT_BRIDGE", "1"},
-                {"GDK_BACKEND", "x11"}};
-    }
+    std::map<std::string, std::string> Env() const { return Testing::ScriptRunEnvironment(dir.Path()); }
     std::string Folder() const { return dir.Path().string(); }
-    Testing::ProcessResult Run(const std::vector<std::string>& args) const
-    {
-        return Testing::RunProcess(Binary(), args, Env(), Folder(), 90s);
-    }
+    Testing::ProcessResult Run(const std::vector<std::string>& args) const { return Testing::RunInFolder(Binary(), args, dir.Path()); }
     // Runs one script.
     Testing::ProcessResult RunScript(const std::string& lines) const { return Run({Write("run.cfg", lines)}); }
 

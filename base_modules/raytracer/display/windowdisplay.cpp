@@ -61,6 +61,10 @@ public:
     bool FindWindow(const RenderModule& module, RayTracerWindow& out) override { return base->FindWindow(module, out); }
     std::uint64_t NowMicroseconds() override { return base->NowMicroseconds(); }
     unsigned WorkerCount() override { return base->WorkerCount(); }
+    std::shared_ptr<FontGlyphsTexture> FontAtlas(const wxString& fontDescription) override
+    {
+        return base->FontAtlas(fontDescription);
+    }
     std::unique_ptr<ModuleDisplay> CreateDisplay(const RenderModule& module) override
     {
         RenderManager* manager = kernel ? kernel->GetRenderManager() : nullptr;

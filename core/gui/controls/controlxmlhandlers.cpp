@@ -73,6 +73,21 @@ void ControlXmlHandlerBase::AddButtonStyles()
     KELO_ADD_STYLE(wxBU_EXACTFIT);
 }
 
+void ControlXmlHandlerBase::AddIDComboBoxStyles()
+{
+    KELO_ADD_STYLE(wxCB_SIMPLE);
+    KELO_ADD_STYLE(wxCB_SORT);
+    KELO_ADD_STYLE(wxCB_READONLY);
+    KELO_ADD_STYLE(wxCB_DROPDOWN);
+    KELO_ADD_STYLE(wxTE_PROCESS_ENTER);
+}
+
+bool ControlXmlHandlerBase::CreateIDComboBox(wxComboBox& control)
+{
+    return control.Create(m_parentAsWindow, GetID(), GetText("value"), GetPosition(), GetSize(), 0, nullptr,
+                          GetStyle() | wxCB_READONLY, wxDefaultValidator, GetName());
+}
+
 namespace {
 
 // The selection an ID control's node names, when it names an existing item.
@@ -90,19 +105,11 @@ wxIMPLEMENT_DYNAMIC_CLASS(SceneIDControlXmlHandler, wxXmlResourceHandler);
 SceneIDControlXmlHandler::SceneIDControlXmlHandler(const ControlContext& handlerContext)
     : ControlXmlHandler(handlerContext, "SceneIDControl")
 {
-    KELO_ADD_STYLE(wxCB_SIMPLE);
-    KELO_ADD_STYLE(wxCB_SORT);
-    KELO_ADD_STYLE(wxCB_READONLY);
-    KELO_ADD_STYLE(wxCB_DROPDOWN);
-    KELO_ADD_STYLE(wxTE_PROCESS_ENTER);
+    AddIDComboBoxStyles();
     AddWindowStyles();
 }
 
-bool SceneIDControlXmlHandler::CreateWindow(SceneIDControl& control)
-{
-    return control.Create(m_parentAsWindow, GetID(), GetText("value"), GetPosition(), GetSize(), 0, nullptr,
-                          GetStyle() | wxCB_READONLY, wxDefaultValidator, GetName());
-}
+bool SceneIDControlXmlHandler::CreateWindow(SceneIDControl& control) { return CreateIDComboBox(control); }
 
 void SceneIDControlXmlHandler::SetUp(SceneIDControl& control)
 {
@@ -117,19 +124,11 @@ wxIMPLEMENT_DYNAMIC_CLASS(NodeIDControlXmlHandler, wxXmlResourceHandler);
 NodeIDControlXmlHandler::NodeIDControlXmlHandler(const ControlContext& handlerContext)
     : ControlXmlHandler(handlerContext, "NodeIDControl")
 {
-    KELO_ADD_STYLE(wxCB_SIMPLE);
-    KELO_ADD_STYLE(wxCB_SORT);
-    KELO_ADD_STYLE(wxCB_READONLY);
-    KELO_ADD_STYLE(wxCB_DROPDOWN);
-    KELO_ADD_STYLE(wxTE_PROCESS_ENTER);
+    AddIDComboBoxStyles();
     AddWindowStyles();
 }
 
-bool NodeIDControlXmlHandler::CreateWindow(NodeIDControl& control)
-{
-    return control.Create(m_parentAsWindow, GetID(), GetText("value"), GetPosition(), GetSize(), 0, nullptr,
-                          GetStyle() | wxCB_READONLY, wxDefaultValidator, GetName());
-}
+bool NodeIDControlXmlHandler::CreateWindow(NodeIDControl& control) { return CreateIDComboBox(control); }
 
 void NodeIDControlXmlHandler::SetUp(NodeIDControl& control)
 {

@@ -13,6 +13,7 @@
 #include <wx/xrc/xmlres.h>
 
 class wxButton;
+class wxComboBox;
 
 namespace KELO {
 
@@ -27,6 +28,10 @@ protected:
     // controls.
     void AddButtonStyles();
     void SetupButton(wxButton& button);
+    // The style names of the ID combo boxes, and their window: read-only whatever the node's style says,
+    // without items (they fill their lists themselves).
+    void AddIDComboBoxStyles();
+    bool CreateIDComboBox(wxComboBox& control);
 
     ControlContext context;
 };

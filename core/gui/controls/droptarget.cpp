@@ -20,6 +20,30 @@
 
 namespace KELO {
 
+namespace {
+
+// A node of a view's scene under a point of the view, with the scene and the manager it came from.
+struct NodeUnder {
+    SceneManager* scenes = nullptr;
+    CountedPtr<Scene> scene;
+    std::uint32_t node = NODE_ID_NONE;
+};
+
+// NODE_ID_NONE without a view, a scene manager, the view's scene or a node at (x, y) of the window.
+NodeUnder FindNodeUnder(DropSceneView* view, Kernel* k, const wxWindow& window, wxCoord x, wxCoord y)
+{
+    NodeUnder under;
+    under.scenes = k ? k->GetSceneManager() : nullptr;
+    if (!view || !under.scenes) return under;
+    under.scene = under.scenes->GetScene(view->GetDropSceneID());
+    if (!under.scene) return under;
+    const wxSize size = window.GetClientSize();
+    under.node = DropTarget::PickNode(*under.scene, view->GetDropCameraID(), size.GetWidth(), size.GetHeight(), x, y);
+    return under;
+}
+
+}  // namespace
+
 DropTarget::DropTarget(wxWindow* targetWindow, int formats, bool openWindows, bool ownWindow, KernelSource kernelSource,
                        ActiveViewSource activeViewSource)
     : target(targetWindow), openRenderWindows(openWindows), useOwnWindow(ownWindow), kernel(std::move(kernelSource)),
@@ -74,14 +98,7 @@ wxDragResult DropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult suggested
     // A material is welcome where it would land on a node.
     if (haveData && material->GetSceneID() == 0xFFFF) return wxDragNone;
     DropSceneView* view = OwnView();
-    Kernel* k = GetKernel();
-    SceneManager* scenes = k ? k->GetSceneManager() : nullptr;
-    if (!view || !scenes) return wxDragNone;
-    const CountedPtr<Scene> scene = scenes->GetScene(view->GetDropSceneID());
-    if (!scene) return wxDragNone;
-    const wxSize size = target->GetClientSize();
-    const std::uint32_t hit = PickNode(*scene, view->GetDropCameraID(), size.GetWidth(), size.GetHeight(), x, y);
-    return hit == NODE_ID_NONE ? wxDragNone : suggested;
+    return FindNodeUnder(view, GetKernel(), *target, x, y).node == NODE_ID_NONE ? wxDragNone : suggested;
 }
 
 wxDragResult DropTarget::OnData(wxCoord x, wxCoord y, wxDragResult suggested)
@@ -127,15 +144,10 @@ wxDragResult DropTarget::DropMaterial(std::uint32_t materialID, std::uint16_t ma
                                       wxDragResult result)
 {
     DropSceneView* view = OwnView();
-    Kernel* k = GetKernel();
-    SceneManager* scenes = k ? k->GetSceneManager() : nullptr;
-    if (!view || !scenes) return wxDragNone;
-    const CountedPtr<Scene> scene = scenes->GetScene(view->GetDropSceneID());
-    if (!scene) return wxDragNone;
-    const wxSize size = target->GetClientSize();
-    const std::uint32_t hit = PickNode(*scene, view->GetDropCameraID(), size.GetWidth(), size.GetHeight(), x, y);
-    if (hit == NODE_ID_NONE) return wxDragNone;
-    return ApplyDroppedMaterial(*scenes, materialID, materialSceneID, hit, *scene, result) ? result : wxDragNone;
+    const NodeUnder under = FindNodeUnder(view, GetKernel(), *target, x, y);
+    if (under.node == NODE_ID_NONE) return wxDragNone;
+    const bool applied = ApplyDroppedMaterial(*under.scenes, materialID, materialSceneID, under.node, *under.scene, result);
+    return applied ? result : wxDragNone;
 }
 
 std::uint32_t DropTarget::PickNode(Scene& scene, std::uint32_t cameraID, int width, int height, int x, int y)

@@ -110,12 +110,13 @@ void IDComboBox::onDropDown(wxCommandEvent& event)
 
 void IDComboBox::onRightDown(wxMouseEvent& event)
 {
-    IDDetailPopup* popup = MakePopup();
+    IDDetailPopup* made = MakePopup();
+    popup = made;
     // The toolkit's placement against the clicked window: below it, or above when there is no room.
     wxWindow* clicked = wxDynamicCast(event.GetEventObject(), wxWindow);
     wxWindow& against = clicked ? *clicked : *this;
-    popup->Position(against.ClientToScreen(wxPoint(0, 0)), against.GetSize());
-    popup->Popup(this);
+    made->Position(against.ClientToScreen(wxPoint(0, 0)), against.GetSize());
+    made->Popup(this);
     event.Skip();
 }
 

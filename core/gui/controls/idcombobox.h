@@ -7,6 +7,7 @@
 
 #include <wx/combobox.h>
 #include <wx/popupwin.h>
+#include <wx/weakref.h>
 
 #include <cstdint>
 #include <optional>
@@ -53,6 +54,8 @@ protected:
 
     // The popup of a right click, made anew each time.
     virtual IDDetailPopup* MakePopup() = 0;
+    // The popup of the last right click, while it exists.
+    IDDetailPopup* ShownPopup() const { return popup.get(); }
     // Selects the item whose leading ID is id, relabelled to label, or appends label and shows it;
     // posts nothing.
     void ShowItem(std::uint32_t id, const wxString& label);
@@ -73,6 +76,7 @@ private:
     // Set while the program changes the items or the text, so that the toolkit's events of those
     // changes are not taken for the user's choice.
     bool settingFromProgram = false;
+    wxWeakRef<IDDetailPopup> popup;
 };
 
 }  // namespace KELO

@@ -108,11 +108,6 @@ void NodeIDControl::RefreshList()
     ReplaceItems(items, selection);
 }
 
-IDDetailPopup* NodeIDControl::MakePopup()
-{
-    auto* made = new NodeIDDetailPopup(this, nodeTypeMask, autoFromNode);
-    popup = made;
-    return made;
-}
+IDDetailPopup* NodeIDControl::MakePopup() { return new NodeIDDetailPopup(this, nodeTypeMask, autoFromNode); }
 
 }  // namespace KELO

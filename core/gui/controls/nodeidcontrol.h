@@ -9,8 +9,6 @@
 
 #include "gui/controls/idcombobox.h"
 
-#include <wx/weakref.h>
-
 #include <cstdint>
 
 namespace KELO {
@@ -65,7 +63,7 @@ public:
     void RefreshList() override;
 
     // The popup of the last right click, while it exists.
-    NodeIDDetailPopup* GetPopup() const { return popup.get(); }
+    NodeIDDetailPopup* GetPopup() const { return static_cast<NodeIDDetailPopup*>(ShownPopup()); }
 
 protected:
     IDDetailPopup* MakePopup() override;
@@ -74,7 +72,6 @@ private:
     std::uint16_t sceneID = 0xFFFF;
     std::uint32_t nodeTypeMask = ALL_NODE_TYPES;
     std::uint32_t autoFromNode = 0;
-    wxWeakRef<NodeIDDetailPopup> popup;
 
     wxDECLARE_DYNAMIC_CLASS(NodeIDControl);
 };

@@ -79,11 +79,6 @@ void SceneIDControl::RefreshList()
     ReplaceItems(items, selection);
 }
 
-IDDetailPopup* SceneIDControl::MakePopup()
-{
-    auto* made = new SceneIDDetailPopup(this, autoMode);
-    popup = made;
-    return made;
-}
+IDDetailPopup* SceneIDControl::MakePopup() { return new SceneIDDetailPopup(this, autoMode); }
 
 }  // namespace KELO

@@ -10,8 +10,6 @@
 
 #include "gui/controls/idcombobox.h"
 
-#include <wx/weakref.h>
-
 #include <cstdint>
 
 namespace KELO {
@@ -59,14 +57,13 @@ public:
     // Rebuilds the list from the open scenes, as a left click does before the list opens.
     void RefreshList() override;
 
-    SceneIDDetailPopup* GetPopup() const { return popup.get(); }
+    SceneIDDetailPopup* GetPopup() const { return static_cast<SceneIDDetailPopup*>(ShownPopup()); }
 
 protected:
     IDDetailPopup* MakePopup() override;
 
 private:
     std::uint32_t autoMode = 0;
-    wxWeakRef<SceneIDDetailPopup> popup;
 
     wxDECLARE_DYNAMIC_CLASS(SceneIDControl);
 };

@@ -7,20 +7,6 @@ using namespace Testing;
 
 const float c05 = std::cos(0.05f), s05 = std::sin(0.05f);
 
-std::vector<Input> Drag(std::initializer_list<int> keys, MouseInput::Kind press, Buttons held,
-                        std::initializer_list<NavigationPoint> motions)
-{
-    std::vector<Input> out{Move(100, 50)};
-    for (int key : keys) out.push_back(KeyDown(key));
-    out.push_back(Press(press, 100, 50, held));
-    NavigationPoint at{100, 50};
-    for (NavigationPoint m : motions) {
-        at = {at.x + m.x, at.y + m.y};
-        out.push_back(Move(at.x, at.y, held));
-    }
-    return out;
-}
-
 const StyleCase DELTAVIEW_CASES[] = {
     {"CtrlLeftDragOrbitsThePivot", "DeltaView", {}, Drag({KEY_CONTROL}, MouseInput::LEFT_DOWN, LEFT, {{10, 0}}),
      Pose({c05, 0, s05}, {0, 1, 0}, {-s05, 0, c05}, {5 - 5 * c05 - 30 * s05, 0, -5 * s05 + 30 * c05}), {5, 0, 0}},

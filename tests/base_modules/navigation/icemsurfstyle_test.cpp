@@ -10,21 +10,6 @@ using namespace Testing;
 const float c05 = std::cos(0.05f), s05 = std::sin(0.05f);
 const float d = 2 * std::sqrt(3.0f);   // the cube's diagonal, the fitted distance
 
-// keys held, then a drag with the button from (100, 50), in one or two motions.
-std::vector<Input> Drag(std::initializer_list<int> keys, MouseInput::Kind press, Buttons held,
-                        std::initializer_list<NavigationPoint> motions)
-{
-    std::vector<Input> out{Move(100, 50)};
-    for (int key : keys) out.push_back(KeyDown(key));
-    out.push_back(Press(press, 100, 50, held));
-    NavigationPoint at{100, 50};
-    for (NavigationPoint m : motions) {
-        at = {at.x + m.x, at.y + m.y};
-        out.push_back(Move(at.x, at.y, held));
-    }
-    return out;
-}
-
 const StyleCase ICEM_CASES[] = {
     {"ShiftLeftDragOrbitsTheCentre", "ICEM Surf", {}, Drag({KEY_SHIFT}, MouseInput::LEFT_DOWN, LEFT, {{10, 0}}),
      YawedAbout(-0.05f, {0, 0, 0}, 30)},

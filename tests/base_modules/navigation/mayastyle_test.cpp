@@ -9,20 +9,6 @@ using namespace Testing;
 
 const float c05 = std::cos(0.05f), s05 = std::sin(0.05f), c1 = std::cos(0.1f), s1 = std::sin(0.1f);
 
-std::vector<Input> Drag(std::initializer_list<int> keys, MouseInput::Kind press, Buttons held,
-                        std::initializer_list<NavigationPoint> motions)
-{
-    std::vector<Input> out{Move(100, 50)};
-    for (int key : keys) out.push_back(KeyDown(key));
-    out.push_back(Press(press, 100, 50, held));
-    NavigationPoint at{100, 50};
-    for (NavigationPoint m : motions) {
-        at = {at.x + m.x, at.y + m.y};
-        out.push_back(Move(at.x, at.y, held));
-    }
-    return out;
-}
-
 const Matrix4 TUMBLED = YawedAbout(-0.05f, {0, 0, 0}, 30);
 
 const StyleCase MAYA_CASES[] = {

@@ -127,6 +127,22 @@ inline Input Key(KeyInput::Kind kind, int keyCode, std::uint32_t unicode = 0, in
 inline Input KeyDown(int keyCode, std::uint32_t unicode = 0) { return Key(KeyInput::KEY_DOWN, keyCode, unicode); }
 inline Input KeyUp(int keyCode, std::uint32_t unicode = 0) { return Key(KeyInput::KEY_UP, keyCode, unicode); }
 
+// The keys held, then a drag with the button from (100, 50) through the motions, each from the point
+// before.
+inline std::vector<Input> Drag(std::initializer_list<int> keys, MouseInput::Kind press, Buttons held,
+                               std::initializer_list<NavigationPoint> motions)
+{
+    std::vector<Input> out{Move(100, 50)};
+    for (int key : keys) out.push_back(KeyDown(key));
+    out.push_back(Press(press, 100, 50, held));
+    NavigationPoint at{100, 50};
+    for (NavigationPoint m : motions) {
+        at = {at.x + m.x, at.y + m.y};
+        out.push_back(Move(at.x, at.y, held));
+    }
+    return out;
+}
+
 // A world matrix from its axes and position, for the closed forms the tests expect.
 inline Matrix4 Pose(const Vector3& right, const Vector3& up, const Vector3& back, const Vector3& position)
 {

@@ -1,9 +1,11 @@
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "raytracer/core/render/pathrenderer.h"
 #include "raytracertesting.h"
+#include "scene/geometrytext.h"
 #include "scene/material.h"
 
 #include <cfloat>
+#include <cmath>
 #include <functional>
 
 namespace KELO::Testing {
@@ -302,6 +304,77 @@ TEST_F(RayTracerModule, MovedGeometryIsRefittedAtTheNextFrame)
     EXPECT_FLOAT_EQ(after.min.x, before.min.x + 5);
     EXPECT_FALSE(module->GetRedraw());
     EXPECT_EQ(module->GetPhase(), 0);
+}
+
+// Every glyph a full cell: text drawn with this atlas is opaque.
+std::shared_ptr<FontGlyphsTexture> SolidAtlas()
+{
+    auto atlas = std::make_shared<FontGlyphsTexture>();
+    atlas->glyphCount = 128;
+    atlas->cellSize = 4;
+    atlas->cellScale = 2;
+    atlas->metrics.assign(128, FontGlyphsTexture::GlyphMetrics{0.0f, 0.0f, 1.0f});
+    atlas->maxHeight = 1;
+    atlas->coverage.assign(128 * 4 * 4, 1.0f);
+    return atlas;
+}
+
+TEST_F(RayTracerModule, TextIsTracedWithTheHostsGlyphAtlas)
+{
+    // Two views of the scene: one whose host has no atlas, one whose host has a solid one.
+    auto plain = Start();
+    const std::shared_ptr<FakeRayTracerHost> plainHost = host;
+    host = std::make_shared<FakeRayTracerHost>();
+    host->atlas = SolidAtlas();
+    auto lettered = Start(0, 1);
+
+    // "HH" is added beside the cube, between it and the camera.
+    CountedPtr<GeometryText> text(new GeometryText(NODE_ID_NONE));
+    text->SetText("HH");
+    text->SetSize(1);
+    text->UpdateBoundingBox();
+    CountedPtr<GeometryNode> node(new GeometryNode("text"));
+    node->geometryID = scene->AddGeometry(text);
+    Matrix4 at;
+    at[12] = -2.5f;
+    at[14] = 5;
+    node->SetMatrix(at);
+    scene->Insert(node, RT_ROOT);
+    Pump();
+
+    auto frameOf = [&](RayTracer& module) {
+        NextFrame(module);
+        module.GetRenderer()->WaitForFrame();
+        return module.GetColour();
+    };
+    auto textTriangles = [](const RayTracer& module) {
+        for (const auto& bottom : module.GetRenderer()->GetTop().GetBottomBVHs())
+            if (bottom && bottom->GetTriangleCount() == 4) return true;   // two glyphs, two triangles each
+        return false;
+    };
+    auto asked = [](FakeRayTracerHost& from) {
+        std::lock_guard<std::mutex> guard(from.lock);
+        return from.askedFonts;
+    };
+
+    // Without an atlas the text has no triangles and no texture: it is not drawn.
+    const std::vector<Vector4> without = frameOf(*plain);
+    EXPECT_FALSE(textTriangles(*plain));
+    EXPECT_EQ(plain->GetRenderer()->GetMaterials().GetFontTextureCount(), 0u);
+    EXPECT_FALSE(asked(*plainHost).empty());   // asked, from the workers' threads, and given none
+
+    const std::vector<Vector4> with = frameOf(*lettered);
+    EXPECT_TRUE(textTriangles(*lettered));
+    EXPECT_EQ(lettered->GetRenderer()->GetMaterials().GetFontTextureCount(), 1u);
+    const std::vector<wxString> fonts = asked(*host);
+    ASSERT_FALSE(fonts.empty());
+    EXPECT_EQ(fonts.front(), text->GetFont().description);
+    ASSERT_EQ(with.size(), without.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < with.size(); ++i)
+        if (std::fabs(with[i].x - without[i].x) + std::fabs(with[i].y - without[i].y) + std::fabs(with[i].z - without[i].z) > 0.05f)
+            ++changed;
+    EXPECT_GT(changed, with.size() / 50) << "the text covers a part of the view";
 }
 
 TEST_F(RayTracerModule, WindowRequestsAndResizes)

@@ -5,6 +5,7 @@
 // and back into the modules, as the program's threads would, only in a fixed order.
 
 #include "base/matrix4.h"
+#include "gui/graphics/fontglyphstexture.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,11 +48,21 @@ public:
     }
     std::uint64_t NowMicroseconds() override { return now.load(); }
     unsigned WorkerCount() override { return 2; }
+    std::shared_ptr<FontGlyphsTexture> FontAtlas(const wxString& fontDescription) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        askedFonts.push_back(fontDescription);
+        return atlas;
+    }
 
     bool avx2 = true;
     bool hasWindow = true;
     RayTracerWindow window{RT_WINDOW, 64, 48};
     std::atomic<std::uint64_t> now{1000000};
+    // Handed to every font the renderer asks for (from its worker threads).
+    std::shared_ptr<FontGlyphsTexture> atlas;
+    std::mutex lock;
+    std::vector<wxString> askedFonts;
 };
 
 inline CountedPtr<GeometryTriangles> RTCube(float half)

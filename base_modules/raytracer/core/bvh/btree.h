@@ -173,19 +173,46 @@ void ReplaceWithSpare(Node*& root, Node* target, Node* spare, Node* first)
     target->parent = spare;
 }
 
+// Takes node's parent out of the tree: node's sibling moves into the parent's place (under the
+// grandparent, or as root), and the parent is left without links. node keeps its own links. Returns the
+// sibling. node must have a parent.
+template <class Node>
+Node* SpliceOutParent(Node*& root, Node* node)
+{
+    Node* parent = node->parent;
+    Node* sibling = parent->left == node ? parent->right : parent->left;
+    Node* grand = parent->parent;
+    sibling->parent = grand;
+    if (!grand)
+        root = sibling;
+    else if (grand->left == parent)
+        grand->left = sibling;
+    else
+        grand->right = sibling;
+    parent->parent = parent->left = parent->right = nullptr;
+    return sibling;
+}
+
+// The start of both placements: refits the two trees; in an empty tree subtree becomes the root,
+// deleteSpare(spare) runs and the answer is true.
+template <class Node, class DeleteSpare>
+bool RefitOrTakeEmpty(Node*& root, Node* subtree, Node* spare, DeleteSpare& deleteSpare)
+{
+    RefitDirty(root);
+    RefitDirty(subtree);
+    if (root) return false;
+    root = subtree;
+    subtree->parent = nullptr;
+    deleteSpare(spare);
+    return true;
+}
+
 // Places subtree beside the first leaf that a breadth-first search (left before right) meets, with
 // spare as their new parent. In an empty tree subtree becomes the root and deleteSpare(spare) runs.
 template <class Node, class DeleteSpare>
 void InsertAtShallowestLeaf(Node*& root, Node* subtree, Node* spare, DeleteSpare&& deleteSpare)
 {
-    RefitDirty(root);
-    RefitDirty(subtree);
-    if (!root) {
-        root = subtree;
-        subtree->parent = nullptr;
-        deleteSpare(spare);
-        return;
-    }
+    if (RefitOrTakeEmpty(root, subtree, spare, deleteSpare)) return;
     std::queue<Node*> queue;
     queue.push(root);
     Node* leaf = root;
@@ -208,14 +235,7 @@ void InsertAtShallowestLeaf(Node*& root, Node* subtree, Node* spare, DeleteSpare
 template <class Node, class DeleteSpare>
 void InsertBestSibling(Node*& root, Node* subtree, Node* spare, DeleteSpare&& deleteSpare)
 {
-    RefitDirty(root);
-    RefitDirty(subtree);
-    if (!root) {
-        root = subtree;
-        subtree->parent = nullptr;
-        deleteSpare(spare);
-        return;
-    }
+    if (RefitOrTakeEmpty(root, subtree, spare, deleteSpare)) return;
     const float h = Area(subtree->box);
     Node* best = root;
     // The root's own area, not its area grown by the subtree: the root is never made worse than that.
@@ -278,16 +298,7 @@ void ReinsertNodes(Node*& root, std::int32_t ratio, Priority&& priority)
         heap.pop();
         if (node == root) continue;
         Node* parent = node->parent;
-        Node* sibling = parent->left == node ? parent->right : parent->left;
-        Node* grand = parent->parent;
-        sibling->parent = grand;
-        if (!grand)
-            root = sibling;
-        else if (grand->left == parent)
-            grand->left = sibling;
-        else
-            grand->right = sibling;
-        parent->parent = parent->left = parent->right = nullptr;
+        Node* sibling = SpliceOutParent(root, node);
         Node* left = node->left;
         Node* right = node->right;
         node->parent = node->left = node->right = nullptr;

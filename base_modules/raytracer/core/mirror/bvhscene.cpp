@@ -369,17 +369,7 @@ typename BVHSceneTmpl<ShadowPtr>::Node* BVHSceneTmpl<ShadowPtr>::Detach(Node* le
         if (root == leaf) root = nullptr;
         return leaf;
     }
-    Node* sibling = parent->left == leaf ? parent->right : parent->left;
-    Node* grand = parent->parent;
-    sibling->parent = grand;
-    if (!grand)
-        root = sibling;
-    else if (grand->left == parent)
-        grand->left = sibling;
-    else
-        grand->right = sibling;
-    parent->left = parent->right = nullptr;
-    parent->parent = nullptr;
+    Node* sibling = bTree::SpliceOutParent(root, leaf);
     delete parent;
     leaf->parent = nullptr;
     MarkUpwards(sibling);

@@ -50,6 +50,10 @@ public:
     AbstractRenderer(const AbstractRenderer&) = delete;
     AbstractRenderer& operator=(const AbstractRenderer&) = delete;
 
+    // Where text geometries find the glyph metrics they are laid out with (on the workers' threads);
+    // without it text has no triangles. Set before the first frame.
+    void SetTextAtlasSource(TextAtlasSource source) { top.SetTextAtlasSource(std::move(source)); }
+
     // Starts a frame and returns at once. outputs: three buffers of width x height pixels per view, in
     // view order (colour, then the two feature buffers), row 0 at the bottom. sceneBVH: the module's
     // scene hierarchy. Both flags are cleared once acted on.

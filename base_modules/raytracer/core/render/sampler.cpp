@@ -59,6 +59,34 @@ bool NothingLeft(RenderTile& tile)
     return false;
 }
 
+// The samples of the tile's current pass when the first list holds passes of positions in the tile and
+// the second passes of offsets within pixels. A first-list position gives one sample, at offset from
+// the corner of the pixel that pixelOf rounds it to, when that pixel lies in the tile; the cursor
+// counts positions. A second-list pass goes through NextWithinPixels in cellAt's order.
+template <class PixelOf, class CellAt>
+bool NextFromLists(const std::vector<AbstractSampler::Pass> (&lists)[2], SamplePoint* out, RenderTile& tile,
+                   PixelOf pixelOf, float offset, CellAt cellAt)
+{
+    const std::int64_t p = tile.passesDone;
+    const std::int64_t first = std::int64_t(lists[0].size());
+    if (p < 0 || tile.passCursor < 0) return NothingLeft(tile);
+    if (p < first) {
+        const AbstractSampler::Pass& pass = lists[0][std::size_t(p)];
+        std::int32_t written = 0;
+        std::size_t i = std::size_t(tile.passCursor);
+        for (; i < pass.size() && written < SAMPLER_BATCH; ++i) {
+            const std::int32_t px = pixelOf(pass[i].x), py = pixelOf(pass[i].y);
+            if (Inside(tile, px, py)) out[written++] = {float(tile.x0 + px) + offset, float(tile.y0 + py) + offset};
+        }
+        tile.passCursor = std::int32_t(std::max<std::size_t>(i, std::size_t(tile.passCursor)));
+        tile.batchCount = written;
+        tile.sampleTotal += std::uint32_t(written);
+        return written > 0;
+    }
+    if (p - first < std::int64_t(lists[1].size())) return NextWithinPixels(lists[1][std::size_t(p - first)], out, tile, cellAt);
+    return NothingLeft(tile);
+}
+
 }  // namespace
 
 AbstractSampler::~AbstractSampler() = default;
@@ -106,25 +134,8 @@ UniformSampler::UniformSampler(std::uint32_t p) : pattern(p)
 
 bool UniformSampler::NextSamples(SamplePoint* out, RenderTile& tile) const
 {
-    const std::int64_t p = tile.passesDone;
-    const std::int64_t first = std::int64_t(lists[0].size());
-    if (p < 0 || tile.passCursor < 0) return NothingLeft(tile);
-    if (p < first) {
-        const Pass& pass = lists[0][std::size_t(p)];
-        std::int32_t written = 0;
-        std::size_t i = std::size_t(tile.passCursor);
-        for (; i < pass.size() && written < SAMPLER_BATCH; ++i) {
-            const std::int32_t px = std::int32_t(pass[i].x), py = std::int32_t(pass[i].y);
-            if (Inside(tile, px, py)) out[written++] = {float(tile.x0 + px), float(tile.y0 + py)};
-        }
-        tile.passCursor = std::int32_t(std::max<std::size_t>(i, std::size_t(tile.passCursor)));
-        tile.batchCount = written;
-        tile.sampleTotal += std::uint32_t(written);
-        return written > 0;
-    }
-    if (p - first < std::int64_t(lists[1].size()))
-        return NextWithinPixels(lists[1][std::size_t(p - first)], out, tile, RowOrderCell);
-    return NothingLeft(tile);
+    // The first list's positions are whole pixels: a sample at the pixel's corner.
+    return NextFromLists(lists, out, tile, [](float v) { return std::int32_t(v); }, 0.0f, RowOrderCell);
 }
 
 bool UniformSampler::CoveredPixels(CoveredPixelMap& map, const RenderTile& tile) const
@@ -311,28 +322,9 @@ void HaltonSampler::DistributePoints(const std::vector<SamplePoint>& points, con
 
 bool HaltonSampler::NextSamples(SamplePoint* out, RenderTile& tile) const
 {
-    const std::int64_t p = tile.passesDone;
-    const std::int64_t first = std::int64_t(lists[0].size());
-    if (p < 0 || tile.passCursor < 0) return NothingLeft(tile);
-    if (p < first) {
-        const Pass& pass = lists[0][std::size_t(p)];
-        std::int32_t written = 0;
-        std::size_t i = std::size_t(tile.passCursor);
-        for (; i < pass.size() && written < SAMPLER_BATCH; ++i) {
-            const std::int32_t px = std::int32_t(std::floor(pass[i].x));
-            const std::int32_t py = std::int32_t(std::floor(pass[i].y));
-            if (Inside(tile, px, py))
-                out[written++] = {float(tile.x0 + px) + 0.5f, float(tile.y0 + py) + 0.5f};
-        }
-        tile.passCursor = std::int32_t(std::max<std::size_t>(i, std::size_t(tile.passCursor)));
-        tile.batchCount = written;
-        tile.sampleTotal += std::uint32_t(written);
-        return written > 0;
-    }
-    if (p - first < std::int64_t(lists[1].size()))
-        return NextWithinPixels(lists[1][std::size_t(p - first)], out, tile,
-                                [](std::uint32_t i, std::int32_t& x, std::int32_t& y) { HilbertCell32(i, x, y); });
-    return NothingLeft(tile);
+    // The first list's positions lie anywhere in a pixel: a sample at the centre of the pixel they hit.
+    return NextFromLists(lists, out, tile, [](float v) { return std::int32_t(std::floor(v)); }, 0.5f,
+                         [](std::uint32_t i, std::int32_t& x, std::int32_t& y) { HilbertCell32(i, x, y); });
 }
 
 bool HaltonSampler::CoveredPixels(CoveredPixelMap& map, const RenderTile&) const

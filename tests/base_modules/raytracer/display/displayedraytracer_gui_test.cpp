@@ -8,6 +8,7 @@
 #include "raytracer/display/windowdisplay.h"
 #include "raytracer/raytracer.h"
 #include "scene/geometrynode.h"
+#include "scene/geometrytext.h"
 #include "scene/geometrytriangles.h"
 #include "scene/material.h"
 #include "scene/scene.h"
@@ -104,6 +105,44 @@ TEST_F(DisplayedRayTracer, RenderSceneShowsTheTracedModelInItsWindow)
         std::chrono::seconds(30)))
         << "share " << RedShare(shown);
     EXPECT_LT(RedShare(shown), 0.95);
+}
+
+TEST_F(DisplayedRayTracer, TextIsTracedWithTheKernelsGlyphs)
+{
+    ASSERT_TRUE(x);
+    Kernel& kernel = *Kernel::Get();
+    CountedPtr<Scene> scene = kernel.GetSceneManager()->GetScene(kernel.GetSceneManager()->CreateScene("text", 0xFFFF));
+    ASSERT_TRUE(scene);
+    // Red letters: the renderer's workers ask the kernel for the font's glyphs, which the GUI thread draws.
+    CountedPtr<GeometryText> text(new GeometryText(NODE_ID_NONE));
+    text->SetText("HHH");
+    text->SetSize(1);
+    text->UpdateBoundingBox();
+    CountedPtr<Material> material(new Material("red"));
+    material->diffuse = {0.9f, 0.2f, 0.1f, 1};
+    CountedPtr<GeometryNode> node(new GeometryNode("letters"));
+    node->geometryID = scene->AddGeometry(text);
+    node->materialID = scene->AddMaterial(material);
+    scene->Insert(node, scene->GetRootID());
+
+    kernel.GetInterpreter().Execute("renderscene 0");
+    Testing::PumpGui();
+    GLWindow* canvas = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (canvas = dynamic_cast<GLWindow*>(kernel.GetRenderManager()->GetWindow(0))) != nullptr; }));
+    kernel.GetInterpreter().Execute("fit 0");
+    std::vector<std::uint32_t> shown;
+    EXPECT_TRUE(Testing::WaitUntil(
+        [&] {
+            Testing::PumpGui();
+            wxGetTopLevelParent(canvas)->Raise();
+            XSync(x, False);
+            shown = Capture(*canvas);
+            return RedShare(shown) > 0.02;
+        },
+        std::chrono::seconds(30)))
+        << "share " << RedShare(shown);
+    // Glyphs, not filled cells: the letters leave most of their cells clear.
+    EXPECT_LT(RedShare(shown), 0.6);
 }
 
 }  // namespace

@@ -84,6 +84,28 @@ std::vector<unsigned char> MaterialBlock(std::uint32_t materialID, std::uint16_t
     return bytes;
 }
 
+// The imports and renders waiting in the main queue, front first; the queue is emptied.
+std::vector<std::string> TakeImportsAndRenders(EventHandler& handler)
+{
+    std::vector<std::string> texts;
+    while (EventPtr record = handler.MainQueue().Pop(0)) {
+        if (record->type == Event::SCENE_IMPORT) {
+            const auto& p = PayloadOf<Event::SCENE_IMPORT>(*record);
+            texts.push_back("import " + p.fileName.utf8_string() + " " + std::to_string(p.sceneID) + " " + std::to_string(p.nodeID));
+        } else if (record->type == Event::SCENE_RENDER) {
+            texts.push_back("render " + std::to_string(PayloadOf<Event::SCENE_RENDER>(*record).sceneID));
+        }
+    }
+    return texts;
+}
+
+wxArrayString Files(std::initializer_list<const char*> names)
+{
+    wxArrayString files;
+    for (const char* name : names) files.Add(name);
+    return files;
+}
+
 class DropTargetTest : public testing::Test {
 protected:
     void SetUp() override
@@ -123,27 +145,7 @@ protected:
     static Kernel* TheKernel() { return Kernel::Get(); }
     static SceneManager& Scenes() { return *Kernel::Get()->GetSceneManager(); }
 
-    // The imports and renders waiting in the main queue, front first; the queue is emptied.
-    static std::vector<std::string> Posted()
-    {
-        std::vector<std::string> texts;
-        while (EventPtr record = Kernel::Get()->GetEventHandler()->MainQueue().Pop(0)) {
-            if (record->type == Event::SCENE_IMPORT) {
-                const auto& p = PayloadOf<Event::SCENE_IMPORT>(*record);
-                texts.push_back("import " + p.fileName.utf8_string() + " " + std::to_string(p.sceneID) + " " +
-                                std::to_string(p.nodeID));
-            } else if (record->type == Event::SCENE_RENDER) {
-                texts.push_back("render " + std::to_string(PayloadOf<Event::SCENE_RENDER>(*record).sceneID));
-            }
-        }
-        return texts;
-    }
-    static wxArrayString Files(std::initializer_list<const char*> names)
-    {
-        wxArrayString files;
-        for (const char* name : names) files.Add(name);
-        return files;
-    }
+    static std::vector<std::string> Posted() { return TakeImportsAndRenders(*Kernel::Get()->GetEventHandler()); }
     std::uint32_t MaterialOfBox() const { return static_cast<const GeometryNode*>(shown->GetNode(boxID).Get())->materialID.load(); }
 
     wxFrame* frame = nullptr;
@@ -307,26 +309,7 @@ protected:
         scene->Insert(CountedPtr<SceneNode>(new SceneNode(name, SceneNode::ROOT)), scene->GetRootID());
         return scene;
     }
-    // The imports and renders waiting in the main queue, front first; the queue is emptied.
-    std::vector<std::string> Posted()
-    {
-        std::vector<std::string> texts;
-        while (EventPtr record = K().GetEventHandler()->MainQueue().Pop(0)) {
-            if (record->type == Event::SCENE_IMPORT) {
-                const auto& p = PayloadOf<Event::SCENE_IMPORT>(*record);
-                texts.push_back("import " + p.fileName.utf8_string() + " " + std::to_string(p.sceneID) + " " + std::to_string(p.nodeID));
-            } else if (record->type == Event::SCENE_RENDER) {
-                texts.push_back("render " + std::to_string(PayloadOf<Event::SCENE_RENDER>(*record).sceneID));
-            }
-        }
-        return texts;
-    }
-    static wxArrayString Files(std::initializer_list<const char*> names)
-    {
-        wxArrayString files;
-        for (const char* name : names) files.Add(name);
-        return files;
-    }
+    std::vector<std::string> Posted() { return TakeImportsAndRenders(*K().GetEventHandler()); }
 };
 
 TEST_F(RenderWindowDropTest, MovedFilesOpenAsNewScenesAndAreRenderedWhereTheTargetOpensWindows)
