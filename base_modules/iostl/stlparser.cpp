@@ -2,7 +2,6 @@
 
 #include "base/loghelper.h"
 #include "base/textparser.h"
-#include "platform/platform.h"
 
 #include <wx/mstream.h>
 #include <wx/strconv.h>
@@ -38,6 +37,9 @@ constexpr std::uint64_t UNCHECKED_RESERVE_FACETS = 1u << 16;
 // After this many corners of an ASCII file the bytes they took tell how many more the rest of the file
 // holds: the arrays are then reserved for those at once, instead of growing and copying all the way.
 constexpr std::uint64_t ESTIMATE_AFTER_CORNERS = 3 * 1024;
+// The arrays use ordinary pages. Huge pages save page faults where memory is plentiful, but where a
+// hypervisor backs memory on first touch (a virtual desktop) filling 90 MB of fresh huge pages took
+// 0.5 to 2.5 s against a steady 0.1 s for small ones.
 // Corner numbers are 32-bit.
 constexpr std::uint64_t MAX_CORNERS = std::numeric_limits<std::uint32_t>::max();
 
@@ -76,29 +78,6 @@ bool StartsWithSolid(const char* bytes, std::size_t length)
         if (c != SOLID[i]) return false;
     }
     return length == SOLID_BYTES || (bytes[SOLID_BYTES] != '\0' && std::strchr(BLANKS, bytes[SOLID_BYTES]) != nullptr);
-}
-
-// Room for count elements, filled soon: large arrays ask for huge pages, which spares most of the page
-// faults of filling them.
-template <typename T>
-void ReserveLarge(std::vector<T>& array, std::size_t count)
-{
-    array.reserve(count);
-    Platform::AdviseHugePages(array.data(), array.capacity() * sizeof(T));
-}
-
-// push_back, growing the array as it would, but asking for huge pages for each new block before anything
-// is copied into it.
-template <typename T>
-void Append(std::vector<T>& array, const T& value)
-{
-    if (array.size() == array.capacity()) {
-        std::vector<T> grown;
-        ReserveLarge(grown, std::max<std::size_t>(2 * array.capacity(), 256));
-        grown.assign(array.begin(), array.end());
-        array.swap(grown);
-    }
-    array.push_back(value);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -257,7 +236,7 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
         switch (readStatement()) {
         case 0: {   // facet normal
             float stated[3];
-            if (parser.ReadFloats(stated, 3) < 3) return failed();
+            if (parser.ReadFloats3(stated) < 3) return failed();
             const Vector3 statedNormal{stated[0], stated[1], stated[2]};
             StlSolid& solid = out.solids.back();
             while (MatchWord(parser, "outer loop")) {
@@ -270,7 +249,7 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
                         LogUnexpected(parser);
                         return failed();
                     }
-                    if (parser.ReadFloats(xyz, 3) < 3) return failed();
+                    if (parser.ReadFloats3(xyz) < 3) return failed();
                     corner = {xyz[0], xyz[1], xyz[2]};
                 }
                 if (!MatchWord(parser, "endloop")) {
@@ -284,9 +263,9 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
                 const Vector3 normal =
                     recompute ? FacetNormal(triangle[0], triangle[1], triangle[2], statedNormal) : statedNormal;
                 for (const Vector3& corner : triangle) {
-                    Append(solid.indices, static_cast<std::uint32_t>(solid.positions.size()));
-                    Append(solid.positions, corner);
-                    Append(solid.normals, normal);
+                    solid.indices.push_back(static_cast<std::uint32_t>(solid.positions.size()));
+                    solid.positions.push_back(corner);
+                    solid.normals.push_back(normal);
                 }
                 corners += 3;
                 if (corners == ESTIMATE_AFTER_CORNERS && streamLength != wxInvalidOffset &&
@@ -295,9 +274,9 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
                     const std::uint64_t bytesPerCorner = std::max<std::uint64_t>(1, parser.Position() / corners);
                     const std::uint64_t rest = (static_cast<std::uint64_t>(streamLength) - parser.Position()) / bytesPerCorner;
                     const std::uint64_t total = std::min(solid.positions.size() + rest + rest / 16, MAX_CORNERS);
-                    ReserveLarge(solid.positions, total);
-                    ReserveLarge(solid.normals, total);
-                    ReserveLarge(solid.indices, total);
+                    solid.positions.reserve(total);
+                    solid.normals.reserve(total);
+                    solid.indices.reserve(total);
                 }
             }
             if (!MatchWord(parser, "endfacet")) {
@@ -347,9 +326,9 @@ bool STLParser::ParseBinary(wxInputStream& stream, std::uint64_t streamLength, s
         return false;
     }
     const std::uint64_t reserveFacets = streamLength != 0 ? announced : std::min(announced, UNCHECKED_RESERVE_FACETS);
-    ReserveLarge(out.positions, 3 * reserveFacets);
-    ReserveLarge(out.normals, 3 * reserveFacets);
-    ReserveLarge(out.indices, 3 * reserveFacets);
+    out.positions.reserve(3 * reserveFacets);
+    out.normals.reserve(3 * reserveFacets);
+    out.indices.reserve(3 * reserveFacets);
 
     // Every complete facet there is, fewer or more than announced.
     for (;;) {

@@ -57,6 +57,10 @@ constexpr std::uint64_t MAX_EXACT_MANTISSA = std::uint64_t(1) << 53;
 constexpr std::int64_t MAX_EXACT_POWER = 22;
 constexpr double DOUBLE_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// The same for floats alone: a mantissa up to 2^24 and a power of ten up to 10^10 (5^10 < 2^24).
+constexpr std::uint64_t MAX_EXACT_FLOAT_MANTISSA = std::uint64_t(1) << 24;
+constexpr std::int64_t MAX_EXACT_FLOAT_POWER = 10;
+constexpr float FLOAT_POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 // The bits a double has below a float's 24-bit significand, and their pattern at a halfway point.
 constexpr std::uint64_t BELOW_FLOAT_BITS = (std::uint64_t(1) << 29) - 1;
 constexpr std::uint64_t HALFWAY_BITS = std::uint64_t(1) << 28;
@@ -465,13 +469,89 @@ DecimalText ScanDecimal(ByteAt byteAt)
     return text;
 }
 
+// The correctly rounded float of a scanned text with a mantissa digit that is not "1.#"; token is its
+// first byte, and all of its bytes are in memory.
+float DecimalValue(const DecimalText& text, const char* token)
+{
+    const std::int64_t power = text.power;
+    // Most numbers take the exact path below; the rest go to std::from_chars. Both round correctly.
+    if (text.mantissa == 0) return text.negative ? -0.0f : 0.0f;   // every digit a zero, whatever the exponent
+    if (text.exact && text.mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER && power <= MAX_EXACT_POWER) {
+        const double m = static_cast<double>(text.mantissa);
+        const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
+        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) != HALFWAY_BITS) {
+            const auto value = static_cast<float>(scaled);
+            return text.negative ? -value : value;
+        }
+    }
+    // from_chars takes no '+'; a '-' it reads itself.
+    float value = 0.0f;
+    const std::from_chars_result result =
+        std::from_chars(token + (text.plus ? 1 : 0), token + text.length, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Beyond the largest float, or below half the smallest: the infinity or zero of that sign. The
+        // power of ten of the first significant digit tells which.
+        value = power + text.significantDigits - 1 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+        if (text.negative) value = -value;
+    }
+    return value;
+}
+
+// The number most model files hold, scanned in one pass from memory that a byte no number has ends: at
+// most 19 digits and a power of ten within 10^±22. Then its correctly rounded value, the one
+// DecimalValue gives, and at moves past it. False, with at unmoved, for every other text (and for the
+// rare halfway case), which the general scan reads.
+bool QuickDecimal(char*& at, float& out)
+{
+    char* p = at;
+    const bool negative = *p == '-';
+    p += negative || *p == '+';
+    const char* digits = p;
+    // Wraps beyond 19 digits, and then is thrown away.
+    std::uint64_t mantissa = 0;
+    while (IsDigit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    std::int64_t count = p - digits;
+    std::int64_t power = 0;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        while (IsDigit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        power = fraction - p;
+        count += p - fraction;
+    }
+    if (count == 0 || count > MAX_EXACT_DIGITS || *p == '#') return false;
+    if ((*p | 0x20) == 'e') {
+        ++p;
+        const bool down = *p == '-';
+        p += down || *p == '+';
+        std::int64_t exponent = 0;
+        while (IsDigit(*p)) exponent = std::min<std::int64_t>(exponent * 10 + (*p++ - '0'), EXPONENT_CEILING);
+        power += down ? -exponent : exponent;
+    }
+    if (mantissa > MAX_EXACT_MANTISSA || power < -MAX_EXACT_POWER || power > MAX_EXACT_POWER) return false;
+    float value = 0.0f;
+    if (mantissa <= MAX_EXACT_FLOAT_MANTISSA && power >= -MAX_EXACT_FLOAT_POWER && power <= MAX_EXACT_FLOAT_POWER) {
+        // Both operands are floats exactly: one rounding, the correct one, and no halfway case to fear.
+        const auto m = static_cast<float>(mantissa);
+        value = power >= 0 ? m * FLOAT_POWERS_OF_TEN[power] : m / FLOAT_POWERS_OF_TEN[-power];
+    } else if (mantissa != 0) {
+        const double m = static_cast<double>(mantissa);
+        const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
+        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) == HALFWAY_BITS) return false;
+        value = static_cast<float>(scaled);
+    }
+    out = negative ? -value : value;
+    at = p;
+    return true;
+}
+
 }  // namespace
 
 bool TextParser::ReadFloat(float& out)
 {
     // Nearly every number lies whole in the window: scanned there straight from memory, with the zero
     // byte that always follows the window's end to stop the scan. A token that reaches that end may go
-    // on in the bytes still to come, and is scanned again through PeekAt, which refills.
+    // on in the bytes still to come, and is scanned again through PeekAt, which refills (and keeps the
+    // whole token in the window).
     const char* at = cursor;
     DecimalText text = ScanDecimal([at](std::uint64_t i) { return static_cast<int>(static_cast<unsigned char>(at[i])); });
     if (text.length >= Unread()) {
@@ -483,38 +563,8 @@ bool TextParser::ReadFloat(float& out)
         out = text.negative ? -0.0f : 0.0f;
         return false;
     }
-    const std::uint64_t i = text.length;
-    const std::int64_t power = text.power;
-
-    // Most numbers take the exact path below; the rest go to std::from_chars. Both round correctly.
-    float value = 0.0f;
-    bool done = false;
-    if (text.mantissa == 0) {
-        done = true;   // every digit a zero: zero, whatever the exponent
-    } else if (text.exact && text.mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER &&
-               power <= MAX_EXACT_POWER) {
-        const double m = static_cast<double>(text.mantissa);
-        const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
-        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) != HALFWAY_BITS) {
-            value = static_cast<float>(scaled);
-            done = true;
-        }
-    }
-    if (done) {
-        if (text.negative) value = -value;
-    } else {
-        // from_chars takes no '+'; a '-' it reads itself. The token is whole in the window (PeekAt keeps it).
-        const char* from = cursor + (text.plus ? 1 : 0);
-        const std::from_chars_result result = std::from_chars(from, cursor + i, value, std::chars_format::general);
-        if (result.ec == std::errc::result_out_of_range) {
-            // Beyond the largest float, or below half the smallest: the infinity or zero of that sign. The
-            // power of ten of the first significant digit tells which.
-            value = power + text.significantDigits - 1 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-            if (text.negative) value = -value;
-        }
-    }
-    out = value;
-    cursor += i;
+    out = DecimalValue(text, cursor);
+    cursor += text.length;
     return true;
 }
 
@@ -568,6 +618,37 @@ std::size_t TextParser::ReadFloats(std::span<float> out, std::size_t count, cons
         if (ReadChar(nullptr, false) != static_cast<std::int8_t>(brackets[1]))
             LogHelper("EXPECTED parenthesis\t", LOG_ERROR);
     }
+    return stored;
+}
+
+std::size_t TextParser::ReadFloats3(std::span<float, 3> out)
+{
+    // The bytes ReadFloats passes between numbers, comments aside; a zero byte (which always follows the
+    // window's end) is none of them.
+    const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n' || c == '\r'; };
+    char* at = cursor;
+    float values[3];
+    std::size_t stored = 0;
+    for (; stored < 3; ++stored) {
+        while (separator(*at)) ++at;
+        // A comment, or the window's end, which more bytes may follow: the ReadFloats way, from the start.
+        if (at == end || *at == '#' || *at == '/') return ReadFloats(out, 3);
+        if (*at == ')') break;
+        // The zero byte after the window's end stops the scan: a number that reaches it may go on.
+        if (char* next = at; QuickDecimal(next, values[stored])) {
+            if (next == end) return ReadFloats(out, 3);
+            at = next;
+            continue;
+        }
+        const DecimalText text =
+            ScanDecimal([at](std::uint64_t i) { return static_cast<int>(static_cast<unsigned char>(at[i])); });
+        if (text.length >= static_cast<std::uint64_t>(end - at) || text.special) return ReadFloats(out, 3);
+        if (!text.digits) break;
+        values[stored] = DecimalValue(text, at);
+        at += text.length;
+    }
+    std::copy_n(values, stored, out.begin());
+    cursor = at;
     return stored;
 }
 

@@ -80,6 +80,10 @@ public:
     // byte that must enclose the list. Returns the number of floats stored.
     std::size_t ReadFloats(std::span<float> out, std::size_t count = 0, const char* brackets = nullptr,
                            const char* delims = nullptr, bool skip = true);
+    // ReadFloats(out, 3): the three numbers of a "vertex x y z" line, taken straight from the window when
+    // they lie whole in it without comments between them, else read the ReadFloats way. Same result,
+    // same cursor.
+    std::size_t ReadFloats3(std::span<float, 3> out);
     // After SkipSpace with delims: the index of the first keyword (list ends at its end or at a null entry)
     // that the next bytes equal, ignoring ASCII case, followed by a byte of terminators (null: the
     // delimiter set) or the end of the input; the cursor moves past it. -1 when none matches.

@@ -1,7 +1,8 @@
 // STL import speed: two million binary facets generated in memory, read with the normals the file
 // states and with normals recomputed from the corners; the benchmark grid as an ASCII file, whose time
 // goes mostly into reading numbers; and each of them, and the file KELO_BENCH_STL names (ASCII or
-// binary), beside assimp where installed and beside a plain copy of the file's bytes.
+// binary), beside assimp where installed and beside the floor: a plain read of the bytes into arrays
+// of the same size.
 #include "iostl/stlparser.h"
 #include "common/gridmodel.h"
 #include "common/modelfile.h"
@@ -15,9 +16,12 @@
 #include <assimp/scene.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,13 +125,15 @@ void BM_StlParseAscii(benchmark::State& state)
 }
 BENCHMARK(BM_StlParseAscii)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Our reading, assimp's and a plain copy of the bytes (the floor: what any reader must at least touch),
-// in turns within each iteration, so that a loaded machine weighs on all of them alike. The time is
-// ours; "assimp_ms" and "floor_ms" are theirs, "vs_assimp" and "vs_floor" ours over theirs.
+// Our reading, assimp's and the floor, in turns within each iteration, so that a loaded machine weighs
+// on all of them alike. The floor is what any reader must at least do: read the file's bytes (in blocks,
+// as ours reads them) and fill fresh arrays as large as ours, first touch of their memory included; of
+// a binary file it copies each facet's normal and corners into them. Each is timed up to its result and
+// not its freeing. The time is ours; "assimp_ms" and "floor_ms" are theirs, "vs_assimp" and "vs_floor"
+// ours over theirs.
 #ifdef KELO_HAVE_ASSIMP
-std::size_t ReadAssimp(const std::string& model)
+std::size_t ReadAssimp(Assimp::Importer& importer, const std::string& model)
 {
-    Assimp::Importer importer;
     const aiScene* scene = importer.ReadFileFromMemory(model.data(), model.size(), 0, "stl");
     std::size_t triangles = 0;
     for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces;
@@ -135,40 +141,82 @@ std::size_t ReadAssimp(const std::string& model)
 }
 #endif
 
+struct FloorArrays {
+    std::vector<Vector3> positions, normals;
+    std::vector<std::uint32_t> indices;
+};
+
+FloorArrays ReadFloor(std::span<const std::byte> bytes, std::size_t triangles, bool binary)
+{
+    // Blocks of whole facets after the header, about a megabyte each.
+    constexpr std::size_t BLOCK = ((1 << 20) / STLParser::FACET_BYTES) * STLParser::FACET_BYTES;
+    FloorArrays out{std::vector<Vector3>(3 * triangles), std::vector<Vector3>(3 * triangles),
+                    std::vector<std::uint32_t>(3 * triangles)};
+    std::vector<char> block(BLOCK);
+    std::size_t at = std::min<std::size_t>(STLParser::HEADER_BYTES, bytes.size());
+    std::memcpy(block.data(), bytes.data(), at);
+    benchmark::DoNotOptimize(block.data());
+    std::size_t facet = 0;
+    while (at < bytes.size()) {
+        const std::size_t n = std::min(BLOCK, bytes.size() - at);
+        std::memcpy(block.data(), bytes.data() + at, n);
+        benchmark::DoNotOptimize(block.data());
+        at += n;
+        if (!binary) continue;
+        for (const char* record = block.data(); record + STLParser::FACET_BYTES <= block.data() + n && facet < triangles;
+             record += STLParser::FACET_BYTES, ++facet) {
+            Vector3 values[4];
+            std::memcpy(values, record, sizeof values);
+            for (std::size_t k = 0; k < 3; ++k) {
+                out.positions[3 * facet + k] = values[1 + k];
+                out.normals[3 * facet + k] = values[0];
+                out.indices[3 * facet + k] = static_cast<std::uint32_t>(3 * facet + k);
+            }
+        }
+    }
+    return out;
+}
+
 void CompareReaders(benchmark::State& state, const std::string& model)
 {
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(model.data()), model.size());
+    bool binary = false;
     {
         StlFile warmUp;
         STLParser(false).Parse(bytes, warmUp);
+        binary = warmUp.binary;
     }
     double ours = 0, floor = 0;
     [[maybe_unused]] double assimp = 0;
     std::size_t triangles = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        {
-            StlFile file;
-            if (!STLParser(false).Parse(bytes, file)) state.SkipWithError("parse failed");
-            triangles = 0;
-            for (const StlSolid& solid : file.solids) triangles += solid.positions.size() / 3;
-            benchmark::DoNotOptimize(file);
-        }
+        std::optional<StlFile> file(std::in_place);
+        if (!STLParser(false).Parse(bytes, *file)) state.SkipWithError("parse failed");
         const Clock::time_point parsed = Clock::now();
-        {
-            std::vector<std::byte> copy(bytes.begin(), bytes.end());
-            benchmark::DoNotOptimize(copy.data());
-        }
+        triangles = 0;
+        for (const StlSolid& solid : file->solids) triangles += solid.positions.size() / 3;
+        benchmark::DoNotOptimize(*file);
+        file.reset();
+
+        const Clock::time_point floorStart = Clock::now();
+        std::optional<FloorArrays> copy(ReadFloor(bytes, triangles, binary));
         const Clock::time_point copied = Clock::now();
+        benchmark::DoNotOptimize(copy->positions.data());
+        copy.reset();
 #ifdef KELO_HAVE_ASSIMP
-        if (ReadAssimp(model) != triangles) state.SkipWithError("assimp read another number of triangles");
-        assimp += seconds(Clock::now() - copied);
+        {
+            Assimp::Importer importer;
+            const Clock::time_point assimpStart = Clock::now();
+            if (ReadAssimp(importer, model) != triangles) state.SkipWithError("assimp read another number of triangles");
+            assimp += seconds(Clock::now() - assimpStart);
+        }
 #endif
         state.SetIterationTime(seconds(parsed - start));
         ours += seconds(parsed - start);
-        floor += seconds(copied - parsed);
+        floor += seconds(copied - floorStart);
     }
     Bench::ReportModelThroughput(state, model.size(), triangles);
     const double iterations = static_cast<double>(state.iterations());

@@ -109,6 +109,11 @@ std::string Step(TextParser& parser, std::uint32_t op, std::uint32_t arg, std::u
         break;
     }
     case 21: parser.FillBuffer(skip); break;   // its result depends on the window, not on the input
+    case 22: {
+        const std::size_t count = parser.ReadFloats3(std::span<float, 3>(list, 3));
+        r = std::to_string(count) + " " + Show(list[0]) + " " + Show(list[1]) + " " + Show(list[2]);
+        break;
+    }
     default: r = parser.ReadWord(nullptr, true); break;
     }
     return r + "@" + std::to_string(parser.Position() - lead);
@@ -150,6 +155,26 @@ void Run(TextParser& first, TextParser* second, std::uint64_t lead, std::uint32_
     }
 }
 
+// ReadFloats3 must read as ReadFloats(out, 3) does: the same numbers, bit for bit, and the same cursor.
+void CompareThreeFloats(TextParser& fast, TextParser& reference)
+{
+    for (int idle = 0; idle < 4;) {
+        float got[3] = {}, want[3] = {};
+        const std::size_t n = fast.ReadFloats3(got);
+        if (reference.ReadFloats(want, 3) != n || std::memcmp(got, want, n * sizeof(float)) != 0 ||
+            fast.Position() != reference.Position()) {
+            std::fprintf(stderr, "ReadFloats3 differs from ReadFloats at %llu\n",
+                         static_cast<unsigned long long>(reference.Position()));
+            std::abort();
+        }
+        if (n == 0) {
+            // Past what is no number, in both.
+            idle = fast.ReadChar(nullptr, false) < 0 ? idle + 1 : 0;
+            reference.ReadChar(nullptr, false);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -178,6 +203,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TrickleStream trickle(bytes, 1 + data[1] % 7);
         TextParser windowed(&trickle, bufferSize, margin);
         Run(windowed, nullptr, 0, seed, bytes.size());
+    }
+    {
+        wxMemoryInputStream memory(bytes.data(), bytes.size());
+        TextParser windowed(&memory, bufferSize, margin);
+        TextParser whole(text.c_str());
+        TextParser reference(text.c_str());
+        CompareThreeFloats(whole, reference);
+        wxMemoryInputStream again(bytes.data(), bytes.size());
+        TextParser windowedReference(&again, bufferSize, margin);
+        CompareThreeFloats(windowed, windowedReference);
     }
     // Whole-stream mode, with a known size, and now and then with an unknown one.
     {

@@ -11,7 +11,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -389,6 +392,156 @@ TEST(STLParser, BinaryHeadersStartingWithTheWordSolidStayBinary)
         ASSERT_EQ(mesh.solids.size(), 1u) << header;
         EXPECT_EQ(Solid(mesh).positions.size(), 36u) << header;
         EXPECT_TRUE(Near(Solid(mesh).normals[0], {0, 0, -1})) << header;
+    }
+}
+
+// Number texts as exporters write them, read to the nearest float as strtof reads them, from a file
+// longer than the reading window; and one line of numbers that the window's end cuts at every place.
+TEST(STLParser, ReadsEveryNumberExactlyWhereverTheWindowEnds)
+{
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    static const char* const FORMS[] = {"%e", "%.9g", "%+.6f", "%.3E", "%.17g", "%g", "%.0f", "%.20f"};
+    static const char* const GAPS[] = {" ", "  ", "\t", " \t ", ",", " , "};
+    static const char* const LINE_ENDS[] = {"\n", "\r\n", " \n", "\t\r\n"};
+    std::string file;
+    std::vector<Vector3> expected;
+    const auto number = [&](float& out) {
+        char text[64];
+        const double value = (static_cast<double>(next()) - 2147483648.0) / std::pow(10.0, next() % 12);
+        std::snprintf(text, sizeof text, FORMS[next() % std::size(FORMS)], value);
+        out = std::strtof(text, nullptr);
+        file += text;
+    };
+    const auto line = [&](const char* keyword, Vector3* out) {
+        file.append(next() % 9, ' ');
+        file += keyword;
+        if (out) {
+            // A keyword ends at a blank; numbers may also be parted by commas.
+            file += GAPS[next() % 4];
+            for (float* v : {&out->x, &out->y, &out->z}) {
+                if (v != &out->x) file += GAPS[next() % std::size(GAPS)];
+                number(*v);
+            }
+        }
+        file += LINE_ENDS[next() % std::size(LINE_ENDS)];
+    };
+    const auto facets = [&](std::size_t until) {
+        while (file.size() < until) {
+            Vector3 normal, corners[3];
+            line("facet normal", &normal);
+            line("outer loop", nullptr);
+            for (Vector3& corner : corners) {
+                line("vertex", &corner);
+                expected.push_back(corner);
+            }
+            line("endloop", nullptr);
+            line("endfacet", nullptr);
+        }
+    };
+    // The first window holds the file's first 99,999 bytes, and is refilled only once fewer than 1,000
+    // of them are left at a keyword. One vertex line starts before that point and has its numbers at
+    // byte 99,929 of this text: behind a name of n bytes the window's end falls 63 - n bytes into them.
+    constexpr std::size_t FIRST_WINDOW = 99'999, NUMBERS_AT = FIRST_WINDOW - 7 - 63;
+    const char* const LONG_NUMBERS = "-12.3456789012345678901e-1 +0.000123456789,98765.4321E+2";
+    facets(NUMBERS_AT - 1'500);
+    file += "facet normal 0 0 1\nouter loop\nvertex";
+    file.append(NUMBERS_AT - file.size(), ' ');
+    file += LONG_NUMBERS;
+    file += "\nvertex 0 0 0\nvertex 1 1 1\nendloop\nendfacet\n";
+    expected.push_back({std::strtof("-12.3456789012345678901e-1", nullptr), std::strtof("0.000123456789", nullptr),
+                        std::strtof("98765.4321E+2", nullptr)});
+    expected.push_back({0, 0, 0});
+    expected.push_back({1, 1, 1});
+    facets(150'000);
+    file += "endsolid big\n";
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+        LogCapture log;
+        StlFile mesh;
+        ASSERT_TRUE(STLParser(false).Parse(Bytes("solid " + std::string(shift, 'n') + "\n" + file), mesh)) << shift;
+        EXPECT_EQ(log.Count(), 0u) << shift;
+        ASSERT_EQ(Solid(mesh).positions.size(), expected.size()) << shift;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            ASSERT_EQ(std::memcmp(&Solid(mesh).positions[k], &expected[k], sizeof(Vector3)), 0)
+                << "corner " << k << " behind " << shift;
+        }
+    }
+}
+
+// The edges of the numbers in "vertex" and "facet normal" lines: every case is one facet whose first
+// corner is written as given; the other corners are "0 0 0".
+struct NumberCase {
+    const char* what;
+    std::string corner;
+    bool ok;
+    Vector3 read;
+    const char* message;   // logged before the closing message of a failure, if any
+};
+const NumberCase NUMBER_CASES[] = {
+    {"exponents", "vertex 1e3 2.5E-2 -7.e+1\n", true, {1000.0f, 0.025f, -70.0f}, nullptr},
+    {"signs", "vertex +1 -0 -.5\n", true, {1.0f, -0.0f, -0.5f}, nullptr},
+    {"the infinities we write", "vertex 1.#INF000 -1.#INF000 0\n", true,
+     {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 0.0f}, nullptr},
+    {"CRLF and tabs", "vertex\t1\t2\t3\r\n", true, {1.0f, 2.0f, 3.0f}, nullptr},
+    {"commas", "vertex 1,2,3\n", true, {1.0f, 2.0f, 3.0f}, nullptr},
+    {"a comment between numbers", "vertex 1 # x\n 2 /* y */ 3\n", true, {1.0f, 2.0f, 3.0f}, nullptr},
+    {"beyond the float range", "vertex 1e39 -1e39 1e-50\n", true,
+     {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 0.0f}, nullptr},
+    {"a missing number", "vertex 1 2\n", false, {}, nullptr},
+    {"a word for a number", "vertex 1 two 3\n", false, {}, nullptr},
+    {"a number run into a word", "vertex 1 2 3x\n", false, {}, "<STLParser>Unexpected token: 'x'"},
+};
+
+TEST(STLParser, ReadsTheNumberFormsOfAsciiFiles)
+{
+    const std::string rest = "vertex 0 0 0\nvertex 0 0 0\nendloop\nendfacet\nendsolid\n";
+    for (const NumberCase& c : NUMBER_CASES) {
+        LogCapture log;
+        StlFile mesh;
+        const std::string file = "solid n\nfacet normal 0 0 1\nouter loop\n" + c.corner + rest;
+        EXPECT_EQ(STLParser(false).Parse(Bytes(file), mesh), c.ok) << c.what;
+        if (c.ok) {
+            ASSERT_EQ(Solid(mesh).positions.size(), 3u) << c.what;
+            EXPECT_EQ(std::memcmp(&Solid(mesh).positions[0], &c.read, sizeof(Vector3)), 0) << c.what;
+            EXPECT_EQ(log.Count(), 0u) << c.what;
+            continue;
+        }
+        // A failure before the first corner is read again as binary, which this text is too short for.
+        const auto records = log.Records();
+        ASSERT_FALSE(records.empty()) << c.what;
+        EXPECT_EQ(records.back().text, "<STLParser>Scene not loaded properly") << c.what;
+        if (c.message) {
+            EXPECT_TRUE(log.Has(c.message, LOG_ERROR)) << c.what;
+        }
+    }
+    // NaN compares unequal: by its bits' kind.
+    StlFile mesh;
+    ASSERT_TRUE(STLParser(false).Parse(
+        Bytes("solid n\nfacet normal 1.#IND000 -1.#QNAN 1.#QO\nouter loop\nvertex 1.#IND 2 3\n" + rest), mesh));
+    EXPECT_TRUE(std::isnan(Solid(mesh).normals[0].x) && std::isnan(Solid(mesh).normals[0].y) &&
+                std::isnan(Solid(mesh).normals[0].z));
+    EXPECT_TRUE(std::signbit(Solid(mesh).normals[0].y));
+    EXPECT_TRUE(std::isnan(Solid(mesh).positions[0].x));
+}
+
+// A file that ends inside a number, at each of its bytes: the facets before it stay readable text, the
+// broken one fails the file cleanly.
+TEST(STLParser, AFileEndingInsideANumberFails)
+{
+    const std::string whole = std::string("solid t\n") + GOOD_FACET +
+                              "facet normal 0 0 1\nouter loop\nvertex -1.250000e+01 2 3\n";
+    const std::size_t from = whole.find("-1.25");
+    for (std::size_t cut = from; cut < from + 14; ++cut) {
+        LogCapture log;
+        StlFile mesh;
+        EXPECT_FALSE(STLParser(true).Parse(Bytes(whole.substr(0, cut)), mesh)) << cut;
+        EXPECT_TRUE(Solid(mesh).positions.empty()) << cut;
+        EXPECT_TRUE(log.Has("<STLParser>Scene not loaded properly", LOG_ERROR)) << cut;
     }
 }
 

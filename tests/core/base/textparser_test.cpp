@@ -6,6 +6,9 @@
 #include <wx/mstream.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -221,6 +224,17 @@ Reader Floats(std::size_t room, std::size_t count, const char* brackets = nullpt
     return [=](TextParser& p) {
         std::vector<float> values(room + 1, -1.0f);   // one guard element past the room given
         const std::size_t n = p.ReadFloats(std::span<float>(values.data(), room), count, brackets, delims, skip);
+        std::string out = std::to_string(n) + ":";
+        for (float v : values) out += " " + Show(v);
+        return out;
+    };
+}
+// ReadFloats3, printed as Floats prints a room of three.
+Reader Floats3()
+{
+    return [](TextParser& p) {
+        std::array<float, 4> values{-1.0f, -1.0f, -1.0f, -1.0f};   // one guard element past the three
+        const std::size_t n = p.ReadFloats3(std::span<float, 3>(values.data(), 3));
         std::string out = std::to_string(n) + ":";
         for (float v : values) out += " " + Show(v);
         return out;
@@ -451,6 +465,72 @@ TEST(TextParser, ReadsFloatLists)
         {"1 # c\n 2 /* d */ 3", Floats(4, 3), "3: 1 2 3 -1 -1", ""},
         {"1 2", Floats(0, 0), "0: -1", "1 2"},
     });
+}
+
+// Three numbers read at once, as ReadFloats reads them: each case also runs through windows that cut it
+// at every place, where the fast reading must hand over to the refilling one.
+TEST(TextParser, ReadsThreeFloatsAtOnce)
+{
+    CheckCases({
+        {" -9.231400e-02 1.323640e-01 1.822200e-02\n", Floats3(), "3: -0.0923139974 0.132364005 0.0182220004 -1", "\n"},
+        {"1 2 3 4", Floats3(), "3: 1 2 3 -1", " 4"},
+        {"\t+1.5E+2,-0.25e-1\r\n 7.", Floats3(), "3: 150 -0.0250000004 7 -1", ""},
+        {"1,,2 ,\t3\r\nx", Floats3(), "3: 1 2 3 -1", "\r\nx"},
+        {"1 # note\n 2 /* c */ 3", Floats3(), "3: 1 2 3 -1", ""},
+        {"1 2 /x 3", Floats3(), "2: 1 2 -1 -1", "/x 3"},
+        {"1 2", Floats3(), "2: 1 2 -1 -1", ""},                          // the file ends after two numbers
+        {"1 2\nvertex 4 5 6", Floats3(), "2: 1 2 -1 -1", "vertex 4 5 6"},   // a missing number
+        {"1 2 3.5e", Floats3(), "3: 1 2 3.5 -1", ""},                    // the file ends inside the exponent
+        {"1 2 -", Floats3(), "2: 1 2 -1 -1", "-"},                       // ... or after a sign
+        {"1 2 ) 3", Floats3(), "2: 1 2 -1 -1", ") 3"},
+        {"1 -1.#INF000 1.#IND000 x", Floats3(), "3: 1 -inf nan -1", " x"},
+        {"1.#QNAN -1.#QO 2", Floats3(), "3: nan -nan 2 -1", ""},
+        {"3.52192485332489 0.2434312179684639 1234567890123456789012", Floats3(),
+         "3: 3.52192473 0.243431225 1.23456783e+21 -1", ""},
+        {"1e39 -1e-99999999999 0e50", Floats3(), "3: inf -0 0 -1", ""},
+        {"0x10 1 2", Floats3(), "1: 0 -1 -1 -1", "x10 1 2"},
+        {"", Floats3(), "0: -1 -1 -1 -1", ""},
+        {std::string("1 \0 2", 5), Floats3(), "1: 1 -1 -1 -1", std::string("\0 2", 3)},
+    });
+}
+
+// Number texts of every shape, three at a time, against strtof, which rounds correctly: lengths across
+// the 19 digits kept in one integer, mantissas across 2^24 and 2^53, powers of ten across 10^±10 and
+// 10^±22, and beyond the float range.
+TEST(TextParser, ThreeFloatsRoundAsStrtofDoes)
+{
+    std::uint64_t state = 88172645463325252ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::string text;
+    std::vector<float> expected;
+    for (int k = 0; k < 30'000; ++k) {
+        std::string number = next() % 3 == 0 ? "-" : next() % 5 == 0 ? "+" : "";
+        const std::size_t digits = 1 + next() % 21;
+        const std::size_t point = next() % (digits + 2);   // past the digits: no point
+        for (std::size_t d = 0; d < digits; ++d) {
+            if (d == point) number += '.';
+            // Runs of nines and zeros reach the edges of rounding.
+            const std::uint64_t r = next() % 12;
+            number += static_cast<char>(r < 10 ? '0' + r : r == 10 ? '9' : '0');
+        }
+        if (next() % 2) number += (next() % 2 ? "e" : "E") + std::to_string(static_cast<int>(next() % 101) - 50);
+        expected.push_back(std::strtof(number.c_str(), nullptr));
+        text += number + (k % 3 == 2 ? "\n" : " ");
+    }
+    TextParser parser(text.c_str());
+    for (std::size_t k = 0; k < expected.size(); k += 3) {
+        float got[3] = {};
+        ASSERT_EQ(parser.ReadFloats3(got), 3u) << k;
+        for (std::size_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[k + i]))
+                << "number " << k + i << ": " << Show(got[i]) << " for " << Show(expected[k + i]);
+        }
+    }
 }
 
 TEST(TextParser, MatchesKeywords)
