@@ -2,6 +2,7 @@
 
 #include "ioobj/objmerge.h"
 
+#include "base/decimalfloat.h"
 #include "base/loghelper.h"
 #include "platform/platform.h"
 #include "scene/polygontriangulation.h"
@@ -11,8 +12,6 @@
 #include <wx/stream.h>
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -113,24 +112,6 @@ bool IsNaN(const Vector3& v) { return v.x != v.x || v.y != v.y || v.z != v.z; }
 bool IsNaN(const Vector2& v) { return v.u != v.u || v.v != v.v; }
 
 wxString Number(std::int64_t value) { return wxString::FromAscii(std::to_string(value).c_str()); }
-
-// ---- Decimal floats --------------------------------------------------------------------------------
-// The same reading, and the same correctly rounded results, as TextParser::ReadFloat, here over bytes
-// in memory so that the hot loop stays in this file.
-
-// Exponents are counted up to here and no further: far beyond any float, and no int can overflow.
-constexpr std::int64_t EXPONENT_CEILING = 1'000'000;
-// A decimal mantissa up to 2^53 and a power of ten up to 10^22 are both doubles exactly, so their
-// product or quotient, rounded once, is the correctly rounded double of the text. Rounding that double
-// to float gives the correctly rounded float unless it lies exactly halfway between two floats; that
-// case, like every other one outside these bounds, goes to std::from_chars.
-constexpr std::uint64_t MAX_EXACT_MANTISSA = std::uint64_t(1) << 53;
-constexpr std::int64_t MAX_EXACT_POWER = 22;
-constexpr double DOUBLE_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::uint64_t BELOW_FLOAT_BITS = (std::uint64_t(1) << 29) - 1;
-constexpr std::uint64_t HALFWAY_BITS = std::uint64_t(1) << 28;
-constexpr int MAX_EXACT_DIGITS = 19;
 
 // ---- Scanning --------------------------------------------------------------------------------------
 
@@ -321,132 +302,27 @@ struct Scan {
     }
 };
 
-// What a scan of a decimal float text found: its extent and its digits gathered on the way, up to 19
-// significant digits in one integer, with the power of ten that scales it.
-struct DecimalText {
-    std::size_t length = 0;
-    std::size_t special = 0;   // after "1.#": the index of the byte after '#', else 0
-    std::uint64_t mantissa = 0;
-    int significantDigits = 0;
-    std::int64_t power = 0;
-    bool negative = false;
-    bool plus = false;
-    bool digits = false;
-    bool exact = true;
-};
-
-DecimalText ScanDecimal(const Scan& s)
-{
-    DecimalText text;
-    const int first = s.Peek(0);
-    text.negative = first == '-';
-    text.plus = first == '+';
-    std::size_t i = text.negative || text.plus ? 1 : 0;
-    for (int c; IsDigit(c = s.Peek(i)); ++i) {
-        text.digits = true;
-        if (text.significantDigits < MAX_EXACT_DIGITS) {
-            text.mantissa = text.mantissa * 10 + static_cast<unsigned>(c - '0');
-            text.significantDigits += text.mantissa != 0;
-        } else {
-            ++text.power;
-            text.exact &= c == '0';
-        }
-    }
-    if (s.Peek(i) == '.') {
-        ++i;
-        if (s.Peek(i) == '#') {
-            text.special = i + 1;
-            text.length = i + 1;
-            return text;
-        }
-        for (int c; IsDigit(c = s.Peek(i)); ++i) {
-            text.digits = true;
-            if (text.significantDigits < MAX_EXACT_DIGITS) {
-                text.mantissa = text.mantissa * 10 + static_cast<unsigned>(c - '0');
-                text.significantDigits += text.mantissa != 0;
-                --text.power;
-            } else {
-                text.exact &= c == '0';
-            }
-        }
-    }
-    if (!text.digits) {
-        text.length = i;
-        return text;
-    }
-    std::int64_t exponent = 0;
-    const int e = s.Peek(i);
-    if (e == 'e' || e == 'E') {
-        // The mark is consumed even without digits after it ("7e" reads as 7).
-        ++i;
-        const int sign = s.Peek(i);
-        const bool down = sign == '-';
-        if (sign == '-' || sign == '+') ++i;
-        for (int c; IsDigit(c = s.Peek(i)); ++i) exponent = std::min(exponent * 10 + (c - '0'), EXPONENT_CEILING);
-        if (down) exponent = -exponent;
-    }
-    text.power += exponent;
-    text.length = i;
-    return text;
-}
-
+// The same reading, and the same correctly rounded results, as the program's text parser, here over
+// the bytes in memory.
 bool Scan::ReadFloat(float& out)
 {
     if (at == end) return false;   // out untouched, as the text parser leaves it
-    const DecimalText text = ScanDecimal(*this);
+    const Decimal::Text text = Decimal::Scan([this](std::uint64_t i) { return Peek(i); });
     if (text.special) return ReadSpecialFloat(out, text.negative, text.special);
     if (!text.digits) {
         out = text.negative ? -0.0f : 0.0f;
         return false;
     }
-    const std::int64_t power = text.power;
-    float value = 0.0f;
-    bool done = false;
-    if (text.mantissa == 0) {
-        done = true;
-    } else if (text.exact && text.mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER &&
-               power <= MAX_EXACT_POWER) {
-        const double m = static_cast<double>(text.mantissa);
-        const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
-        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) != HALFWAY_BITS) {
-            value = static_cast<float>(scaled);
-            done = true;
-        }
-    }
-    if (done) {
-        if (text.negative) value = -value;
-    } else {
-        const char* from = at + (text.plus ? 1 : 0);
-        const std::from_chars_result result = std::from_chars(from, at + text.length, value, std::chars_format::general);
-        if (result.ec == std::errc::result_out_of_range) {
-            value = power + text.significantDigits - 1 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-            if (text.negative) value = -value;
-        }
-    }
-    out = value;
+    out = Decimal::Value(text, at);
     at += text.length;
     return true;
 }
 
 bool Scan::ReadSpecialFloat(float& out, bool negative, std::size_t i)
 {
-    // "1.#INF", "1.#IND", "1.#QNAN", and "1.#QO" (that text cut by a precision); an unknown word after
-    // "#" reads as an infinity.
-    static const char* const SPECIALS[] = {"IND", "INF", "QO", "QNAN"};
-    bool notANumber = false;
-    for (const char* special : SPECIALS) {
-        std::size_t k = 0;
-        while (special[k] && AsciiLower(Peek(i + k)) == AsciiLower(special[k])) ++k;
-        if (!special[k]) {
-            i += k;
-            notANumber = std::strcmp(special, "INF") != 0;
-            break;
-        }
-    }
-    while (IsDigit(Peek(i))) ++i;
-    Skip(i);
-    out = notANumber ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
-    if (negative) out = -out;
+    std::uint64_t next = i;
+    out = Decimal::Special([this](std::uint64_t k) { return Peek(k); }, negative, next);
+    Skip(next);
     return true;
 }
 

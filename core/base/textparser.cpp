@@ -1,12 +1,11 @@
 #include "base/textparser.h"
 
+#include "base/decimalfloat.h"
 #include "base/loghelper.h"
 
 #include <wx/stream.h>
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -45,27 +44,6 @@ wxString FromLatin1(const char* bytes, std::size_t length)
 
 wxString FromUTF8(const std::string& bytes) { return wxString::FromUTF8(bytes.data(), bytes.size()); }
 
-// Exponents are counted up to here and no further: far beyond any float, and no int can overflow.
-constexpr std::int64_t EXPONENT_CEILING = 1'000'000;
-
-// A decimal mantissa up to 2^53 and a power of ten up to 10^22 are both doubles exactly, so their
-// product or quotient, rounded once, is the correctly rounded double of the text, and its magnitude lies
-// between 1e-22 and 1e38: a zero or a normal float. Rounding that double to float gives the correctly
-// rounded float unless the double lies exactly halfway between two floats (the exact value may have
-// been on either side); only that case needs the full reader.
-constexpr std::uint64_t MAX_EXACT_MANTISSA = std::uint64_t(1) << 53;
-constexpr std::int64_t MAX_EXACT_POWER = 22;
-constexpr double DOUBLE_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-// The same for floats alone: a mantissa up to 2^24 and a power of ten up to 10^10 (5^10 < 2^24).
-constexpr std::uint64_t MAX_EXACT_FLOAT_MANTISSA = std::uint64_t(1) << 24;
-constexpr std::int64_t MAX_EXACT_FLOAT_POWER = 10;
-constexpr float FLOAT_POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-// The bits a double has below a float's 24-bit significand, and their pattern at a halfway point.
-constexpr std::uint64_t BELOW_FLOAT_BITS = (std::uint64_t(1) << 29) - 1;
-constexpr std::uint64_t HALFWAY_BITS = std::uint64_t(1) << 28;
-// The significant digits gathered into one 64-bit integer at most.
-constexpr int MAX_EXACT_DIGITS = 19;
 
 void AllocationFailed(std::uint64_t size)
 {
@@ -393,159 +371,6 @@ bool TextParser::ReadFloat(float& out, const char* delims)
     return ReadFloat(out);
 }
 
-namespace {
-
-// What a scan of a decimal float text found: its extent and its digits gathered on the way, up to 19
-// significant digits in one integer, with the power of ten that scales it.
-struct DecimalText {
-    std::uint64_t length = 0;         // bytes of the token; where a scan stopped when it failed
-    std::uint64_t special = 0;        // after "1.#": the index of the byte after '#', else 0
-    std::uint64_t mantissa = 0;
-    int significantDigits = 0;        // in mantissa, from its first nonzero digit
-    std::int64_t power = 0;           // of the last digit in mantissa, with the exponent
-    bool negative = false;
-    bool plus = false;
-    bool digits = false;
-    bool exact = true;                // mantissa holds every nonzero digit
-};
-
-// byteAt(i): the byte i places after the cursor, or a value that is no digit, sign, point, '#' or
-// exponent mark where the bytes end. The scan looks at the bytes in order and at none beyond the one that
-// ends the token.
-template <typename ByteAt>
-DecimalText ScanDecimal(ByteAt byteAt)
-{
-    DecimalText text;
-    const int first = byteAt(0);
-    text.negative = first == '-';
-    text.plus = first == '+';
-    std::uint64_t i = text.negative || text.plus ? 1 : 0;
-    for (int c; IsDigit(c = byteAt(i)); ++i) {
-        text.digits = true;
-        if (text.significantDigits < MAX_EXACT_DIGITS) {
-            text.mantissa = text.mantissa * 10 + static_cast<unsigned>(c - '0');
-            text.significantDigits += text.mantissa != 0;
-        } else {
-            ++text.power;
-            text.exact &= c == '0';
-        }
-    }
-    if (byteAt(i) == '.') {
-        ++i;
-        if (byteAt(i) == '#') {
-            text.special = i + 1;
-            text.length = i + 1;
-            return text;
-        }
-        for (int c; IsDigit(c = byteAt(i)); ++i) {
-            text.digits = true;
-            if (text.significantDigits < MAX_EXACT_DIGITS) {
-                text.mantissa = text.mantissa * 10 + static_cast<unsigned>(c - '0');
-                text.significantDigits += text.mantissa != 0;
-                --text.power;
-            } else {
-                text.exact &= c == '0';
-            }
-        }
-    }
-    // A number needs a mantissa digit: "e5" or a lone sign or point is no number.
-    if (!text.digits) {
-        text.length = i;
-        return text;
-    }
-    std::int64_t exponent = 0;
-    const int e = byteAt(i);
-    if (e == 'e' || e == 'E') {
-        // The mark is consumed even without digits after it ("7e" reads as 7), as it always was.
-        ++i;
-        const int sign = byteAt(i);
-        const bool down = sign == '-';
-        if (sign == '-' || sign == '+') ++i;
-        for (int c; IsDigit(c = byteAt(i)); ++i) exponent = std::min(exponent * 10 + (c - '0'), EXPONENT_CEILING);
-        if (down) exponent = -exponent;
-    }
-    text.power += exponent;
-    text.length = i;
-    return text;
-}
-
-// The correctly rounded float of a scanned text with a mantissa digit that is not "1.#"; token is its
-// first byte, and all of its bytes are in memory.
-float DecimalValue(const DecimalText& text, const char* token)
-{
-    const std::int64_t power = text.power;
-    // Most numbers take the exact path below; the rest go to std::from_chars. Both round correctly.
-    if (text.mantissa == 0) return text.negative ? -0.0f : 0.0f;   // every digit a zero, whatever the exponent
-    if (text.exact && text.mantissa <= MAX_EXACT_MANTISSA && power >= -MAX_EXACT_POWER && power <= MAX_EXACT_POWER) {
-        const double m = static_cast<double>(text.mantissa);
-        const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
-        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) != HALFWAY_BITS) {
-            const auto value = static_cast<float>(scaled);
-            return text.negative ? -value : value;
-        }
-    }
-    // from_chars takes no '+'; a '-' it reads itself.
-    float value = 0.0f;
-    const std::from_chars_result result =
-        std::from_chars(token + (text.plus ? 1 : 0), token + text.length, value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Beyond the largest float, or below half the smallest: the infinity or zero of that sign. The
-        // power of ten of the first significant digit tells which.
-        value = power + text.significantDigits - 1 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-        if (text.negative) value = -value;
-    }
-    return value;
-}
-
-// The number most model files hold, scanned in one pass from memory that a byte no number has ends: at
-// most 19 digits and a power of ten within 10^±22. Then its correctly rounded value, the one
-// DecimalValue gives, and at moves past it. False, with at unmoved, for every other text (and for the
-// rare halfway case), which the general scan reads.
-bool QuickDecimal(char*& at, float& out)
-{
-    char* p = at;
-    const bool negative = *p == '-';
-    p += negative || *p == '+';
-    const char* digits = p;
-    // Wraps beyond 19 digits, and then is thrown away.
-    std::uint64_t mantissa = 0;
-    while (IsDigit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    std::int64_t count = p - digits;
-    std::int64_t power = 0;
-    if (*p == '.') {
-        const char* fraction = ++p;
-        while (IsDigit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-        power = fraction - p;
-        count += p - fraction;
-    }
-    if (count == 0 || count > MAX_EXACT_DIGITS || *p == '#') return false;
-    if ((*p | 0x20) == 'e') {
-        ++p;
-        const bool down = *p == '-';
-        p += down || *p == '+';
-        std::int64_t exponent = 0;
-        while (IsDigit(*p)) exponent = std::min<std::int64_t>(exponent * 10 + (*p++ - '0'), EXPONENT_CEILING);
-        power += down ? -exponent : exponent;
-    }
-    if (mantissa > MAX_EXACT_MANTISSA || power < -MAX_EXACT_POWER || power > MAX_EXACT_POWER) return false;
-    float value = 0.0f;
-    if (mantissa <= MAX_EXACT_FLOAT_MANTISSA && power >= -MAX_EXACT_FLOAT_POWER && power <= MAX_EXACT_FLOAT_POWER) {
-        // Both operands are floats exactly: one rounding, the correct one, and no halfway case to fear.
-        const auto m = static_cast<float>(mantissa);
-        value = power >= 0 ? m * FLOAT_POWERS_OF_TEN[power] : m / FLOAT_POWERS_OF_TEN[-power];
-    } else if (mantissa != 0) {
-        const double m = static_cast<double>(mantissa);
-        const double scaled = power >= 0 ? m * DOUBLE_POWERS_OF_TEN[power] : m / DOUBLE_POWERS_OF_TEN[-power];
-        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) == HALFWAY_BITS) return false;
-        value = static_cast<float>(scaled);
-    }
-    out = negative ? -value : value;
-    at = p;
-    return true;
-}
-
-}  // namespace
-
 bool TextParser::ReadFloat(float& out)
 {
     // Nearly every number lies whole in the window: scanned there straight from memory, with the zero
@@ -553,41 +378,26 @@ bool TextParser::ReadFloat(float& out)
     // on in the bytes still to come, and is scanned again through PeekAt, which refills (and keeps the
     // whole token in the window).
     const char* at = cursor;
-    DecimalText text = ScanDecimal([at](std::uint64_t i) { return static_cast<int>(static_cast<unsigned char>(at[i])); });
+    Decimal::Text text = Decimal::Scan([at](std::uint64_t i) { return static_cast<int>(static_cast<unsigned char>(at[i])); });
     if (text.length >= Unread()) {
         if (PeekAt(0) < 0) return false;
-        text = ScanDecimal([this](std::uint64_t i) { return PeekAt(i); });
+        text = Decimal::Scan([this](std::uint64_t i) { return PeekAt(i); });
     }
     if (text.special) return ReadSpecialFloat(out, text.negative, text.special);
     if (!text.digits) {
         out = text.negative ? -0.0f : 0.0f;
         return false;
     }
-    out = DecimalValue(text, cursor);
+    out = Decimal::Value(text, cursor);
     cursor += text.length;
     return true;
 }
 
 bool TextParser::ReadSpecialFloat(float& out, bool negative, std::uint64_t i)
 {
-    // "1.#INF", "1.#IND", "1.#QNAN": how infinities and NaNs were always written to our files (and
-    // "1.#QO", that text cut by a precision). The sign counts, so "-1.#INF000" is negative infinity;
-    // an unknown word after "#" reads as an infinity, as it always did.
-    static const char* const SPECIALS[] = {"IND", "INF", "QO", "QNAN"};
-    bool notANumber = false;
-    for (const char* special : SPECIALS) {
-        std::uint64_t k = 0;
-        while (special[k] && AsciiLower(PeekAt(i + k)) == AsciiLower(special[k])) ++k;
-        if (!special[k]) {
-            i += k;
-            notANumber = std::strcmp(special, "INF") != 0;
-            break;
-        }
-    }
-    while (IsDigit(PeekAt(i))) ++i;
+    // How infinities and NaNs were always written to our files: "-1.#INF000" is negative infinity.
+    out = Decimal::Special([this](std::uint64_t k) { return PeekAt(k); }, negative, i);
     cursor += i;
-    out = notANumber ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
-    if (negative) out = -out;
     return true;
 }
 
@@ -635,16 +445,16 @@ std::size_t TextParser::ReadFloats3(std::span<float, 3> out)
         if (at == end || *at == '#' || *at == '/') return ReadFloats(out, 3);
         if (*at == ')') break;
         // The zero byte after the window's end stops the scan: a number that reaches it may go on.
-        if (char* next = at; QuickDecimal(next, values[stored])) {
+        if (const char* next = at; Decimal::Quick(next, values[stored])) {
             if (next == end) return ReadFloats(out, 3);
-            at = next;
+            at += next - at;
             continue;
         }
-        const DecimalText text =
-            ScanDecimal([at](std::uint64_t i) { return static_cast<int>(static_cast<unsigned char>(at[i])); });
+        const Decimal::Text text =
+            Decimal::Scan([at](std::uint64_t i) { return static_cast<int>(static_cast<unsigned char>(at[i])); });
         if (text.length >= static_cast<std::uint64_t>(end - at) || text.special) return ReadFloats(out, 3);
         if (!text.digits) break;
-        values[stored] = DecimalValue(text, at);
+        values[stored] = Decimal::Value(text, at);
         at += text.length;
     }
     std::copy_n(values, stored, out.begin());
