@@ -61,86 +61,79 @@ protected:
         return double(red) / double(pixels.size());
     }
 
+    // A scene holding the geometry in red, lit by the module's headlight.
+    static CountedPtr<Scene> RedScene(CountedPtr<Geometry> geometry)
+    {
+        SceneManager& scenes = *Kernel::Get()->GetSceneManager();
+        CountedPtr<Scene> scene = scenes.GetScene(scenes.CreateScene("model", 0xFFFF));
+        if (!scene) return scene;
+        CountedPtr<Material> material(new Material("red"));
+        material->diffuse = {0.9f, 0.2f, 0.1f, 1};
+        CountedPtr<GeometryNode> node(new GeometryNode("red"));
+        node->geometryID = scene->AddGeometry(geometry);
+        node->materialID = scene->AddMaterial(material);
+        scene->Insert(node, scene->GetRootID());
+        return scene;
+    }
+
+    // Shows scene 0 with "renderscene" and "fit" and looks at its window until the red share exceeds
+    // least (or 30 s pass): what is on screen then.
+    std::vector<std::uint32_t> ShowUntilRed(double least)
+    {
+        Kernel& kernel = *Kernel::Get();
+        kernel.GetInterpreter().Execute("renderscene 0");
+        Testing::PumpGui();
+        GLWindow* canvas = nullptr;
+        if (!PumpUntil([&] { return (canvas = dynamic_cast<GLWindow*>(kernel.GetRenderManager()->GetWindow(0))) != nullptr; }))
+            return {};
+        kernel.GetInterpreter().Execute("fit 0");
+        // Other test processes may open windows on the same display (no window manager keeps ours on
+        // top, and what lies under another window is not in the capture): raise ours before each look.
+        // The first frame waits for the shaders and the tracing, which a loaded machine slows down.
+        std::vector<std::uint32_t> shown;
+        Testing::WaitUntil(
+            [&] {
+                Testing::PumpGui();
+                wxGetTopLevelParent(canvas)->Raise();
+                XSync(x, False);
+                shown = Capture(*canvas);
+                return RedShare(shown) > least;
+            },
+            std::chrono::seconds(30));
+        return shown;
+    }
+
     Display* x = nullptr;
 };
 
 TEST_F(DisplayedRayTracer, RenderSceneShowsTheTracedModelInItsWindow)
 {
     ASSERT_TRUE(x);
-    Kernel& kernel = *Kernel::Get();
-    CountedPtr<Scene> scene = kernel.GetSceneManager()->GetScene(kernel.GetSceneManager()->CreateScene("model", 0xFFFF));
-    ASSERT_TRUE(scene);
-    // A square in front of the default camera, lit by the module's headlight.
+    // A square in front of the default camera.
     CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
     mesh->vertices = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
     mesh->indices = {0, 1, 2, 0, 2, 3};
     mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
     mesh->UpdateBoundingBox();
-    CountedPtr<Material> material(new Material("red"));
-    material->diffuse = {0.9f, 0.2f, 0.1f, 1};
-    CountedPtr<GeometryNode> node(new GeometryNode("square"));
-    node->geometryID = scene->AddGeometry(mesh);
-    node->materialID = scene->AddMaterial(material);
-    scene->Insert(node, scene->GetRootID());
-
-    kernel.GetInterpreter().Execute("renderscene 0");
-    Testing::PumpGui();
-    GLWindow* canvas = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (canvas = dynamic_cast<GLWindow*>(kernel.GetRenderManager()->GetWindow(0))) != nullptr; }));
-    kernel.GetInterpreter().Execute("fit 0");
+    ASSERT_TRUE(RedScene(mesh));
     // The module traces the square and its display puts it on screen: a good part of the window shows its
     // material, against the background around it.
-    // Other test processes may open windows on the same display (no window manager keeps ours on top,
-    // and what lies under another window is not in the capture): raise ours before each look. The first
-    // frame waits for the shaders and the tracing, which a loaded machine slows down.
-    std::vector<std::uint32_t> shown;
-    EXPECT_TRUE(Testing::WaitUntil(
-        [&] {
-            Testing::PumpGui();
-            wxGetTopLevelParent(canvas)->Raise();
-            XSync(x, False);
-            shown = Capture(*canvas);
-            return RedShare(shown) > 0.05;
-        },
-        std::chrono::seconds(30)))
-        << "share " << RedShare(shown);
+    const std::vector<std::uint32_t> shown = ShowUntilRed(0.05);
+    EXPECT_GT(RedShare(shown), 0.05);
     EXPECT_LT(RedShare(shown), 0.95);
 }
 
 TEST_F(DisplayedRayTracer, TextIsTracedWithTheKernelsGlyphs)
 {
     ASSERT_TRUE(x);
-    Kernel& kernel = *Kernel::Get();
-    CountedPtr<Scene> scene = kernel.GetSceneManager()->GetScene(kernel.GetSceneManager()->CreateScene("text", 0xFFFF));
-    ASSERT_TRUE(scene);
     // Red letters: the renderer's workers ask the kernel for the font's glyphs, which the GUI thread draws.
     CountedPtr<GeometryText> text(new GeometryText(NODE_ID_NONE));
     text->SetText("HHH");
     text->SetSize(1);
     text->UpdateBoundingBox();
-    CountedPtr<Material> material(new Material("red"));
-    material->diffuse = {0.9f, 0.2f, 0.1f, 1};
-    CountedPtr<GeometryNode> node(new GeometryNode("letters"));
-    node->geometryID = scene->AddGeometry(text);
-    node->materialID = scene->AddMaterial(material);
-    scene->Insert(node, scene->GetRootID());
-
-    kernel.GetInterpreter().Execute("renderscene 0");
-    Testing::PumpGui();
-    GLWindow* canvas = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (canvas = dynamic_cast<GLWindow*>(kernel.GetRenderManager()->GetWindow(0))) != nullptr; }));
-    kernel.GetInterpreter().Execute("fit 0");
-    std::vector<std::uint32_t> shown;
-    EXPECT_TRUE(Testing::WaitUntil(
-        [&] {
-            Testing::PumpGui();
-            wxGetTopLevelParent(canvas)->Raise();
-            XSync(x, False);
-            shown = Capture(*canvas);
-            return RedShare(shown) > 0.02;
-        },
-        std::chrono::seconds(30)))
-        << "share " << RedShare(shown);
+    ASSERT_TRUE(RedScene(text));
+    const std::vector<std::uint32_t> shown = ShowUntilRed(0.02);
+    EXPECT_GT(RedShare(shown), 0.02);
     // Glyphs, not filled cells: the letters leave most of their cells clear.
     EXPECT_LT(RedShare(shown), 0.6);
 }
