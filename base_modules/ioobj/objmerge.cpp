@@ -1,6 +1,5 @@
 #include "ioobj/objmerge.h"
 
-#include "platform/platform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -102,13 +101,11 @@ void RunAll(const ObjMerge::ParallelFor& parallelFor, std::size_t count, const s
     parallelFor(count, task);
 }
 
-// An array of count elements, to be filled at once: large ones ask for huge pages, which spares most of
-// the page faults of filling them.
+// An array of count elements, to be filled at once (no zeroing first).
 template <typename T>
 std::unique_ptr<T[]> LargeArray(std::size_t count)
 {
     std::unique_ptr<T[]> array(new T[count]);
-    Platform::AdviseHugePages(array.get(), count * sizeof(T));
     return array;
 }
 

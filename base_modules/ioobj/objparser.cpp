@@ -4,7 +4,6 @@
 
 #include "base/decimalfloat.h"
 #include "base/loghelper.h"
-#include "platform/platform.h"
 #include "scene/polygontriangulation.h"
 
 #include <wx/filename.h>
@@ -69,14 +68,14 @@ wxString FromLatin1(const char* bytes, std::size_t length)
     return wxString(wide);
 }
 
-// push_back, growing the array as it would, but asking for huge pages for the new block before anything
-// is copied into it: that spares most of the page faults of filling a large array.
+// push_back, growing the array as it would. The arrays use ordinary pages: where a hypervisor backs
+// memory on first touch (a virtual desktop), filling fresh huge pages took 0.3 to 1.1 s for the arrays
+// of a 1.1-million-triangle file against a steady 0.4 s for small ones.
 template <typename T>
 void Grow(std::vector<T>& array, std::size_t least)
 {
     std::vector<T> grown;
     grown.reserve(std::max<std::size_t>({2 * array.capacity(), least, 256}));
-    Platform::AdviseHugePages(grown.data(), grown.capacity() * sizeof(T));
     grown.assign(array.begin(), array.end());
     array.swap(grown);
 }
@@ -88,7 +87,6 @@ void Reserve(std::vector<T>& array, std::size_t least)
     if (array.capacity() >= least) return;
     std::vector<T> grown;
     grown.reserve(least);
-    Platform::AdviseHugePages(grown.data(), grown.capacity() * sizeof(T));
     grown.assign(array.begin(), array.end());
     array.swap(grown);
 }

@@ -6,7 +6,6 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -112,16 +111,5 @@ std::string ComputerName()
 }
 
 void ReleaseFreedMemory() { malloc_trim(0); }
-
-void AdviseHugePages(void* data, std::size_t bytes)
-{
-    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t(2) << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    if (!data || bytes < HUGE_PAGE || start > UINTPTR_MAX - bytes) return;
-    const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const std::uintptr_t last = (start + bytes) & ~(HUGE_PAGE - 1);
-    // Advice only: a refusal leaves the block working as it was.
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 }  // namespace KELO::Platform

@@ -1,7 +1,7 @@
 #pragma once
 // The operating-system services that wxWidgets does not cover: timer resolution, the
 // high-resolution counter, thread IDs and affinity, CPU features, sleeping, the host name and
-// huge-page advice.
+// giving freed memory back.
 // Everything else goes through wxWidgets or the standard library.
 
 #include <cstddef>
@@ -41,12 +41,6 @@ void SleepMs(unsigned milliseconds);
 
 // The computer's name as the operating system reports it (the log file carries it).
 std::string ComputerName();
-
-// Asks for a large block that is about to be filled to be backed by huge pages: one page fault per
-// 2 MB instead of one per 4 kB, and fewer TLB misses when it is read. Only the block's whole aligned
-// huge pages are affected; without transparent huge pages nothing changes. The block stays the
-// caller's, allocated as before.
-void AdviseHugePages(void* data, std::size_t bytes);
 
 // Hands the memory the process has freed but the allocator still holds back to the operating system:
 // after a large import its working arrays would otherwise stay counted against the process.
