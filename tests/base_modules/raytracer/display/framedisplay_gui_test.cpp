@@ -351,7 +351,9 @@ TEST_F(FrameDisplayTest, AnIncompleteFramebufferIsReportedAndNeverDrawnInto)
         texture.Release();
         canvas->EndDraw(false);
     });
-    EXPECT_TRUE(log.Contains("framebuffer error 36054") || log.Contains("framebuffer error 36055")) << log.FileContents();
+    // The message was logged on the module's thread: the log takes it in on the GUI thread.
+    EXPECT_TRUE(PumpUntil([&] { return log.Contains("framebuffer error 36054") || log.Contains("framebuffer error 36055"); }))
+        << log.FileContents();
 }
 
 }  // namespace
