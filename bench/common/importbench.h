@@ -30,8 +30,7 @@ public:
         wxInitialize();
         wxLog::EnableLogging(false);
         RegisterBuiltinModule(moduleName, factory);
-        Kernel::Create(nullptr, "");
-        kernel = Kernel::Get();
+        kernel = &Kernel::Create(nullptr, "");
         kernel->Init();   // a pool thread per processor
         kernel->GetEventHandler()->SetDispatcher([this](const Event& event) {
             KernelEventDispatch(*kernel, event);

@@ -81,9 +81,9 @@ bool BaseApp::OnInit()
     mainWindow = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), appDir);
     log = mainWindow->ReleaseLog();   // the log outlives the window: the kernel logs while it shuts down
     services = std::make_unique<WxGuiServices>();
-    Kernel::Create(mainWindow, appDir, services.get());
-    mainWindow->SetKernel(*Kernel::Get());
-    Kernel::Get()->Init();   // start-up goes on with whatever the kernel managed to create
+    Kernel& kernel = Kernel::Create(mainWindow, appDir, services.get());
+    mainWindow->SetKernel(kernel);
+    kernel.Init();   // start-up goes on with whatever the kernel managed to create
 
     SetTopWindow(mainWindow);
     mainWindow->SetFocus();

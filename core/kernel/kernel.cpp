@@ -50,10 +50,12 @@ void RemoveNoCase(std::vector<wxString>& list, const wxString& name)
 }
 }  // namespace
 
-void Kernel::Create(KernelGui* gui, const wxString& appDir, GuiServices* services)
+Kernel& Kernel::Create(KernelGui* gui, const wxString& appDir, GuiServices* services)
 {
-    if (instance.load()) return;
-    instance.store(new Kernel(gui, appDir, services), std::memory_order_release);
+    if (Kernel* existing = instance.load()) return *existing;
+    auto* kernel = new Kernel(gui, appDir, services);
+    instance.store(kernel, std::memory_order_release);
+    return *kernel;
 }
 
 void Kernel::Destroy()

@@ -38,7 +38,8 @@ class Kernel {
 public:
     // Builds the singleton when none exists; otherwise does nothing. gui: the main window (null without
     // one); services: what the GUI library lends (images, fonts, GL set-up, displays), null without.
-    static void Create(KernelGui* gui, const wxString& appDir, GuiServices* services = nullptr);
+    // Returns the singleton, for its maker to hand on.
+    static Kernel& Create(KernelGui* gui, const wxString& appDir, GuiServices* services = nullptr);
     // Shuts the kernel down and frees it; Get() is null afterwards.
     static void Destroy();
     static Kernel* Get() { return instance.load(std::memory_order_acquire); }

@@ -81,8 +81,7 @@ protected:
         RegisterBuiltinModule(moduleName, factory);
         RecordingImage::Forget();
         previousImages = ImageFactory::SetFallback(&RecordingImage::Create);
-        Kernel::Create(nullptr, "");
-        kernel = Kernel::Get();
+        kernel = &Kernel::Create(nullptr, "");
         kernel->Init(4);
         kernel->GetEventHandler()->SetDispatcher([this](const Event& event) { Watch(event); });
     }

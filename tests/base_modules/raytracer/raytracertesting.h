@@ -83,8 +83,7 @@ protected:
     void SetUp() override
     {
         if (!RayTracerCoreSupported()) GTEST_SKIP() << "the renderer needs AVX2";
-        Kernel::Create(nullptr, "");
-        kernel = Kernel::Get();
+        kernel = &Kernel::Create(nullptr, "");
         kernel->Init(1);
         Handler().StopThreads();
         Handler().SetModuleResolver([this](ModuleID id) -> std::shared_ptr<Module> {

@@ -81,9 +81,9 @@ protected:
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();   // as the application does at start-up
         window = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), "");
         log = window->ReleaseLog();   // as the application does: the log outlives the window
-        Kernel::Create(window, appDir, &services);
-        window->SetKernel(*Kernel::Get());
-        ASSERT_TRUE(Kernel::Get()->Init(1));
+        Kernel& kernel = Kernel::Create(window, appDir, &services);
+        window->SetKernel(kernel);
+        ASSERT_TRUE(kernel.Init(1));
         window->Show();
         PumpUntil([&] { return window->IsShownOnScreen(); });
     }

@@ -111,8 +111,7 @@ protected:
     void SetUp() override
     {
         RegisterBuiltinModule("IOStl", &IOStl::Create);
-        Kernel::Create(nullptr, "");
-        kernel = Kernel::Get();
+        kernel = &Kernel::Create(nullptr, "");
         ASSERT_TRUE(kernel->Init(2));
         kernel->GetEventHandler()->MainQueue().ReleaseAll();
         frame = new wxFrame(nullptr, wxID_ANY, "drops", wxDefaultPosition, wxSize(400, 300));

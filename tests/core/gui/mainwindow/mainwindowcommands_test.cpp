@@ -382,9 +382,9 @@ TEST_F(MainWindowCommands, HelpOpensTheInstalledDocumentElseTheDevelopmentOneAnd
 {
     Testing::TempDir app;
     Kernel::Destroy();
-    Kernel::Create(window, wxString::FromUTF8(app.Path().string() + "/app/"), &services);
-    window->SetKernel(*Kernel::Get());
-    ASSERT_TRUE(Kernel::Get()->Init(1));
+    Kernel& kernel = Kernel::Create(window, wxString::FromUTF8(app.Path().string() + "/app/"), &services);
+    window->SetKernel(kernel);
+    ASSERT_TRUE(kernel.Init(1));
     Testing::LogCapture log;
     window->RunHelpCommand(wxID_HELP);
     const std::string base = app.Path().string() + "/app/";

@@ -30,9 +30,9 @@ protected:
     {
         window = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), AppDir());
         log = window->ReleaseLog();
-        Kernel::Create(window, AppDir(), &services);
-        window->SetKernel(*Kernel::Get());
-        ASSERT_TRUE(Kernel::Get()->Init(1));
+        Kernel& kernel = Kernel::Create(window, AppDir(), &services);
+        window->SetKernel(kernel);
+        ASSERT_TRUE(kernel.Init(1));
         window->Show();
         ASSERT_TRUE(PumpUntil([&] { return window->IsShownOnScreen(); }));
     }

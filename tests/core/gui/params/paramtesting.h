@@ -62,9 +62,8 @@ protected:
         window = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), "");
         log = window->ReleaseLog();
         const wxString appDir = wxString::FromUTF8(appFolder.Path().string()) + "/";
-        Kernel::Create(window, appDir, &services);
-        window->SetKernel(*Kernel::Get());
-        kernel = Kernel::Get();
+        kernel = &Kernel::Create(window, appDir, &services);
+        window->SetKernel(*kernel);
         ASSERT_TRUE(kernel->Init(1));
         pane = dynamic_cast<GUIEnvironment*>(window->GetParameterPages());
         ASSERT_NE(pane, nullptr);
