@@ -11,6 +11,8 @@
 #include <wx/stream.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -72,7 +74,7 @@ wxString FromLatin1(const char* bytes, std::size_t length)
 // memory on first touch (a virtual desktop), filling fresh huge pages took 0.3 to 1.1 s for the arrays
 // of a 1.1-million-triangle file against a steady 0.4 s for small ones.
 template <typename T>
-void Grow(std::vector<T>& array, std::size_t least)
+[[gnu::noinline]] void Grow(std::vector<T>& array, std::size_t least)
 {
     std::vector<T> grown;
     grown.reserve(std::max<std::size_t>({2 * array.capacity(), least, 256}));
@@ -92,7 +94,7 @@ void Reserve(std::vector<T>& array, std::size_t least)
 }
 
 template <typename T>
-void Append(std::vector<T>& array, const T& value)
+[[gnu::always_inline]] inline void Append(std::vector<T>& array, const T& value)
 {
     if (array.size() == array.capacity()) Grow(array, array.size() + 1);
     array.push_back(value);
@@ -105,6 +107,35 @@ constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
 // per position; a hostile file could make it long, so only its first entries are searched. A corner not
 // found there gets a vertex of its own, which the merge by value joins to its equal.
 constexpr int MAX_SEARCH = 8;
+
+// Asks for the cache line of an element that is needed a little later: corners name positions all over
+// the file, and waiting for each in turn would bound the reading.
+template <typename T>
+void Prefetch(const std::vector<T>& array, std::size_t i)
+{
+    if (i < array.size()) __builtin_prefetch(array.data() + i);
+}
+
+// The decimal digits at the start of eight bytes, read at once: how many there are (8 when all are
+// digits), and when fewer, their value.
+[[gnu::always_inline]] inline int LeadingDigits(const char* p, std::uint64_t& value)
+{
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+    const std::uint64_t digits = bytes ^ 0x3030303030303030ull;   // '0'..'9' become 0..9
+    // A byte is no digit when it is 10 or more (adding 0x76 sets its top bit) or has its top bit already.
+    // A carry out of such a byte only spoils the bytes after it, which are not read.
+    const std::uint64_t other = ((digits + 0x7676767676767676ull) | digits) & 0x8080808080808080ull;
+    const int count = other ? std::countr_zero(other) / 8 : 8;
+    if (count == 0 || count == 8) return count;
+    // The digits move to the top bytes, zeros before them; then pairs, fours and eights are combined.
+    std::uint64_t v = digits << (8 * (8 - count));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFull;
+    value = v;
+    return count;
+}
 
 bool IsNaN(const Vector3& v) { return v.x != v.x || v.y != v.y || v.z != v.z; }
 bool IsNaN(const Vector2& v) { return v.u != v.u || v.v != v.v; }
@@ -221,6 +252,17 @@ struct Scan {
         const int sign = Peek(0);
         const bool negative = sign == '-';
         const char* p = at + (sign == '-' || sign == '+' ? 1 : 0);
+        if (end - p >= 8) {
+            // Nearly every index has fewer than eight digits.
+            std::uint64_t value = 0;
+            const int count = LeadingDigits(p, value);
+            if (count == 0) return false;
+            if (count < 8) {
+                at = p + count;
+                out = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+                return true;
+            }
+        }
         const char* digits = p;
         std::uint64_t value = 0;
         while (p < end && IsDigit(*p) && p - digits < SAFE_INDEX_DIGITS) value = value * 10 + static_cast<unsigned>(*p++ - '0');
@@ -348,6 +390,9 @@ struct Record {
     RecordKind kind = POSITIONS;
     std::uint8_t type = 0;       // CORNERS: the primitive type
     std::uint8_t parts = 0;      // CORNERS: 1 when the statements name texture coordinates, 2 normals
+    // CORNERS: the lowest and highest position numbers written.
+    std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+    std::int32_t highest = std::numeric_limits<std::int32_t>::min();
 };
 
 struct Chunk {
@@ -366,6 +411,11 @@ struct Chunk {
     std::vector<std::int32_t> cornerNormals;
     std::vector<Record> records;
 };
+
+// Corners whose elements are asked for ahead of their turn, where they are known.
+constexpr std::size_t LOOKAHEAD = 16;
+// Groups of so many corners or more are numbered on several threads.
+constexpr std::size_t PARALLEL_NUMBERING = 1u << 16;
 
 // A chunk gives up on a statement that runs this far beyond its end: a hostile file could otherwise make
 // every chunk read the rest of the file.
@@ -437,6 +487,8 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, std::uint64_t from
             const std::size_t firstTexCoord = chunk.cornerTexCoords.size();
             const std::size_t firstNormal = chunk.cornerNormals.size();
             std::uint8_t parts = 0;
+            std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+            std::int32_t highest = std::numeric_limits<std::int32_t>::min();
             for (;;) {
                 s.SkipGaps();
                 std::int64_t v = 0;
@@ -464,6 +516,8 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, std::uint64_t from
                 }
                 const std::size_t k = chunk.cornerPositions.size() - first;
                 Append(chunk.cornerPositions, static_cast<std::int32_t>(v));
+                lowest = std::min(lowest, static_cast<std::int32_t>(v));
+                highest = std::max(highest, static_cast<std::int32_t>(v));
                 // The first corner to name a part gives the corners before it a 0 for it.
                 if ((named & 1) && !(parts & 1)) chunk.cornerTexCoords.resize(firstTexCoord + k, 0);
                 if ((named & 2) && !(parts & 2)) chunk.cornerNormals.resize(firstNormal + k, 0);
@@ -487,6 +541,8 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, std::uint64_t from
             if (back && back->kind == CORNERS && back->type == type && back->corners == count && back->parts == parts &&
                 back->count < std::numeric_limits<std::uint32_t>::max()) {
                 ++back->count;
+                back->lowest = std::min(back->lowest, lowest);
+                back->highest = std::max(back->highest, highest);
             } else {
                 Record record;
                 record.count = 1;
@@ -494,6 +550,8 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, std::uint64_t from
                 record.kind = CORNERS;
                 record.type = type;
                 record.parts = parts;
+                record.lowest = lowest;
+                record.highest = highest;
                 chunk.records.push_back(record);
             }
             break;
@@ -529,7 +587,7 @@ class OBJParser::Reader {
 public:
     Reader(const OBJParser& owner, const char* bytes, std::uint64_t byteCount, ObjScene& result)
         : s{bytes, bytes + byteCount}, data(bytes), out(result), handler(owner.groupHandler),
-          share(owner.shareVertices)
+          share(owner.shareVertices), parallelFor(owner.parallelFor)
     {
         nodeName = owner.baseName + "_node";
         materialName = "OBJDefault";
@@ -576,7 +634,22 @@ private:
             case TEXCOORDS: Take(texCoords, chunk.texCoords, texCoord, record.count); break;
             case CORNERS: {
                 const std::size_t n = record.corners;
+                if (TakePositionCorners(chunk, record, corner)) {
+                    statements += record.count;
+                    continue;
+                }
+                if (!numbering) PositionsNamed();
+                // The look-up entries and positions of the corners a little ahead are asked for while
+                // these are added (while the group's corners name only positions, they are looked up later).
+                const std::size_t last = numbering ? 0 : chunk.cornerPositions.size();
+                std::size_t ahead = corner;
                 for (std::uint32_t k = 0; k < record.count; ++k) {
+                    for (const std::size_t until = std::min(corner + n + LOOKAHEAD, last); ahead < until; ++ahead) {
+                        if (const auto position = ResolveIndex(chunk.cornerPositions[ahead], positions.size())) {
+                            Prefetch(firstOfPosition, *position);
+                            Prefetch(positions, *position);
+                        }
+                    }
                     const std::span<const std::int32_t> p(chunk.cornerPositions.data() + corner, n);
                     std::span<const std::int32_t> t, v;
                     if (record.parts & 1) t = {chunk.cornerTexCoords.data() + cornerTexCoord, n};
@@ -603,6 +676,37 @@ private:
             statements += record.count ? record.count : 1;
         }
         s.at = data + chunk.end;
+        return true;
+    }
+
+    // A run of statements whose corners name only positions, all counted from the start of the file
+    // and all read already, taken in one go while the group's corners hold position numbers. False,
+    // with nothing taken, for any other run.
+    bool TakePositionCorners(const Chunk& chunk, const Record& record, std::size_t& corner)
+    {
+        const std::size_t n = record.corners;
+        const std::uint64_t total = std::uint64_t{n} * record.count;
+        if (!numbering || record.parts != 0 || n == 0 || record.lowest < 1 ||
+            static_cast<std::uint64_t>(record.highest) > positions.size() ||
+            geometry.corners.size() + total > MAX_CORNERS)
+            return false;
+        ReserveCorners(total);
+        if (geometry.primitives.capacity() - geometry.primitives.size() < record.count)
+            Grow(geometry.primitives, geometry.primitives.size() + record.count);
+        const auto type = static_cast<GeometryTriangles::PRIMITIVE_TYPE>(record.type);
+        const bool convex = type != GeometryTriangles::POLYGON || n < 4;
+        const std::int32_t* from = chunk.cornerPositions.data() + corner;
+        for (std::uint32_t k = 0; k < record.count; ++k) {
+            const auto firstIndex = static_cast<std::uint32_t>(geometry.indices.size());
+            geometry.primitives.push_back({firstIndex, type});
+            for (std::size_t i = 0; i < n; ++i) {
+                geometry.indices.push_back(static_cast<std::uint32_t>(geometry.corners.size()));
+                geometry.corners.push_back(static_cast<std::uint32_t>(*from++ - 1));
+            }
+            if (!convex) KeepSurface(firstIndex);
+        }
+        cornersAhead -= std::min<std::uint64_t>(cornersAhead, total);
+        corner += total;
         return true;
     }
 
@@ -643,6 +747,17 @@ private:
             if (!position || !texCoord || !normal) return false;
             resolved.push_back({*position, *texCoord, *normal});
         }
+        ReserveCorners(corners);
+        const std::size_t firstIndex = geometry.indices.size();
+        geometry.primitives.push_back({static_cast<std::uint32_t>(firstIndex), type});
+        for (const Resolved& c : resolved) AddCorner(c.position, c.texCoord, c.normal);
+        if (type == GeometryTriangles::POLYGON) KeepSurface(firstIndex);
+        return true;
+    }
+
+    // Room for so many more corners of the group.
+    void ReserveCorners(std::size_t corners)
+    {
         if (geometry.corners.capacity() - geometry.corners.size() < corners) {
             // The rest of the file's corners, as far as the chunks know them, most likely go on in this
             // group: room for them spares copying the arrays as they grow. Flush gives back what a
@@ -651,15 +766,12 @@ private:
                 std::max<std::size_t>(geometry.corners.size() + cornersAhead, 2 * geometry.corners.capacity()) + corners;
             Reserve(geometry.corners, want);
             Reserve(geometry.indices, want);
-            const std::size_t vertices = geometry.vertices.size() + std::min(want, positions.capacity());
-            Reserve(geometry.vertices, vertices);
-            Reserve(links, vertices);
+            if (!numbering) {
+                const std::size_t vertices = geometry.vertices.size() + std::min(want, positions.capacity());
+                Reserve(geometry.vertices, vertices);
+                Reserve(links, vertices);
+            }
         }
-        const std::size_t firstIndex = geometry.indices.size();
-        geometry.primitives.push_back({static_cast<std::uint32_t>(firstIndex), type});
-        for (const Resolved& c : resolved) AddCorner(c.position, c.texCoord, c.normal);
-        if (type == GeometryTriangles::POLYGON) KeepSurface(firstIndex);
-        return true;
     }
 
     // One index of a corner, checked against the count of its kind read so far.
@@ -683,18 +795,20 @@ private:
     // that is no number, normally the next statement's keyword, so it may go on over several lines.
     bool ReadCorners(GeometryTriangles::PRIMITIVE_TYPE type)
     {
-        const std::size_t firstIndex = geometry.indices.size();
-        geometry.primitives.push_back({static_cast<std::uint32_t>(firstIndex), type});
+        // The statement's corners are read first and their elements asked for, then added.
+        if (!numbering) PositionsNamed();
+        resolved.clear();
         for (;;) {
             s.SkipGaps();
             std::int64_t index = 0;
-            if (!s.ReadIndex(index)) {
-                if (type == GeometryTriangles::POLYGON) KeepSurface(firstIndex);
-                return true;
-            }
+            if (!s.ReadIndex(index)) break;
             std::size_t at = 0;
             if (!ReadElement(index, positions, "v", "maxV", at)) return false;
-            if (geometry.corners.size() >= MAX_CORNERS) {
+            if (!numbering) {
+                Prefetch(firstOfPosition, at);
+                Prefetch(positions, at);
+            }
+            if (geometry.corners.size() + resolved.size() >= MAX_CORNERS) {
                 LogHelper("<OBJParser>Too many corners in one group", LOG_ERROR);
                 return false;
             }
@@ -715,22 +829,43 @@ private:
                     if (!ReadElement(index, normals, "vn", "maxVN", normal)) return false;
                 }
             }
-            AddCorner(at, texCoord, normal);
+            resolved.push_back({at, texCoord, normal});
             s.SkipGaps();
             if (s.Peek(0) == '\\') s.SkipLine();
         }
+        const std::size_t firstIndex = geometry.indices.size();
+        geometry.primitives.push_back({static_cast<std::uint32_t>(firstIndex), type});
+        for (const Resolved& c : resolved) AddCorner(c.position, c.texCoord, c.normal);
+        if (type == GeometryTriangles::POLYGON) KeepSurface(firstIndex);
+        return true;
     }
 
-    // The corner's vertex: the one an earlier corner of the group with the same numbers has, or a new
-    // one. Element counts stay below NONE: each takes bytes of the file, and corners are counted.
+    // Every position read so far has its entry for the corner look-up.
+    void PositionsNamed()
+    {
+        if (firstOfPosition.size() >= positions.size()) return;
+        if (firstOfPosition.capacity() < positions.size()) Grow(firstOfPosition, positions.size());
+        firstOfPosition.resize(positions.size(), First{});
+    }
+
+    // A corner of the group. While every corner of a group names only a position, its position number
+    // is kept and the corners are numbered once the group is complete (NumberCorners), on several
+    // threads when it is large; the first corner that names more numbers those before it.
     void AddCorner(std::size_t position, std::size_t texCoord, std::size_t normal)
     {
         const auto t = static_cast<std::uint32_t>(std::min<std::size_t>(texCoord, NONE));
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(normal, NONE));
-        if (firstOfPosition.size() <= position) {
-            if (firstOfPosition.capacity() < positions.size()) Grow(firstOfPosition, positions.size());
-            firstOfPosition.resize(positions.size(), First{});
-        }
+        std::uint32_t vertex = static_cast<std::uint32_t>(position);
+        if (numbering && (t != NONE || n != NONE || position >= NONE)) NumberCorners(false);
+        if (!numbering) vertex = VertexOf(position, t, n);
+        Append(geometry.indices, static_cast<std::uint32_t>(geometry.corners.size()));
+        Append(geometry.corners, vertex);
+    }
+
+    // The corner's vertex: the one an earlier corner of the group with the same numbers has, or a new
+    // one. Element counts stay below NONE: each takes bytes of the file, and corners are counted.
+    std::uint32_t VertexOf(std::size_t position, std::uint32_t t, std::uint32_t n)
+    {
         First& first = firstOfPosition[position];
         const bool used = first.stamp == groupStamp;
         std::uint32_t vertex = NONE;
@@ -780,8 +915,83 @@ private:
             Append(links, Link{t, n, used ? first.vertex : NONE});
             if (!nan) first = First{groupStamp, vertex, t, n};
         }
-        Append(geometry.indices, static_cast<std::uint32_t>(geometry.corners.size()));
-        Append(geometry.corners, vertex);
+        return vertex;
+    }
+
+    // The group's corners so far name positions: each gets its shared vertex, in the order of first use.
+    // Only a complete group (last) is numbered on several threads; otherwise the look-up goes on from here.
+    void NumberCorners(bool last)
+    {
+        numbering = false;
+        std::vector<std::uint32_t>& corners = geometry.corners;
+        const std::size_t count = corners.size();
+        if (last && parallelFor && count >= PARALLEL_NUMBERING) {
+            NumberInParallel();
+            return;
+        }
+        PositionsNamed();
+        for (std::size_t c = 0; c < count; ++c) {
+            if (c + LOOKAHEAD < count) {
+                Prefetch(firstOfPosition, corners[c + LOOKAHEAD]);
+                Prefetch(positions, corners[c + LOOKAHEAD]);
+            }
+            corners[c] = VertexOf(corners[c], NONE, NONE);
+        }
+    }
+
+    // The same numbering in passes over ranges of corners: the first corner of each position (a position
+    // that is not a number has none: each of its corners is a vertex of its own), how many vertices each
+    // range begins, then the vertices and the corners' numbers.
+    void NumberInParallel()
+    {
+        std::vector<std::uint32_t>& corners = geometry.corners;
+        const std::size_t count = corners.size();
+        const std::size_t positionCount = positions.size();
+        constexpr std::uint32_t ALONE = NONE - 1;   // above every corner number (MAX_CORNERS)
+        const std::unique_ptr<std::uint32_t[]> firstUse(new std::uint32_t[positionCount]);
+        const std::unique_ptr<std::uint32_t[]> vertexOf(new std::uint32_t[positionCount]);
+        const auto split = [](std::size_t n, std::size_t parts, std::size_t k) { return n / parts * k + std::min(k, n % parts); };
+        const std::size_t positionRanges = std::min<std::size_t>(64, positionCount / 4096 + 1);
+        parallelFor(positionRanges, [&](std::size_t r) {
+            for (std::size_t p = split(positionCount, positionRanges, r); p < split(positionCount, positionRanges, r + 1); ++p)
+                firstUse[p] = IsNaN(positions[p]) ? ALONE : NONE;
+        });
+        const std::size_t ranges = std::min<std::size_t>(256, count / 16384 + 1);
+        const auto begin = [&](std::size_t r) { return split(count, ranges, r); };
+        parallelFor(ranges, [&](std::size_t r) {
+            for (std::size_t c = begin(r); c < begin(r + 1); ++c) {
+                std::atomic_ref<std::uint32_t> first(firstUse[corners[c]]);
+                const auto corner = static_cast<std::uint32_t>(c);
+                std::uint32_t now = first.load(std::memory_order_relaxed);
+                while (now != ALONE && corner < now && !first.compare_exchange_weak(now, corner, std::memory_order_relaxed)) {
+                }
+            }
+        });
+        const auto isFirst = [&](std::size_t c) {
+            const std::uint32_t first = firstUse[corners[c]];
+            return first == c || first == ALONE;
+        };
+        std::vector<std::size_t> base(ranges + 1, 0);
+        parallelFor(ranges, [&](std::size_t r) {
+            std::size_t firsts = 0;
+            for (std::size_t c = begin(r); c < begin(r + 1); ++c) firsts += isFirst(c);
+            base[r + 1] = firsts;
+        });
+        for (std::size_t r = 0; r < ranges; ++r) base[r + 1] += base[r];
+        geometry.vertices.resize(base[ranges]);
+        parallelFor(ranges, [&](std::size_t r) {
+            std::size_t vertex = base[r];
+            for (std::size_t c = begin(r); c < begin(r + 1); ++c) {
+                if (!isFirst(c)) continue;
+                geometry.vertices[vertex] = positions[corners[c]];
+                vertexOf[corners[c]] = static_cast<std::uint32_t>(vertex++);
+            }
+        });
+        parallelFor(ranges, [&](std::size_t r) {
+            std::size_t vertex = base[r];
+            for (std::size_t c = begin(r); c < begin(r + 1); ++c)
+                corners[c] = static_cast<std::uint32_t>(isFirst(c) ? vertex++ : vertexOf[corners[c]]);
+        });
     }
 
     // A face that is not convex: the fan from its first corner would reach outside it, so its corners
@@ -792,7 +1002,10 @@ private:
         if (count < 4) return;
         const std::uint32_t firstVertex = geometry.indices[firstIndex];   // the face's corners follow it
         faceCorners.clear();
-        for (std::size_t k = 0; k < count; ++k) faceCorners.push_back(geometry.vertices[geometry.corners[firstVertex + k]]);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t corner = geometry.corners[firstVertex + k];
+            faceCorners.push_back(numbering ? positions[corner] : geometry.vertices[corner]);
+        }
         const std::span<const Vector3> corners(faceCorners);
         if (IsConvexPolygon(corners)) return;
         if (firstIndex + 3 * (count - 2) > MAX_CORNERS) return;
@@ -805,6 +1018,7 @@ private:
 
     void Flush()
     {
+        if (numbering) NumberCorners(true);
         ObjGroup group;
         group.nodeName = nodeName;
         group.materialName = materialName;
@@ -819,6 +1033,7 @@ private:
         // The next group shares nothing with this one.
         links.clear();
         groupParts = -1;
+        numbering = true;
         if (++groupStamp == 0) {
             std::fill(firstOfPosition.begin(), firstOfPosition.end(), First{});
             groupStamp = 1;
@@ -938,6 +1153,9 @@ private:
         std::uint32_t next;
     };
     const bool share;
+    const ParallelFor& parallelFor;
+    // The group's corners name only positions so far, and hold their numbers.
+    bool numbering = true;
     std::vector<First> firstOfPosition;
     std::vector<Link> links;
     std::uint32_t groupStamp = 1;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <random>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -810,6 +811,101 @@ TEST(OBJParser, ReadsFloatsAsTheTextParserDoes)
         ASSERT_TRUE(Parse("v " + text + " 0 0\np 1\n", scene)) << text;
         const float got = scene.groups.at(0).geometry.vertices.at(0).x;
         EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << ": " << got << " instead of " << want;
+    }
+}
+
+// Indices of every length, as the reader finds them before the next byte, whatever comes after them and
+// however many bytes are left in the file: the message of an index out of range shows the value read.
+TEST(OBJParser, ReadsIndicesOfEveryLength)
+{
+    const std::string digits = "98765432109876543210123";
+    const char* const afterwards[] = {" 1\n", "/1/1\n", "\n", "\r\n", "\xff\xfe\n", ",\n", ""};
+    for (std::size_t length = 1; length <= digits.size(); ++length) {
+        for (const char* sign : {"", "-", "+"}) {
+            for (const char* after : afterwards) {
+                const std::string index = sign + digits.substr(0, length);
+                // The value, or the 64-bit limit for one beyond it.
+                std::int64_t want = 0;
+                for (const char c : digits.substr(0, length))
+                    want = want <= (INT64_MAX - (c - '0')) / 10 ? want * 10 + (c - '0') : INT64_MAX;
+                if (*sign == '-') want = -want;
+                LogCapture log;
+                ObjScene scene;
+                const std::string text = TRIANGLE + "f 1 2 " + index + after;
+                EXPECT_FALSE(Parse(text, scene)) << text;
+                ASSERT_FALSE(log.Records().empty()) << text;
+                const std::string message = log.Records().front().text;
+                EXPECT_EQ(message.rfind("<OBJParser>Error parseIndices, v=" + std::to_string(want) + ", maxV=3", 0), 0u)
+                    << text << ": " << message;
+            }
+        }
+    }
+    // Leading zeros, with the number inside or beyond eight bytes.
+    for (const char* index : {"3", "03", "0000003", "00000003", "000000000000000000003"}) {
+        ObjScene scene;
+        ASSERT_TRUE(Parse(TRIANGLE + "f 1 2 " + index + " \n", scene)) << index;
+        EXPECT_EQ(scene.groups.at(0).geometry.vertices.at(2), (Vector3{1, 1, 0})) << index;
+    }
+}
+
+// A group whose corners name only positions is numbered once it is complete, on several threads when it
+// is large. The numbers must be those of a plain look-up in file order: a vertex per position at its
+// first corner, and a vertex of its own for every corner of a position that is not a number.
+TEST(OBJParser, NumbersALargeGroupAsReadingInOrderDoes)
+{
+    std::mt19937 random(3);
+    std::ostringstream text;
+    std::vector<bool> notANumber;
+    const auto position = [&](bool nan) {
+        text << "v " << (nan ? "-1.#IND" : std::to_string(random() % 1000)) << ' ' << notANumber.size() << " 0\n";
+        notANumber.push_back(nan);
+    };
+    for (int k = 0; k < 6000; ++k) position(k % 1000 == 7);
+    // Corners of the first group, each as the position's number.
+    std::vector<std::size_t> named;
+    text << "g large\n";
+    for (int k = 0; k < 30000; ++k) {
+        if (k % 5000 == 0) position(false);   // later positions, named relative to the last one
+        const int corners = k % 100 == 0 ? 4 : k % 50 == 0 ? 2 : 3;
+        text << (corners == 2 ? "l" : "f");
+        for (int c = 0; c < corners; ++c) {
+            const std::size_t p = random() % notANumber.size();
+            named.push_back(p);
+            if (c == 1)
+                text << ' ' << static_cast<std::int64_t>(p) - static_cast<std::int64_t>(notANumber.size());
+            else
+                text << ' ' << p + 1;
+        }
+        text << '\n';
+    }
+    // A second group turns to corners with normals after many that name only positions.
+    text << "g mixed\nvn 0 0 1\n";
+    for (int k = 0; k < 25000; ++k) text << "f " << k % 6000 + 1 << ' ' << (k + 1) % 6000 + 1 << ' ' << (k * 7) % 6000 + 1 << '\n';
+    text << "f 1//1 2//1 3 4//1\n";
+    for (int k = 0; k < 100; ++k) text << "f " << k + 1 << ' ' << k + 2 << ' ' << k + 3 << '\n';
+
+    LogCapture log;
+    const Outcome inOrder = ParseInChunks(log, text.str(), 0, true);
+    ASSERT_TRUE(inOrder.parsed);
+    ASSERT_EQ(inOrder.scene.groups.size(), 2u);
+    const ObjGeometry& large = inOrder.scene.groups[0].geometry;
+    ASSERT_EQ(large.corners.size(), named.size());
+    std::map<std::size_t, std::uint32_t> vertexOf;
+    std::uint32_t vertices = 0;
+    for (std::size_t c = 0; c < named.size(); ++c) {
+        const std::size_t p = named[c];
+        const auto [at, first] = vertexOf.emplace(p, vertices);
+        if (notANumber[p]) {
+            ASSERT_EQ(large.corners[c], vertices++) << "corner " << c;
+        } else {
+            ASSERT_EQ(large.corners[c], at->second) << "corner " << c;
+            if (first) ++vertices;
+        }
+    }
+    EXPECT_EQ(large.vertices.size(), vertices);
+    for (const std::uint64_t chunkBytes : {4096, 65536}) {
+        SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes");
+        ExpectSameOutcome(inOrder, ParseInChunks(log, text.str(), chunkBytes, true, OnThreads));
     }
 }
 
