@@ -4,11 +4,13 @@
 
 #include "base/decimalfloat.h"
 #include "base/loghelper.h"
+#include "platform/platform.h"
 #include "scene/polygontriangulation.h"
 
 #include <wx/filename.h>
 #include <wx/hashset.h>
 #include <wx/stream.h>
+#include <wx/wfstream.h>
 
 #include <algorithm>
 #include <atomic>
@@ -600,6 +602,7 @@ public:
         for (const Chunk& c : chunks) {
             total += c.positions.size();
             cornersAhead += c.cornerPositions.size();
+            chunked = true;
         }
         positions.reserve(total);
         std::size_t chunk = 0;
@@ -762,10 +765,13 @@ private:
             // The rest of the file's corners, as far as the chunks know them, most likely go on in this
             // group: room for them spares copying the arrays as they grow. Flush gives back what a
             // group leaves unused.
+            // Read in order, the file's remaining bytes give an estimate: a corner takes a few bytes.
+            const std::uint64_t ahead = chunked ? cornersAhead : static_cast<std::uint64_t>(s.end - s.at) / 6;
             const std::size_t want =
-                std::max<std::size_t>(geometry.corners.size() + cornersAhead, 2 * geometry.corners.capacity()) + corners;
+                std::max<std::size_t>(geometry.corners.size() + ahead, 2 * geometry.corners.capacity()) + corners;
             Reserve(geometry.corners, want);
             Reserve(geometry.indices, want);
+            Reserve(geometry.primitives, geometry.primitives.size() + want / 3);
             if (!numbering) {
                 const std::size_t vertices = geometry.vertices.size() + std::min(want, positions.capacity());
                 Reserve(geometry.vertices, vertices);
@@ -835,6 +841,7 @@ private:
         }
         const std::size_t firstIndex = geometry.indices.size();
         geometry.primitives.push_back({static_cast<std::uint32_t>(firstIndex), type});
+        ReserveCorners(resolved.size());
         for (const Resolved& c : resolved) AddCorner(c.position, c.texCoord, c.normal);
         if (type == GeometryTriangles::POLYGON) KeepSurface(firstIndex);
         return true;
@@ -927,6 +934,26 @@ private:
         const std::size_t count = corners.size();
         if (last && parallelFor && count >= PARALLEL_NUMBERING) {
             NumberInParallel();
+            return;
+        }
+        if (last) {
+            // Nothing looks the group's vertices up afterwards: one number per position will do.
+            const std::unique_ptr<std::uint32_t[]> vertexOf(new std::uint32_t[positions.size()]);
+            std::fill(vertexOf.get(), vertexOf.get() + positions.size(), NONE);
+            Reserve(geometry.vertices, std::min(count, positions.size()));
+            for (std::size_t c = 0; c < count; ++c) {
+                if (c + LOOKAHEAD < count) Prefetch(positions, corners[c + LOOKAHEAD]);
+                std::uint32_t& vertex = vertexOf[corners[c]];
+                if (vertex == NONE) {
+                    const Vector3& p = positions[corners[c]];
+                    Append(geometry.vertices, p);
+                    // A value that is not a number equals nothing: such corners share with none.
+                    if (!IsNaN(p)) vertex = static_cast<std::uint32_t>(geometry.vertices.size() - 1);
+                    corners[c] = static_cast<std::uint32_t>(geometry.vertices.size() - 1);
+                } else {
+                    corners[c] = vertex;
+                }
+            }
             return;
         }
         PositionsNamed();
@@ -1026,9 +1053,15 @@ private:
         group.geometry = std::move(geometry);
         geometry = ObjGeometry();
         ObjGeometry& g = group.geometry;
-        for (auto* array : {&g.indices, &g.corners})
-            if (array->capacity() - array->size() > array->size() / 4 + 1024) array->shrink_to_fit();
-        if (g.vertices.capacity() - g.vertices.size() > g.vertices.size() / 4 + 1024) g.vertices.shrink_to_fit();
+        // Room the group left unused goes back. Shared vertices, their corners and the indices are only
+        // read by the merge, which writes arrays of their own: there only a large excess is worth a copy.
+        const auto excess = [this](const auto& array) {
+            return array.capacity() - array.size() > array.size() / (share ? 1 : 4) + 1024;
+        };
+        if (excess(g.indices)) g.indices.shrink_to_fit();
+        if (excess(g.corners)) g.corners.shrink_to_fit();
+        if (excess(g.vertices)) g.vertices.shrink_to_fit();
+        if (g.primitives.capacity() - g.primitives.size() > g.primitives.size() / 4 + 1024) g.primitives.shrink_to_fit();
         if (!share) ObjMerge::ExpandCorners({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts);
         // The next group shares nothing with this one.
         links.clear();
@@ -1162,6 +1195,7 @@ private:
     int groupParts = -1;
     // Corners the chunks read that are not yet taken over.
     std::uint64_t cornersAhead = 0;
+    bool chunked = false;
     wxString nodeName;
     wxString materialName;
     std::unordered_set<wxString, wxStringHash, wxStringEqual> materialsUsed;
@@ -1169,6 +1203,42 @@ private:
 };
 
 OBJParser::OBJParser(const wxString& fileName) : baseName(wxFileName(fileName).GetName()) {}
+
+bool OBJParser::ReadFileInPieces(wxInputStream& stream, char* buffer, std::size_t room, std::size_t& length) const
+{
+    // A large plain file is read in pieces side by side: copying it from the system's cache is bound by
+    // one thread's speed.
+    constexpr std::uint64_t PIECE = 4u << 20;
+    auto* fileStream = dynamic_cast<wxFileInputStream*>(&stream);
+    if (!parallelFor || !fileStream || !fileStream->GetFile() || !fileStream->GetFile()->IsOpened()) return false;
+    const wxFileOffset start = stream.TellI();
+    const wxFileOffset end = stream.GetLength();
+    if (start < 0 || end <= start || static_cast<std::uint64_t>(end - start) < 2 * PIECE) return false;
+    const auto bytes = static_cast<std::uint64_t>(end - start);
+    if (bytes >= room) return false;
+    const int descriptor = fileStream->GetFile()->fd();
+    const std::uint64_t pieces = std::min<std::uint64_t>(bytes / PIECE, MAX_CHUNKS);
+    std::atomic<bool> whole{true};
+    parallelFor(pieces, [&](std::size_t k) {
+        std::uint64_t at = bytes / pieces * k;
+        const std::uint64_t to = k + 1 == pieces ? bytes : bytes / pieces * (k + 1);
+        while (at < to) {
+            const std::int64_t got = Platform::ReadAt(descriptor, static_cast<std::uint64_t>(start) + at, buffer + at, to - at);
+            if (got <= 0) {
+                whole = false;   // shorter than it said, or unreadable: read it in order instead
+                return;
+            }
+            at += static_cast<std::uint64_t>(got);
+        }
+    });
+    // Bytes added to the file meanwhile are read in order after these.
+    if (!whole || stream.SeekI(end) != end) {
+        stream.SeekI(start);
+        return false;
+    }
+    length = static_cast<std::size_t>(bytes);
+    return true;
+}
 
 bool OBJParser::Parse(wxInputStream& stream, ObjScene& out)
 {
@@ -1185,6 +1255,7 @@ bool OBJParser::Parse(wxInputStream& stream, ObjScene& out)
     std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(first, std::numeric_limits<std::size_t>::max()));
     std::unique_ptr<char, decltype(&std::free)> text(static_cast<char*>(std::malloc(room)), &std::free);
     std::size_t length = 0;
+    if (text) ReadFileInPieces(stream, text.get(), room, length);
     for (;;) {
         if (!text) {
             LogHelper("<OBJParser>Cannot allocate " + std::to_string(room) + " bytes for the file", LOG_ERROR);
@@ -1218,7 +1289,7 @@ bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out)
     const char* data = reinterpret_cast<const char*>(bytes.data());
     const std::uint64_t size = bytes.size();
     std::vector<Chunk> chunks;
-    const std::uint64_t chunkBytes = std::max<std::uint64_t>(chunkSize, 1);
+    const std::uint64_t chunkBytes = chunkSize ? chunkSize : std::clamp<std::uint64_t>(size / 16, 64u << 10, 1u << 20);
     // A small file is read in order: handing chunks to other threads costs more than it saves there.
     if (parallelFor && size / chunkBytes >= MIN_CHUNKS) {
         const std::uint64_t count = std::min<std::uint64_t>(size / chunkBytes, MAX_CHUNKS);

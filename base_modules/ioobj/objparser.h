@@ -88,8 +88,8 @@ public:
     // large file is read in chunks side by side; the result is the same as reading it in order.
     using ParallelFor = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
     void SetParallelFor(ParallelFor run) { parallelFor = std::move(run); }
-    // Files of at least MIN_CHUNKS chunks are read in chunks of about this size. Tests make them small to
-    // cut small files at many places.
+    // Files of at least MIN_CHUNKS chunks are read in chunks of about this size; by default a sixteenth
+    // of the file, between 64 KB and 1 MB. Tests make them small to cut small files at many places.
     void SetChunkBytes(std::uint64_t bytes) { chunkSize = bytes; }
 
     // The stream outlives the call and is read whole. False: already logged, the error and then "<OBJParser>Scene not
@@ -114,12 +114,15 @@ public:
 
 private:
     class Reader;
+    // Reads the rest of a large plain file into the buffer on several threads. False, with nothing read, when
+    // the stream is no such file or reading it so fails.
+    bool ReadFileInPieces(wxInputStream& stream, char* buffer, std::size_t room, std::size_t& length) const;
 
     wxString baseName;
     std::function<void(ObjGroup&&)> groupHandler;
     bool shareVertices = false;
     ParallelFor parallelFor;
-    std::uint64_t chunkSize = 1u << 20;
+    std::uint64_t chunkSize = 0;   // by the file's size
     static constexpr std::uint64_t MIN_CHUNKS = 8;
     static constexpr std::uint64_t MAX_CHUNKS = 256;
 };

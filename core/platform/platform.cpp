@@ -112,4 +112,12 @@ std::string ComputerName()
 
 void ReleaseFreedMemory() { malloc_trim(0); }
 
+std::int64_t ReadAt(int descriptor, std::uint64_t offset, void* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = pread(descriptor, buffer, size, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
 }  // namespace KELO::Platform

@@ -42,6 +42,11 @@ void SleepMs(unsigned milliseconds);
 // The computer's name as the operating system reports it (the log file carries it).
 std::string ComputerName();
 
+// Reads up to size bytes of an open file (a C runtime descriptor, as wxFile::fd() gives) from the given
+// offset, leaving the descriptor's own position alone, so that several threads can read one file at
+// once. Returns the bytes read, 0 at the file's end, -1 on an error.
+std::int64_t ReadAt(int descriptor, std::uint64_t offset, void* buffer, std::size_t size);
+
 // Hands the memory the process has freed but the allocator still holds back to the operating system:
 // after a large import its working arrays would otherwise stay counted against the process.
 void ReleaseFreedMemory();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/wfstream.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -906,6 +908,40 @@ TEST(OBJParser, NumbersALargeGroupAsReadingInOrderDoes)
     for (const std::uint64_t chunkBytes : {4096, 65536}) {
         SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes");
         ExpectSameOutcome(inOrder, ParseInChunks(log, text.str(), chunkBytes, true, OnThreads));
+    }
+}
+
+// A large file is read in pieces on several threads: it must give what reading its bytes in order gives,
+// also when the stream has been read from before.
+TEST(OBJParser, ReadsALargeFileInPiecesAsInOrder)
+{
+    std::ostringstream text;
+    text << "# header line\n";
+    std::mt19937 random(9);
+    for (int k = 0; k < 300000; ++k) text << "v " << random() % 1000 << ".25 " << k % 77 << " -" << k % 5 << "\n";
+    for (int k = 0; k < 260000; ++k) text << "f " << k + 1 << ' ' << random() % 300000 + 1 << ' ' << -1 - k % 7 << "\n";
+    const std::string file = text.str();
+    ASSERT_GT(file.size(), 8u << 20);
+    Testing::TempDir folder;
+    const std::string path = folder.Write("large.obj", file);
+    LogCapture log;
+    for (const std::size_t skipped : {std::size_t{0}, std::size_t{14}}) {
+        SCOPED_TRACE(testing::Message() << skipped << " bytes read before");
+        const Outcome inOrder = ParseInChunks(log, file.substr(skipped), 0, true);
+        ASSERT_TRUE(inOrder.parsed);
+        wxFileInputStream stream(path);
+        ASSERT_TRUE(stream.IsOk());
+        char before[16];
+        stream.Read(before, skipped);
+        ASSERT_EQ(stream.LastRead(), skipped);
+        log.Clear();
+        OBJParser parser("/models/part.obj");
+        parser.SetShareVertices(true);
+        parser.SetParallelFor(OnThreads);
+        Outcome pieces;
+        pieces.parsed = parser.Parse(stream, pieces.scene);
+        pieces.log = log.Records();
+        ExpectSameOutcome(inOrder, pieces);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <sched.h>
 #include <set>
@@ -129,6 +130,27 @@ TEST(Platform, CriticalSectionMayBeEnteredAgainByItsOwner)
         if (otherGotIt) section.Leave();
     }).join();
     EXPECT_TRUE(otherGotIt);
+}
+
+TEST(Platform, ReadsAFileAtAnOffsetWithoutMovingItsPosition)
+{
+    char name[] = "/tmp/kelo-readat-XXXXXX";
+    const int descriptor = mkstemp(name);
+    ASSERT_GE(descriptor, 0);
+    unlink(name);
+    const std::string bytes = "0123456789abcdef";
+    ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(lseek(descriptor, 3, SEEK_SET), 3);
+    char buffer[32] = {};
+    EXPECT_EQ(Platform::ReadAt(descriptor, 10, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    EXPECT_EQ(Platform::ReadAt(descriptor, 12, buffer, sizeof buffer), 4);   // up to the end
+    EXPECT_EQ(std::string(buffer, 4), "cdef");
+    EXPECT_EQ(Platform::ReadAt(descriptor, 16, buffer, sizeof buffer), 0);
+    EXPECT_EQ(Platform::ReadAt(descriptor, 1000, buffer, sizeof buffer), 0);
+    EXPECT_EQ(lseek(descriptor, 0, SEEK_CUR), 3);
+    close(descriptor);
+    EXPECT_EQ(Platform::ReadAt(descriptor, 0, buffer, 4), -1);
 }
 
 TEST(DynamicLibrary, LoadsByNameAndFindsSymbols)
