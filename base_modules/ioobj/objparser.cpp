@@ -766,7 +766,10 @@ private:
             // group: room for them spares copying the arrays as they grow. Flush gives back what a
             // group leaves unused.
             // Read in order, the file's remaining bytes give an estimate: a corner takes a few bytes.
-            const std::uint64_t ahead = chunked ? cornersAhead : static_cast<std::uint64_t>(s.end - s.at) / 6;
+            // After a group, twice the largest so far bounds that guess: a file of many groups would
+            // otherwise set aside room for the rest of the file in each.
+            std::uint64_t ahead = chunked ? cornersAhead : static_cast<std::uint64_t>(s.end - s.at) / 6;
+            if (groupsFlushed) ahead = std::min<std::uint64_t>(ahead, 2 * largestGroup);
             const std::size_t want =
                 std::max<std::size_t>(geometry.corners.size() + ahead, 2 * geometry.corners.capacity()) + corners;
             Reserve(geometry.corners, want);
@@ -932,11 +935,14 @@ private:
         numbering = false;
         std::vector<std::uint32_t>& corners = geometry.corners;
         const std::size_t count = corners.size();
-        if (last && parallelFor && count >= PARALLEL_NUMBERING) {
+        // Tables of one entry per position pay off for a group that names many of them; a small group in
+        // a large file keeps to the look-up that carries over from group to group.
+        const bool many = count >= positions.size() / 4;
+        if (last && many && parallelFor && count >= PARALLEL_NUMBERING) {
             NumberInParallel();
             return;
         }
-        if (last) {
+        if (last && many) {
             // Nothing looks the group's vertices up afterwards: one number per position will do.
             const std::unique_ptr<std::uint32_t[]> vertexOf(new std::uint32_t[positions.size()]);
             std::fill(vertexOf.get(), vertexOf.get() + positions.size(), NONE);
@@ -1045,6 +1051,8 @@ private:
 
     void Flush()
     {
+        ++groupsFlushed;
+        largestGroup = std::max<std::uint64_t>(largestGroup, geometry.corners.size());
         if (numbering) NumberCorners(true);
         ObjGroup group;
         group.nodeName = nodeName;
@@ -1196,6 +1204,8 @@ private:
     // Corners the chunks read that are not yet taken over.
     std::uint64_t cornersAhead = 0;
     bool chunked = false;
+    std::uint64_t groupsFlushed = 0;
+    std::uint64_t largestGroup = 0;   // corners
     wxString nodeName;
     wxString materialName;
     std::unordered_set<wxString, wxStringHash, wxStringEqual> materialsUsed;

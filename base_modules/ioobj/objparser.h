@@ -5,7 +5,8 @@
 // ObjGroup into scene requests (a default material on a name's first use, a geometry node under the
 // import's root, its material, its geometry) and reads the material libraries the file names. It reads
 // the whole file from memory; given a way to run tasks side by side (SetParallelFor), it reads a large
-// file in chunks on several threads, with the result, messages and their order of reading it in order.
+// plain file from disk in pieces, the bytes in chunks, and numbers the vertices of a large group on
+// several threads, with the result, messages and their order of reading it in order on one.
 //
 // Read are positions, texture coordinates, normals, faces, lines, points, groups, objects, material use
 // and material libraries. Smoothing groups, merging groups, levels of detail and shadow objects are

@@ -885,26 +885,37 @@ TEST(OBJParser, NumbersALargeGroupAsReadingInOrderDoes)
     for (int k = 0; k < 25000; ++k) text << "f " << k % 6000 + 1 << ' ' << (k + 1) % 6000 + 1 << ' ' << (k * 7) % 6000 + 1 << '\n';
     text << "f 1//1 2//1 3 4//1\n";
     for (int k = 0; k < 100; ++k) text << "f " << k + 1 << ' ' << k + 2 << ' ' << k + 3 << '\n';
+    // A small group after them, numbered by the look-up that carries over from group to group.
+    std::vector<std::size_t> namedLast;
+    text << "g small\nf";
+    for (const std::size_t p : {5, 1007, 5, 9, 1007, 9, 2007, 3}) {
+        text << ' ' << p + 1;
+        namedLast.push_back(p);
+    }
+    text << '\n';
 
     LogCapture log;
     const Outcome inOrder = ParseInChunks(log, text.str(), 0, true);
     ASSERT_TRUE(inOrder.parsed);
-    ASSERT_EQ(inOrder.scene.groups.size(), 2u);
-    const ObjGeometry& large = inOrder.scene.groups[0].geometry;
-    ASSERT_EQ(large.corners.size(), named.size());
-    std::map<std::size_t, std::uint32_t> vertexOf;
-    std::uint32_t vertices = 0;
-    for (std::size_t c = 0; c < named.size(); ++c) {
-        const std::size_t p = named[c];
-        const auto [at, first] = vertexOf.emplace(p, vertices);
-        if (notANumber[p]) {
-            ASSERT_EQ(large.corners[c], vertices++) << "corner " << c;
-        } else {
-            ASSERT_EQ(large.corners[c], at->second) << "corner " << c;
-            if (first) ++vertices;
+    ASSERT_EQ(inOrder.scene.groups.size(), 3u);
+    const auto expectNumbered = [&](const ObjGeometry& g, const std::vector<std::size_t>& positions) {
+        ASSERT_EQ(g.corners.size(), positions.size());
+        std::map<std::size_t, std::uint32_t> vertexOf;
+        std::uint32_t vertices = 0;
+        for (std::size_t c = 0; c < positions.size(); ++c) {
+            const std::size_t p = positions[c];
+            const auto [at, first] = vertexOf.emplace(p, vertices);
+            if (notANumber[p]) {
+                ASSERT_EQ(g.corners[c], vertices++) << "corner " << c;
+            } else {
+                ASSERT_EQ(g.corners[c], at->second) << "corner " << c;
+                if (first) ++vertices;
+            }
         }
-    }
-    EXPECT_EQ(large.vertices.size(), vertices);
+        EXPECT_EQ(g.vertices.size(), vertices);
+    };
+    expectNumbered(inOrder.scene.groups[0].geometry, named);
+    expectNumbered(inOrder.scene.groups[2].geometry, namedLast);
     for (const std::uint64_t chunkBytes : {4096, 65536}) {
         SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes");
         ExpectSameOutcome(inOrder, ParseInChunks(log, text.str(), chunkBytes, true, OnThreads));
