@@ -1016,8 +1016,11 @@ private:
             std::size_t vertex = base[r];
             for (std::size_t c = begin(r); c < begin(r + 1); ++c) {
                 if (!isFirst(c)) continue;
-                geometry.vertices[vertex] = positions[corners[c]];
-                vertexOf[corners[c]] = static_cast<std::uint32_t>(vertex++);
+                const std::uint32_t position = corners[c];
+                geometry.vertices[vertex] = positions[position];
+                // A position that is not a number has no vertex to share (and corners on several threads).
+                if (firstUse[position] == c) vertexOf[position] = static_cast<std::uint32_t>(vertex);
+                ++vertex;
             }
         });
         parallelFor(ranges, [&](std::size_t r) {
