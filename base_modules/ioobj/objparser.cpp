@@ -604,7 +604,9 @@ public:
             cornersAhead += c.cornerPositions.size();
             chunked = true;
         }
-        positions.reserve(total);
+        // Read in order, the positions are guessed from the size: a position's line takes some 20 bytes or
+        // more, and room set aside but never used costs no memory.
+        positions.reserve(chunks.empty() ? static_cast<std::size_t>(s.end - s.at) / 24 : total);
         std::size_t chunk = 0;
         for (;;) {
             s.SkipGaps();
