@@ -255,19 +255,41 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     const std::size_t cornerCount = corners.size();
     const bool perVertex = (g.normals.empty() || g.normals.size() == shared) &&
                            (g.texCoords.empty() || g.texCoords.size() == shared);
-    // The first corner of each shared vertex: they are numbered in the order of their first corners.
+    // The first corner of each shared vertex: they are numbered in the order of their first corners, so
+    // each corner names a vertex already named or the next one. Range by range: a range's first new
+    // vertex follows the highest one named before it.
     const std::unique_ptr<std::uint32_t[]> firstCorner = LargeArray<std::uint32_t>(shared);
-    std::size_t next = 0;
     bool ordered = perVertex && parts.empty() && cornerCount < std::numeric_limits<std::uint32_t>::max();
-    for (std::size_t c = 0; ordered && c < cornerCount; ++c) {
-        if (corners[c] == next)
-            firstCorner[next++] = static_cast<std::uint32_t>(c);
-        else
-            ordered = corners[c] < next;
+    const Split cornerRanges = SplitRanges(cornerCount, MAX_RANGES);
+    std::vector<std::uint64_t> next(cornerRanges.count + 1, 0);   // then the vertex after a range's highest
+    if (ordered) {
+        RunAll(parallelFor, cornerRanges.count, [&](std::size_t r) {
+            std::uint64_t highest = 0;
+            for (std::size_t c = cornerRanges.Begin(r); c < cornerRanges.End(r); ++c)
+                highest = std::max<std::uint64_t>(highest, std::uint64_t{corners[c]} + 1);
+            next[r + 1] = highest;
+        });
+        for (std::size_t r = 0; r < cornerRanges.count; ++r) next[r + 1] = std::max(next[r + 1], next[r]);
+    }
+    ordered = ordered && next[cornerRanges.count] == shared;
+    std::vector<std::uint8_t> rangeOrdered(cornerRanges.count, 1);
+    if (ordered) {
+        RunAll(parallelFor, cornerRanges.count, [&](std::size_t r) {
+            std::uint64_t vertex = next[r];
+            for (std::size_t c = cornerRanges.Begin(r); c < cornerRanges.End(r); ++c) {
+                if (corners[c] == vertex) {
+                    firstCorner[vertex++] = static_cast<std::uint32_t>(c);
+                } else if (corners[c] > vertex) {
+                    rangeOrdered[r] = 0;
+                    return;
+                }
+            }
+        });
+        ordered = std::find(rangeOrdered.begin(), rangeOrdered.end(), 0) == rangeOrdered.end();
     }
     // Corners whose normals or texture coordinates come and go within the geometry, or lists not as the
     // reader makes them: the merge of the corner copies gives the result.
-    if (!ordered || next != shared) {
+    if (!ordered) {
         ExpandCorners(g, corners, parts);
         return OptimizeGeometry(g, parallelFor);
     }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <random>
@@ -200,6 +202,66 @@ TEST(ObjMerge, AgreesWithAReferenceOnRandomGeometryWhetherSplitOrNot)
         for (std::size_t k = 0; k < corners; ++k) {
             const Value want = valueOf(original, original.indices[k]);
             EXPECT_TRUE(hasNaN(want) || valueOf(g, g.indices[k]) == want) << round << " " << k;
+        }
+    }
+}
+
+// Shared vertices merge as their corner copies do, over corner lists long enough to be checked in several
+// ranges: as the reader numbers them, and spoilt in a late range, so that only a check of every range
+// finds that they are not in the order of first use.
+TEST(ObjMerge, SharedVerticesOverManyRangesMergeAsTheirCopies)
+{
+    std::mt19937 random(17);
+    // A vertex that is not a number has one corner, as the reader makes it.
+    const auto alone = [](std::uint32_t v) { return v % 1000 == 3; };
+    std::vector<std::uint32_t> ordered;
+    std::uint32_t shared = 0;
+    while (ordered.size() < 300'000) {
+        const auto earlier = static_cast<std::uint32_t>(random() % std::max<std::uint32_t>(shared, 1));
+        ordered.push_back(shared == 0 || random() % 4 == 0 || alone(earlier) ? shared++ : earlier);
+    }
+    Geometry g;
+    for (std::uint32_t v = 0; v < shared; ++v)
+        // Some equal to others, most of their own: late vertices keep places of their own too.
+        g.vertices.push_back({static_cast<float>(v % 3 == 0 ? random() % 30 : v), static_cast<float>(v % 7), alone(v) ? NaN : 1.0f});
+    for (std::uint32_t c = 0; c < ordered.size(); ++c) g.indices.push_back(c);
+
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::int64_t change;   // added to the corner at `at`
+    };
+    const Case cases[] = {
+        {"a late corner that skips a vertex", 250'000, 1},
+        {"a late corner beyond every vertex", 290'000, 1'000'000},
+        {"as the reader numbers them", 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> corners = ordered;
+        if (c.change) {
+            // The first corner after `at` that names a new vertex names one too high (or far beyond).
+            std::uint32_t highest = *std::max_element(corners.begin(), corners.begin() + static_cast<std::ptrdiff_t>(c.at));
+            std::size_t k = c.at;
+            while (corners[k] <= highest) ++k;
+            corners[k] = static_cast<std::uint32_t>(corners[k] + c.change);
+        }
+        Geometry want = g;
+        std::vector<std::uint32_t> wantCorners = corners;
+        std::vector<std::uint8_t> noParts;
+        ObjMerge::ExpandCorners(want.Arrays(), wantCorners, noParts);
+        const std::uint64_t wantRemoved = ObjMerge::OptimizeGeometry(want.Arrays());
+        for (const bool threads : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (threads ? ", on threads" : ", on one thread"));
+            Geometry got = g;
+            std::vector<std::uint32_t> gotCorners = corners;
+            std::vector<std::uint8_t> parts;
+            const std::uint64_t removed =
+                ObjMerge::MergeShared(got.Arrays(), gotCorners, parts, threads ? ObjMerge::ParallelFor(OnThreads) : ObjMerge::ParallelFor());
+            EXPECT_EQ(removed, wantRemoved);
+            EXPECT_EQ(got.indices, want.indices);
+            ASSERT_EQ(got.vertices.size(), want.vertices.size());
+            EXPECT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), got.vertices.size() * sizeof(Vector3)), 0);
+            EXPECT_TRUE(gotCorners.empty());
         }
     }
 }
