@@ -3,38 +3,22 @@
 // under ThreadSanitizer: the threads share the file's bytes and the group's look-up tables.
 #include "ioobj/objparser.h"
 
+#include "base_modules/ioobj/objtesting.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/wfstream.h>
 
-#include <atomic>
-#include <cstring>
 #include <random>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 namespace KELO {
 namespace {
 
-void OnThreads(std::size_t count, const std::function<void(std::size_t)>& task)
-{
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < count;) task(k);
-    };
-    std::vector<std::thread> threads;
-    for (int k = 0; k < 4; ++k) threads.emplace_back(work);
-    for (std::thread& thread : threads) thread.join();
-}
-
-template <typename T>
-bool SameBits(const std::vector<T>& a, const std::vector<T>& b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
+using Testing::OnFourThreads;
+using Testing::SameBits;
 
 TEST(OBJParserStress, ThreadsReadALargeFileAsOneThreadDoes)
 {
@@ -67,7 +51,7 @@ TEST(OBJParserStress, ThreadsReadALargeFileAsOneThreadDoes)
         ASSERT_TRUE(stream.IsOk());
         OBJParser parser("large.obj");
         parser.SetShareVertices(true);
-        parser.SetParallelFor(OnThreads);
+        parser.SetParallelFor(OnFourThreads);
         ObjScene read;
         ASSERT_TRUE(parser.Parse(stream, read));
         ASSERT_EQ(read.groups.size(), 1u);

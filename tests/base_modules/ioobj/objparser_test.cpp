@@ -2,6 +2,7 @@
 
 #include "base/loghelper.h"
 #include "base/textparser.h"
+#include "base_modules/ioobj/objtesting.h"
 #include "base_modules/trickleinputstream.h"
 #include "ioobj/objmerge.h"
 #include "scene/triangle.h"
@@ -28,6 +29,8 @@ namespace KELO {
 namespace {
 
 using Testing::LogCapture;
+using Testing::OnFourThreads;
+using Testing::SameBits;
 using Primitive = GeometryTriangles::Primitive;
 
 std::span<const std::byte> Bytes(const std::string& text)
@@ -550,13 +553,6 @@ Merged ParseAndMerge(const std::string& text, bool shared)
     return merged;
 }
 
-// Bitwise, so that 0 and -0, and values that are not numbers, are told apart.
-template <typename T>
-bool SameBits(const std::vector<T>& a, const std::vector<T>& b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
 void ExpectSameMerge(const std::string& text)
 {
     const Merged copies = ParseAndMerge(text, false);
@@ -630,18 +626,6 @@ TEST(OBJParser, SharedVerticesMergeExactlyAsCornerCopiesOnRandomFiles)
         ExpectSameMerge(text.str());
         if (HasFailure()) return;
     }
-}
-
-// Four threads take the tasks in turn, so that chunks really run side by side.
-void OnThreads(std::size_t count, const std::function<void(std::size_t)>& task)
-{
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < count;) task(k);
-    };
-    std::vector<std::thread> threads;
-    for (int k = 0; k < 4; ++k) threads.emplace_back(work);
-    for (std::thread& thread : threads) thread.join();
 }
 
 // All a parse shows: its result, what it read and every message in order.
@@ -786,7 +770,7 @@ TEST(OBJParser, ReadingInChunksFindsTheSameRelativeIndicesOverManyGroups)
     const Outcome inOrder = ParseInChunks(log, text.str(), 0, true);
     ASSERT_TRUE(inOrder.parsed);
     ASSERT_EQ(inOrder.scene.groups.size(), 200u);
-    for (const std::uint64_t chunkBytes : {7, 100, 1000}) ExpectSameOutcome(inOrder, ParseInChunks(log, text.str(), chunkBytes, true, OnThreads));
+    for (const std::uint64_t chunkBytes : {7, 100, 1000}) ExpectSameOutcome(inOrder, ParseInChunks(log, text.str(), chunkBytes, true, OnFourThreads));
 }
 
 TEST(OBJParser, ReadsFloatsAsTheTextParserDoes)
@@ -918,7 +902,7 @@ TEST(OBJParser, NumbersALargeGroupAsReadingInOrderDoes)
     expectNumbered(inOrder.scene.groups[2].geometry, namedLast);
     for (const std::uint64_t chunkBytes : {4096, 65536}) {
         SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes");
-        ExpectSameOutcome(inOrder, ParseInChunks(log, text.str(), chunkBytes, true, OnThreads));
+        ExpectSameOutcome(inOrder, ParseInChunks(log, text.str(), chunkBytes, true, OnFourThreads));
     }
 }
 
@@ -948,7 +932,7 @@ TEST(OBJParser, ReadsALargeFileInPiecesAsInOrder)
         log.Clear();
         OBJParser parser("/models/part.obj");
         parser.SetShareVertices(true);
-        parser.SetParallelFor(OnThreads);
+        parser.SetParallelFor(OnFourThreads);
         Outcome pieces;
         pieces.parsed = parser.Parse(stream, pieces.scene);
         pieces.log = log.Records();
