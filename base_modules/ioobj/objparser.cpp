@@ -418,6 +418,9 @@ struct Chunk {
 constexpr std::size_t LOOKAHEAD = 16;
 // Groups of so many corners or more are numbered on several threads.
 constexpr std::size_t PARALLEL_NUMBERING = 1u << 16;
+// Corners of a statement read in order wait for their look-ups at most so many at a time: few enough
+// that the waiting ones cost little beside the group's own arrays, however long the statement.
+constexpr std::size_t CORNER_BATCH = 4096;
 
 // A chunk gives up on a statement that runs this far beyond its end: a hostile file could otherwise make
 // every chunk read the rest of the file.
@@ -806,8 +809,12 @@ private:
     // that is no number, normally the next statement's keyword, so it may go on over several lines.
     bool ReadCorners(GeometryTriangles::PRIMITIVE_TYPE type)
     {
-        // The statement's corners are read first and their elements asked for, then added.
+        // The corners are read and their elements asked for a batch ahead of adding them. Not the whole
+        // statement ahead: one statement may name millions of corners, and holding them all first took
+        // several times the memory of the group's own arrays.
         if (!numbering) PositionsNamed();
+        const std::size_t firstIndex = geometry.indices.size();
+        geometry.primitives.push_back({static_cast<std::uint32_t>(firstIndex), type});
         resolved.clear();
         for (;;) {
             s.SkipGaps();
@@ -841,15 +848,20 @@ private:
                 }
             }
             resolved.push_back({at, texCoord, normal});
+            if (resolved.size() == CORNER_BATCH) AddResolved();
             s.SkipGaps();
             if (s.Peek(0) == '\\') s.SkipLine();
         }
-        const std::size_t firstIndex = geometry.indices.size();
-        geometry.primitives.push_back({static_cast<std::uint32_t>(firstIndex), type});
-        ReserveCorners(resolved.size());
-        for (const Resolved& c : resolved) AddCorner(c.position, c.texCoord, c.normal);
+        AddResolved();
         if (type == GeometryTriangles::POLYGON) KeepSurface(firstIndex);
         return true;
+    }
+
+    void AddResolved()
+    {
+        ReserveCorners(resolved.size());
+        for (const Resolved& c : resolved) AddCorner(c.position, c.texCoord, c.normal);
+        resolved.clear();
     }
 
     // Every position read so far has its entry for the corner look-up.

@@ -906,6 +906,47 @@ TEST(OBJParser, NumbersALargeGroupAsReadingInOrderDoes)
     }
 }
 
+// A statement of thousands of corners: read in order its corners are added a part at a time, which must
+// not change what it gives, whether its corners turn to naming normals late, its face is not convex or
+// a late corner is in error.
+TEST(OBJParser, AStatementOfManyCornersReadsAsInChunks)
+{
+    std::mt19937 random(8);
+    std::string positions;
+    // A comb: its outline is far from convex, so the face keeps its surface as triangles.
+    for (int k = 0; k < 3000; ++k) positions += "v " + std::to_string(k) + ' ' + (k % 2 ? "10" : "1") + " 0\n";
+    for (int k = 3000; k > 0; --k) positions += "v " + std::to_string(k - 1) + " 0 0\n";
+    positions += "vn 0 0 1\n";
+    std::string lines = "l";
+    for (int k = 0; k < 12000; ++k) {
+        lines += ' ' + std::to_string(random() % 6000 + 1);
+        if (k >= 9000 && k % 3 == 0) lines += "//1";
+        if (k % 40 == 39) lines += '\n';
+    }
+    std::string face = "f";
+    for (int k = 1; k <= 6000; ++k) face += ' ' + std::to_string(k) + (k % 50 == 0 ? "\n" : "");
+    const std::string files[] = {
+        positions + lines + "\ng face\n" + face + '\n',
+        positions + "g face\n" + face + '\n',
+        positions + "g late\n" + face + " 6001\n",   // beyond the positions read, after thousands of corners
+    };
+    LogCapture log;
+    for (const std::string& file : files) {
+        const Outcome inOrder = ParseInChunks(log, file, 0, true);
+        if (inOrder.parsed) {
+            const ObjGeometry& g = inOrder.scene.groups.back().geometry;
+            EXPECT_EQ(g.primitives.back().type, GeometryTriangles::TRI_LIST);
+            EXPECT_EQ(g.indices.size(), 3u * (6000 - 2));
+        } else {
+            EXPECT_TRUE(log.Contains("Error parseIndices, v=6001, maxV=6000"));
+        }
+        for (const std::uint64_t chunkBytes : {std::uint64_t{4096}, std::uint64_t{1} << 20}) {
+            SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes");
+            ExpectSameOutcome(inOrder, ParseInChunks(log, file, chunkBytes, true, OnFourThreads));
+        }
+    }
+}
+
 // A large file is read in pieces on several threads: it must give what reading its bytes in order gives,
 // also when the stream has been read from before.
 TEST(OBJParser, ReadsALargeFileInPiecesAsInOrder)
