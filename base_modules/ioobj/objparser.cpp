@@ -607,7 +607,7 @@ public:
             cornersAhead += c.cornerPositions.size();
             chunked = true;
         }
-        // Read in order, the positions are guessed from the size: a position's line takes some 20 bytes or
+        // Read in order, the positions are guessed from the size: a position's line takes some 24 bytes or
         // more, and room set aside but never used costs no memory.
         positions.reserve(chunks.empty() ? static_cast<std::size_t>(s.end - s.at) / 24 : total);
         std::size_t chunk = 0;
@@ -769,7 +769,7 @@ private:
         if (geometry.corners.capacity() - geometry.corners.size() < corners) {
             // The rest of the file's corners, as far as the chunks know them, most likely go on in this
             // group: room for them spares copying the arrays as they grow. Flush gives back what a
-            // group leaves unused.
+            // group leaves unused (in shared mode, only when it is more than the group uses).
             // Read in order, the file's remaining bytes give an estimate: a corner takes a few bytes.
             // After a group, twice the largest so far bounds that guess: a file of many groups would
             // otherwise set aside room for the rest of the file in each.
@@ -977,6 +977,9 @@ private:
             return;
         }
         PositionsNamed();
+        // A group has no more vertices than corners: without this its array would grow by steps far larger
+        // than a small group needs.
+        if (last) Reserve(geometry.vertices, geometry.vertices.size() + count);
         for (std::size_t c = 0; c < count; ++c) {
             if (c + LOOKAHEAD < count) {
                 Prefetch(firstOfPosition, corners[c + LOOKAHEAD]);

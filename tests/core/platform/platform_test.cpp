@@ -150,7 +150,7 @@ TEST(Platform, ReadsAFileAtAnOffsetWithoutMovingItsPosition)
     EXPECT_EQ(Platform::ReadAt(descriptor, 1000, buffer, sizeof buffer), 0);
     EXPECT_EQ(lseek(descriptor, 0, SEEK_CUR), 3);
     close(descriptor);
-    EXPECT_EQ(Platform::ReadAt(descriptor, 0, buffer, 4), -1);
+    EXPECT_EQ(Platform::ReadAt(-1, 0, buffer, 4), -1);
 }
 
 TEST(DynamicLibrary, LoadsByNameAndFindsSymbols)
