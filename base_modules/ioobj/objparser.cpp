@@ -151,6 +151,8 @@ wxString Number(std::int64_t value) { return wxString::FromAscii(std::to_string(
 struct Scan {
     const char* at;
     const char* end;
+    // Numbers that start before here end before it (see QuickEnd): they may be read by the quick scan.
+    const char* quickEnd = nullptr;
 
     // The byte i places after the cursor, or -1 past the end of the input.
     int Peek(std::size_t i) const
@@ -349,6 +351,8 @@ struct Scan {
 bool Scan::ReadFloat(float& out)
 {
     if (at == end) return false;   // out untouched, as the text parser leaves it
+    // Most numbers: one pass, the value the full reading below gives.
+    if (at < quickEnd && Decimal::Quick(at, out)) return true;
     const Decimal::Text text = Decimal::Scan([this](std::uint64_t i) { return Peek(i); });
     if (text.special) return ReadSpecialFloat(out, text.negative, text.special);
     if (!text.digits) {
@@ -426,14 +430,24 @@ constexpr std::size_t CORNER_BATCH = 4096;
 // every chunk read the rest of the file.
 constexpr std::uint64_t CHUNK_OVERRUN = 1u << 20;
 
+// Where the file's last blank or line end is: the quick scan of a number stops at the first byte that is no
+// part of one, so a number that starts before it ends before it. A number after it (a file that ends
+// without a line end) is read the careful way, which minds the end.
+const char* QuickEnd(const char* begin, const char* end)
+{
+    const char* p = end;
+    while (p > begin && !IsGap(p[-1])) --p;
+    return p > begin ? p - 1 : begin;
+}
+
 bool FitsCorner(std::int64_t value) { return value != 0 && value > INT32_MIN && value <= INT32_MAX; }
 
 // Reads the chunk's statements from `from` (at most `limit` of them) until one starts at or after its end.
 // Returns where it stopped.
-std::uint64_t ReadChunk(const char* data, std::uint64_t size, std::uint64_t from, Chunk& chunk,
+std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickEnd, std::uint64_t from, Chunk& chunk,
                         std::uint64_t limit = std::numeric_limits<std::uint64_t>::max())
 {
-    Scan s{data + from, data + size};
+    Scan s{data + from, data + size, quickEnd};
     s.SkipGaps();
     chunk.begin = static_cast<std::uint64_t>(s.at - data);
     const std::uint64_t to = chunk.to;
@@ -590,8 +604,8 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, std::uint64_t from
 
 class OBJParser::Reader {
 public:
-    Reader(const OBJParser& owner, const char* bytes, std::uint64_t byteCount, ObjScene& result)
-        : s{bytes, bytes + byteCount}, data(bytes), out(result), handler(owner.groupHandler),
+    Reader(const OBJParser& owner, const char* bytes, std::uint64_t byteCount, const char* quickEnd, ObjScene& result)
+        : s{bytes, bytes + byteCount, quickEnd}, data(bytes), out(result), handler(owner.groupHandler),
           share(owner.shareVertices), parallelFor(owner.parallelFor)
     {
         nodeName = owner.baseName + "_node";
@@ -724,7 +738,7 @@ private:
         Chunk again;
         again.to = chunk.to;
         again.last = chunk.last;
-        return ReadChunk(data, static_cast<std::uint64_t>(s.end - data), chunk.begin, again, statements);
+        return ReadChunk(data, static_cast<std::uint64_t>(s.end - data), s.quickEnd, chunk.begin, again, statements);
     }
 
     template <typename T>
@@ -1318,6 +1332,7 @@ bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out)
     out = ObjScene();
     const char* data = reinterpret_cast<const char*>(bytes.data());
     const std::uint64_t size = bytes.size();
+    const char* quickEnd = QuickEnd(data, data + size);
     std::vector<Chunk> chunks;
     const std::uint64_t chunkBytes = chunkSize ? chunkSize : std::clamp<std::uint64_t>(size / 16, 64u << 10, 1u << 20);
     // A small file is read in order: handing chunks to other threads costs more than it saves there.
@@ -1337,10 +1352,10 @@ bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out)
             Chunk& chunk = chunks[k];
             chunk.last = k + 1 == starts.size();
             chunk.to = chunk.last ? size : starts[k + 1];
-            ReadChunk(data, size, starts[k], chunk);
+            ReadChunk(data, size, quickEnd, starts[k], chunk);
         });
     }
-    Reader reader(*this, data, size, out);
+    Reader reader(*this, data, size, quickEnd, out);
     if (reader.Run(chunks)) return true;
     LogHelper("<OBJParser>Scene not loaded properly", LOG_ERROR);
     return false;
