@@ -81,16 +81,17 @@ protected:
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();   // as the application does at start-up
         window = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), "");
         log = window->ReleaseLog();   // as the application does: the log outlives the window
-        Kernel& kernel = Kernel::Create(window, appDir, &services);
-        window->SetKernel(kernel);
-        ASSERT_TRUE(kernel.Init(1));
+        kernel = &Kernel::Create(window, appDir, &services);
+        window->SetKernel(*kernel);
+        ASSERT_TRUE(kernel->Init(1));
         window->Show();
         PumpUntil([&] { return window->IsShownOnScreen(); });
     }
     void TearDown() override
     {
-        if (probe) Kernel::Get()->GetEventHandler()->UnregisterListener(probe->GetModuleID(), EventHandler::ALL_TYPES);
+        if (probe) kernel->GetEventHandler()->UnregisterListener(probe->GetModuleID(), EventHandler::ALL_TYPES);
         Kernel::Destroy();
+        kernel = nullptr;
         probe.reset();
         if (window) window->Destroy();   // unless a test closed it and it has gone already
         wxTheApp->ProcessPendingEvents();
@@ -104,16 +105,17 @@ protected:
     ProbeModule& Probe(std::initializer_list<std::int32_t> types)
     {
         probe = std::make_shared<ProbeModule>(ModuleID(SERVER_GENERAL, 0xFFF, 0xFFFE));
-        EventHandler* handler = Kernel::Get()->GetEventHandler();
-        handler->SetModuleResolver([probe = probe](ModuleID id) -> std::shared_ptr<Module> {
+        EventHandler* handler = kernel->GetEventHandler();
+        // The resolver lives in the kernel's event handler, so the kernel outlives it.
+        handler->SetModuleResolver([probe = probe, kernel = kernel](ModuleID id) -> std::shared_ptr<Module> {
             if (id == probe->GetModuleID()) return probe;
-            Kernel* kernel = Kernel::Get();
-            return kernel ? kernel->GetModule(id) : nullptr;
+            return kernel->GetModule(id);
         });
         for (std::int32_t type : types) handler->RegisterListener(probe->GetModuleID(), type);
         return *probe;
     }
 
+    Kernel* kernel = nullptr;   // made by SetUp, gone with TearDown
     wxString appDir;   // the kernel's application folder: none unless a test needs its files
     wxLog* stderrTarget = nullptr;
     WxGuiServices services;

@@ -62,9 +62,9 @@ protected:
     }
 
     // A scene holding the geometry in red, lit by the module's headlight.
-    static CountedPtr<Scene> RedScene(CountedPtr<Geometry> geometry)
+    CountedPtr<Scene> RedScene(CountedPtr<Geometry> geometry)
     {
-        SceneManager& scenes = *Kernel::Get()->GetSceneManager();
+        SceneManager& scenes = *kernel->GetSceneManager();
         CountedPtr<Scene> scene = scenes.GetScene(scenes.CreateScene("model", 0xFFFF));
         if (!scene) return scene;
         CountedPtr<Material> material(new Material("red"));
@@ -80,13 +80,12 @@ protected:
     // least (or 30 s pass): what is on screen then.
     std::vector<std::uint32_t> ShowUntilRed(double least)
     {
-        Kernel& kernel = *Kernel::Get();
-        kernel.GetInterpreter().Execute("renderscene 0");
+        kernel->GetInterpreter().Execute("renderscene 0");
         Testing::PumpGui();
         GLWindow* canvas = nullptr;
-        if (!PumpUntil([&] { return (canvas = dynamic_cast<GLWindow*>(kernel.GetRenderManager()->GetWindow(0))) != nullptr; }))
+        if (!PumpUntil([&] { return (canvas = dynamic_cast<GLWindow*>(kernel->GetRenderManager()->GetWindow(0))) != nullptr; }))
             return {};
-        kernel.GetInterpreter().Execute("fit 0");
+        kernel->GetInterpreter().Execute("fit 0");
         // Other test processes may open windows on the same display (no window manager keeps ours on
         // top, and what lies under another window is not in the capture): raise ours before each look.
         // The first frame waits for the shaders and the tracing, which a loaded machine slows down.

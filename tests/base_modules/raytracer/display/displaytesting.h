@@ -26,7 +26,7 @@ protected:
         bool stereo = false;
         const std::vector<int> attributes = ChooseGLAttributes(false, stereo);
         frame = new wxFrame(nullptr, wxID_ANY, "display test");
-        canvas = new GLWindow(frame, *Kernel::Get(), nullptr, 0, wxDefaultPosition, wxDefaultSize, attributes.data(), "view");
+        canvas = new GLWindow(frame, *kernel, nullptr, 0, wxDefaultPosition, wxDefaultSize, attributes.data(), "view");
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(canvas, 1, wxEXPAND);
         frame->SetSizer(sizer);

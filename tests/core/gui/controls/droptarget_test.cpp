@@ -294,7 +294,6 @@ protected:
     {
         RegisterBuiltinModule("RayTracer", &Testing::CreateTestRenderModule);
         MainWindowFixture::SetUp();
-        kernel = Kernel::Get();
         K().GetEventHandler()->StopThreads();
         K().GetEventHandler()->MainQueue().ReleaseAll();
     }
@@ -314,7 +313,6 @@ protected:
     }
     std::vector<std::string> Posted() { return TakeImportsAndRenders(*K().GetEventHandler()); }
 
-    Kernel* kernel = nullptr;
 };
 
 TEST_F(RenderWindowDropTest, MovedFilesOpenAsNewScenesAndAreRenderedWhereTheTargetOpensWindows)

@@ -191,8 +191,8 @@ TEST_F(MainWindowTest, TheLoggingItemsSetTheLevelAndTheMenuAlwaysShowsTheLevelIn
     }
     // "setloglevel all" comes back through the kernel as the "all" level, and marks "All".
     window->RunLoggingCommand(6004);
-    Kernel::Get()->GetInterpreter().Execute("setloglevel all");
-    while (Kernel::Get()->GetEventHandler()->ProcessMainQueue()) {
+    kernel->GetInterpreter().Execute("setloglevel all");
+    while (kernel->GetEventHandler()->ProcessMainQueue()) {
     }
     EXPECT_EQ(GetLogLevel(), 10000u);
     EXPECT_TRUE(menu->IsChecked(6007));
@@ -292,10 +292,10 @@ TEST_F(MainWindowTest, LoadLayoutRestoresThePerspectiveTheStateAndTheFloatingCon
 
 TEST_F(MainWindowTest, ShowPaneFromAScriptThreadHidesThePaneOnTheGuiThread)
 {
-    std::thread script([] { Kernel::Get()->GetInterpreter().Execute("showpane render off"); });
+    std::thread script([this] { kernel->GetInterpreter().Execute("showpane render off"); });
     script.join();
     EXPECT_TRUE(window->GetPaneManager().GetPane("Render").IsShown());   // nothing touched from that thread
-    while (Kernel::Get()->GetEventHandler()->ProcessMainQueue()) {
+    while (kernel->GetEventHandler()->ProcessMainQueue()) {
     }
     EXPECT_FALSE(window->GetPaneManager().GetPane("Render").IsShown());
 }
@@ -304,7 +304,7 @@ TEST_F(MainWindowTest, ShowPaneFromAScriptThreadHidesThePaneOnTheGuiThread)
 // next idle.
 TEST_F(MainWindowTest, EventThreadRecordsShowInTheViewAtIdleTime)
 {
-    Kernel::Get()->GetEventHandler()->PostToSecondQueue(NewEvent<Event::LOG_MESSAGE>(wxString("<Test>from the event thread"), 2));
+    kernel->GetEventHandler()->PostToSecondQueue(NewEvent<Event::LOG_MESSAGE>(wxString("<Test>from the event thread"), 2));
     wxTextCtrl* view = window->GetLogControl();
     ASSERT_TRUE(PumpUntil([&] { return view->GetValue().Find("<Test>from the event thread") != wxNOT_FOUND; }));
     const wxString text = view->GetValue();
@@ -318,12 +318,12 @@ TEST_F(MainWindowTest, EventThreadRecordsShowInTheViewAtIdleTime)
 // Without the fast exit, closing the window stops the kernel's queue being served here.
 TEST_F(MainWindowTest, ClosingWithoutTheFastExitStopsServingTheMainQueue)
 {
-    Kernel::Get()->GetParameters().Set(ParameterID("kernel", "fastExit", "0"), "0", "");
-    ASSERT_TRUE(PumpUntil([&] { return !Kernel::Get()->IsFastExit(); }));
+    kernel->GetParameters().Set(ParameterID("kernel", "fastExit", "0"), "0", "");
+    ASSERT_TRUE(PumpUntil([&] { return !kernel->IsFastExit(); }));
     window->Close();
-    EventQueue& queue = Kernel::Get()->GetEventHandler()->MainQueue();
+    EventQueue& queue = kernel->GetEventHandler()->MainQueue();
     queue.ReleaseAll();
-    Kernel::Get()->GetEventHandler()->PostToMainThread(NewEvent<Event::LOG_MESSAGE>(wxString("<Test>left"), 3));
+    kernel->GetEventHandler()->PostToMainThread(NewEvent<Event::LOG_MESSAGE>(wxString("<Test>left"), 3));
     PumpGui();
     EXPECT_EQ(queue.Count(), 1u);
 }

@@ -106,7 +106,7 @@ protected:
         RegisterBuiltinModule("RayTracer", nullptr);
     }
 
-    Kernel& K() { return *Kernel::Get(); }
+    Kernel& K() { return *kernel; }
     CountedPtr<Scene> NewScene(const wxString& name, const wxString& rootName = wxString(),
                                SceneNode::SCENENODE_TYPE rootType = SceneNode::ROOT)
     {

@@ -91,8 +91,8 @@ TEST_F(ParametersPaneTest, ShowsTheKernelsAndARunningModulesPagesAndWhatTheConso
 TEST_F(ParametersPaneTest, ClosingTheWindowDocksTheUndockedPagesAgain)
 {
     ASSERT_NE(pane, nullptr);
-    Kernel::Get()->GetParameters().Set(ParameterID("kernel", "fastExit", "0"), "0", "");   // closing must not end the tests
-    ASSERT_TRUE(PumpUntil([&] { return !Kernel::Get()->IsFastExit(); }));
+    kernel->GetParameters().Set(ParameterID("kernel", "fastExit", "0"), "0", "");   // closing must not end the tests
+    ASSERT_TRUE(PumpUntil([&] { return !kernel->IsFastExit(); }));
     ParametersWindow* page = pane->FindPage(RunIOStl());
     ASSERT_NE(page, nullptr);
     pane->UndockPage(pane->GetPageIndex(page));

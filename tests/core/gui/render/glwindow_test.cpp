@@ -37,7 +37,7 @@ protected:
         RegisterBuiltinModule("RayTracer", nullptr);
     }
 
-    Kernel& K() { return *Kernel::Get(); }
+    Kernel& K() { return *kernel; }
     RenderManager& Manager() { return *K().GetRenderManager(); }
     CountedPtr<Scene> NewScene(const wxString& name)
     {
