@@ -129,7 +129,7 @@ bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
     OBJParser parser(fileName);
     parser.SetShareVertices(optimize);
     parser.SetGroupHandler([this, &scene](ObjGroup&& group) { PostGroup(scene, std::move(group)); });
-    // A large file is read in chunks on the pool that also merges its groups.
+    // A large file is read, parsed in chunks and numbered on the pool that also merges its groups.
     if (std::shared_ptr<ThreadPool> pool = target.handler ? target.handler->SharedPool() : nullptr)
         parser.SetParallelFor([pool](std::size_t count, const std::function<void(std::size_t)>& task) {
             ParallelFor(*pool, count, task);

@@ -280,8 +280,20 @@ struct Scan {
         return true;
     }
 
+    // The texture coordinate or normal number of a corner: after a '/', the number unless another '/'
+    // follows at once. True when the corner names that part; a '/' followed by no number names 0, which
+    // is refused.
+    bool ReadPart(std::int64_t& index)
+    {
+        if (Peek(0) != '/') return false;
+        Skip(1);
+        if (Peek(0) == '/') return false;
+        index = 0;
+        ReadIndex(index);
+        return true;
+    }
+
     bool ReadFloat(float& out);
-    bool ReadSpecialFloat(float& out, bool negative, std::size_t i);
     // Up to count floats separated by blanks, commas, line ends and comments, stopping at ')' or at a
     // text that is no number. Returns the number stored.
     std::size_t ReadFloats(float* out, std::size_t count)
@@ -353,23 +365,11 @@ bool Scan::ReadFloat(float& out)
     if (at == end) return false;   // out untouched, as the text parser leaves it
     // Most numbers: one pass, the value the full reading below gives.
     if (at < quickEnd && Decimal::Quick(at, out)) return true;
-    const Decimal::Text text = Decimal::Scan([this](std::uint64_t i) { return Peek(i); });
-    if (text.special) return ReadSpecialFloat(out, text.negative, text.special);
-    if (!text.digits) {
-        out = text.negative ? -0.0f : 0.0f;
-        return false;
-    }
-    out = Decimal::Value(text, at);
-    at += text.length;
-    return true;
-}
-
-bool Scan::ReadSpecialFloat(float& out, bool negative, std::size_t i)
-{
-    std::uint64_t next = i;
-    out = Decimal::Special([this](std::uint64_t k) { return Peek(k); }, negative, next);
-    Skip(next);
-    return true;
+    const auto byteAt = [this](std::uint64_t i) { return Peek(i); };
+    std::uint64_t length = 0;
+    const bool read = Decimal::Read(Decimal::Scan(byteAt), at, byteAt, out, length);
+    Skip(length);
+    return read;
 }
 
 // ---- Reading a large file on several threads ---------------------------------------------------------
@@ -514,20 +514,8 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
                 if (!s.ReadIndex(v)) break;
                 std::int64_t t = 0, n = 0;
                 std::uint8_t named = 0;
-                if (s.Peek(0) == '/') {
-                    s.Skip(1);
-                    if (s.Peek(0) != '/') {
-                        s.ReadIndex(t);
-                        named |= 1;
-                    }
-                }
-                if (s.Peek(0) == '/') {
-                    s.Skip(1);
-                    if (s.Peek(0) != '/') {
-                        s.ReadIndex(n);
-                        named |= 2;
-                    }
-                }
+                if (s.ReadPart(t)) named |= 1;
+                if (s.ReadPart(n)) named |= 2;
                 if (!FitsCorner(v) || ((named & 1) && !FitsCorner(t)) || ((named & 2) && !FitsCorner(n)) ||
                     offset() > to + CHUNK_OVERRUN || chunk.cornerPositions.size() - first >= MAX_CORNERS) {
                     ok = false;
@@ -845,22 +833,8 @@ private:
                 return false;
             }
             std::size_t texCoord = NONE, normal = NONE;
-            if (s.Peek(0) == '/') {
-                s.Skip(1);
-                if (s.Peek(0) != '/') {
-                    index = 0;   // a '/' followed by no number reads as 0, which is refused
-                    s.ReadIndex(index);
-                    if (!ReadElement(index, texCoords, "vt", "maxVT", texCoord)) return false;
-                }
-            }
-            if (s.Peek(0) == '/') {
-                s.Skip(1);
-                if (s.Peek(0) != '/') {
-                    index = 0;
-                    s.ReadIndex(index);
-                    if (!ReadElement(index, normals, "vn", "maxVN", normal)) return false;
-                }
-            }
+            if (s.ReadPart(index) && !ReadElement(index, texCoords, "vt", "maxVT", texCoord)) return false;
+            if (s.ReadPart(index) && !ReadElement(index, normals, "vn", "maxVN", normal)) return false;
             resolved.push_back({at, texCoord, normal});
             if (resolved.size() == CORNER_BATCH) AddResolved();
             s.SkipGaps();

@@ -124,4 +124,25 @@ float Special(ByteAt byteAt, bool negative, std::uint64_t& i)
     return negative ? -value : value;
 }
 
+// The float a scanned text reads as, token being its first byte in memory and byteAt as for Scan:
+// a "1.#" text's special value, else the correctly rounded value. length is how many bytes it took. False,
+// with out a zero of the text's sign and length 0, for a text without a mantissa digit.
+template <typename ByteAt>
+bool Read(const Text& text, const char* token, ByteAt byteAt, float& out, std::uint64_t& length)
+{
+    if (text.special) {
+        length = text.special;
+        out = Special(byteAt, text.negative, length);
+        return true;
+    }
+    if (!text.digits) {
+        out = text.negative ? -0.0f : 0.0f;
+        length = 0;
+        return false;
+    }
+    out = Value(text, token);
+    length = text.length;
+    return true;
+}
+
 }  // namespace KELO::Decimal

@@ -383,22 +383,11 @@ bool TextParser::ReadFloat(float& out)
         if (PeekAt(0) < 0) return false;
         text = Decimal::Scan([this](std::uint64_t i) { return PeekAt(i); });
     }
-    if (text.special) return ReadSpecialFloat(out, text.negative, text.special);
-    if (!text.digits) {
-        out = text.negative ? -0.0f : 0.0f;
-        return false;
-    }
-    out = Decimal::Value(text, cursor);
-    cursor += text.length;
-    return true;
-}
-
-bool TextParser::ReadSpecialFloat(float& out, bool negative, std::uint64_t i)
-{
     // How infinities and NaNs were always written to our files: "-1.#INF000" is negative infinity.
-    out = Decimal::Special([this](std::uint64_t k) { return PeekAt(k); }, negative, i);
-    cursor += i;
-    return true;
+    std::uint64_t length = 0;
+    const bool read = Decimal::Read(text, cursor, [this](std::uint64_t k) { return PeekAt(k); }, out, length);
+    cursor += length;
+    return read;
 }
 
 std::size_t TextParser::ReadFloats(std::span<float> out, std::size_t count, const char* brackets, const char* delims,

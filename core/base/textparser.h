@@ -130,8 +130,6 @@ private:
         return i < Unread() ? static_cast<unsigned char>(cursor[i]) : PeekRefill(i);
     }
     int PeekRefill(std::uint64_t i);
-    // The rest of ReadFloat after "1.#": i is the index of the byte after '#'.
-    bool ReadSpecialFloat(float& out, bool negative, std::uint64_t i);
     void SkipSet(const ByteSet& set);
     void SkipSpace(const ByteSet& set);
     // Appends bytes up to the first one in stop (refilling); true when such a byte was found, and the
