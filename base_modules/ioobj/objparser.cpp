@@ -465,6 +465,11 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
             chunk.records.push_back(record);
         }
     };
+    // A position, normal or texture coordinate: into its array, counted in the run of its kind.
+    const auto keep = [&](auto& array, const auto& value, RecordKind kind) {
+        Append(array, value);
+        run(kind);
+    };
     char word[LONGEST_KEYWORD + 1];
     std::size_t wordLength = 0;
     for (std::uint64_t read = 0; read < limit && s.at < s.end && (chunk.last || offset() < to); ++read) {
@@ -474,29 +479,17 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
         switch (statement) {
         case V: {
             Vector3 p;
-            ok = s.ReadPosition(p);
-            if (ok) {
-                Append(chunk.positions, p);
-                run(POSITIONS);
-            }
+            if ((ok = s.ReadPosition(p))) keep(chunk.positions, p, POSITIONS);
             break;
         }
         case VN: {
             Vector3 n;
-            ok = s.ReadNormal(n);
-            if (ok) {
-                Append(chunk.normals, n);
-                run(NORMALS);
-            }
+            if ((ok = s.ReadNormal(n))) keep(chunk.normals, n, NORMALS);
             break;
         }
         case VT: {
             Vector2 t;
-            ok = s.ReadTexCoord(t);
-            if (ok) {
-                Append(chunk.texCoords, t);
-                run(TEXCOORDS);
-            }
+            if ((ok = s.ReadTexCoord(t))) keep(chunk.texCoords, t, TEXCOORDS);
             break;
         }
         case F:

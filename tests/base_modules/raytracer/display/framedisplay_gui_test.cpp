@@ -131,7 +131,7 @@ TEST_F(FrameDisplayTest, AWindowNotOnScreenIsNotSetUpAndSaysSo)
     bool stereo = false;
     const std::vector<int> attributes = ChooseGLAttributes(false, stereo);
     auto* hidden = new wxFrame(nullptr, wxID_ANY, "hidden");
-    auto* offScreen = new GLWindow(hidden, *Kernel::Get(), nullptr, 1, wxDefaultPosition, wxSize(32, 32), attributes.data(), "off");
+    auto* offScreen = new GLWindow(hidden, *kernel, nullptr, 1, wxDefaultPosition, wxSize(32, 32), attributes.data(), "off");
     LogCapture log;
     bool ready = true;
     OnModuleThread([&] { ready = display->InitGL(*offScreen, settings); });
