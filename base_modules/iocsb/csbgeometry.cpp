@@ -1,11 +1,11 @@
 // Geometry sets become triangle geometries, and shapes become geometry nodes with one geometry merged
 // from their geometry sets and the material of their appearance.
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "iocsb/csbformat.h"
 #include "iocsb/csbparser.h"
 #include "kernel/events/event.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/geometrynode.h"
 
 #include <algorithm>
 #include <numeric>

@@ -4,11 +4,11 @@
 #include "iocsb/csbformat.h"
 #include "iocsb/csbparser.h"
 #include "kernel/events/event.h"
-#include "scene/light.h"
-#include "scene/lightnode.h"
-#include "scene/lodnode.h"
-#include "scene/scenenode.h"
-#include "scene/switchnode.h"
+#include "scene/materials/light.h"
+#include "scene/nodes/lightnode.h"
+#include "scene/nodes/lodnode.h"
+#include "scene/nodes/scenenode.h"
+#include "scene/nodes/switchnode.h"
 
 #include <wx/filename.h>
 

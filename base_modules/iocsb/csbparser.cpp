@@ -1,7 +1,7 @@
 #include "iocsb/csbparser.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "iocsb/csbformat.h"
 #include "iocsb/csbtext.h"
 

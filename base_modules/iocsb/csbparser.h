@@ -20,12 +20,12 @@
 
 #include "base/countedptr.h"
 #include "kernel/events/event.h"
-#include "base/matrix4.h"
-#include "base/vector2.h"
-#include "base/vector3.h"
+#include "base/math/matrix4.h"
+#include "base/math/vector2.h"
+#include "base/math/vector3.h"
 #include "iocsb/uniquenames.h"
-#include "scene/geometrytriangles.h"
-#include "scene/material.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/materials/material.h"
 #include "scene/nodeid.h"
 #include "scene/scene.h"
 

@@ -2,11 +2,11 @@
 
 #include "iocsb/csbformat.h"
 #include "iocsb/csbtext.h"
-#include "scene/geometrynode.h"
-#include "scene/geometrytriangles.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/geometry/geometrytriangles.h"
 #include "scene/scene.h"
-#include "scene/scenenode.h"
-#include "scene/switchnode.h"
+#include "scene/nodes/scenenode.h"
+#include "scene/nodes/switchnode.h"
 
 #include <wx/filename.h>
 #include <wx/stream.h>

@@ -14,8 +14,8 @@
 // The scene is read through its accessors only; the writer holds counted references, not locks.
 
 #include "base/countedptr.h"
-#include "base/matrix4.h"
-#include "scene/material.h"
+#include "base/math/matrix4.h"
+#include "scene/materials/material.h"
 
 #include <wx/string.h>
 

@@ -5,10 +5,10 @@
 #include "kernel/events/scenerequests.h"
 #include "scene/nodeid.h"
 #include "scene/scene.h"
-#include "scene/variantcamera.h"
-#include "scene/variantgeometry.h"
-#include "scene/variantmaterial.h"
-#include "scene/variantset.h"
+#include "scene/variants/variantcamera.h"
+#include "scene/variants/variantgeometry.h"
+#include "scene/variants/variantmaterial.h"
+#include "scene/variants/variantset.h"
 
 #include <wx/stream.h>
 #include <wx/xml/xml.h>

@@ -1,16 +1,16 @@
 #include "iodof/dofparser.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "iodof/dofformat.h"
 #include "iodof/dofpath.h"
 #include "iodof/doftracklist.h"
 #include "kernel/events/event.h"
 #include "kernel/io/importjob.h"
-#include "scene/geometrynode.h"
-#include "scene/geometrytriangles.h"
-#include "scene/material.h"
-#include "scene/scenenode.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/materials/material.h"
+#include "scene/nodes/scenenode.h"
 
 #include <wx/filename.h>
 #include <wx/stream.h>

@@ -1,6 +1,6 @@
 #include "iodof/doftracklist.h"
 
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 
 namespace KELO {
 

@@ -1,12 +1,12 @@
 #include "iodof/dofwriter.h"
 
 #include "base/loghelper.h"
-#include "base/matrix4.h"
-#include "base/streamwriter.h"
+#include "base/math/matrix4.h"
+#include "base/text/streamwriter.h"
 #include "iodof/dofformat.h"
-#include "scene/geometrynode.h"
-#include "scene/geometrytriangles.h"
-#include "scene/material.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/materials/material.h"
 #include "scene/scene.h"
 
 #include <wx/filename.h>

@@ -1,7 +1,7 @@
 #include "iokelo/kelodecompressor.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 
 #include <zlib.h>
 

@@ -12,9 +12,9 @@
 // Every read stops at the end of the input; a count is believed only as far as the bytes behind it go,
 // so a cut or lying stream ends the read with one message and allocates no more than it holds.
 
-#include "base/matrix4.h"
-#include "base/vector3.h"
-#include "base/vector4.h"
+#include "base/math/matrix4.h"
+#include "base/math/vector3.h"
+#include "base/math/vector4.h"
 #include "iokelo/kelodecompressor.h"
 #include "iokelo/scenestreamsink.h"
 

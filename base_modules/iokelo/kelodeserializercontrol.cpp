@@ -8,7 +8,7 @@
 #include "iokelo/kelostreamformat.h"
 #include "iokelo/textparserdeserializer.h"
 #include "kernel/events/event.h"
-#include "scene/environmentprobe.h"
+#include "scene/materials/environmentprobe.h"
 
 #include <memory>
 

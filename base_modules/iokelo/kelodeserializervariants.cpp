@@ -6,10 +6,10 @@
 #include "base/loghelper.h"
 #include "iokelo/textparserdeserializer.h"
 #include "kernel/events/event.h"
-#include "scene/variantcamera.h"
-#include "scene/variantgeometry.h"
-#include "scene/variantmaterial.h"
-#include "scene/variantset.h"
+#include "scene/variants/variantcamera.h"
+#include "scene/variants/variantgeometry.h"
+#include "scene/variants/variantmaterial.h"
+#include "scene/variants/variantset.h"
 
 namespace KELO {
 

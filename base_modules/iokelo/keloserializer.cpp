@@ -4,15 +4,15 @@
 
 #include "base/loghelper.h"
 #include "iokelo/kelostreamformat.h"
-#include "scene/geometrytext.h"
-#include "scene/geometrytriangles.h"
-#include "scene/light.h"
-#include "scene/material.h"
-#include "scene/scenenode.h"
-#include "scene/soundsourcenode.h"
-#include "scene/variantcamera.h"
-#include "scene/variantgeometry.h"
-#include "scene/variantset.h"
+#include "scene/geometry/geometrytext.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/materials/light.h"
+#include "scene/materials/material.h"
+#include "scene/nodes/scenenode.h"
+#include "scene/nodes/soundsourcenode.h"
+#include "scene/variants/variantcamera.h"
+#include "scene/variants/variantgeometry.h"
+#include "scene/variants/variantset.h"
 
 #include <wx/stream.h>
 

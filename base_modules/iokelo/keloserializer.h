@@ -9,9 +9,9 @@
 // the staging copy. The blocks of triangles, materials, images, text and variants end a section; node
 // blocks wait in the open one.
 
-#include "base/matrix4.h"
-#include "base/vector3.h"
-#include "base/vector4.h"
+#include "base/math/matrix4.h"
+#include "base/math/vector3.h"
+#include "base/math/vector4.h"
 #include "iokelo/kelocompressor.h"
 #include "iokelo/outputidmap.h"
 

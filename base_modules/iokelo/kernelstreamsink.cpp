@@ -5,7 +5,7 @@
 #include "kernel/events/scenerequests.h"
 #include "kernel/io/sceneimageaddjob.h"
 #include "platform/platform.h"
-#include "scene/material.h"
+#include "scene/materials/material.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 

@@ -4,7 +4,7 @@
 // sink hands on.
 
 #include "base/countedptr.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "iokelo/kelodeserializer.h"
 #include "iokelo/textparserdeserializer.h"
 

@@ -1,15 +1,15 @@
 #include "iokelo/scenestreamexporter.h"
 
 #include "base/loghelper.h"
-#include "scene/backgroundnode.h"
-#include "scene/geometrynode.h"
-#include "scene/lightnode.h"
-#include "scene/lodnode.h"
-#include "scene/material.h"
+#include "scene/nodes/backgroundnode.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/nodes/lightnode.h"
+#include "scene/nodes/lodnode.h"
+#include "scene/materials/material.h"
 #include "scene/scene.h"
-#include "scene/soundsourcenode.h"
-#include "scene/switchnode.h"
-#include "scene/variant.h"
+#include "scene/nodes/soundsourcenode.h"
+#include "scene/nodes/switchnode.h"
+#include "scene/variants/variant.h"
 
 namespace KELO {
 

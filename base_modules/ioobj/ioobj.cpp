@@ -11,9 +11,9 @@
 #include "kernel/kernel.h"
 #include "kernel/threads/parallelfor.h"
 #include "platform/platform.h"
-#include "scene/geometrynode.h"
-#include "scene/geometrytriangles.h"
-#include "scene/material.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/materials/material.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 

@@ -1,7 +1,7 @@
 #include "ioobj/mtlparser.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 
 #include <wx/filename.h>
 #include <wx/mstream.h>

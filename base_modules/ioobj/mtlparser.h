@@ -5,8 +5,8 @@
 // MtlMaterial as a material of the scene (replacing the OBJ reader's default of the same name) and
 // queues each texture path for loading once.
 
-#include "base/vector4.h"
-#include "scene/material.h"
+#include "base/math/vector4.h"
+#include "scene/materials/material.h"
 
 #include <wx/string.h>
 

@@ -11,8 +11,8 @@
 // removed keep their numbers, and each hole left by a removed vertex is filled from the top of the
 // array, so the result does not depend on how the work was split.
 
-#include "base/vector2.h"
-#include "base/vector3.h"
+#include "base/math/vector2.h"
+#include "base/math/vector3.h"
 
 #include <cstddef>
 #include <cstdint>

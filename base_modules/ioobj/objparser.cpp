@@ -2,10 +2,10 @@
 
 #include "ioobj/objmerge.h"
 
-#include "base/decimalfloat.h"
+#include "base/text/decimalfloat.h"
 #include "base/loghelper.h"
 #include "platform/platform.h"
-#include "scene/polygontriangulation.h"
+#include "scene/geometry/polygontriangulation.h"
 
 #include <wx/filename.h>
 #include <wx/hashset.h>

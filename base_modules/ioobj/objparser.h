@@ -20,9 +20,9 @@
 // the shared form, a finished group is turned into copies.) Texture coordinates and normals belong to the vertices only when every corner of the
 // group named one, that is when their array is exactly as long as the vertex array.
 
-#include "base/vector2.h"
-#include "base/vector3.h"
-#include "scene/geometrytriangles.h"
+#include "base/math/vector2.h"
+#include "base/math/vector3.h"
+#include "scene/geometry/geometrytriangles.h"
 
 #include <wx/string.h>
 

@@ -1,10 +1,10 @@
 #include "ioobj/objwriter.h"
 
 #include "base/loghelper.h"
-#include "base/matrix4.h"
-#include "base/streamwriter.h"
-#include "scene/geometrynode.h"
-#include "scene/geometrytriangles.h"
+#include "base/math/matrix4.h"
+#include "base/text/streamwriter.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/geometry/geometrytriangles.h"
 #include "scene/scene.h"
 
 #include <wx/stream.h>

@@ -5,9 +5,9 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
-#include "scene/geometrynode.h"
-#include "scene/geometrytriangles.h"
-#include "scene/material.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/materials/material.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 

@@ -1,7 +1,7 @@
 #include "iostl/stlparser.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 
 #include <wx/mstream.h>
 #include <wx/strconv.h>

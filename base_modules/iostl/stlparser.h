@@ -11,8 +11,8 @@
 // Corners are never shared: the k-th corner read in a solid is its vertex k, and every facet gives three
 // equal normals.
 
-#include "base/vector3.h"
-#include "base/vector4.h"
+#include "base/math/vector3.h"
+#include "base/math/vector4.h"
 
 #include <wx/string.h>
 

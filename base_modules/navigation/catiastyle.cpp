@@ -1,6 +1,6 @@
 #include "navigation/catiastyle.h"
 
-#include "base/floattostring.h"
+#include "base/text/floattostring.h"
 #include "kernel/events/event.h"
 #include "kernel/params/paramparse.h"
 

@@ -1,7 +1,7 @@
 #include "navigation/cortonastyle.h"
 
-#include "base/floattostring.h"
-#include "base/textparser.h"
+#include "base/text/floattostring.h"
+#include "base/text/textparser.h"
 #include "kernel/events/event.h"
 #include "kernel/params/paramparse.h"
 

@@ -8,8 +8,8 @@
 // the scene's notifications then reach the renderers. Everything here runs on the module's thread.
 
 #include "base/countedptr.h"
-#include "base/matrix4.h"
-#include "base/vector3.h"
+#include "base/math/matrix4.h"
+#include "base/math/vector3.h"
 #include "kernel/modules/modulekinds.h"
 #include "kernel/params/parameterid.h"
 #include "navigation/navigationaction.h"

@@ -10,13 +10,13 @@
 // itself.
 #include "navigation/navigation.h"
 
-#include "base/floattostring.h"
+#include "base/text/floattostring.h"
 #include "base/loghelper.h"
-#include "base/ray.h"
+#include "base/math/ray.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
-#include "scene/camera.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/camera.h"
+#include "scene/nodes/geometrynode.h"
 #include "scene/scene.h"
 
 #include <algorithm>

@@ -2,15 +2,15 @@
 // changes, the two-way sync between them and the navigated camera, and the styles' action buttons.
 #include "navigation/navigation.h"
 
-#include "base/floattostring.h"
+#include "base/text/floattostring.h"
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/params/guiparaminfo.h"
 #include "kernel/params/parameterregistry.h"
 #include "kernel/params/paramparse.h"
-#include "scene/camera.h"
+#include "scene/nodes/camera.h"
 #include "scene/scene.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "navigation/navigationstyle.h"
 
-#include "base/floattostring.h"
+#include "base/text/floattostring.h"
 #include "kernel/events/event.h"
 #include "navigation/navigation.h"
 #include "scene/scene.h"

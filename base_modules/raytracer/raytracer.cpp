@@ -1,20 +1,20 @@
 #include "raytracer/raytracer.h"
 
 #include "base/loghelper.h"
-#include "gui/graphics/fontglyphstexture.h"
+#include "image/glyphatlas.h"
 #include "image/pixelimagetoolkit.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "kernel/modules/rendermanager.h"
-#include "kernel/modules/renderwindow.h"
+#include "kernel/modules/rendersurface.h"
 #include "kernel/params/parameterregistry.h"
 #include "raytracer/core/cpusupport.h"
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "raytracer/core/render/cameras.h"
 #include "raytracer/core/render/pathrenderer.h"
-#include "raytracer/display/displayrules.h"
-#include "scene/camera.h"
-#include "scene/textfont.h"
+#include "raytracer/displayrules/displayrules.h"
+#include "scene/nodes/camera.h"
+#include "scene/geometry/textfont.h"
 
 #include <chrono>
 #include <cmath>
@@ -35,11 +35,11 @@ public:
 
     bool FindWindow(const RenderModule& module, RayTracerWindow& out) override
     {
+        // Through the window's surface: the window itself may go while this thread looks at it.
         RenderManager* manager = kernel ? kernel->GetRenderManager() : nullptr;
-        RenderWindow* window = manager ? manager->FindWindowByModule(&module) : nullptr;
-        if (!window) return false;
-        out.id = window->GetWindowID();
-        window->GetCanvasSize(out.width, out.height);
+        std::shared_ptr<RenderSurface> surface = manager ? manager->FindSurfaceByModule(&module, &out.id) : nullptr;
+        if (!surface) return false;
+        surface->GetCanvasSize(out.width, out.height);
         return true;
     }
 
@@ -50,7 +50,7 @@ public:
     }
 
     // The kernel's font cache draws an atlas on the GUI thread the first time a font is asked for.
-    std::shared_ptr<FontGlyphsTexture> FontAtlas(const wxString& fontDescription) override
+    std::shared_ptr<GlyphAtlas> FontAtlas(const wxString& fontDescription) override
     {
         return kernel ? kernel->GetFontGlyphsTexture(fontDescription) : nullptr;
     }
@@ -59,18 +59,14 @@ private:
     Kernel* kernel;
 };
 
-// The glyph coverage that textures a font's text, copied from the host's atlas; null when the host has
-// no atlas for it or the atlas holds no glyphs.
+// The host's glyph atlas of a font, shared as it is; null when the host has none for it or it holds no
+// glyphs.
 GlyphAtlasSource GlyphCoverageFrom(std::shared_ptr<RayTracerHost> host)
 {
     return [host = std::move(host)](const TextFont& font) -> std::shared_ptr<const GlyphAtlas> {
-        const std::shared_ptr<FontGlyphsTexture> atlas = host->FontAtlas(font.description);
+        std::shared_ptr<const GlyphAtlas> atlas = host->FontAtlas(font.description);
         if (!atlas || atlas->glyphCount == 0) return nullptr;
-        auto coverage = std::make_shared<GlyphAtlas>();
-        coverage->glyphCount = atlas->glyphCount;
-        coverage->cellSize = atlas->cellSize;
-        coverage->coverage = atlas->coverage;
-        return coverage;
+        return atlas;
     };
 }
 
@@ -286,21 +282,22 @@ void RayTracer::DrawFrame(std::int32_t frame)
     if (phase == 0) renderer->WaitForFirstLOD();
     RayTracerWindow window;
     if (!host->FindWindow(*this, window)) return;
-    // The window's context stays current for the whole step: the frame set-up makes GL buffers too.
-    const bool drawing = display && display->BeginStep();
+    // The window's context stays current for the whole step: the frame set-up makes GL buffers too. The
+    // step closes on every way out of here.
+    ModuleDisplay::Step step = display ? display->BeginStep() : ModuleDisplay::Step();
+    const bool drawing = bool(step);
     if (drawing && display->HasBuffers() && display->Draw(GetDisplaySettings(), GetFrameFacts())) redraw = true;
     PostToSecondQueue(NewEvent<Event::RENDER_FRAME_DRAWN>(std::uint16_t(GetSceneID()), GetCameraID()));
 
     // A display that cannot draw now cannot take a new frame either: the change waits for the next step.
     if (!ShouldStartFrame(redraw, trackingEnable, stereoIndex) || (display && !drawing)) {
         phase = 1;
-        if (drawing) display->EndStep(true);
+        step.End(true);
         return;
     }
     if (sceneBVH) sceneBVH->Refit(nullptr);
     renderer->AbortFrame();
     renderer->WaitForFrame();
-    ApplyDeferred();
     PrepareFrame(window);
 
     const std::uint32_t r = downscaleRatio ? downscaleRatio : 1;
@@ -308,10 +305,10 @@ void RayTracer::DrawFrame(std::int32_t frame)
     Vector4* table[6] = {};
     std::uint32_t viewCount = 1, width = displayWidth / r, height = displayHeight / r;
     if (display) {
-        const ViewLayout layout = display->StartFrame(table);
+        const ViewLayout layout = display->StartFrame(table, renderer->GetFrameNumber() + 1);
         if (layout.bufferPixels == 0) {   // a window of no pixels: nothing to render
             phase = 1;
-            display->EndStep(true);
+            step.End(true);
             return;
         }
         width = layout.viewWidth;
@@ -345,7 +342,7 @@ void RayTracer::DrawFrame(std::int32_t frame)
         if (events) events->PostToSecondQueue(Event::CreateRenderFrameDone(syncGroup, std::uint32_t(requestedFrame)), true);
         WaitForAck();
     }
-    if (drawing) display->EndStep(true);
+    step.End(true);
 }
 
 void RayTracer::WaitForAck()

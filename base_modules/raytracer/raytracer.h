@@ -11,12 +11,12 @@
 // that its event, parameter and tile logic runs in tests without a window or a display.
 
 #include "base/countedptr.h"
-#include "base/vector4.h"
+#include "base/math/vector4.h"
 #include "kernel/modules/modulekinds.h"
 #include "kernel/params/parameterid.h"
 #include "raytracer/core/mirror/bvhscene.h"
 #include "raytracer/core/render/rendererhost.h"
-#include "raytracer/display/moduledisplay.h"
+#include "raytracer/displayrules/moduledisplay.h"
 #include "raytracer/rtparameters.h"
 
 #include <atomic>
@@ -29,8 +29,9 @@
 namespace KELO {
 
 class EventHandler;
-class FontGlyphsTexture;
+struct GlyphAtlas;
 class ParameterRegistry;
+class AbstractRenderer;
 class PathRenderer;
 struct RayTracerCamera;
 class SceneShadow;
@@ -61,7 +62,7 @@ public:
     }
     // The glyph atlas of a font by its native description, which text geometries are laid out and
     // textured with; null: text stays invisible. Called from the renderer's worker threads.
-    virtual std::shared_ptr<FontGlyphsTexture> FontAtlas(const wxString& fontDescription)
+    virtual std::shared_ptr<GlyphAtlas> FontAtlas(const wxString& fontDescription)
     {
         (void)fontDescription;
         return nullptr;
@@ -183,15 +184,15 @@ private:
     bool ReadChangedFloat(Param p, const wxString& value, float& out) const;
     void ApplyOptimization(const OptimizationValues& values, bool toBVH);
     // The renderer's workers read its settings without locks while a frame runs: changes wait for the
-    // next frame start, when the workers are idle.
-    void Defer(std::function<void(PathRenderer&)> change);
-    void ApplyDeferred();
+    // next frame start of any kind, when the workers are idle (AbstractRenderer::Defer).
+    void Defer(std::function<void(AbstractRenderer&)> change);
 
     // Events (rtmoduleevents.cpp).
     void BuildSceneView();
     void DropSceneView();
     void HandleSceneEvent(const Event& event);
     void OnGeometryAdded(std::uint32_t geometryID);
+    void InvalidateMaterial(std::uint32_t materialID);
     void OnRenderRequest(std::uint16_t window, std::int32_t frame);
     void OnRenderImage(const Event& event);
     bool WindowID(std::uint16_t& id);
@@ -266,8 +267,7 @@ private:
     std::uint16_t syncGroup = 0xFFFF;
     std::int32_t requestedFrame = 0, acknowledgedFrame = 0;
     bool framePending = false;
-    bool savingInline = false;
-    std::vector<std::function<void(PathRenderer&)>> deferred;   // while RENDER_IMAGE renders (module thread)
+    bool savingInline = false;   // while RENDER_IMAGE renders (module thread)
 };
 
 }  // namespace KELO

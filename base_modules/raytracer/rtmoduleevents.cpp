@@ -6,8 +6,8 @@
 #include "kernel/events/eventhandler.h"
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "raytracer/core/render/pathrenderer.h"
-#include "scene/geometrynode.h"
-#include "scene/material.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/materials/material.h"
 
 #include <cfloat>
 
@@ -162,7 +162,7 @@ void RayTracer::HandleSceneEvent(const Event& event)
         scene->GetMaterials(materials);
         for (const CountedPtr<Material>& material : materials)
             if (material && UsesImage(*material, added.name)) {
-                renderer->InvalidateMaterial(material->id);
+                InvalidateMaterial(material->id);
                 sceneUpdate = redraw = true;
             }
         break;
@@ -171,7 +171,7 @@ void RayTracer::HandleSceneEvent(const Event& event)
     case Event::SCENE_MATERIAL_REMOVED: {
         const auto& object = PayloadOf<Event::SCENE_MATERIAL_ADDED>(event);
         if (!matches(object.sceneID) || !renderer) break;
-        renderer->InvalidateMaterial(object.objectID);
+        InvalidateMaterial(object.objectID);
         sceneUpdate = redraw = true;
         break;
     }
@@ -273,6 +273,12 @@ void RayTracer::HandleSceneEvent(const Event& event)
     }
 }
 
+void RayTracer::InvalidateMaterial(std::uint32_t materialID)
+{
+    // The workers read the record's flags while they shade: it is marked at the next frame start.
+    Defer([materialID](AbstractRenderer& r) { r.InvalidateMaterial(materialID); });
+}
+
 void RayTracer::OnGeometryAdded(std::uint32_t geometryID)
 {
     CountedPtr<Geometry> geometry = scene->GetGeometry(geometryID);
@@ -314,6 +320,9 @@ void RayTracer::OnRenderImage(const Event& event)
 {
     const auto& request = PayloadOf<Event::RENDER_IMAGE>(event);
     if (renderer) renderer->AbortFrame();
+    // As at a frame start: what moved since the last frame is refitted (the renderer applies the deferred
+    // settings itself).
+    if (sceneBVH) sceneBVH->Refit(nullptr);
     const std::int32_t width = request.width == -1 ? std::int32_t(renderWidth) : request.width;
     const std::int32_t height = request.height == -1 ? std::int32_t(renderHeight) : request.height;
     bool made = false;

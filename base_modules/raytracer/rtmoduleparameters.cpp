@@ -2,7 +2,7 @@
 #include "raytracer/raytracer.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/params/guiparaminfo.h"
 #include "kernel/params/parameterregistry.h"
@@ -132,16 +132,12 @@ void RayTracer::RegisterParameters()
         if (events) events->PostToMainThread(NewGUIParamRegisterEvent(info, value), true);
         ApplyInitial(Param(p), value);
     }
-    ApplyDeferred();   // no frame runs yet
+    renderer->ApplyDeferred();   // no frame runs yet
 }
 
-void RayTracer::Defer(std::function<void(PathRenderer&)> change) { deferred.push_back(std::move(change)); }
-
-void RayTracer::ApplyDeferred()
+void RayTracer::Defer(std::function<void(AbstractRenderer&)> change)
 {
-    if (renderer)
-        for (auto& change : deferred) change(*renderer);
-    deferred.clear();
+    if (renderer) renderer->Defer(std::move(change));
 }
 
 void RayTracer::ApplyInitial(Param p, const wxString& text)
@@ -233,7 +229,7 @@ void RayTracer::ApplyInitial(Param p, const wxString& text)
 void RayTracer::ApplyOptimization(const OptimizationValues& values, bool toBVH)
 {
     optimization = values;
-    Defer([values](PathRenderer& r) {
+    Defer([values](AbstractRenderer& r) {
         r.SetOptimizationRatio(values.ratio);
         r.SetOptimizationMaxIterations(values.maxIterations);
         r.SetOptimizationThreshold(values.threshold);
@@ -267,10 +263,17 @@ bool RayTracer::ReadChangedFloat(Param p, const wxString& value, float& out) con
 void RayTracer::OnParamChanged(const ParameterID& id, const wxString& value)
 {
     if (id.pool == sceneParamID.pool && id.name == sceneParamID.name && id.inst == sceneParamID.inst) {
+        // The running frame never reads the mirror or the scene BVH (only a frame start does), and the
+        // renderer is handed the new ones at the next start, an off-line image's included. Everything it
+        // built from the old scene (bottom hierarchies, material records, the light list, the top
+        // level) is built again from the new one.
         DropSceneView();
         if (scene) BuildSceneView();
-        Defer([](PathRenderer& r) { r.DeleteAccelerators(); });
-        redraw = true;
+        Defer([](AbstractRenderer& r) {
+            r.DeleteAccelerators();
+            r.InvalidateMaterials();
+        });
+        sceneUpdate = lightUpdate = redraw = true;
         return;
     }
     for (int p = 0; p < PARAM_COUNT; ++p)
@@ -286,32 +289,32 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
     float f = 0;
     switch (p) {
     case MAX_LIGHTS:
-        if (ReadChangedInt(p, value, i)) Defer([=](PathRenderer& r) { r.SetMaxLights(i); });
+        if (ReadChangedInt(p, value, i)) Defer([=](AbstractRenderer& r) { r.SetMaxLights(i); });
         redraw = true;
         break;
     case MAX_RECURSION_DEPTH:
-        if (ReadChangedInt(p, value, i)) Defer([=](PathRenderer& r) { r.SetMaxRecursionDepth(i); });
+        if (ReadChangedInt(p, value, i)) Defer([=](AbstractRenderer& r) { r.SetMaxRecursionDepth(i); });
         redraw = true;
         break;
     case RR_START_DEPTH:
-        if (ReadChangedInt(p, value, i)) Defer([=](PathRenderer& r) { r.SetRRStartDepth(i); });
+        if (ReadChangedInt(p, value, i)) Defer([=](AbstractRenderer& r) { r.SetRRStartDepth(i); });
         redraw = true;
         break;
     case SHADOWS:
-        if (ReadChangedFloat(p, value, f)) Defer([=](PathRenderer& r) { r.SetShadows(f); });
+        if (ReadChangedFloat(p, value, f)) Defer([=](AbstractRenderer& r) { r.SetShadows(f); });
         redraw = true;
         break;
     case SYNC_RENDERING:
-        Defer([=](PathRenderer& r) { r.SetSyncRendering(ParseBoolParam(value)); });
+        Defer([=](AbstractRenderer& r) { r.SetSyncRendering(ParseBoolParam(value)); });
         redraw = true;
         break;
     case USE_PATH_TRACING:
-        Defer([=](PathRenderer& r) { r.SetPathTracing(ParseBoolParam(value)); });
+        Defer([=](AbstractRenderer& r) { r.SetPathTracing(ParseBoolParam(value)); });
         redraw = true;
         break;
     case USE_TEMPORAL_PATH_TRACING:
         useTemporalPathTracing = ParseBoolParam(value);
-        Defer([on = useTemporalPathTracing](PathRenderer& r) { r.SetTemporalPathTracing(on); });
+        Defer([on = useTemporalPathTracing](AbstractRenderer& r) { r.SetTemporalPathTracing(on); });
         displayChannels = useTemporalPathTracing ? 3 : 1;
         redraw = true;
         break;
@@ -324,11 +327,11 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
     case FILTER_STRENGTH: ReadChangedFloat(p, value, filterStrength); break;
     case STEEPNESS_MASK: ReadChangedFloat(p, value, steepnessMask); break;
     case RENDER_THREADS:
-        if (ReadChangedInt(p, value, i)) Defer([=](PathRenderer& r) { r.SetRenderThreads(i); });
+        if (ReadChangedInt(p, value, i)) Defer([=](AbstractRenderer& r) { r.SetRenderThreads(i); });
         redraw = true;
         break;
     case REMOTE_TILES:
-        if (ReadChangedInt(p, value, i)) Defer([=](PathRenderer& r) { r.SetRemoteTiles(i); });
+        if (ReadChangedInt(p, value, i)) Defer([=](AbstractRenderer& r) { r.SetRemoteTiles(i); });
         redraw = true;
         break;
     case HEADLIGHT: {
@@ -337,7 +340,7 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
             LogHelper("<Param>Invalid parameter type (VECTOR)" + ids[p].ToString(), LOG_ERROR);
             v[0] = v[1] = v[2] = v[3] = 0;
         }
-        Defer([=](PathRenderer& r) { r.SetHeadlight(v[0], v[1], v[2], v[3]); });
+        Defer([=](AbstractRenderer& r) { r.SetHeadlight(v[0], v[1], v[2], v[3]); });
         lightUpdate = true;
         redraw = true;
         break;
@@ -364,14 +367,14 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
         if (ReadChangedInt(p, value, i) && i != trianglesPerLeaf) {
             trianglesPerLeaf = i;
             LogHelper("<RayTracer>Deleting accelerators", LOG_MESSAGE_LEVEL);
-            Defer([=](PathRenderer& r) { r.SetTrianglesPerLeaf(i); });
-            Defer([=](PathRenderer& r) { r.DeleteAccelerators(); });
+            Defer([=](AbstractRenderer& r) { r.SetTrianglesPerLeaf(i); });
+            Defer([=](AbstractRenderer& r) { r.DeleteAccelerators(); });
             sceneUpdate = true;
             redraw = true;
         }
         break;
     case SAMPLES_PER_PIXEL:
-        if (ReadChangedInt(p, value, i)) Defer([=](PathRenderer& r) { r.SetSamplesPerPixel(i); });
+        if (ReadChangedInt(p, value, i)) Defer([=](AbstractRenderer& r) { r.SetSamplesPerPixel(i); });
         redraw = true;
         break;
     case OPTIMIZATION: {
@@ -387,21 +390,21 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
         if (value.empty()) break;
         float offset = 0;
         ReadFloatText(value, offset);
-        Defer([=](PathRenderer& r) { r.SetRayOffset(offset); });
+        Defer([=](AbstractRenderer& r) { r.SetRayOffset(offset); });
         redraw = true;
         break;
     }
     case FULL_POLARIZATION:
-        Defer([=](PathRenderer& r) { r.SetFullPolarization(ParseBoolParam(value)); });
+        Defer([=](AbstractRenderer& r) { r.SetFullPolarization(ParseBoolParam(value)); });
         redraw = true;
         break;
     case SAMPLING_STRATEGY:
         strategy = std::max(0, FindChoiceIndex(RT_SAMPLING_STRATEGIES, value));
-        Defer([s = strategy](PathRenderer& r) { r.SetSamplingStrategy(s); });
+        Defer([s = strategy](AbstractRenderer& r) { r.SetSamplingStrategy(s); });
         redraw = true;
         break;
     case VIEW_CONE_ANGLES:
-        Defer([=](PathRenderer& r) { r.SetViewConeAngles(ParseViewConeAngles(value)); });
+        Defer([=](AbstractRenderer& r) { r.SetViewConeAngles(ParseViewConeAngles(value)); });
         redraw = true;
         break;
     case STEREO:
@@ -421,11 +424,11 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
         if (openVrSubsampling) {
             savedStrategy = strategy;
             strategy = std::max(0, FindChoiceIndex(RT_SAMPLING_STRATEGIES, "Uniform 2x2"));
-            Defer([s = strategy](PathRenderer& r) { r.SetSamplingStrategy(s); });
+            Defer([s = strategy](AbstractRenderer& r) { r.SetSamplingStrategy(s); });
             downscaleRatio = 4;
         } else {
             strategy = savedStrategy;
-            Defer([s = strategy](PathRenderer& r) { r.SetSamplingStrategy(s); });
+            Defer([s = strategy](AbstractRenderer& r) { r.SetSamplingStrategy(s); });
             downscaleRatio = 1;
         }
         redraw = true;

@@ -32,7 +32,6 @@ void RayTracer::OnRemoteFrame(std::int32_t frame)
         renderer->AbortFrame();
         renderer->WaitForFrame();
     }
-    ApplyDeferred();
     renderer->SetFrameNumber(frame);
     std::size_t kept = 0;
     const std::size_t dropped = renderer->KeepSlaveRequestsFrom(frame, kept);

@@ -5,7 +5,7 @@
 // after two levels.
 
 #include "base/countedptr.h"
-#include "scene/geometrytriangles.h"
+#include "scene/geometry/geometrytriangles.h"
 
 namespace KELO::Bench {
 

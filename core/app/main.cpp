@@ -3,7 +3,7 @@
 
 #include "app/baseapp.h"
 #include "app/displayprobe.h"
-#include "base/filenamebytes.h"
+#include "base/text/filenamebytes.h"
 #include "kernel/commandline.h"
 
 #include <wx/app.h>

@@ -1,7 +1,7 @@
 #include "image/imagehdr.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "image/glenums.h"
 
 #include <wx/log.h>

@@ -5,7 +5,7 @@
 // run-length data or flat; the old run-length scheme is not read. An image laid out as a vertical cross (3 faces wide, 4 high, the empty cells one flat whole-number
 // colour) is a cube map, and goes up as one.
 
-#include "base/vector4.h"
+#include "base/math/vector4.h"
 #include "image/image.h"
 #include "image/textureupload.h"
 

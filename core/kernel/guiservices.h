@@ -15,7 +15,7 @@ namespace Platform {
 class DisplayModes;
 }
 
-class FontGlyphsTexture;
+struct GlyphAtlas;
 struct RGBImage;
 
 class GuiServices {
@@ -23,7 +23,7 @@ public:
     virtual ~GuiServices() = default;
 
     // Rasterises the glyph atlas of a font, given by its native description. Any thread.
-    virtual std::shared_ptr<FontGlyphsTexture> CreateFontGlyphsTexture(const wxString& fontDescription) = 0;
+    virtual std::shared_ptr<GlyphAtlas> CreateFontGlyphsTexture(const wxString& fontDescription) = 0;
     // Loads the OpenGL extension entry points for the context current on this thread.
     virtual bool InitGLEW() = 0;
     // The displays and their video modes. Only the GUI thread may use them.

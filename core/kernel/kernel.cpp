@@ -12,6 +12,7 @@
 #include "kernel/log/flexilog.h"
 #include "kernel/modules/managers.h"
 #include "kernel/modules/module.h"
+#include "kernel/modules/modulethread.h"
 #include "kernel/modules/serverbase.h"
 #include "kernel/processexit.h"
 #include "scene/scenemanager.h"
@@ -106,6 +107,12 @@ Kernel::~Kernel()
     stop(generalManager.get());
     stop(ioManager.get());
     stop(manipulatorManager.get());
+    // A module whose window closed without it (its thread did not stop in time) was left to its thread,
+    // which may still use the scenes and the servers: it ends first too.
+    if (stuck.empty()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(shutdownBoundMs.load());
+        for (const wxString& thread : ModuleThread::Group().JoinAll(deadline)) stuck.push_back(thread);
+    }
     if (!stuck.empty()) {
         for (const wxString& module : stuck)
             LogHelper("<Kernel>Module '" + module + "' is still running past the shut-down deadline", LOG_ERROR);
@@ -315,13 +322,13 @@ std::vector<wxString> Kernel::GetForbiddenModules() const
     return forbiddenModules;
 }
 
-std::shared_ptr<FontGlyphsTexture> Kernel::GetFontGlyphsTexture(const wxString& fontDescription)
+std::shared_ptr<GlyphAtlas> Kernel::GetFontGlyphsTexture(const wxString& fontDescription)
 {
     std::lock_guard<std::mutex> guard(fontLock);
     for (const auto& entry : fontCache)
         if (entry.first == fontDescription) return entry.second;
     if (!services) return nullptr;
-    std::shared_ptr<FontGlyphsTexture> texture = services->CreateFontGlyphsTexture(fontDescription);
+    std::shared_ptr<GlyphAtlas> texture = services->CreateFontGlyphsTexture(fontDescription);
     if (texture) fontCache.emplace_back(fontDescription, texture);
     return texture;
 }

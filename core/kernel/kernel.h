@@ -24,7 +24,7 @@ namespace KELO {
 
 class KernelGui;
 class GuiServices;
-class FontGlyphsTexture;
+struct GlyphAtlas;
 class EventHandler;
 class FlexiLog;
 class Module;
@@ -76,7 +76,7 @@ public:
     std::vector<wxString> GetForbiddenModules() const;
 
     // The glyph atlas of a font (by its native description), built once and shared.
-    std::shared_ptr<FontGlyphsTexture> GetFontGlyphsTexture(const wxString& fontDescription);
+    std::shared_ptr<GlyphAtlas> GetFontGlyphsTexture(const wxString& fontDescription);
     bool InitGLEW();
 
     // The module instance with this ID, or null (unknown server type logged).
@@ -162,7 +162,7 @@ private:
     KernelGui* gui = nullptr;
     GuiServices* services = nullptr;
     std::mutex fontLock;
-    std::vector<std::pair<wxString, std::shared_ptr<FontGlyphsTexture>>> fontCache;
+    std::vector<std::pair<wxString, std::shared_ptr<GlyphAtlas>>> fontCache;
     double microsecondsPerTick = 0.0;
     bool hasPerformanceCounter = false;
     std::unique_ptr<wxConfigBase> guiSettings;

@@ -14,10 +14,11 @@
 #include "kernel/params/guiparaminfo.h"
 #include "kernel/params/parameterpages.h"
 #include "kernel/params/parameterregistry.h"
-#include "scene/camera.h"
+#include "kernel/params/paramparse.h"
+#include "scene/nodes/camera.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
-#include "scene/soundsourcenode.h"
+#include "scene/nodes/soundsourcenode.h"
 
 namespace KELO {
 
@@ -90,6 +91,24 @@ wxString DefaultCameraName(const Scene& scene)
     wxString name = "default_camera";
     for (int counter = 0; taken(name); ++counter) name = wxString::Format("default_camera_%i", counter);
     return name;
+}
+
+// Whether a render module will render the scene through the camera when it takes a record posted now.
+// Its binding is read from its "sceneID" and "cameraID" parameters (the render manager sets them when it
+// binds a module to a window): a change of them reaches the module before such a record (see
+// EventHandler::GetRenderBindingsOnTheirWay), also one the module has not taken yet. A value that does
+// not read as an ID leaves the module's own, as the module keeps its own then.
+bool WillRender(Kernel& kernel, const RenderModule& module, std::uint32_t sceneID, std::uint32_t cameraID)
+{
+    std::uint32_t scene = module.GetSceneID();
+    std::uint32_t camera = module.GetCameraID();
+    const wxString instance = wxString::Format("%u", unsigned(module.GetModuleID().Instance()));
+    const ParameterRegistry& parameters = kernel.GetParameters();
+    std::uint32_t value = 0;
+    if (ReadIDText(parameters.Get(ParameterID(module.GetName(), "sceneID", instance)), 0xFFFF, value)) scene = value;
+    if (ReadIDText(parameters.Get(ParameterID(module.GetName(), "cameraID", instance)), 0xFFFFFFFFu, value))
+        camera = value;
+    return scene == sceneID && camera == cameraID;
 }
 
 void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
@@ -307,7 +326,7 @@ void KernelEventDispatch(Kernel& kernel, const Event& record)
         for (ModuleID id : handler->GetListeners(Event::RENDER_IMAGE)) {
             std::shared_ptr<Module> module = handler->FindModule(id);
             const auto* render = dynamic_cast<const RenderModule*>(module.get());
-            if (render && render->GetSceneID() == request.sceneID && render->GetCameraID() == request.cameraID) taken = true;
+            if (render && WillRender(kernel, *render, request.sceneID, request.cameraID)) taken = true;
         }
         if (!taken) {
             LogHelper(wxString::Format("<EventHandler>No render module is running to render scene %u into '",

@@ -1,7 +1,7 @@
 #pragma once
 // The result of a pick: the nearest active geometry node a ray hits.
 
-#include "base/vector3.h"
+#include "base/math/vector3.h"
 
 #include <cfloat>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // references under the right lock.
 #include "scene/scene.h"
 
-#include "scene/geometrynode.h"
+#include "scene/nodes/geometrynode.h"
 #include "scene/scenelistener.h"
 
 #include <algorithm>

@@ -55,22 +55,22 @@
 // variant state queries (SceneListener::QueryVariantState) under the nodes read lock and the materials
 // and variants write locks: such a listener may read the scene but must not change it.
 
-#include "base/boundingbox.h"
+#include "base/math/boundingbox.h"
 #include "base/countedptr.h"
-#include "base/matrix4.h"
-#include "base/ray.h"
+#include "base/math/matrix4.h"
+#include "base/math/ray.h"
 #include "base/rwlock.h"
-#include "base/vector3.h"
+#include "base/math/vector3.h"
 #include "platform/platform.h"
-#include "scene/environmentprobe.h"
-#include "scene/geometry.h"
-#include "scene/light.h"
-#include "scene/material.h"
+#include "scene/materials/environmentprobe.h"
+#include "scene/geometry/geometry.h"
+#include "scene/materials/light.h"
+#include "scene/materials/material.h"
 #include "scene/nodeid.h"
 #include "scene/rayhit.h"
 #include "scene/scenelockrank.h"
-#include "scene/scenenode.h"
-#include "scene/variant.h"
+#include "scene/nodes/scenenode.h"
+#include "scene/variants/variant.h"
 
 #include <wx/string.h>
 

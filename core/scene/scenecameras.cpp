@@ -7,7 +7,7 @@
 // take what they need after it is released.
 #include "scene/scene.h"
 
-#include "scene/camera.h"
+#include "scene/nodes/camera.h"
 #include "scene/scenelistener.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "scene/scene.h"
 
 #include "base/loghelper.h"
-#include "scene/camera.h"
+#include "scene/nodes/camera.h"
 #include "scene/scenelistener.h"
 
 #include <cmath>

@@ -7,8 +7,8 @@
 // by hand.
 #include "scene/scene.h"
 
-#include "base/unsignedtostring.h"
-#include "scene/geometrynode.h"
+#include "base/text/unsignedtostring.h"
+#include "scene/nodes/geometrynode.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,11 +3,11 @@
 #include "scene/scene.h"
 
 #include "base/loghelper.h"
-#include "scene/backgroundnode.h"
-#include "scene/geometrynode.h"
-#include "scene/lodnode.h"
+#include "scene/nodes/backgroundnode.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/nodes/lodnode.h"
 #include "scene/scenelistener.h"
-#include "scene/switchnode.h"
+#include "scene/nodes/switchnode.h"
 
 #include <algorithm>
 

@@ -4,14 +4,14 @@
 #include "scene/scene.h"
 
 #include "base/loghelper.h"
-#include "scene/backgroundnode.h"
-#include "scene/camera.h"
-#include "scene/geometrynode.h"
-#include "scene/lightnode.h"
-#include "scene/lodnode.h"
+#include "scene/nodes/backgroundnode.h"
+#include "scene/nodes/camera.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/nodes/lightnode.h"
+#include "scene/nodes/lodnode.h"
 #include "scene/scenelistener.h"
-#include "scene/soundsourcenode.h"
-#include "scene/switchnode.h"
+#include "scene/nodes/soundsourcenode.h"
+#include "scene/nodes/switchnode.h"
 
 #include <cstring>
 

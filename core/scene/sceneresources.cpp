@@ -4,8 +4,8 @@
 #include "scene/scene.h"
 
 #include "base/loghelper.h"
-#include "scene/cubemapname.h"
-#include "scene/geometrynode.h"
+#include "scene/materials/cubemapname.h"
+#include "scene/nodes/geometrynode.h"
 #include "scene/scenelistener.h"
 
 #include <cmath>

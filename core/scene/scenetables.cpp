@@ -4,7 +4,7 @@
 
 #include "base/loghelper.h"
 #include "image/image.h"
-#include "scene/geometrytriangles.h"
+#include "scene/geometry/geometrytriangles.h"
 #include "scene/scenemanager.h"
 #include "scene/scenelistener.h"
 

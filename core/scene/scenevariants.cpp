@@ -7,13 +7,13 @@
 #include "scene/scene.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "scene/scenelistener.h"
-#include "scene/switchnode.h"
-#include "scene/variantcamera.h"
-#include "scene/variantgeometry.h"
-#include "scene/variantmaterial.h"
-#include "scene/variantset.h"
+#include "scene/nodes/switchnode.h"
+#include "scene/variants/variantcamera.h"
+#include "scene/variants/variantgeometry.h"
+#include "scene/variants/variantmaterial.h"
+#include "scene/variants/variantset.h"
 
 #include <algorithm>
 #include <cstring>

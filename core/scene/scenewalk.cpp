@@ -1,7 +1,7 @@
 // The two traversals of a scene's active subtree: world bounds and ray picking.
 #include "scene/scene.h"
 
-#include "scene/geometrynode.h"
+#include "scene/nodes/geometrynode.h"
 
 #include <algorithm>
 #include <cfloat>

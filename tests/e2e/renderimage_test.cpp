@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace KELO {
 namespace {
@@ -24,20 +26,24 @@ fs::path DataFolder()
 
 class RenderImageApp {
 public:
-    RenderImageApp()
+    // models: the sample OBJ files the program opens, one scene each.
+    explicit RenderImageApp(std::vector<std::string> models = {"teapot.obj"}) : models(std::move(models))
     {
         fs::create_directories(dir.Path() / "app");
         fs::copy_file(KELO_BINARY, dir.Path() / "app" / "kelo");
-        fs::copy_file(DataFolder() / "obj" / "teapot.obj", dir.Path() / "teapot.obj");
+        for (const std::string& model : this->models) fs::copy_file(DataFolder() / "obj" / model, dir.Path() / model);
     }
     Testing::ProcessResult Run(const std::string& script)
     {
         dir.Write("run.cfg", script);
-        return Testing::RunInFolder((dir.Path() / "app" / "kelo").string(), {"teapot.obj", "run.cfg"}, dir.Path());
+        std::vector<std::string> arguments = models;
+        arguments.push_back("run.cfg");
+        return Testing::RunInFolder((dir.Path() / "app" / "kelo").string(), arguments, dir.Path());
     }
     fs::path Path(const char* name) const { return dir.Path() / name; }
 
 private:
+    std::vector<std::string> models;
     Testing::TempDir dir;
 };
 
@@ -61,10 +67,12 @@ TEST(RenderImage, AScriptRendersTheTeapotIntoPNGFilesAndExits)
 
     // The window's default camera is inserted while the import's nodes arrive, so its ID is 1 or 2: the
     // script asks for both, and the module renders the one that is its camera; the other request is
-    // refused in one line, and the script goes on.
-    std::string script = "wait 3000\ngetparam RayTracer.cameraID.0\n";
+    // refused in one line, and the script goes on. The camera is read after the first images, which wait
+    // for the module to be bound: on a busy machine it may not be bound three seconds after the start.
+    std::string script = "wait 3000\n";
     for (const char* camera : {"1", "2"})
         script += std::string("renderimage 0 ") + camera + " 96 72 " + app.Path("pinhole").string() + camera + ".png\n";
+    script += "getparam RayTracer.cameraID.0\n";
     script += "setparam RayTracer.cameraType.0 Spherical\nwait 500\n";
     for (const char* camera : {"1", "2"})
         script += std::string("renderimage 0 ") + camera + " 96 72 " + app.Path("spherical").string() + camera + ".png\n";
@@ -100,6 +108,64 @@ TEST(RenderImage, AScriptRendersTheTeapotIntoPNGFilesAndExits)
     for (int i = 0; i < 3 * n; ++i)
         if (std::abs(pinhole.GetData()[i] - spherical.GetData()[i]) > 12) ++differing;
     EXPECT_GT(differing, n / 10);
+}
+
+// Two scenes, each in its own window, one of them in the hidden tab; the first window's module is
+// switched to the other scene and back, and every switch is followed at once by images of both scenes.
+// Each image is rendered by the module that is bound to its scene and camera when the request comes,
+// whether its window is shown or not, and refused in one line when none is; the script never waits for
+// an image nobody renders, and the program ends normally.
+TEST(RenderImage, ImagesRightAfterSceneSwitchesGoToTheModuleOfTheirScene)
+{
+    for (const char* model : {"teapot.obj", "stanford-bunny.obj"})
+        if (!fs::exists(DataFolder() / "obj" / model)) GTEST_SKIP() << "no shared test data";
+    wxInitializer toolkit;
+    RenderImageApp app({"teapot.obj", "stanford-bunny.obj"});
+
+    // The windows' default cameras are inserted while the imports' nodes arrive: 1 or 2 in each scene.
+    // Every image is asked for through both.
+    struct Shot {
+        int scene, camera, round;
+        std::string file;
+    };
+    std::vector<Shot> shots;
+    // The first request waits until both windows are there and bound.
+    std::string script = "renderimage 0 1 8 8 " + app.Path("first.png").string() + "\n";
+    for (int round = 0; round < 5; ++round)
+        for (int scene : {1, 0}) {
+            script += "setparam RayTracer.sceneID.0 " + std::to_string(scene) + "\n";
+            for (int shown : {1, 0})
+                for (int camera : {1, 2}) {
+                    const int asked = shown ? scene : 1 - scene;
+                    Shot shot{asked, camera, round, ""};
+                    shot.file = app.Path(("s" + std::to_string(round) + std::to_string(scene) + std::to_string(asked) +
+                                          std::to_string(camera) + ".png").c_str())
+                                    .string();
+                    script += "renderimage " + std::to_string(asked) + " " + std::to_string(camera) + " 32 24 " +
+                              shot.file + "\n";
+                    shots.push_back(shot);
+                }
+        }
+    script += "getparam RayTracer.cameraID.*\nexit\n";
+    const Testing::ProcessResult result = app.Run(script);
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(result.err, match, std::regex("RayTracer\\.cameraID\\.0 = ([12])\\b"))) << result.err;
+    const int camera0 = std::stoi(match[1]);
+    ASSERT_TRUE(std::regex_search(result.err, match, std::regex("RayTracer\\.cameraID\\.1 = ([12])\\b"))) << result.err;
+    const int camera1 = std::stoi(match[1]);
+    // Window 0's module shows the last scene set; window 1's module always scene 1.
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+        const Shot& shot = shots[i];
+        const int scene0 = (i / 4) % 2 == 0 ? 1 : 0;
+        const bool rendered = (shot.scene == scene0 && shot.camera == camera0) || (shot.scene == 1 && shot.camera == camera1);
+        EXPECT_EQ(fs::exists(shot.file), rendered) << shot.file;
+        const bool refused =
+            result.err.find("No render module is running to render scene " + std::to_string(shot.scene) + " into '" +
+                            shot.file + "'") != std::string::npos;
+        EXPECT_EQ(refused, !rendered) << shot.file;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // An import/export module library for the end-to-end tests: a tiny text format with one "node <name>"
 // line per node under the imported file's root.
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/io/filereplacer.h"

@@ -17,12 +17,15 @@
 #include "kernel/modules/modulekinds.h"
 #include "kernel/modules/modulelibrary.h"
 #include "kernel/modules/rendermanager.h"
-#include "kernel/modules/renderwindow.h"
+#include "kernel/modules/rendersurface.h"
 #include "platform/platform.h"
 
 #include <GL/gl.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace KELO::Testing {
@@ -45,36 +48,44 @@ public:
     void onDone() override
     {
         // The window's close path makes the context current on the GUI thread: it must be free.
-        if (window) window->ReleaseGLContext();
+        if (surface) surface->ReleaseGLContext();
     }
 
     void onWindowClose() override
     {
         bool current = false;
-        if (window && window->BeginDraw()) {
+        if (RenderSurface::DrawStep step = surface ? surface->BeginDraw() : RenderSurface::DrawStep()) {
             current = true;
-            window->EndDraw(false);
-            window->ReleaseGLContext();
+            step.End(false);
+            surface->ReleaseGLContext();
         }
         Report("closed", ThreadText() + (current ? " 1" : " 0"));
-        window = nullptr;
+        surface.reset();
     }
 
 private:
     void Draw()
     {
         RenderManager* manager = kernel ? kernel->GetRenderManager() : nullptr;
-        RenderWindow* found = manager ? manager->FindWindowByModule(this) : nullptr;
+        std::shared_ptr<RenderSurface> found = manager ? manager->FindSurfaceByModule(this) : nullptr;
         if (!found || !found->IsOnScreen()) return;
-        window = found;
+        surface = std::move(found);
+        if (TestRenderStall::stall.load()) {
+            TestRenderStall::stalled = true;
+            while (TestRenderStall::stall.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const RenderSurface::DrawStep step = surface->BeginDraw();
+            TestRenderStall::stalledDraw = step ? 1 : 0;
+            return;
+        }
         if (!contextMade) {
-            if (!window->CreateGLContext()) return;
+            if (!surface->CreateGLContext()) return;
             contextMade = true;
             Report("contextThread", ThreadText());
         }
-        if (!window->BeginDraw()) return;
+        RenderSurface::DrawStep step = surface->BeginDraw();
+        if (!step) return;
         int width = 0, height = 0;
-        window->GetCanvasSize(width, height);
+        surface->GetCanvasSize(width, height);
         glViewport(0, 0, width, height);
         glDisable(GL_SCISSOR_TEST);
         glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
@@ -91,7 +102,7 @@ private:
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         }
-        window->EndDraw(true);
+        step.End(true);
         ++frames;
         Report("drawThread", ThreadText());
         Report("frame", wxString::Format("%i %i ", width, height) + Pixel(pixels, width, width / 2, height / 2 + height / 4) +
@@ -114,7 +125,7 @@ private:
     }
 
     Kernel* kernel;
-    RenderWindow* window = nullptr;   // alive while this module's thread runs, and during onWindowClose
+    std::shared_ptr<RenderSurface> surface;   // the window's, until onWindowClose
     bool contextMade = false;
     int frames = 0;
 };

@@ -1,6 +1,6 @@
 // Test entry for GUI and GL tests: a real wxApp with an active event loop, logging to stderr so that
 // no error ever opens a modal dialog under Xvfb.
-#include "base/filenamebytes.h"
+#include "base/text/filenamebytes.h"
 
 #include <gtest/gtest.h>
 #include <wx/evtloop.h>

@@ -1,6 +1,6 @@
 // Test entry for everything that runs without a display: wxBase only, log to stderr, file names as the
 // program takes them.
-#include "base/filenamebytes.h"
+#include "base/text/filenamebytes.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>

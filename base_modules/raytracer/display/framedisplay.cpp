@@ -1,7 +1,7 @@
 #include "raytracer/display/framedisplay.h"
 
 #include "base/loghelper.h"
-#include "kernel/modules/renderwindow.h"
+#include "kernel/modules/rendersurface.h"
 
 #include <algorithm>
 
@@ -19,31 +19,32 @@ FrameDisplay::~FrameDisplay()
     Abandon();
 }
 
-bool FrameDisplay::InitGL(RenderWindow& window, const DisplaySettings& settings)
+bool FrameDisplay::InitGL(RenderSurface& surface, const DisplaySettings& settings)
 {
     if (ready) return true;
-    if (!window.IsOnScreen()) {
+    if (!surface.IsOnScreen()) {
         LogHelper("<RayTracer>!glWindow->IsShownOnScreen()", LOG_MESSAGE_LEVEL);
         return false;
     }
-    if (!window.BeginDraw()) {
+    RenderSurface::DrawStep step = surface.BeginDraw();
+    if (!step) {
         // No context yet, or one the display no longer takes: a new one.
         // The window's usual context: the toolkit's path to a versioned core context fails on GLX
         // canvases made from an attribute list, and the display needs no more than GL 3.3 of it.
-        if (!window.CreateGLContext()) {
+        if (!surface.CreateGLContext()) {
             LogHelper("<RayTracer> Failed to create GL context", LOG_ERROR);
             LogHelper("<RayTracer>!glcontext", LOG_MESSAGE_LEVEL);
             return false;
         }
         LogHelper("<RayTracer>glcontext created", LOG_MESSAGE_LEVEL);
-        if (!window.BeginDraw()) {
+        step = surface.BeginDraw();
+        if (!step) {
             LogHelper("<RayTracer>!glWindow->SetCurrent(*glcontext)", LOG_MESSAGE_LEVEL);
             return false;
         }
     }
     if (!glGenBuffers && !(loadEntryPoints && loadEntryPoints())) {
         LogHelper("<RayTracer> The GL extension entry points could not be loaded", LOG_ERROR);
-        window.EndDraw(false);
         return false;
     }
     if (!GLEW_VERSION_3_3) {
@@ -51,17 +52,15 @@ bool FrameDisplay::InitGL(RenderWindow& window, const DisplaySettings& settings)
         LogHelper(wxString("<RayTracer> The display needs OpenGL 3.3; the context offers ") +
                       wxString::FromUTF8(version ? version : "none"),
                   LOG_ERROR);
-        window.EndDraw(false);
         return false;
     }
     int w = 0, h = 0;
-    window.GetCanvasSize(w, h);
+    surface.GetCanvasSize(w, h);
     width = std::uint32_t(std::max(w, 0));
     height = std::uint32_t(std::max(h, 0));
     persistent = GLEW_VERSION_4_4 || GLEW_ARB_buffer_storage;
     pipeline.Init(std::int32_t(width), std::int32_t(height), textures, settings);
     floatsPerBuffer = 0;   // the first frame set-up makes the buffers
-    window.EndDraw(false);
     ready = true;
     return true;
 }
@@ -146,16 +145,22 @@ bool FrameDisplay::PrepareBuffers(std::uint32_t newWidth, std::uint32_t newHeigh
         floatsPerBuffer = 4 * layout.bufferPixels;
     }
     bufferIndex = 0;
+    cleanSince = {};
     glViewport(0, 0, GLsizei(width), GLsizei(height));
     pipeline.CreateTargets(std::int32_t(width), std::int32_t(height));
     return true;
 }
 
-ViewLayout FrameDisplay::StartFrame(Vector4* table[6])
+ViewLayout FrameDisplay::StartFrame(Vector4* table[6], std::int32_t frameNumber)
 {
     for (int k = 0; k < 6; ++k) table[k] = nullptr;
     if (floatsPerBuffer == 0) return ViewLayout{};
     bufferIndex = 1 - bufferIndex;
+    // A pixel written fewer than STAMP_PERIOD - 1 frames ago has another stamp than the new frame.
+    std::optional<std::int32_t>& since = cleanSince[std::size_t(bufferIndex)];
+    const bool stale = since && std::uint32_t(frameNumber) - std::uint32_t(*since) >= STAMP_PERIOD - 2;
+    if (stale) std::fill_n(buffers[std::size_t(bufferIndex)].mapped, layout.bufferPixels, Vector4{0, 0, 0, 0});
+    if (!since || stale) since = frameNumber;
     for (int i = 0; i < CHANNELS; ++i) {
         Vector4* current = buffers[std::size_t(2 * i + bufferIndex)].mapped;
         table[i] = current + layout.viewOffset[0];
@@ -192,15 +197,15 @@ bool FrameDisplay::Draw(const DisplaySettings& settings, const FrameFacts& facts
     return pipeline.Draw(settings, facts, ratio, imageWidth, imageHeight, [this](int channel) { UploadChannel(channel); });
 }
 
-void FrameDisplay::OnWindowClose(RenderWindow* window)
+void FrameDisplay::OnWindowClose(RenderSurface* surface)
 {
     if (!ready) return;
     // Whatever the driver: objects deleted without their context current would be some other
     // context's, or leak with this one.
-    if (window && window->BeginDraw()) {
+    if (RenderSurface::DrawStep step = surface ? surface->BeginDraw() : RenderSurface::DrawStep()) {
         Release();
-        window->EndDraw(false);
-        window->ReleaseGLContext();
+        step.End(false);
+        surface->ReleaseGLContext();
     } else {
         Abandon();
     }

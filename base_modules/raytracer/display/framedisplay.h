@@ -8,25 +8,26 @@
 // address never goes stale under its workers either way. Each channel has two buffers, so the renderer
 // fills one while the previous frame's can still be read.
 //
-// Threads: the render module's thread only. InitGL makes the context and sets GL up inside its own
-// BeginDraw/EndDraw; every other GL call runs between the module's BeginDraw and EndDraw. Release runs
-// with the context current (the module's last draw, or its window's close); Abandon when the context
-// went first, taking the objects with it. The destructor deletes nothing: the owner releases first.
+// Threads: the render module's thread only. InitGL makes the context and sets GL up in a draw step of
+// its own; every other GL call runs within the module's draw step. Release runs with the context
+// current (the module's last draw, or its window's close); Abandon when the context went first, taking
+// the objects with it. The destructor deletes nothing: the owner releases first.
 
-#include "base/vector4.h"
-#include "raytracer/display/displayrules.h"
+#include "base/math/vector4.h"
+#include "raytracer/displayrules/displayrules.h"
 #include "raytracer/display/gltexture.h"
 #include "raytracer/display/temporalfilter.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace KELO {
 
-class RenderWindow;
+class RenderSurface;
 
 class FrameDisplay {
 public:
@@ -43,7 +44,7 @@ public:
     // GL set-up, once: a context on the window when it has none (OpenGL 3.3 at least), the entry points,
     // the display size, the filter's programs and targets. False (logged) while the window is not on
     // screen or has no usable context; the next step tries again. Later calls return true at once.
-    bool InitGL(RenderWindow& window, const DisplaySettings& settings);
+    bool InitGL(RenderSurface& surface, const DisplaySettings& settings);
     bool IsReady() const { return ready; }
 
     // Frame set-up with the context current: (re-)creates the channel buffers, their textures and the
@@ -54,8 +55,11 @@ public:
     void SetResizePending() { resizePending = true; }
     // Starts a frame: the renderer's buffers take turns, and the views are laid out into them. table
     // receives three buffer addresses per view (view 0 first); the layout says how many views of what
-    // size. A layout of no pixels means there is nothing to render.
-    ViewLayout StartFrame(Vector4* table[6]);
+    // size. A layout of no pixels means there is nothing to render. frameNumber: the number the renderer
+    // gives the frame. The display shows only the pixels stamped with the frame's number; a stamp
+    // repeats after STAMP_PERIOD frames, so a colour buffer that old is cleared before it is handed out.
+    ViewLayout StartFrame(Vector4* table[6], std::int32_t frameNumber);
+    static constexpr std::uint32_t STAMP_PERIOD = 2 * 0x4000;
     // Whether there are buffers to draw from.
     bool HasBuffers() const { return floatsPerBuffer != 0; }
     // Draws the current image (context current). Returns true when the filter wants a new frame now.
@@ -66,7 +70,7 @@ public:
     // The render window closes (GUI thread; the module's thread has stopped and let go of the context):
     // every GL object is deleted with the window's context current, and the next step sets GL up
     // again. When the context cannot be made current any more, the objects are left to go with it.
-    void OnWindowClose(RenderWindow* window);
+    void OnWindowClose(RenderSurface* surface);
     // Deletes every GL object (context current).
     void Release();
     // Forgets every GL object: its context has gone. The display must be set up again.
@@ -106,6 +110,9 @@ private:
     std::array<GLTexture, CHANNELS> textures;
     std::array<ChannelBuffer, 2 * CHANNELS> buffers;   // buffer 2 i + index of channel i
     std::int32_t bufferIndex = 0;                       // the pair's buffer the renderer writes now
+    // Per buffer of the pair, the frame since which every colour pixel was written; none: since the
+    // buffer was made.
+    std::array<std::optional<std::int32_t>, 2> cleanSince;
 };
 
 }  // namespace KELO

@@ -3,7 +3,7 @@
 // read, and the compiled GL shader object. All calls run on the thread whose GL context is current, and
 // the shader goes (its destructor, or a new LoadFromFile) with that context current.
 
-#include "raytracer/display/uniformdecl.h"
+#include "raytracer/displayrules/uniformdecl.h"
 
 #include <GL/glew.h>
 

@@ -1,7 +1,7 @@
 #include "raytracer/display/shaderprogram.h"
 
 #include "base/loghelper.h"
-#include "base/matrix4.h"
+#include "base/math/matrix4.h"
 #include "raytracer/display/gltexture.h"
 
 using KELO::LogHelper;

@@ -1,7 +1,7 @@
 #include "raytracer/display/temporalfilter.h"
 
 #include "base/loghelper.h"
-#include "raytracer/display/displayrules.h"
+#include "raytracer/displayrules/displayrules.h"
 
 #include <wx/datetime.h>
 

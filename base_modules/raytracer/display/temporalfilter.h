@@ -8,9 +8,9 @@
 // Everything runs on the render module's thread with the render window's context current; Release runs
 // with that context current too, and Abandon once the context has gone with its objects.
 
-#include "base/matrix4.h"
-#include "base/vector3.h"
-#include "raytracer/display/displaysettings.h"
+#include "base/math/matrix4.h"
+#include "base/math/vector3.h"
+#include "raytracer/displayrules/displaysettings.h"
 #include "raytracer/display/gltexture.h"
 #include "raytracer/display/shaderprogram.h"
 

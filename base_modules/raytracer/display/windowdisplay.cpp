@@ -2,52 +2,54 @@
 
 #include "kernel/kernel.h"
 #include "kernel/modules/rendermanager.h"
-#include "kernel/modules/renderwindow.h"
 #include "raytracer/raytracer.h"
 
 namespace KELO {
 
-WindowDisplay::WindowDisplay(RenderWindow& target, std::string shaderFolder, std::function<bool()> loadEntryPoints)
-    : window(&target), frame(std::move(shaderFolder), std::move(loadEntryPoints))
+WindowDisplay::WindowDisplay(std::shared_ptr<RenderSurface> target, std::string shaderFolder,
+                             std::function<bool()> loadEntryPoints)
+    : surface(std::move(target)), frame(std::move(shaderFolder), std::move(loadEntryPoints))
 {
 }
 
-WindowDisplay::~WindowDisplay() { frame.Abandon(); }
-
-bool WindowDisplay::BeginStep()
+WindowDisplay::~WindowDisplay()
 {
-    inStep = window && frame.IsReady() && window->BeginDraw();
-    return inStep;
+    draw.End(false);
+    frame.Abandon();
+}
+
+bool WindowDisplay::OpenStep()
+{
+    if (!surface || !frame.IsReady()) return false;
+    draw = surface->BeginDraw();
+    return bool(draw);
 }
 
 void WindowDisplay::EndStep(bool swap)
 {
-    if (!inStep) return;
+    if (!draw) return;
     glFinish();
-    window->EndDraw(swap);
-    inStep = false;
+    draw.End(swap);
 }
 
 void WindowDisplay::Finish()
 {
-    if (inStep) glFinish();
+    if (draw) glFinish();
 }
 
 void WindowDisplay::Shutdown()
 {
-    if (!window) return;
-    if (frame.IsReady() && window->BeginDraw()) {
-        frame.Release();
-        window->EndDraw(false);
-    }
+    if (!surface) return;
+    if (frame.IsReady())
+        if (const RenderSurface::DrawStep step = surface->BeginDraw()) frame.Release();
     // The window's close path makes the context current on the GUI thread: it must be free.
-    window->ReleaseGLContext();
+    surface->ReleaseGLContext();
 }
 
 void WindowDisplay::WindowClosed()
 {
-    frame.OnWindowClose(window);
-    window = nullptr;
+    frame.OnWindowClose(surface.get());
+    surface.reset();
 }
 
 namespace {
@@ -61,18 +63,18 @@ public:
     bool FindWindow(const RenderModule& module, RayTracerWindow& out) override { return base->FindWindow(module, out); }
     std::uint64_t NowMicroseconds() override { return base->NowMicroseconds(); }
     unsigned WorkerCount() override { return base->WorkerCount(); }
-    std::shared_ptr<FontGlyphsTexture> FontAtlas(const wxString& fontDescription) override
+    std::shared_ptr<GlyphAtlas> FontAtlas(const wxString& fontDescription) override
     {
         return base->FontAtlas(fontDescription);
     }
     std::unique_ptr<ModuleDisplay> CreateDisplay(const RenderModule& module) override
     {
         RenderManager* manager = kernel ? kernel->GetRenderManager() : nullptr;
-        RenderWindow* window = manager ? manager->FindWindowByModule(&module) : nullptr;
-        if (!window) return nullptr;
+        std::shared_ptr<RenderSurface> surface = manager ? manager->FindSurfaceByModule(&module) : nullptr;
+        if (!surface) return nullptr;
         const std::string folder = (kernel->GetAppDir() + "modules/render/").utf8_string();
         Kernel* k = kernel;
-        return std::make_unique<WindowDisplay>(*window, folder, [k] { return k->InitGLEW(); });
+        return std::make_unique<WindowDisplay>(std::move(surface), folder, [k] { return k->InitGLEW(); });
     }
 
 private:

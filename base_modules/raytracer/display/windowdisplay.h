@@ -2,12 +2,14 @@
 // The ray tracer module's GL display over its render window, and the module made with it: the host of
 // the built-in "RayTracer" module in the program hands each instance a display on its window.
 
+#include "kernel/modules/rendersurface.h"
 #include "raytracer/display/framedisplay.h"
-#include "raytracer/display/moduledisplay.h"
+#include "raytracer/displayrules/moduledisplay.h"
 
 #include <wx/string.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace KELO {
@@ -15,23 +17,24 @@ namespace KELO {
 class Kernel;
 class Module;
 struct ModuleID;
-class RenderWindow;
+class RenderSurface;
 
 class WindowDisplay : public ModuleDisplay {
 public:
-    // window: alive while the module's thread runs and during its close (the render window's promise).
-    WindowDisplay(RenderWindow& window, std::string shaderFolder, std::function<bool()> loadEntryPoints);
+    // surface: the render window's, shared with the window; it refuses to draw once the window has gone.
+    WindowDisplay(std::shared_ptr<RenderSurface> surface, std::string shaderFolder, std::function<bool()> loadEntryPoints);
     ~WindowDisplay() override;
 
-    bool Init(const DisplaySettings& settings) override { return window && frame.InitGL(*window, settings); }
-    bool BeginStep() override;
-    void EndStep(bool swap) override;
+    bool Init(const DisplaySettings& settings) override { return surface && frame.InitGL(*surface, settings); }
     bool Prepare(std::uint32_t width, std::uint32_t height, std::uint32_t ratio, std::int32_t stereoIndex) override
     {
         return frame.PrepareBuffers(width, height, ratio, stereoIndex);
     }
     void SetResizePending() override { frame.SetResizePending(); }
-    ViewLayout StartFrame(Vector4* table[6]) override { return frame.StartFrame(table); }
+    ViewLayout StartFrame(Vector4* table[6], std::int32_t frameNumber) override
+    {
+        return frame.StartFrame(table, frameNumber);
+    }
     bool HasBuffers() const override { return frame.HasBuffers(); }
     bool Draw(const DisplaySettings& settings, const FrameFacts& facts) override { return frame.Draw(settings, facts); }
     void Finish() override;
@@ -40,10 +43,14 @@ public:
 
     FrameDisplay& Frame() { return frame; }
 
+protected:
+    bool OpenStep() override;
+    void EndStep(bool swap) override;
+
 private:
-    RenderWindow* window;
+    std::shared_ptr<RenderSurface> surface;   // none once the window has closed
     FrameDisplay frame;
-    bool inStep = false;
+    RenderSurface::DrawStep draw;             // open during a display step
 };
 
 // The built-in "RayTracer" module with its GL display: shaders from the application folder's

@@ -6,7 +6,7 @@
 #include "common/subdividedbunny.h"
 #include "iocsb/csbwriter.h"
 #include "iocsb/iocsb.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/geometrynode.h"
 #include "scene/scene.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 #include "iocsb/csbparser.h"
 #include "iocsb/csbwriter.h"
 #include "kernel/events/event.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/geometrynode.h"
 #include "scene/scene.h"
 
 #include <benchmark/benchmark.h>

@@ -6,9 +6,9 @@
 #include "iodof/dofparser.h"
 #include "iodof/dofwriter.h"
 #include "kernel/events/event.h"
-#include "scene/geometrynode.h"
-#include "scene/geometrytriangles.h"
-#include "scene/material.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/materials/material.h"
 #include "scene/scene.h"
 
 #include <benchmark/benchmark.h>

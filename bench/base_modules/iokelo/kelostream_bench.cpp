@@ -18,8 +18,8 @@
 #include "iokelo/scenefilereader.h"
 #include "iokelo/scenestreamsink.h"
 #include "kernel/events/event.h"
-#include "scene/geometrynode.h"
-#include "scene/material.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/materials/material.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 

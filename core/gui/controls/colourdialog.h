@@ -10,7 +10,7 @@
 // itself, where its owner binds it; the owner then reads GetColour. Changes made by the program
 // (SetColour) report nothing. Its position is kept in the GUI settings under "/ColourDialog/".
 
-#include "base/colourconversion.h"
+#include "base/math/colourconversion.h"
 #include "gui/controls/controlcontext.h"
 
 #include <wx/dialog.h>

@@ -1,9 +1,9 @@
 #include "gui/controls/colourpicker.h"
 
-#include "base/colourconversion.h"
-#include "base/floattostring.h"
+#include "base/math/colourconversion.h"
+#include "base/text/floattostring.h"
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "gui/controls/colourdialog.h"
 
 #include <wx/textctrl.h>

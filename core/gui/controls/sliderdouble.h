@@ -2,7 +2,7 @@
 // A slider whose integer positions stand for doubles on a linear, logarithmic or quadratic scale. Only
 // the number input makes one.
 
-#include "base/sliderscale.h"
+#include "base/math/sliderscale.h"
 
 #include <wx/slider.h>
 

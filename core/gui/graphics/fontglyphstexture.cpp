@@ -28,7 +28,7 @@ constexpr std::uint64_t SUPERSAMPLING = 2;
 // How long a thread other than the GUI's waits for the GUI thread to draw an atlas.
 constexpr std::chrono::seconds HANDOFF_TIMEOUT{10};
 
-void Reset(FontGlyphsTexture& atlas)
+void Reset(GlyphAtlas& atlas)
 {
     atlas.glyphCount = 0;
     atlas.metrics.clear();
@@ -71,7 +71,7 @@ void StoreCoverage(const wxImage& image, std::uint64_t glyph, std::uint64_t cell
     }
 }
 
-void DrawKernelAtlas(const wxString& fontDescription, FontGlyphsTexture& atlas)
+void DrawKernelAtlas(const wxString& fontDescription, GlyphAtlas& atlas)
 {
     wxFont font;
     if (!font.SetNativeFontInfo(fontDescription) || !font.IsOk()) {
@@ -79,17 +79,17 @@ void DrawKernelAtlas(const wxString& fontDescription, FontGlyphsTexture& atlas)
                   LOG_WARNING);
         font = *wxNORMAL_FONT;
     }
-    atlas.Create(font, FontGlyphsTexture::KERNEL_GLYPHS, FontGlyphsTexture::KERNEL_CELL_SIZE);
+    DrawFontGlyphs(atlas, font, GlyphAtlas::KERNEL_GLYPHS, GlyphAtlas::KERNEL_CELL_SIZE);
 }
 
 }  // namespace
 
-bool FontGlyphsTexture::Create(const wxFont& font, std::uint64_t count, std::uint64_t cells)
+bool DrawFontGlyphs(GlyphAtlas& atlas, const wxFont& font, std::uint64_t count, std::uint64_t cells)
 {
-    return RasterizeFontGlyphs(*this, font, count, cells, CELL_SCALE, SUPERSAMPLING);
+    return RasterizeFontGlyphs(atlas, font, count, cells, CELL_SCALE, SUPERSAMPLING);
 }
 
-bool RasterizeFontGlyphs(FontGlyphsTexture& atlas, const wxFont& font, std::uint64_t count, std::uint64_t cellSize,
+bool RasterizeFontGlyphs(GlyphAtlas& atlas, const wxFont& font, std::uint64_t count, std::uint64_t cellSize,
                          float cellScale, std::uint64_t supersampling)
 {
     Reset(atlas);
@@ -145,7 +145,7 @@ bool RasterizeFontGlyphs(FontGlyphsTexture& atlas, const wxFont& font, std::uint
         wxCoord height = 0;
         wxCoord descent = 0;
         dc.GetTextExtent(character, &width, &height, &descent, nullptr);
-        FontGlyphsTexture::GlyphMetrics& m = atlas.metrics[i];
+        GlyphAtlas::GlyphMetrics& m = atlas.metrics[i];
         m.originX = static_cast<float>(offset) / s;
         m.baseline = (s + static_cast<float>(descent) - static_cast<float>(height) - static_cast<float>(offset)) / s;
         m.advance = static_cast<float>(width) / s;
@@ -166,10 +166,10 @@ bool RasterizeFontGlyphs(FontGlyphsTexture& atlas, const wxFont& font, std::uint
     return true;
 }
 
-std::shared_ptr<FontGlyphsTexture> MakeFontGlyphsTexture(const wxString& fontDescription)
+std::shared_ptr<GlyphAtlas> MakeFontGlyphsTexture(const wxString& fontDescription)
 {
     if (wxThread::IsMain()) {
-        auto atlas = std::make_shared<FontGlyphsTexture>();
+        auto atlas = std::make_shared<GlyphAtlas>();
         DrawKernelAtlas(fontDescription, *atlas);
         return atlas;
     }
@@ -181,7 +181,7 @@ std::shared_ptr<FontGlyphsTexture> MakeFontGlyphsTexture(const wxString& fontDes
         std::condition_variable finished;
         bool done = false;
         bool abandoned = false;
-        std::shared_ptr<FontGlyphsTexture> atlas = std::make_shared<FontGlyphsTexture>();
+        std::shared_ptr<GlyphAtlas> atlas = std::make_shared<GlyphAtlas>();
     };
     auto handoff = std::make_shared<Handoff>();
     if (wxTheApp) {
@@ -190,7 +190,7 @@ std::shared_ptr<FontGlyphsTexture> MakeFontGlyphsTexture(const wxString& fontDes
                 std::lock_guard<std::mutex> guard(handoff->lock);
                 if (handoff->abandoned) return;
             }
-            FontGlyphsTexture drawn;
+            GlyphAtlas drawn;
             DrawKernelAtlas(fontDescription, drawn);
             std::lock_guard<std::mutex> guard(handoff->lock);
             if (handoff->abandoned) return;
@@ -205,7 +205,7 @@ std::shared_ptr<FontGlyphsTexture> MakeFontGlyphsTexture(const wxString& fontDes
     LogHelper("<FontGlyphsTexture>The GUI thread did not draw the glyphs of \"" + fontDescription +
                   "\" in time, the text stays empty",
               LOG_ERROR);
-    return std::make_shared<FontGlyphsTexture>();
+    return std::make_shared<GlyphAtlas>();
 }
 
 }  // namespace KELO

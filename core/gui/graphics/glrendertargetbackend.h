@@ -3,7 +3,7 @@
 // attachments, through the framebuffer-object extension's entry points. Installed at start-up; every
 // call runs on the thread whose context owns the objects.
 
-#include "scene/rendertarget.h"
+#include "scene/materials/rendertarget.h"
 
 namespace KELO {
 

@@ -1,7 +1,7 @@
 #include "gui/mainwindow/console.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "kernel/interpreter/interpreter.h"
 #include "kernel/io/filereplacer.h"
 #include "kernel/kernel.h"

@@ -7,8 +7,8 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
-#include "scene/backgroundnode.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/backgroundnode.h"
+#include "scene/nodes/geometrynode.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 

@@ -10,8 +10,6 @@
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 
-#include <GL/glx.h>
-
 #include <wx/aui/aui.h>
 #include <wx/aui/auibook.h>
 #include <wx/dcclient.h>
@@ -33,7 +31,7 @@ std::uint32_t Modifiers(const wxKeyboardState& state)
 GLWindow::GLWindow(wxWindow* parent, Kernel& kernel, const std::shared_ptr<RenderModule>& module_, std::uint16_t windowID,
                    const wxPoint& position, const wxSize& size, const int* attributes, wxString name)
     : wxGLCanvas(parent, wxID_ANY, attributes, position, size, wxWANTS_CHARS, name), kernel(kernel), windowID(windowID),
-      module(module_)
+      module(module_), surface(std::make_shared<CanvasSurface>(*this))
 {
     SetBackgroundColour(*wxBLACK);
     Bind(wxEVT_PAINT, &GLWindow::onPaint, this);
@@ -50,19 +48,16 @@ GLWindow::GLWindow(wxWindow* parent, Kernel& kernel, const std::shared_ptr<Rende
     frame->SetBackgroundColour(*wxBLACK);
     frame->Bind(wxEVT_SIZE, &GLWindow::onSize, this);
     fullscreenFrame = frame;
-    NoteSurface();
+    NoteCanvas();
 }
 
 GLWindow::~GLWindow()
 {
     if (fullscreenFrame) fullscreenFrame->Unbind(wxEVT_SIZE, &GLWindow::onSize, this);
     if (RenderManager* manager = std::exchange(owner, nullptr)) manager->RemoveWindow(this);
-    {
-        std::lock_guard<std::mutex> guard(surfaceLock);
-        // A module thread that never stopped may still draw with the context: it is left to it.
-        if (contextAbandoned) (void)context.release();
-        else context.reset();
-    }
+    // A module thread that did not stop still holds the surface, and the context with it: from now on it
+    // draws nothing. The context goes with the surface's last holder.
+    surface->Withdraw();
     // The page leaves the notebook, unless the notebook itself is going (it then holds no pages any more).
     if (!savedParent) {
         wxAuiNotebook* notebook = Notebook();
@@ -82,12 +77,10 @@ void GLWindow::UpdateLayout()
     if (wxAuiManager* manager = notebook ? wxAuiManager::GetManager(notebook) : nullptr) manager->Update();
 }
 
-void GLWindow::NoteSurface()
+void GLWindow::NoteCanvas()
 {
     const wxSize size = wxWindow::GetClientSize();
-    canvasWidth = size.GetWidth();
-    canvasHeight = size.GetHeight();
-    onScreen = wxGLCanvas::IsShownOnScreen();
+    surface->NoteCanvas(wxGLCanvas::IsShownOnScreen(), size.GetWidth(), size.GetHeight());
 }
 
 std::uint16_t GLWindow::GetDropSceneID() const
@@ -100,51 +93,6 @@ std::uint32_t GLWindow::GetDropCameraID() const
 {
     const std::shared_ptr<RenderModule> bound = module.lock();
     return bound ? bound->GetCameraID() : NODE_ID_NONE;
-}
-
-void GLWindow::GetCanvasSize(int& width, int& height) const
-{
-    width = canvasWidth.load();
-    height = canvasHeight.load();
-}
-
-// ---- The module's thread ------------------------------------------------------------------------------
-
-bool GLWindow::CreateGLContext(const wxGLContext* other, const wxGLContextAttrs* contextAttributes)
-{
-    std::lock_guard<std::mutex> guard(surfaceLock);
-    context.reset();
-    wxLogNull quiet;   // a refused context is the caller's to report
-    context = std::make_unique<wxGLContext>(this, other, contextAttributes);
-    return context->IsOK();
-}
-
-bool GLWindow::CreateCoreGLContext(int major, int minor)
-{
-    wxGLContextAttrs attributes;
-    attributes.CoreProfile().OGLVersion(major, minor).EndList();
-    return CreateGLContext(nullptr, &attributes);
-}
-
-bool GLWindow::BeginDraw()
-{
-    surfaceLock.lock();
-    if (!context || !context->IsOK() || !onScreen.load() || !context->SetCurrent(*this)) {
-        surfaceLock.unlock();
-        return false;
-    }
-    return true;
-}
-
-void GLWindow::EndDraw(bool swap)
-{
-    if (swap) wxGLCanvas::SwapBuffers();
-    surfaceLock.unlock();
-}
-
-void GLWindow::ReleaseGLContext()
-{
-    if (glXGetCurrentContext()) glXMakeCurrent(glXGetCurrentDisplay(), None, nullptr);
 }
 
 // ---- GUI thread ------------------------------------------------------------------------------------------
@@ -163,13 +111,8 @@ void GLWindow::ReleaseRenderModule(std::uint16_t keepSceneID, std::uint32_t keep
     const std::uint32_t camera = bound->GetCameraID();
     const bool kept = scene && scene->GetSceneID() == keepSceneID && camera == keepNodeID;
     if (scene && camera != NODE_ID_NONE && !kept && scene->GetNode(camera)) scene->Remove(camera);
-    if (bound->IsThreadFinished()) {
-        bound->onWindowClose();
-    } else {
-        // Its thread did not stop when asked: it may still draw with the context, so the context stays.
-        std::lock_guard<std::mutex> guard(surfaceLock);
-        contextAbandoned = true;
-    }
+    // A module whose thread did not stop when asked is not told: it may still be drawing.
+    if (bound->IsThreadFinished()) bound->onWindowClose();
     module.reset();
 }
 
@@ -213,7 +156,7 @@ void GLWindow::SetFullscreen(std::uint32_t flags, std::int32_t positionX, std::i
     const bool sizeGiven = sizeX >= 0 && sizeY >= 0;
     {
         // The module's thread draws into the canvas's present drawable: it waits while the canvas moves.
-        std::lock_guard<std::mutex> guard(surfaceLock);
+        const std::unique_lock<std::mutex> hold = surface->HoldCanvas();
         if (!IsFullscreen() && (flags & FULLSCREEN_ON)) {
             wxAuiNotebook* notebook = Notebook();
             pageIndex = notebook ? notebook->GetPageIndex(this) : wxNOT_FOUND;
@@ -259,7 +202,7 @@ void GLWindow::SetFullscreen(std::uint32_t flags, std::int32_t positionX, std::i
             }
             frame->SetWindowStyle(wxBORDER_NONE | ((flags & FULLSCREEN_STAY_ON_TOP) ? wxSTAY_ON_TOP : 0));
         }
-        NoteSurface();
+        NoteCanvas();
     }
     frame->Refresh();
     SetFocus();
@@ -273,14 +216,14 @@ bool GLWindow::Forwarding() const { return !module.expired() && kernel.GetEventH
 void GLWindow::onPaint(wxPaintEvent&)
 {
     wxPaintDC validate(this);   // the module draws; the damaged area is only marked as handled
-    NoteSurface();
+    NoteCanvas();
     if (std::shared_ptr<RenderModule> bound = module.lock())
         bound->GetQueue().Push(NewEvent<Event::RENDER_REQUEST>(windowID, std::uint32_t(0)));
 }
 
 void GLWindow::onSize(wxSizeEvent& event)
 {
-    NoteSurface();
+    NoteCanvas();
     const wxSize client = wxWindow::GetClientSize();
     if (std::shared_ptr<RenderModule> bound = module.lock()) {
         const std::uint32_t camera = bound->GetCameraID();

@@ -5,12 +5,15 @@
 // listening modules, the navigation among them), owns the GL context its module draws with, and moves
 // into a borderless full-screen frame and back.
 //
-// The context is made and used on the module's thread; every other call is the GUI thread's. Closing
-// the window stops the module's thread before the module is let go and the context deleted.
+// The module draws on the window's surface (CanvasSurface), which it holds itself: the context is made
+// and used on the module's thread, every call here is the GUI thread's. Closing the window asks the
+// module's thread to stop and lets the module clean up once it has; the window then withdraws its
+// canvas from the surface, so that a thread that did not stop draws nothing into a window that is gone.
 
 #include <GL/glew.h>
 
 #include "gui/controls/droptarget.h"
+#include "gui/render/canvassurface.h"
 #include "kernel/modules/renderwindow.h"
 
 #include <wx/glcanvas.h>
@@ -43,23 +46,15 @@ public:
     RenderManager* GetRenderManager() const { return owner; }
     // The bound module, null once it has been released. GUI thread.
     std::shared_ptr<RenderModule> GetRenderModule() const { return module.lock(); }
-    // The context the module draws with; null until the module made one. Use it only on the module's
-    // thread, between BeginDraw and EndDraw.
-    wxGLContext* GetGLContext() const { return context.get(); }
     bool IsFullscreen() const { return savedParent != nullptr; }
     wxFrame* GetFullscreenFrame() const { return fullscreenFrame.get(); }
-    // Creates the context on the calling thread, sharing objects with other when given.
-    bool CreateGLContext(const wxGLContext* other, const wxGLContextAttrs* contextAttributes);
+    // Whether the canvas is on screen, as the GUI thread last saw it. Any thread.
+    bool IsOnScreen() const { return surface->IsOnScreen(); }
 
     // RenderWindow
     std::uint16_t GetWindowID() const override { return windowID; }
-    bool IsOnScreen() const override { return onScreen.load(); }
-    void GetCanvasSize(int& width, int& height) const override;
-    bool CreateGLContext() override { return CreateGLContext(nullptr, nullptr); }
-    bool CreateCoreGLContext(int major, int minor) override;
-    bool BeginDraw() override;
-    void EndDraw(bool swap) override;
-    void ReleaseGLContext() override;
+    std::shared_ptr<RenderSurface> GetSurface() const override { return surface; }
+    void GetCanvasSize(int& width, int& height) const override { surface->GetCanvasSize(width, height); }
     bool HasKeyboardFocus() const override;
     void ReleaseRenderModule(std::uint16_t keepSceneID, std::uint32_t keepNodeID) override;
     void DetachFromManager() override { owner = nullptr; }
@@ -94,7 +89,7 @@ private:
     wxAuiNotebook* Notebook() const;
     void UpdateLayout();
     // Remembers whether the canvas is on screen and its size, for the module's thread.
-    void NoteSurface();
+    void NoteCanvas();
     // Whether input reaches the modules: a module is bound and the kernel is not shutting down.
     bool Forwarding() const;
 
@@ -107,14 +102,8 @@ private:
     int pageIndex = -1;
     bool explicitPlacement = false;   // full screen with a requested canvas rectangle inside the frame
 
-    // Held by the module's thread between BeginDraw and EndDraw, and by the GUI thread while it moves the
-    // canvas or deletes the context.
-    std::mutex surfaceLock;
-    std::unique_ptr<wxGLContext> context;
-    bool contextAbandoned = false;   // the module's thread did not stop: its context is left to it
-    std::atomic<bool> onScreen{false};
-    std::atomic<int> canvasWidth{0};
-    std::atomic<int> canvasHeight{0};
+    // Shared with the module's display; the window withdraws its canvas from it when it goes.
+    const std::shared_ptr<CanvasSurface> surface;
 };
 
 }  // namespace KELO

@@ -3,7 +3,7 @@
 // font that a text geometry's settings make, in the library's native form (the key of the kernel's glyph
 // atlas cache). Installed at start-up, on the GUI thread.
 
-#include "scene/textfont.h"
+#include "scene/geometry/textfont.h"
 
 #include <wx/font.h>
 

@@ -11,7 +11,7 @@
 
 namespace KELO {
 
-std::shared_ptr<FontGlyphsTexture> WxGuiServices::CreateFontGlyphsTexture(const wxString& fontDescription)
+std::shared_ptr<GlyphAtlas> WxGuiServices::CreateFontGlyphsTexture(const wxString& fontDescription)
 {
     return MakeFontGlyphsTexture(fontDescription);
 }

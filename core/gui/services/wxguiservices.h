@@ -11,7 +11,7 @@ namespace KELO {
 
 class WxGuiServices : public GuiServices {
 public:
-    std::shared_ptr<FontGlyphsTexture> CreateFontGlyphsTexture(const wxString& fontDescription) override;
+    std::shared_ptr<GlyphAtlas> CreateFontGlyphsTexture(const wxString& fontDescription) override;
     bool InitGLEW() override;
     Platform::DisplayModes* GetDisplayModes() override { return &displayModes; }
     bool ReadImage(wxInputStream& input, RGBImage& image) override;

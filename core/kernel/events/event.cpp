@@ -2,11 +2,11 @@
 
 #include "base/loghelper.h"
 #include "image/image.h"
-#include "scene/environmentprobe.h"
-#include "scene/geometry.h"
-#include "scene/material.h"
-#include "scene/scenenode.h"
-#include "scene/variant.h"
+#include "scene/materials/environmentprobe.h"
+#include "scene/geometry/geometry.h"
+#include "scene/materials/material.h"
+#include "scene/nodes/scenenode.h"
+#include "scene/variants/variant.h"
 
 namespace KELO {
 

@@ -8,8 +8,8 @@
 // shares it, and an object that reaches no scene is freed with the last record that holds it.
 
 #include "base/countedptr.h"
-#include "base/matrix4.h"
-#include "base/vector3.h"
+#include "base/math/matrix4.h"
+#include "base/math/vector3.h"
 #include "image/image.h"
 #include "kernel/events/inputevents.h"
 #include "kernel/events/rendertiledata.h"
@@ -17,13 +17,13 @@
 #include "kernel/modules/moduleid.h"
 #include "kernel/params/guiparaminfo.h"
 #include "kernel/params/parameterid.h"
-#include "scene/environmentprobe.h"
-#include "scene/geometry.h"
-#include "scene/light.h"
-#include "scene/material.h"
+#include "scene/materials/environmentprobe.h"
+#include "scene/geometry/geometry.h"
+#include "scene/materials/light.h"
+#include "scene/materials/material.h"
 #include "scene/rayhit.h"
-#include "scene/scenenode.h"
-#include "scene/variant.h"
+#include "scene/nodes/scenenode.h"
+#include "scene/variants/variant.h"
 
 #include <wx/string.h>
 

@@ -197,11 +197,28 @@ void EventHandler::Handled(const Event& event)
     watch->MarkDone();
 }
 
+namespace {
+// Records that make render modules or change the scene or camera one renders (GetRenderBindingsOnTheirWay).
+bool BindsRenderModules(const Event& event)
+{
+    if (event.type == Event::SCENE_RENDER) return true;
+    if (event.type != Event::PARAM_CHANGED) return false;
+    const wxString& name = PayloadOf<Event::PARAM_CHANGED>(event).id.name;
+    return name == "sceneID" || name == "cameraID";
+}
+}  // namespace
+
 void EventHandler::PostToMainThread(EventPtr event, bool front)
 {
     if (!event) return;
+    if (BindsRenderModules(*event)) ++renderBindingsOnTheirWay;
     mainQueue.Push(std::move(event), front);
     WakeGuiThread();
+}
+
+void EventHandler::LeftMainQueue(bool bindsRenderModules)
+{
+    if (bindsRenderModules) --renderBindingsOnTheirWay;
 }
 
 void EventHandler::PostToSecondQueue(EventPtr event, bool front)
@@ -247,9 +264,11 @@ bool EventHandler::ProcessMainQueue()
         ++count;
         EventPtr event = mainQueue.Pop(0);
         if (!event) continue;
+        const bool binds = BindsRenderModules(*event);
         const bool dispatched = Handle(*event);
         Handled(*event);
         if (dispatched) DistributeEvent(std::move(event));
+        LeftMainQueue(binds);
     }
     return false;
 }
@@ -407,6 +426,7 @@ void EventHandler::Shutdown()
         while (EventPtr event = queue->Pop(0)) {
             if (event->type == Event::LOG_MESSAGE) WriteLogRecord(*event);
             Handled(*event);
+            if (queue == &mainQueue) LeftMainQueue(BindsRenderModules(*event));
         }
     }
     // Nothing will be handled any more: nobody may wait for it.
@@ -422,6 +442,7 @@ void EventHandler::WriteQueuedLogRecords(bool release)
         while (EventPtr event = queue->Pop(0)) {
             if (event->type == Event::LOG_MESSAGE) WriteLogRecord(*event);
             Handled(*event);
+            if (queue == &mainQueue) LeftMainQueue(BindsRenderModules(*event));
             if (!release) (void)event.release();   // left as it is: the process ends right after
         }
     }
@@ -436,9 +457,11 @@ std::vector<wxString> EventHandler::FinishMainQueue(std::chrono::steady_clock::t
             Handled(*event);
             continue;
         }
+        const bool binds = BindsRenderModules(*event);
         const bool dispatched = Handle(*event);
         Handled(*event);
         if (dispatched) DistributeEvent(std::move(event));
+        LeftMainQueue(binds);
     }
     std::vector<wxString> waiting;
     mainQueue.ForEach([&](const Event& event) {

@@ -80,6 +80,11 @@ public:
     bool WaitForRenderImage(const wxString& fileName, std::uint64_t seen, const std::function<bool()>& stopped);
     // Has the waiting threads test stopped() again: whoever sets what it reads calls this afterwards.
     void WakeRenderImageWaiters();
+    // Scene renders and changes of "sceneID" and "cameraID" parameters on their way through the main
+    // queue, from their posting until they have been handled and handed to the modules: they make render
+    // modules and change which scene and camera one renders. A script's off-line image waits for them
+    // (see "renderimage"), so that its request reaches the render modules after them.
+    std::size_t GetRenderBindingsOnTheirWay() const { return renderBindingsOnTheirWay.load(); }
     // Drains up to "evtsPerIteration" records of the main queue; true when more are waiting.
     bool ProcessMainQueue();
     // On the GUI thread, when the program is about to end: handles the records waiting in the main
@@ -183,6 +188,8 @@ private:
     mutable std::mutex hookLock;
     ModuleResolver resolver;
     Dispatcher dispatcher;
+    // A record taken out of the main queue has been handled and handed on, or dropped.
+    void LeftMainQueue(bool bindsRenderModules);
 
     // Watched records by address: an entry goes when its record is handled, before the record can be
     // freed, so an address is never mistaken for a later record's.
@@ -192,6 +199,7 @@ private:
     std::condition_variable renderImageFinished;   // a count grew, or a waiter is being stopped
     std::unordered_map<const Event*, std::shared_ptr<RecordWatch>> watches;
     std::atomic<std::size_t> watchCount{0};
+    std::atomic<std::size_t> renderBindingsOnTheirWay{0};
 
     EventSceneListener sceneListener{*this};
 };

@@ -2,7 +2,7 @@
 // One rendered tile, shared between the producer that fills it and the render modules that merge it.
 // A copy shares the pixel array.
 
-#include "base/vector4.h"
+#include "base/math/vector4.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 // A pose report from a tracked device, as the head-mounted-display threads send it.
 
-#include "base/matrix4.h"
-#include "base/vector3.h"
+#include "base/math/matrix4.h"
+#include "base/math/vector3.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "kernel/interpreter/commandarguments.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "kernel/interpreter/interpreter.h"
 
 namespace KELO {

@@ -1,7 +1,7 @@
 #include "kernel/interpreter/interpreter.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/interpreter/commandarguments.h"
 #include "kernel/interpreter/interpretercommands.h"

@@ -4,7 +4,7 @@
 #include "scene/scenemanager.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/interpreter/commandarguments.h"
@@ -19,6 +19,7 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <thread>
 
 namespace KELO {
 
@@ -266,6 +267,30 @@ bool CommandRenderScene(CommandArguments& args)
     return true;
 }
 
+namespace {
+
+// The longest a script's image waits for render modules that are being made or bound.
+constexpr std::chrono::seconds RENDER_MODULE_WAIT{30};
+
+// A script's image is asked for once the render modules have taken what the lines and the command line
+// before it set on its way: a window of the scene being made (its module is bound when it is there), a
+// scene or camera changed. Without the wait, the request may reach a module before the change that
+// makes it the scene's, and be refused, or taken by no one.
+void WaitForRenderModules(CommandArguments& args, std::uint16_t sceneID, EventHandler& handler)
+{
+    Kernel* kernel = args.GetKernel();
+    RenderManager* manager = kernel->GetRenderManager();
+    const Interpreter& interpreter = args.GetInterpreter();
+    const auto deadline = std::chrono::steady_clock::now() + RENDER_MODULE_WAIT;
+    while (handler.GetRenderBindingsOnTheirWay() > 0 || (manager && manager->IsOpeningWindowOf(sceneID))) {
+        if (interpreter.IsStopRequested() || kernel->IsShuttingDown() || std::chrono::steady_clock::now() > deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
 bool CommandRenderImage(CommandArguments& args)
 {
     std::uint16_t sceneID = 0;
@@ -275,6 +300,7 @@ bool CommandRenderImage(CommandArguments& args)
     const wxString fileName = args.Text();
     const Kernel* kernel = args.GetKernel();
     EventHandler* handler = kernel && !kernel->IsShuttingDown() ? kernel->GetEventHandler() : nullptr;
+    if (handler && LineFence::Current()) WaitForRenderModules(args, sceneID, *handler);
     const std::uint64_t finished = handler ? handler->GetRenderImagesFinished(fileName) : 0;
     PostToSecondQueue(args, NewEvent<Event::RENDER_IMAGE>(std::uint32_t(sceneID), cameraID, width, height, fileName,
                                                           std::uint8_t(1), std::uint8_t(0), std::int32_t(-1), wxString()));

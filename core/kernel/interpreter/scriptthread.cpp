@@ -1,6 +1,6 @@
 #include "kernel/interpreter/scriptthread.h"
 
-#include "base/filenamebytes.h"
+#include "base/text/filenamebytes.h"
 #include "base/loghelper.h"
 #include "kernel/interpreter/interpreter.h"
 #include "kernel/kernel.h"

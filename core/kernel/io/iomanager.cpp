@@ -1,14 +1,14 @@
 #include "kernel/io/iomanager.h"
 
-#include "base/floattostring.h"
-#include "base/textparser.h"
+#include "base/text/floattostring.h"
+#include "base/text/textparser.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/io/importjob.h"
 #include "kernel/modules/modulethread.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/geometrynode.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
-#include "scene/scenenode.h"
+#include "scene/nodes/scenenode.h"
 
 #include <wx/filename.h>
 #include <wx/stopwatch.h>

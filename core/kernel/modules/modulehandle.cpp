@@ -30,7 +30,7 @@ void ModuleHandleBase::Post(EventPtr event)
     if (kernel && kernel->GetEventHandler()) kernel->GetEventHandler()->PostToMainThread(std::move(event));
 }
 
-bool ModuleHandleBase::WaitForThread(Module* instance, bool wait)
+bool ModuleHandleBase::WaitForThread(Module* instance, bool wait, unsigned limitMs)
 {
     if (!instance) return true;
     const wxString label = instance->GetName() + " (" + instance->GetModuleID().ToString() + ")";
@@ -46,7 +46,7 @@ bool ModuleHandleBase::WaitForThread(Module* instance, bool wait)
     if (!wait) return true;
     // A loop that has stopped may still be in onStop or onDone: wait for the thread itself, telling
     // the log each second how long it may still take.
-    const unsigned limit = waitLimit.load();
+    const unsigned limit = limitMs != 0 ? limitMs : waitLimit.load();
     unsigned waited = 0;
     while (!instance->WaitForThreadEnd(std::chrono::milliseconds(std::min(1000u, limit - waited)))) {
         waited += std::min(1000u, limit - waited);

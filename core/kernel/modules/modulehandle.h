@@ -35,8 +35,8 @@ public:
     static constexpr std::uint16_t NO_INSTANCE = 0xFFFF;
 
     // Stops the instance (stop, and a QUIT at the end of its queue) and, when asked, waits for its thread
-    // to end: polls every 50 ms, at most the wait limit (10 s). False on time-out.
-    static bool WaitForThread(Module* instance, bool wait);
+    // to end: at most limitMs, the wait limit (10 s) unless given. False on time-out.
+    static bool WaitForThread(Module* instance, bool wait, unsigned limitMs = 0);
     // The wait limit in ms; tests shorten it.
     static void SetWaitLimit(unsigned milliseconds);
     static unsigned GetWaitLimit();
@@ -138,8 +138,9 @@ public:
                   LOG_MESSAGE_LEVEL);
     }
 
-    // Stops, waits for and releases one instance, or every one with NO_INSTANCE.
-    void ReleaseInstance(std::uint16_t number)
+    // Stops, waits for (unless not to) and releases one instance, or every one with NO_INSTANCE. An
+    // instance whose thread still runs is left to it.
+    void ReleaseInstance(std::uint16_t number, bool wait = true)
     {
         std::unique_lock<std::mutex> guard(lock);
         if (!builtIn && library && library->IsLoaded() && !library->GetSymbol(RELEASE_INSTANCE_ENTRY)) {
@@ -166,7 +167,7 @@ public:
             if (pool.empty()) pool = instance->GetName();
             if (Kernel* kernel = Kernel::Get(); kernel && kernel->GetEventHandler())
                 kernel->GetEventHandler()->UnregisterListener(instance->GetModuleID(), EventHandler::ALL_TYPES);
-            if (!WaitForThread(instance.get(), true))
+            if (!WaitForThread(instance.get(), wait))
                 LogHelper("<ModuleHandle>Module has not finished in time, forcing release", LOG_WARNING);
             if (number != NO_INSTANCE) {
                 const ParameterID parameters(instance->GetName(), "*", wxString::Format("%u", unsigned(number)));

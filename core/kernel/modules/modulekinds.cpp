@@ -12,7 +12,7 @@
 #include "kernel/modules/rendermanager.h"
 #include "kernel/params/guiparaminfo.h"
 #include "kernel/params/paramparse.h"
-#include "scene/camera.h"
+#include "scene/nodes/camera.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 

@@ -7,7 +7,7 @@
 #include "kernel/modules/module.h"
 #include "kernel/params/parameterid.h"
 #include "scene/nodeid.h"
-#include "scene/rendertarget.h"
+#include "scene/materials/rendertarget.h"
 #include "scene/scene.h"
 
 #include <wx/stopwatch.h>

@@ -5,11 +5,18 @@
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "kernel/kernelgui.h"
+#include "kernel/modules/modulehandle.h"
 #include "kernel/modules/renderwindow.h"
-#include "scene/camera.h"
+#include "scene/nodes/camera.h"
 #include "scene/scene.h"
 
 namespace KELO {
+
+namespace {
+std::atomic<unsigned> closeWaitLimit{RenderManager::DEFAULT_CLOSE_WAIT_MS};
+}
+
+void RenderManager::SetCloseWaitLimit(unsigned milliseconds) { closeWaitLimit = milliseconds; }
 
 RenderManager::RenderManager(Kernel& kernel) : ServerBase<RenderModule>(SERVER_RENDER, 0), kernel(kernel) {}
 
@@ -42,10 +49,10 @@ void RenderManager::Post(EventPtr event, bool mainQueue)
     else handler->PostToSecondQueue(std::move(event));
 }
 
-void RenderManager::ReleaseInstance(ModuleID module)
+void RenderManager::ReleaseInstance(ModuleID module, bool wait)
 {
     if (module.IsNone()) return;
-    if (auto handle = HandleAt(module.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(module.Instance()));
+    if (auto handle = HandleAt(module.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(module.Instance()), wait);
 }
 
 std::uint16_t RenderManager::RenderScene(CountedPtr<Scene> scene, std::uint32_t cameraID, std::uint16_t windowID, bool stereo)
@@ -81,6 +88,7 @@ std::uint16_t RenderManager::RenderScene(CountedPtr<Scene> scene, std::uint32_t 
             displacedModule = std::exchange(slot.module, ModuleID());
             if (displaced) leaving.push_back({displaced, displacedModule});
             slot.ticket = ticket = nextTicket++;
+            slot.sceneID = scene->GetSceneID();
         }
     }
     if (full) {
@@ -133,7 +141,6 @@ void RenderManager::OpenWindow(std::uint16_t windowID, std::uint64_t ticket, con
             Slot& slot = windows[windowID];
             slot.window = window;
             slot.module = module->GetModuleID();
-            slot.ticket = 0;
         }
     }
     if (superseded) {
@@ -142,6 +149,11 @@ void RenderManager::OpenWindow(std::uint16_t windowID, std::uint64_t ticket, con
         return;
     }
     SetupRenderModule(module, *window, scene, cameraID);
+    {
+        // The window is still being made until its module is bound (IsOpeningWindowOf).
+        WriteLockGuard lock(windowsLock);
+        if (current()) windows[windowID].ticket = 0;
+    }
     Post(NewEvent<Event::RENDER_WINDOW_CREATED>(std::int32_t(windowID)), false);
 }
 
@@ -177,15 +189,19 @@ void RenderManager::SetupRenderModule(const std::shared_ptr<RenderModule>& modul
 
 void RenderManager::ReleaseWindowModule(RenderWindow& window, ModuleID id)
 {
-    // The module's thread may be drawing into the window: it stops before the window lets the module go,
-    // so the module's clean-up may use the window's GL context on this thread.
+    // The module's thread is asked to stop and given a moment: once it has stopped, the module cleans up
+    // with the window's GL context current on this thread (onWindowClose). A thread that does not stop
+    // in time is not waited for: the GUI thread goes on, the window closes without the module, and the
+    // module's instance goes when its thread ends. That thread holds the window's surface, which refuses
+    // to draw once the window has gone.
     std::shared_ptr<RenderModule> module = GetModuleInstance(id);
-    if (module && !ModuleHandleBase::WaitForThread(module.get(), true))
+    const bool stopped = !module || ModuleHandleBase::WaitForThread(module.get(), true, closeWaitLimit.load());
+    if (!stopped)
         LogHelper("<RenderManager>Render module has not stopped in time; its window closes without it", LOG_WARNING);
     module.reset();
     const auto [sceneID, nodeID] = GetKeepNode();
     window.ReleaseRenderModule(sceneID, nodeID);
-    ReleaseInstance(id);
+    ReleaseInstance(id, stopped);
 }
 
 RenderWindow* RenderManager::GetWindow(std::uint16_t windowID)
@@ -202,6 +218,27 @@ RenderWindow* RenderManager::FindWindowByModule(const RenderModule* module)
     for (const Slot& slot : windows)
         if (slot.window && slot.module == id) return slot.window;
     return nullptr;
+}
+
+std::shared_ptr<RenderSurface> RenderManager::FindSurfaceByModule(const RenderModule* module, std::uint16_t* windowID)
+{
+    if (!module) return nullptr;
+    const ModuleID id = module->GetModuleID();
+    ReadLockGuard lock(windowsLock);
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        if (windows[i].window && windows[i].module == id) {
+            if (windowID) *windowID = std::uint16_t(i);
+            return windows[i].window->GetSurface();
+        }
+    return nullptr;
+}
+
+bool RenderManager::IsOpeningWindowOf(std::uint16_t sceneID)
+{
+    ReadLockGuard lock(windowsLock);
+    for (const Slot& slot : windows)
+        if (slot.ticket != 0 && slot.sceneID == sceneID) return true;
+    return false;
 }
 
 int RenderManager::FindWindowIDByModule(ModuleID module)

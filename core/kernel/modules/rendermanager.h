@@ -23,6 +23,7 @@
 namespace KELO {
 
 class Kernel;
+class RenderSurface;
 class RenderWindow;
 class Scene;
 
@@ -39,12 +40,18 @@ public:
     // made on the GUI thread.
     std::uint16_t RenderScene(CountedPtr<Scene> scene, std::uint32_t cameraID, std::uint16_t windowID, bool stereo);
 
-    // Lookups under the table's read lock. The window pointers are for the GUI thread, and for the
-    // thread of the window's own render module (the window outlives that thread).
+    // Lookups under the table's read lock. The window pointers are for the GUI thread only: a window
+    // may go while another thread holds its pointer.
     RenderWindow* GetWindow(std::uint16_t windowID);
     RenderWindow* FindWindowByModule(const RenderModule* module);
+    // The surface of the module's window and the window's ID; null when the module has no window. Any
+    // thread: a render module draws through it on its own thread (rendersurface.h).
+    std::shared_ptr<RenderSurface> FindSurfaceByModule(const RenderModule* module, std::uint16_t* windowID = nullptr);
     // The window ID of the module's window, or -1.
     int FindWindowIDByModule(ModuleID module);
+    // Whether a window of the scene has been asked for and is still being made (its module not bound
+    // yet). Any thread.
+    bool IsOpeningWindowOf(std::uint16_t sceneID);
     // The scene and camera of the module bound to the window; false for an empty slot or a window
     // without a live module. Any thread.
     bool GetWindowBinding(std::uint16_t windowID, std::uint16_t& sceneID, std::uint32_t& cameraID);
@@ -70,11 +77,16 @@ public:
     // Closes every window, then releases every module handle. GUI thread.
     void Clear() override;
 
+    // How long a closing window waits for its module's thread (GUI thread); tests shorten it.
+    static void SetCloseWaitLimit(unsigned milliseconds);
+    static constexpr unsigned DEFAULT_CLOSE_WAIT_MS = 1000;
+
 private:
     struct Slot {
         RenderWindow* window = nullptr;
         ModuleID module;
         std::uint64_t ticket = 0;   // the request that may make this slot's window; 0: none pending
+        std::uint16_t sceneID = 0xFFFF;   // the scene of that request
     };
 
     bool OnGuiThread() const;
@@ -87,7 +99,8 @@ private:
                            std::uint32_t cameraID);
     // Stops the module's thread, detaches the module from the window, then releases the instance.
     void ReleaseWindowModule(RenderWindow& window, ModuleID module);
-    void ReleaseInstance(ModuleID module);
+    // wait: for the instance's thread; without, an instance whose thread still runs is left to it.
+    void ReleaseInstance(ModuleID module, bool wait = true);
     // Takes a window out of the leaving list; false when it is not there (it has gone meanwhile).
     bool TakeLeaving(RenderWindow* window, ModuleID& module);
     // Releases the module of a leaving window (when it has one), then destroys the window.

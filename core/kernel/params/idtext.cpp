@@ -1,7 +1,7 @@
 #include "kernel/params/idtext.h"
 
-#include "base/textparser.h"
-#include "base/unsignedtostring.h"
+#include "base/text/textparser.h"
+#include "base/text/unsignedtostring.h"
 
 #include <string>
 

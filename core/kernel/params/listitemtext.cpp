@@ -1,6 +1,6 @@
 #include "kernel/params/listitemtext.h"
 
-#include "base/unsignedtostring.h"
+#include "base/text/unsignedtostring.h"
 
 namespace KELO {
 

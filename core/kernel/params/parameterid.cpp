@@ -1,6 +1,6 @@
 #include "kernel/params/parameterid.h"
 
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 
 namespace KELO {
 

@@ -1,7 +1,7 @@
 #include "kernel/params/paramparse.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 
 #include <limits>
 #include <span>

@@ -1,6 +1,6 @@
 #include "kernel/params/shortcutkey.h"
 
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 
 #include <array>
 #include <string>

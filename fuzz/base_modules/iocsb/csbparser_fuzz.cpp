@@ -3,9 +3,9 @@
 // requests must stay in proportion to the input (no runaway copies or imports).
 #include "iocsb/csbparser.h"
 #include "kernel/events/event.h"
-#include "scene/geometrytriangles.h"
+#include "scene/geometry/geometrytriangles.h"
 #include "scene/scene.h"
-#include "scene/scenenode.h"
+#include "scene/nodes/scenenode.h"
 
 #include "fuzz_support.h"
 

@@ -6,7 +6,7 @@
 #include "iodof/dofpath.h"
 #include "iodof/doftracklist.h"
 #include "kernel/events/event.h"
-#include "scene/geometrytriangles.h"
+#include "scene/geometry/geometrytriangles.h"
 
 #include "fuzz_support.h"
 

@@ -1,6 +1,6 @@
 // Drives the Radiance reader over hostile bytes through the text parser's window (its size chosen by the
 // first byte), then cuts the faces and plans both uploads of whatever it accepted.
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "image/imagehdr.h"
 
 #include <wx/mstream.h>

@@ -2,8 +2,8 @@
 // CSB files built byte by byte in tests: the format's little-endian words, records and lists. Plain
 // bytes only, so that tests of the whole program can build their files too.
 
-#include "base/vector3.h"
-#include "base/vector4.h"
+#include "base/math/vector3.h"
+#include "base/math/vector4.h"
 
 #include <cstdint>
 #include <cstring>

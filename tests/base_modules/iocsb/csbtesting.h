@@ -6,11 +6,11 @@
 #include "base_modules/iocsb/csbbytes.h"
 #include "iocsb/csbparser.h"
 #include "kernel/events/event.h"
-#include "scene/geometrynode.h"
-#include "scene/lightnode.h"
-#include "scene/lodnode.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/nodes/lightnode.h"
+#include "scene/nodes/lodnode.h"
 #include "scene/scene.h"
-#include "scene/switchnode.h"
+#include "scene/nodes/switchnode.h"
 
 #include <gtest/gtest.h>
 

@@ -411,9 +411,9 @@ TEST(CSBWriter, ADeepTreeIsWrittenWithoutRecursion)
                   &thread, &attributes,
                   [](void* argument) -> void* {
                       auto& w = *static_cast<Work*>(argument);
-                      wxMemoryOutputStream out;
+                      StringOutputStream out;
                       CSBWriter(out, *w.scene).Write(w.root);
-                      w.bytes = Contents(out);
+                      w.bytes = out.Text();
                       return nullptr;
                   },
                   &work),

@@ -2,9 +2,9 @@
 
 #include "base/loghelper.h"
 #include "kernel/events/event.h"
-#include "scene/variantcamera.h"
-#include "scene/variantgeometry.h"
-#include "scene/variantset.h"
+#include "scene/variants/variantcamera.h"
+#include "scene/variants/variantgeometry.h"
+#include "scene/variants/variantset.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "base_modules/iocsb/csbtesting.h"
 #include "core/scene/scenetesting.h"
 #include "ioobj/ioobj.h"
-#include "scene/variant.h"
+#include "scene/variants/variant.h"
 #include "support/sampledata.h"
 #include "support/waituntil.h"
 

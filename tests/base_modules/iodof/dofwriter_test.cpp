@@ -4,9 +4,9 @@
 #include "base_modules/iodof/dofbytes.h"
 #include "base_modules/iodof/recordingsink.h"
 #include "core/scene/scenetesting.h"
-#include "scene/geometrynode.h"
-#include "scene/geometrytext.h"
-#include "scene/material.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/geometry/geometrytext.h"
+#include "scene/materials/material.h"
 #include "support/logcapture.h"
 #include "support/memorystream.h"
 

@@ -4,7 +4,7 @@
 #include "base_modules/iodof/dofbytes.h"
 #include "ioobj/ioobj.h"
 #include "kernel/params/parameterregistry.h"
-#include "scene/material.h"
+#include "scene/materials/material.h"
 #include "support/sampledata.h"
 #include "support/waituntil.h"
 

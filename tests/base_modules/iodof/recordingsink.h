@@ -4,9 +4,9 @@
 
 #include "iodof/dofparser.h"
 #include "kernel/events/event.h"
-#include "scene/geometrytriangles.h"
-#include "scene/material.h"
-#include "scene/scenenode.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/materials/material.h"
+#include "scene/nodes/scenenode.h"
 
 #include <wx/mstream.h>
 

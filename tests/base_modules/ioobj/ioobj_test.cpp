@@ -2,7 +2,7 @@
 
 #include "base_modules/importtesting.h"
 #include "kernel/params/parameterregistry.h"
-#include "scene/material.h"
+#include "scene/materials/material.h"
 #include "support/sampledata.h"
 #include "support/waituntil.h"
 

@@ -1,11 +1,11 @@
 #include "ioobj/objparser.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "base_modules/ioobj/objtesting.h"
 #include "base_modules/trickleinputstream.h"
 #include "ioobj/objmerge.h"
-#include "scene/triangle.h"
+#include "scene/geometry/triangle.h"
 #include "support/logcapture.h"
 #include "support/sampledata.h"
 #include "support/tempdir.h"

@@ -2,8 +2,8 @@
 
 #include "core/scene/scenetesting.h"
 #include "ioobj/objparser.h"
-#include "scene/geometrynode.h"
-#include "scene/primitivewalk.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/geometry/primitivewalk.h"
 #include "support/memorystream.h"
 #include "support/sampledata.h"
 

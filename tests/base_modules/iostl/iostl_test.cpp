@@ -3,7 +3,7 @@
 #include "base_modules/importtesting.h"
 #include "support/sampledata.h"
 #include "kernel/params/parameterregistry.h"
-#include "scene/material.h"
+#include "scene/materials/material.h"
 #include "support/waituntil.h"
 
 #include <gtest/gtest.h>

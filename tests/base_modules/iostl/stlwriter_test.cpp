@@ -2,7 +2,7 @@
 
 #include "core/scene/scenetesting.h"
 #include "iostl/stlparser.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/geometrynode.h"
 #include "support/memorystream.h"
 #include "support/sampledata.h"
 

@@ -1,6 +1,6 @@
 #include "base_modules/navigation/navigationtesting.h"
 
-#include "base/floattostring.h"
+#include "base/text/floattostring.h"
 #include "navigation/catiastyle.h"
 
 namespace KELO {

@@ -1,7 +1,9 @@
 // Tiles delivered on other threads while the module starts frames and ends: the tile path never
 // reaches a renderer that onDone deleted, and reads the module's state without races.
 
+#include "raytracer/core/mirror/sceneshadow.h"
 #include "raytracertesting.h"
+#include "scene/materials/material.h"
 #include "support/waituntil.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,60 @@ TEST_F(RayTracerStress, TilesArrivingWhileTheModuleEndsAreDroppedSafely)
         EXPECT_EQ(module->GetRenderer(), nullptr);
     }
     EXPECT_GT(taken, 0);
+}
+
+// Material changes arrive while frames run: the workers read the material records while they shade,
+// so the module marks a record for rebuilding only when the next frame starts (ThreadSanitizer tells).
+TEST_F(RayTracerStress, MaterialChangesWhileFramesRunWaitForTheNextFrame)
+{
+    auto module = Start();
+    CountedPtr<Material> paint(new Material("paint"));
+    paint->diffuse = {1, 0, 0, 1};
+    const std::uint32_t id = scene->AddMaterial(paint);
+    scene->SetMaterial(RT_CUBE, id);
+    Deliver(*module, NewEvent<Event::SCENE_BVH_OPTIMIZE>());
+    Pump();
+    for (int round = 0; round < 40; ++round) {
+        NextFrame(*module);
+        for (int i = 0; i < 20; ++i) Deliver(*module, NewEvent<Event::SCENE_MATERIAL_ADDED>(std::uint16_t(0), id));
+    }
+}
+
+// Two threads move one node at once. The scene notifies each matrix after it let go of the node, so
+// the records may reach the module in the other order than the writes; the module's mirror still ends
+// at the matrix the scene holds.
+TEST_F(RayTracerStress, TwoThreadsMovingOneNodeLeaveTheMirrorAtTheScenesMatrix)
+{
+    auto module = Start();
+    int differing = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> movers;
+        for (int t = 0; t < 2; ++t)
+            movers.emplace_back([&, t] {
+                Matrix4 matrix;
+                matrix[12] = float(t + 1);
+                ++ready;
+                while (ready.load() < 2) std::this_thread::yield();
+                for (int i = 0; i < 20; ++i) {
+                    matrix[13] = float(round * 100 + i);
+                    scene->SetLocalMatrix(RT_CUBE, matrix);
+                }
+            });
+        // The module takes the records while they come, as its thread would.
+        while (ready.load() < 2) std::this_thread::yield();
+        for (int i = 0; i < 20; ++i) Pump();
+        for (std::thread& mover : movers) mover.join();
+        Pump();
+        CountedPtr<SceneNode> node = scene->GetNode(RT_CUBE);
+        Matrix4 held;
+        {
+            ReadLockGuard guard(*node);
+            held = node->localMatrix;
+        }
+        if (!(module->GetShadow()->GetNode(RT_CUBE)->localMatrix == held)) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

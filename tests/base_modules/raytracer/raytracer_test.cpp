@@ -1,12 +1,17 @@
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "raytracer/core/render/pathrenderer.h"
+#include "raytracer/core/render/workerbuffers.h"
 #include "raytracertesting.h"
-#include "scene/geometrytext.h"
-#include "scene/material.h"
+#include "scene/geometry/geometrytext.h"
+#include "scene/materials/material.h"
+#include "support/waituntil.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <map>
 
 namespace KELO::Testing {
 namespace {
@@ -307,13 +312,13 @@ TEST_F(RayTracerModule, MovedGeometryIsRefittedAtTheNextFrame)
 }
 
 // Every glyph a full cell: text drawn with this atlas is opaque.
-std::shared_ptr<FontGlyphsTexture> SolidAtlas()
+std::shared_ptr<GlyphAtlas> SolidAtlas()
 {
-    auto atlas = std::make_shared<FontGlyphsTexture>();
+    auto atlas = std::make_shared<GlyphAtlas>();
     atlas->glyphCount = 128;
     atlas->cellSize = 4;
     atlas->cellScale = 2;
-    atlas->metrics.assign(128, FontGlyphsTexture::GlyphMetrics{0.0f, 0.0f, 1.0f});
+    atlas->metrics.assign(128, GlyphAtlas::GlyphMetrics{0.0f, 0.0f, 1.0f});
     atlas->maxHeight = 1;
     atlas->coverage.assign(128 * 4 * 4, 1.0f);
     return atlas;
@@ -550,6 +555,191 @@ TEST_F(RayTracerModule, MastersTakeOnlyTheirOwnTiles)
     EXPECT_EQ(second->GetRenderer(), nullptr);
     EXPECT_EQ(second->processEventSync(Event::RENDER_TILE_DATA, &payload), 1);
     Deliver(*second, NewEvent<Event::RENDER_TILE_RESULT>(std::uint16_t(1), std::uint32_t(0), *payload.tile));
+}
+
+
+// Scene 1 told apart from scene 0 by what the renderer builds from it: a second light, a second
+// geometry node and another colour for the material both cubes use.
+class SceneSwitch : public RayTracerFixture {
+protected:
+    void SetUp() override
+    {
+        RayTracerFixture::SetUp();
+        if (IsSkipped()) return;
+        for (std::uint16_t id : {std::uint16_t(0), std::uint16_t(1)}) {
+            CountedPtr<Scene> s = kernel->GetSceneManager()->GetScene(id);
+            CountedPtr<Material> material(new Material("paint"));
+            material->diffuse = id == 0 ? Vector4{1, 0, 0, 1} : Vector4{0, 1, 0, 1};
+            paint[id] = s->AddMaterial(material);
+            s->SetMaterial(RT_CUBE, paint[id]);
+        }
+        CountedPtr<Scene> other = kernel->GetSceneManager()->GetScene(1);
+        other->Insert(CountedPtr<SceneNode>(new LightNode("second")), RT_ROOT);
+        secondCube = AddGeometry(*other, RTCube(0.5f), RT_ROOT);
+        Pump();
+    }
+
+    // A frame that builds everything: Start cleared the flags that would have asked for it.
+    void FirstFrame(RayTracer& module)
+    {
+        Deliver(module, NewEvent<Event::SCENE_BVH_OPTIMIZE>());
+        SetParameter(module, "headlight", "1,1,1,1");
+        NextFrame(module);
+    }
+
+    // What the renderer's last frame start took from the scene.
+    static std::size_t Lights(RayTracer& module) { return module.GetRenderer()->GetSceneLights().size(); }
+    static const BVHInstance* Instance(RayTracer& module, std::uint32_t nodeID)
+    {
+        const auto& instances = module.GetRenderer()->GetTop().GetInstances();
+        return nodeID < instances.size() && instances[nodeID].material ? &instances[nodeID] : nullptr;
+    }
+    static EventPtr Image(std::uint16_t sceneID, const char* file)
+    {
+        return NewEvent<Event::RENDER_IMAGE>(std::uint32_t(sceneID), RT_CAMERA, 16, 12, wxString(file), std::uint8_t(1),
+                                             std::uint8_t(0), std::int32_t(-1), wxString());
+    }
+
+    std::uint32_t paint[2] = {NODE_ID_NONE, NODE_ID_NONE};
+    std::uint32_t secondCube = NODE_ID_NONE;
+};
+
+TEST_F(SceneSwitch, ChangingTheSceneShowsItsGeometryMaterialsAndLights)
+{
+    auto module = Start();
+    FirstFrame(*module);
+    EXPECT_EQ(Lights(*module), 1u);
+    ASSERT_NE(Instance(*module, RT_CUBE), nullptr);
+    EXPECT_EQ(Instance(*module, RT_CUBE)->material->diffuse.x, 1.0f);
+
+    SetParameter(*module, "sceneID", "1");
+    EXPECT_EQ(module->GetShadow()->GetScene()->GetSceneID(), 1u);
+    NextFrame(*module);
+    EXPECT_EQ(Lights(*module), 2u);
+    ASSERT_NE(Instance(*module, secondCube), nullptr);
+    // Material 0 of scene 1 is green; the record built from scene 0's is not used again.
+    EXPECT_EQ(Instance(*module, RT_CUBE)->material->diffuse.y, 1.0f);
+    EXPECT_EQ(Instance(*module, RT_CUBE)->material->diffuse.x, 0.0f);
+}
+
+// An image asked for right after a scene change, before the next frame starts (the window is hidden,
+// or the frame pacing waits), renders the new scene; the interrupted frame starts again on the new
+// mirror, never on the one the change deleted (which AddressSanitizer would report).
+TEST_F(SceneSwitch, AnImageRightAfterASceneChangeRendersTheNewScene)
+{
+    for (const bool shown : {true, false}) {
+        host->hasWindow = true;
+        auto module = Start(0, shown ? 0 : 1);
+        FirstFrame(*module);
+        ASSERT_EQ(Lights(*module), 1u);
+        host->hasWindow = shown;
+        SetParameter(*module, "sceneID", "1");
+        Deliver(*module, Image(1, shown ? "shown.png" : "hidden.png"));
+        EXPECT_EQ(Lights(*module), 2u) << (shown ? "shown" : "hidden");
+        EXPECT_NE(Instance(*module, secondCube), nullptr);
+        if (shown) {
+            NextFrame(*module);
+            EXPECT_EQ(Lights(*module), 2u);
+        }
+    }
+    Pump();
+    EXPECT_EQ(imageDone.size(), 2u);
+}
+
+// Settings given before an off-line image are the image's, although no displayed frame started between.
+TEST_F(SceneSwitch, AnImageUsesEverySettingGivenBeforeIt)
+{
+    auto module = Start();
+    FirstFrame(*module);
+    SetParameter(*module, "maxRecursionDepth", "2");
+    SetParameter(*module, "samplingStrategy", "Uniform 2x2");
+    SetParameter(*module, "shadows", "0");
+    Deliver(*module, Image(0, "settings.png"));
+    const PathRenderer& renderer = *module->GetRenderer();
+    EXPECT_EQ(renderer.GetMaxRecursionDepth(), 2);
+    EXPECT_EQ(renderer.GetSamplingStrategy(), 2);
+    EXPECT_FALSE(renderer.GetShadowsOn());
+    EXPECT_EQ(renderer.GetDeferredCount(), 0u);
+}
+
+// A changed material is marked for rebuilding at the next frame start: the running frame's workers
+// read the record while they shade.
+TEST_F(SceneSwitch, AMaterialChangeWaitsForTheNextFrame)
+{
+    auto module = Start();
+    FirstFrame(*module);
+    const RTMaterial* record = Instance(*module, RT_CUBE)->material;
+    ASSERT_EQ(record->diffuse.x, 1.0f);
+    scene->GetMaterial(paint[0])->diffuse = {0, 0, 1, 1};
+    Deliver(*module, NewEvent<Event::SCENE_MATERIAL_ADDED>(std::uint16_t(0), paint[0]));
+    EXPECT_TRUE(record->flags & RTMaterial::UP_TO_DATE);
+    EXPECT_EQ(record->diffuse.x, 1.0f);
+    NextFrame(*module);
+    EXPECT_EQ(Instance(*module, RT_CUBE)->material->diffuse.z, 1.0f);
+}
+
+// A master and a slave in one process, the kernel's queues carrying the requests and the results (the
+// master listens for results itself, and for the requests, which it ignores, to compare with). The
+// slave renders every tile the master asks for, and each is what the master renders for that request,
+// bit for bit.
+TEST_F(RayTracerModule, ASlaveRendersTheTilesItsMasterAsksFor)
+{
+    auto slaveHost = std::make_shared<FakeRayTracerHost>();
+    slaveHost->hasWindow = false;
+    auto master = Start(0, 0);
+    auto slave = Start(0, 1, slaveHost);
+    ASSERT_TRUE(master->initGL() && slave->initGL());
+    ASSERT_TRUE(slave->IsSlave());
+    for (std::int32_t type : {Event::RENDER_TILE_REQUEST, Event::RENDER_TILE_RESULT})
+        Handler().RegisterListener(master->GetModuleID(), type);
+    // One pass a tile: a merged answer asks for no more passes of its tile.
+    SetParameter(*master, "remoteTiles", "2");
+    SetParameter(*master, "samplesPerPixel", "1");
+    for (RayTracer* module : {master.get(), slave.get()}) {
+        SetParameter(*module, "samplingStrategy", "Uniform 1x1");
+        Deliver(*module, NewEvent<Event::SCENE_BVH_OPTIMIZE>());   // both build their hierarchies
+    }
+
+    std::map<std::int32_t, RenderTileData> requests, results;   // by tile index, of one master frame
+    std::int32_t frame = -1;
+    tap = [&](const RayTracer& to, const Event& event) {
+        const bool request = event.type == Event::RENDER_TILE_REQUEST;
+        if (&to != master.get() || (!request && event.type != Event::RENDER_TILE_RESULT)) return;
+        const RenderTileData& tile =
+            request ? PayloadOf<Event::RENDER_TILE_REQUEST>(event).tile : PayloadOf<Event::RENDER_TILE_RESULT>(event).tile;
+        if (tile.frame == frame) (request ? requests : results)[tile.tileIndex] = tile;
+    };
+    auto serve = [&] {
+        return WaitUntil([&] {
+            Pump();
+            return !requests.empty() && results.size() == requests.size();
+        });
+    };
+    // The first frames build the bottom hierarchies while they trace: the second ones count.
+    for (int round = 0; round < 2; ++round) {
+        requests.clear();
+        results.clear();
+        NextFrame(*master);
+        frame = master->GetRenderer()->GetFrameNumber();
+        ASSERT_TRUE(serve()) << "frame " << frame << ": the slave answered " << results.size() << " of "
+                             << requests.size() << " requests";
+    }
+    PathRenderer& renderer = *master->GetRenderer();
+    renderer.AbortFrame();
+    renderer.WaitForFrame();
+    for (auto& [index, request] : requests) {
+        const RenderTileData& result = results.at(index);
+        WorkerBuffers buffers;
+        ASSERT_TRUE(renderer.RenderRequestedTile(request, buffers));
+        ASSERT_TRUE(result.pixels && request.pixels);
+        EXPECT_EQ(result.pixelCount, request.pixelCount);
+        EXPECT_EQ(result.LOD, request.LOD);
+        ASSERT_EQ(result.pixels->size(), request.pixels->size());
+        EXPECT_EQ(0, std::memcmp(result.pixels->data(), request.pixels->data(), request.pixels->size() * sizeof(Vector4)))
+            << "tile " << index;
+        EXPECT_TRUE(std::any_of(result.pixels->begin(), result.pixels->end(), [](const Vector4& p) { return p.x > 0; }))
+            << "tile " << index << " shows nothing";
+    }
 }
 
 }  // namespace

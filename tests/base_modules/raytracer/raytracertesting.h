@@ -4,8 +4,8 @@
 // clock, processor check). Pump runs what the modules and scenes posted through the kernel's dispatcher
 // and back into the modules, as the program's threads would, only in a fixed order.
 
-#include "base/matrix4.h"
-#include "gui/graphics/fontglyphstexture.h"
+#include "base/math/matrix4.h"
+#include "image/glyphatlas.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
@@ -13,10 +13,10 @@
 #include "kernel/params/parameterregistry.h"
 #include "raytracer/core/cpusupport.h"
 #include "raytracer/raytracer.h"
-#include "scene/camera.h"
-#include "scene/geometrynode.h"
-#include "scene/geometrytriangles.h"
-#include "scene/lightnode.h"
+#include "scene/nodes/camera.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/nodes/lightnode.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,7 +49,7 @@ public:
     }
     std::uint64_t NowMicroseconds() override { return now.load(); }
     unsigned WorkerCount() override { return 2; }
-    std::shared_ptr<FontGlyphsTexture> FontAtlas(const wxString& fontDescription) override
+    std::shared_ptr<GlyphAtlas> FontAtlas(const wxString& fontDescription) override
     {
         std::lock_guard<std::mutex> guard(lock);
         askedFonts.push_back(fontDescription);
@@ -60,7 +61,7 @@ public:
     RayTracerWindow window{RT_WINDOW, 64, 48};
     std::atomic<std::uint64_t> now{1000000};
     // Handed to every font the renderer asks for (from its worker threads).
-    std::shared_ptr<FontGlyphsTexture> atlas;
+    std::shared_ptr<GlyphAtlas> atlas;
     std::mutex lock;
     std::vector<wxString> askedFonts;
 };
@@ -126,12 +127,15 @@ protected:
 
     // A module bound to the scene and camera (as the render server presets them); the queues are then
     // served and the module's flags cleared, so that a test sees only what it causes.
-    std::shared_ptr<RayTracer> Start(std::uint16_t sceneID = 0, std::uint16_t instance = 0)
+    // moduleHost: the module's own host instead of the shared one.
+    std::shared_ptr<RayTracer> Start(std::uint16_t sceneID = 0, std::uint16_t instance = 0,
+                                     std::shared_ptr<FakeRayTracerHost> moduleHost = nullptr)
     {
         const wxString inst = wxString::Format("%u", unsigned(instance));
         Parameters().Set(ParameterID("RayTracer", "sceneID", "predef"), wxString::Format("%u", unsigned(sceneID)), "");
         Parameters().Set(ParameterID("RayTracer", "cameraID", "predef"), wxString::Format("%u", unsigned(RT_CAMERA)), "");
-        auto module = std::make_shared<RayTracer>(ModuleID(SERVER_RENDER, 8, instance), "RayTracer", kernel, host);
+        auto module = std::make_shared<RayTracer>(ModuleID(SERVER_RENDER, 8, instance), "RayTracer", kernel,
+                                                  moduleHost ? moduleHost : host);
         modules.push_back(module);
         Pump();
         module->ClearFlags();
@@ -159,6 +163,7 @@ protected:
             bool any = false;
             for (const auto& module : modules)
                 if (EventPtr event = module->GetQueue().Pop(0)) {
+                    if (tap) tap(*module, *event);
                     module->processEvent(event.get());
                     any = true;
                     break;
@@ -183,6 +188,8 @@ protected:
         module.DrawFrame(0);
     }
 
+    // Sees every record Pump hands to a module, before the module does.
+    std::function<void(const RayTracer&, const Event&)> tap;
     LogCapture log;
     Kernel* kernel = nullptr;
     CountedPtr<Scene> scene;

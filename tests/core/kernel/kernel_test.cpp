@@ -1,4 +1,4 @@
-#include "gui/graphics/fontglyphstexture.h"
+#include "image/glyphatlas.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
@@ -34,10 +34,10 @@ public:
     void DestroyParametersPane() override { ++destroyed; }
     void LoadLayout(wxConfigBase& settings) override { layoutValue = settings.Read("/MainWindow/aui_perspective", ""); }
     void CreateModuleTools() override { ++tools; }
-    std::shared_ptr<FontGlyphsTexture> CreateFontGlyphsTexture(const wxString&) override
+    std::shared_ptr<GlyphAtlas> CreateFontGlyphsTexture(const wxString&) override
     {
         ++fontsBuilt;
-        return std::make_shared<FontGlyphsTexture>();
+        return std::make_shared<GlyphAtlas>();
     }
     bool InitGLEW() override { return false; }
     void RequestClose() override { ++closeRequests; }

@@ -5,10 +5,10 @@
 #include "kernel/kernel.h"
 #include "kernel/kerneldispatch.h"
 #include "kernel/modules/modulekinds.h"
-#include "scene/camera.h"
+#include "scene/nodes/camera.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
-#include "scene/soundsourcenode.h"
+#include "scene/nodes/soundsourcenode.h"
 #include "support/logcapture.h"
 #include "support/recordedtexts.h"
 #include "support/tempdir.h"
@@ -244,6 +244,9 @@ TEST_F(DispatchTest, AnImageThatNothingRendersIsOneLine)
     public:
         explicit ImageModule(Kernel* kernel) : RenderModule(ModuleID(SERVER_RENDER, 0, 0), "Images", 0, kernel)
         {
+            // Bound as the render manager binds a module: its parameters, and the IDs it starts with.
+            kernel->GetParameters().Set(ParameterID("Images", "sceneID", "0"), "0", "");
+            kernel->GetParameters().Set(ParameterID("Images", "cameraID", "0"), "1", "");
             PresetBinding(0, 1);
         }
         void onWindowClose() override {}
@@ -271,6 +274,38 @@ TEST_F(DispatchTest, AnImageThatNothingRendersIsOneLine)
     // The module's done record ends the wait.
     Dispatch(NewEvent<Event::RENDER_IMAGE_DONE>(0u, 1u, 640, 480, wxString("shot.png")));
     EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 3u);
+    handler.SetModuleResolver(nullptr);
+}
+
+// A render module may not have taken the changes of its scene and camera yet when an image is asked
+// for, although they will reach it before the request: its parameters tell what it will render.
+TEST_F(DispatchTest, AnImageGoesToTheModuleThatItsParametersBindToTheScene)
+{
+    class ImageModule : public RenderModule {
+    public:
+        explicit ImageModule(Kernel* kernel) : RenderModule(ModuleID(SERVER_RENDER, 0, 0), "Images", 0, kernel)
+        {
+            PresetBinding(0, 1);
+        }
+        void onWindowClose() override {}
+    };
+    EventHandler& handler = *kernel->GetEventHandler();
+    auto module = std::make_shared<ImageModule>(kernel);
+    handler.RegisterListener(module->GetModuleID(), Event::RENDER_IMAGE);
+    handler.SetModuleResolver([&](ModuleID id) -> std::shared_ptr<Module> {
+        return id == module->GetModuleID() ? module : nullptr;
+    });
+    kernel->GetParameters().Set(ParameterID("Images", "sceneID", "0"), "3", "");
+    kernel->GetParameters().Set(ParameterID("Images", "cameraID", "0"), "5", "");
+    LogCapture log;
+    Dispatch(NewRenderImageEvent(3, 5, 64, 48, "next.png", 1, 0, -1, ""));
+    EXPECT_EQ(log.Count(), 0u);
+    Dispatch(NewRenderImageEvent(0, 1, 64, 48, "before.png", 1, 0, -1, ""));
+    EXPECT_TRUE(log.Has("<EventHandler>No render module is running to render scene 0 into 'before.png'", 1));
+    // A scene ID beyond 16 bits is no scene of the module's, whatever it wraps to.
+    log.Clear();
+    Dispatch(NewRenderImageEvent(3 + 0x10000, 5, 64, 48, "wrapped.png", 1, 0, -1, ""));
+    EXPECT_EQ(log.Count(), 1u);
     handler.SetModuleResolver(nullptr);
 }
 

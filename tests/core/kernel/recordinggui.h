@@ -78,7 +78,7 @@ public:
     void DestroyParametersPane() override {}
     void LoadLayout(wxConfigBase&) override {}
     void CreateModuleTools() override {}
-    std::shared_ptr<FontGlyphsTexture> CreateFontGlyphsTexture(const wxString&) override { return nullptr; }
+    std::shared_ptr<GlyphAtlas> CreateFontGlyphsTexture(const wxString&) override { return nullptr; }
     bool InitGLEW() override { return false; }
     void RequestClose() override { Record("close"); }
     void CheckLogLevel(int level) override { Record("log level " + std::to_string(level)); }

@@ -1,8 +1,8 @@
 #include "scene/scene.h"
 
 #include "core/scene/scenetesting.h"
-#include "scene/camera.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/camera.h"
+#include "scene/nodes/geometrynode.h"
 
 #include <gtest/gtest.h>
 

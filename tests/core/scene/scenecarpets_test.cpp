@@ -1,7 +1,7 @@
 #include "scene/scene.h"
 
 #include "core/scene/scenetesting.h"
-#include "scene/camera.h"
+#include "scene/nodes/camera.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "scene/scene.h"
 
-#include "base/unsignedtostring.h"
+#include "base/text/unsignedtostring.h"
 #include "core/scene/scenetesting.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/geometrynode.h"
 
 #include <gtest/gtest.h>
 

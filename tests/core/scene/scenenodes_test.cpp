@@ -1,11 +1,11 @@
 #include "scene/scene.h"
 
 #include "core/scene/scenetesting.h"
-#include "scene/backgroundnode.h"
-#include "scene/camera.h"
-#include "scene/geometrynode.h"
-#include "scene/lodnode.h"
-#include "scene/switchnode.h"
+#include "scene/nodes/backgroundnode.h"
+#include "scene/nodes/camera.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/nodes/lodnode.h"
+#include "scene/nodes/switchnode.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>

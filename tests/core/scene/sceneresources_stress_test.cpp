@@ -8,10 +8,10 @@
 #include "scene/scene.h"
 
 #include "core/scene/scenetesting.h"
-#include "scene/backgroundnode.h"
-#include "scene/geometrynode.h"
-#include "scene/lodnode.h"
-#include "scene/switchnode.h"
+#include "scene/nodes/backgroundnode.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/nodes/lodnode.h"
+#include "scene/nodes/switchnode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "scene/scene.h"
 
 #include "core/scene/scenetesting.h"
-#include "scene/backgroundnode.h"
-#include "scene/geometrynode.h"
-#include "scene/variantmaterial.h"
+#include "scene/nodes/backgroundnode.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/variants/variantmaterial.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>

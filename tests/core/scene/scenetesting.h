@@ -7,7 +7,7 @@
 #include "kernel/events/eventhandler.h"
 #include "kernel/modules/module.h"
 #include "kernel/params/parameterregistry.h"
-#include "scene/geometrytriangles.h"
+#include "scene/geometry/geometrytriangles.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 

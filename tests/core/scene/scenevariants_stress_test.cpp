@@ -7,13 +7,13 @@
 #include "scene/scene.h"
 
 #include "core/scene/scenetesting.h"
-#include "scene/camera.h"
-#include "scene/geometrynode.h"
-#include "scene/switchnode.h"
-#include "scene/variantcamera.h"
-#include "scene/variantgeometry.h"
-#include "scene/variantmaterial.h"
-#include "scene/variantset.h"
+#include "scene/nodes/camera.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/nodes/switchnode.h"
+#include "scene/variants/variantcamera.h"
+#include "scene/variants/variantgeometry.h"
+#include "scene/variants/variantmaterial.h"
+#include "scene/variants/variantset.h"
 
 #include <gtest/gtest.h>
 

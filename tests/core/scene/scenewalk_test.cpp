@@ -1,7 +1,7 @@
 #include "scene/scene.h"
 
 #include "core/scene/scenetesting.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/geometrynode.h"
 
 #include <gtest/gtest.h>
 

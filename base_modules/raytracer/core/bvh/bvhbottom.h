@@ -3,9 +3,9 @@
 // triangle at position i; every leaf covers a run of positions. A finished hierarchy is only read, by
 // every render worker at once.
 
-#include "base/vector3.h"
+#include "base/math/vector3.h"
 #include "raytracer/core/bvh/abstractbvh.h"
-#include "scene/triangledata.h"
+#include "scene/geometry/triangledata.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "raytracer/core/bvh/bvhbuilder.h"
 
-#include "scene/geometry.h"
-#include "scene/geometrytext.h"
-#include "scene/geometrytriangles.h"
+#include "scene/geometry/geometry.h"
+#include "scene/geometry/geometrytext.h"
+#include "scene/geometry/geometrytriangles.h"
 
 #include <utility>
 

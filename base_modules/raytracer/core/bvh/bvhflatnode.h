@@ -6,7 +6,7 @@
 // names only its left child. The bottom level stores each triangle as a corner, two edges and the
 // unnormalised normal, the form the 8-wide intersection test reads without subtracting corners.
 
-#include "base/matrix4.h"
+#include "base/math/matrix4.h"
 
 #include <cstdint>
 

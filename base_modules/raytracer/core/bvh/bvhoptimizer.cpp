@@ -1,6 +1,6 @@
 #include "raytracer/core/bvh/bvhoptimizer.h"
 
-#include "raytracer/core/bvh/btree.h"
+#include "raytracer/core/mirror/btree.h"
 #include "raytracer/core/bvh/bvhbottom.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // no cheaper than a plain leaf are collapsed, and the triangles are reordered to match. The result is
 // kept only when its surface-area cost is strictly lower than the built tree's.
 
-#include "base/boundingbox.h"
+#include "base/math/boundingbox.h"
 #include "raytracer/core/bvh/bvhflatnode.h"
 
 #include <cstdint>

@@ -5,9 +5,9 @@
 #include "raytracer/core/bvh/bvhsahbuilder.h"
 #include "raytracer/core/material/rtmaterialstore.h"
 #include "raytracer/core/mirror/sceneshadow.h"
-#include "scene/geometry.h"
+#include "scene/geometry/geometry.h"
 #include "scene/scene.h"
-#include "scene/scenenode.h"
+#include "scene/nodes/scenenode.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -3,7 +3,7 @@
 // AVX2) and the instance visits (instancevisit.cpp). Plain functions over the stream's records; the
 // packets concerned are the first ones of the stream's active list.
 
-#include "base/vector4.h"
+#include "base/math/vector4.h"
 #include "raytracer/core/bvh/bvhflatnode.h"
 
 #include <cstdint>

@@ -7,9 +7,9 @@
 // references (position x 32, the ray's byte offset, which the kernels gather with), never records.
 // Each worker owns its batches; nothing here locks.
 
-#include "base/ray.h"
-#include "base/vector3.h"
-#include "base/vector4.h"
+#include "base/math/ray.h"
+#include "base/math/vector3.h"
+#include "base/math/vector4.h"
 
 #include <cstdint>
 #include <cstring>

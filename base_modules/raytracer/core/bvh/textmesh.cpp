@@ -1,14 +1,14 @@
 #include "raytracer/core/bvh/textmesh.h"
 
-#include "gui/graphics/fontglyphstexture.h"
-#include "scene/geometrytext.h"
-#include "scene/triangledata.h"
+#include "image/glyphatlas.h"
+#include "scene/geometry/geometrytext.h"
+#include "scene/geometry/triangledata.h"
 
 #include <algorithm>
 
 namespace KELO {
 
-TextMesh::TextMesh(const wxString& text, std::shared_ptr<FontGlyphsTexture> atlasTexture, float textSize,
+TextMesh::TextMesh(const wxString& text, std::shared_ptr<const GlyphAtlas> atlasTexture, float textSize,
                    float lineSpacing, std::int32_t major, std::int32_t minor)
 {
     Set(std::move(atlasTexture), textSize, lineSpacing, major, minor);
@@ -17,7 +17,7 @@ TextMesh::TextMesh(const wxString& text, std::shared_ptr<FontGlyphsTexture> atla
 
 TextMesh::~TextMesh() = default;
 
-void TextMesh::Set(std::shared_ptr<FontGlyphsTexture> atlasTexture, float textSize, float lineSpacing,
+void TextMesh::Set(std::shared_ptr<const GlyphAtlas> atlasTexture, float textSize, float lineSpacing,
                    std::int32_t major, std::int32_t minor)
 {
     atlas = std::move(atlasTexture);
@@ -68,7 +68,7 @@ void TextMesh::Layout(const wxString& text)
     auto place = [&](std::uint32_t unit) {
         const std::uint32_t code = unit < count ? unit : MISSING_GLYPH;
         if (code >= count) return;   // an atlas too small for the stand-in as well
-        const FontGlyphsTexture::GlyphMetrics& m = atlas->metrics[code];
+        const GlyphAtlas::GlyphMetrics& m = atlas->metrics[code];
         const float line = float(ended.size());
         laid.push_back({pen - m.originX * f, -m.baseline * f - line * advance, code});
         pen += m.advance * f;
@@ -105,7 +105,7 @@ void TextMesh::Layout(const wxString& text)
     glyphs = std::move(laid);
 }
 
-void CollectTextTriangles(const GeometryText& text, std::shared_ptr<FontGlyphsTexture> atlas,
+void CollectTextTriangles(const GeometryText& text, std::shared_ptr<const GlyphAtlas> atlas,
                           std::vector<TriangleData>& out)
 {
     TextMesh mesh(text.GetText(), std::move(atlas), text.GetSize(), text.GetSpacing(), text.GetMajorJustify(),

@@ -12,13 +12,13 @@
 
 namespace KELO {
 
-class FontGlyphsTexture;
+struct GlyphAtlas;
 class GeometryText;
 struct TriangleData;
 
 // The glyph atlas of a font, by the font's native description (the kernel's font cache in the
 // program); null when there is none.
-using TextAtlasSource = std::function<std::shared_ptr<FontGlyphsTexture>(const wxString& fontDescription)>;
+using TextAtlasSource = std::function<std::shared_ptr<const GlyphAtlas>(const wxString& fontDescription)>;
 
 struct TextGlyph {
     float x = 0;   // the glyph's origin in the text's plane
@@ -32,14 +32,14 @@ public:
     static constexpr std::uint32_t MISSING_GLYPH = 95;
 
     // Stores the settings and lays the text out. Justifications are GeometryText::Justify values.
-    TextMesh(const wxString& text, std::shared_ptr<FontGlyphsTexture> atlas, float size, float spacing,
+    TextMesh(const wxString& text, std::shared_ptr<const GlyphAtlas> atlas, float size, float spacing,
              std::int32_t majorJustify, std::int32_t minorJustify);
     ~TextMesh();
     TextMesh(const TextMesh&) = delete;
     TextMesh& operator=(const TextMesh&) = delete;
 
     // Stores atlas, size, spacing and justifications and empties the glyph list.
-    void Set(std::shared_ptr<FontGlyphsTexture> atlas, float size, float spacing, std::int32_t majorJustify,
+    void Set(std::shared_ptr<const GlyphAtlas> atlas, float size, float spacing, std::int32_t majorJustify,
              std::int32_t minorJustify);
     // Lays the text out into the glyph list. Without an atlas the list stays empty.
     void Build(const wxString& text);
@@ -58,7 +58,7 @@ private:
     void Layout(const wxString& text);
 
     std::vector<TextGlyph> glyphs;
-    std::shared_ptr<FontGlyphsTexture> atlas;
+    std::shared_ptr<const GlyphAtlas> atlas;
     float size = 1;
     float spacing = 1;
     std::int32_t majorJustify = 0;
@@ -68,7 +68,7 @@ private:
 
 // Two triangles per glyph of the text laid out with the atlas, appended to out: corners at z = 0,
 // normals (0, 0, 1), texture coordinates into the atlas's 32 x 32 grid of cells.
-void CollectTextTriangles(const GeometryText& text, std::shared_ptr<FontGlyphsTexture> atlas,
+void CollectTextTriangles(const GeometryText& text, std::shared_ptr<const GlyphAtlas> atlas,
                           std::vector<TriangleData>& out);
 
 }  // namespace KELO

@@ -5,7 +5,7 @@
 // Both are kernels compiled for AVX2 and FMA: call them only where RayTracerCoreSupported() said yes.
 // They are plain functions, so nothing vector-flavoured is ever inlined into the caller.
 
-#include "base/vector4.h"
+#include "base/math/vector4.h"
 #include "raytracer/core/bvh/bvhflatnode.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "raytracer/core/material/rtmaterial.h"
 
 #include "image/image.h"
-#include "scene/material.h"
+#include "scene/materials/material.h"
 #include "scene/scenemanager.h"
 
 namespace KELO {

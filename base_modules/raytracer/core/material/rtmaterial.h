@@ -4,7 +4,7 @@
 // material changes.
 
 #include "base/countedptr.h"
-#include "base/vector4.h"
+#include "base/math/vector4.h"
 #include "image/image.h"
 
 #include <cstdint>

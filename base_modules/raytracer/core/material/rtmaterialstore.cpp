@@ -3,11 +3,11 @@
 #include "image/imagehdr.h"
 #include "raytracer/core/material/rtimage.h"
 #include "raytracer/core/mirror/sceneshadow.h"
-#include "scene/geometry.h"
-#include "scene/geometrytext.h"
-#include "scene/material.h"
+#include "scene/geometry/geometry.h"
+#include "scene/geometry/geometrytext.h"
+#include "scene/materials/material.h"
 #include "scene/scene.h"
-#include "scene/scenenode.h"
+#include "scene/nodes/scenenode.h"
 
 #include <cmath>
 
@@ -96,6 +96,11 @@ void RTMaterialStore::Reserve(std::size_t count)
 void RTMaterialStore::Invalidate(std::uint32_t materialID)
 {
     if (materialID < records.size()) records[materialID].flags &= ~RTMaterial::UP_TO_DATE;
+}
+
+void RTMaterialStore::InvalidateAll()
+{
+    for (RTMaterial& record : records) record.flags &= ~RTMaterial::UP_TO_DATE;
 }
 
 const RTMaterial* RTMaterialStore::GetRecord(std::uint32_t materialID, SceneShadow* shadow,

@@ -8,11 +8,12 @@
 // are idle; the workers only read them (Evaluate, Background, BumpNormal are const and lock-free).
 
 #include "base/countedptr.h"
-#include "base/vector3.h"
-#include "base/vector4.h"
+#include "base/math/vector3.h"
+#include "base/math/vector4.h"
+#include "image/glyphatlas.h"
 #include "raytracer/core/material/rtmaterial.h"
 #include "raytracer/core/material/texturemap.h"
-#include "scene/textfont.h"
+#include "scene/geometry/textfont.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,13 +28,6 @@ class Geometry;
 class SceneManager;
 class SceneShadow;
 
-// A font's glyph coverage as the kernel's atlas holds it: glyph i in rows i x cellSize to
-// (i + 1) x cellSize - 1 of one cellSize-wide column of values from 0 to 1, each block bottom row first.
-struct GlyphAtlas {
-    std::uint64_t glyphCount = 0;
-    std::uint64_t cellSize = 0;
-    std::vector<float> coverage;
-};
 // The atlas of a font, or null when there is none.
 using GlyphAtlasSource = std::function<std::shared_ptr<const GlyphAtlas>(const TextFont&)>;
 
@@ -63,6 +57,8 @@ public:
     // Clears the record's up-to-date bit, so that the next GetRecord builds it again; an ID beyond the
     // table is ignored.
     void Invalidate(std::uint32_t materialID);
+    // The same for every record.
+    void InvalidateAll();
     // The record for an instance: a text geometry's own record, the table's record of the ID (built
     // again when out of date), or the default record (black) for an ID outside the table. The pointer
     // stays valid until the next Reserve that grows the table.

@@ -2,10 +2,10 @@
 
 #include "base/loghelper.h"
 #include "raytracer/core/mirror/sceneshadow.h"
-#include "scene/geometry.h"
-#include "scene/geometrynode.h"
+#include "scene/geometry/geometry.h"
+#include "scene/nodes/geometrynode.h"
 #include "scene/scene.h"
-#include "scene/scenenode.h"
+#include "scene/nodes/scenenode.h"
 
 #include <cfloat>
 #include <memory>

@@ -9,11 +9,11 @@
 // ancestors are dirty; every leaf of a geometry node has one leaf-map entry; every serial is below the
 // serial counter.
 
-#include "base/boundingbox.h"
+#include "base/math/boundingbox.h"
 #include "base/countedptr.h"
-#include "base/matrix4.h"
+#include "base/math/matrix4.h"
 #include "base/rwlock.h"
-#include "raytracer/core/bvh/btree.h"
+#include "raytracer/core/mirror/btree.h"
 
 #include <cstdint>
 #include <unordered_map>

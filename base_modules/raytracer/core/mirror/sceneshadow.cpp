@@ -2,10 +2,10 @@
 
 #include "base/loghelper.h"
 #include "kernel/events/event.h"
-#include "scene/backgroundnode.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/backgroundnode.h"
+#include "scene/nodes/geometrynode.h"
 #include "scene/scene.h"
-#include "scene/switchnode.h"
+#include "scene/nodes/switchnode.h"
 
 #include <algorithm>
 
@@ -97,7 +97,7 @@ void SceneShadow::ProcessEvent(const Event& event, std::uint16_t sceneID)
     case Event::SCENE_NODE_MATRIX_CHANGED: {
         const auto& p = PayloadOf<Event::SCENE_NODE_MATRIX_CHANGED>(event);
         if (p.sceneID != sceneID) break;
-        if (SceneNodeShadow* shadow = GetNode(p.nodeID)) shadow->SetMatrix(p.matrix);
+        if (SceneNodeShadow* shadow = GetNode(p.nodeID)) shadow->SetMatrix(CurrentMatrix(p.nodeID, p.matrix));
         break;
     }
     case Event::SCENE_NODE_GEOMETRY_CHANGED: {
@@ -135,6 +135,17 @@ void SceneShadow::ProcessEvent(const Event& event, std::uint16_t sceneID)
     default:
         break;
     }
+}
+
+Matrix4 SceneShadow::CurrentMatrix(std::uint32_t nodeID, const Matrix4& notified) const
+{
+    // The scene notifies a matrix after it let go of the node, so two threads that set one node's matrix
+    // may notify in the other order than they wrote. The node's own matrix is the last one written; the
+    // last notification to arrive reads it, and the mirror ends where the scene does.
+    CountedPtr<SceneNode> node = scene ? scene->GetNode(nodeID) : CountedPtr<SceneNode>();
+    if (!node) return notified;
+    ReadLockGuard guard(*node);
+    return node->localMatrix;
 }
 
 void SceneShadow::AddNode(std::uint32_t nodeID)

@@ -9,7 +9,7 @@
 // members and are not re-entrant.
 
 #include "base/countedptr.h"
-#include "base/matrix4.h"
+#include "base/math/matrix4.h"
 #include "scene/nodeid.h"
 
 #include <cstdint>
@@ -105,6 +105,8 @@ private:
     void Walk(std::uint32_t startID, std::vector<std::uint32_t>& stack, Visit&& visit);
     void RemoveFromParent(std::uint32_t nodeID, std::uint32_t parentID);
     std::uint32_t Root();
+    // The node's local matrix as the scene holds it now; the notified one when the scene has no such node.
+    Matrix4 CurrentMatrix(std::uint32_t nodeID, const Matrix4& notified) const;
 
     CountedPtr<Scene> scene;
     std::vector<std::unique_ptr<SceneNodeShadow>> nodes;

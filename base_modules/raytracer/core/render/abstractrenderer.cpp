@@ -74,6 +74,14 @@ void AbstractRenderer::SetTemporalPathTracing(bool on)
     pathTracingCount = on ? 3 : 1;
 }
 
+void AbstractRenderer::ApplyDeferred()
+{
+    // A change may defer another: it waits for the next frame.
+    std::vector<std::function<void(AbstractRenderer&)>> changes;
+    changes.swap(deferred);
+    for (auto& change : changes) change(*this);
+}
+
 bool AbstractRenderer::HasLight(std::uint32_t nodeID) const
 {
     return HasLightNode(sceneLights, nodeID);

@@ -9,8 +9,8 @@
 // run.
 
 #include "base/countedptr.h"
-#include "base/vector3.h"
-#include "base/vector4.h"
+#include "base/math/vector3.h"
+#include "base/math/vector4.h"
 #include "kernel/events/rendertiledata.h"
 #include "raytracer/core/bvh/bvhtop.h"
 #include "raytracer/core/bvh/traversal.h"
@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -63,7 +64,8 @@ public:
     // Waits until every tile has a first result (with synchronized rendering only).
     virtual void WaitForFirstLOD() = 0;
     // Renders one image of one view and saves it (save) and/or adds it to the scene (addToScene), then
-    // starts the interrupted frame again. False when no image came of it (logged).
+    // starts the interrupted frame again on this mirror and hierarchy. False when no image came of it
+    // (logged).
     virtual bool RenderImage(SceneShadow* shadow, const RayTracerCamera* view, std::uint32_t width,
                              std::uint32_t height, const wxString& fileName, SceneBVH* sceneBVH, bool& rebuildBVH,
                              bool& rebuildLights, bool save, bool addToScene, std::int32_t index,
@@ -78,6 +80,14 @@ public:
     virtual void SetRenderThreads(std::int32_t count) { (void)count; }
     // Queues a tile rendered elsewhere for merging.
     virtual void PushTileData(std::shared_ptr<RenderTileData> tile) = 0;
+
+    // A change of settings or caches that the workers read without locks, for the module's thread while a
+    // frame may run. Changes wait in order until the next frame of any kind starts (a displayed frame, an
+    // off-line image, a slave frame), which applies them before its workers wake.
+    void Defer(std::function<void(AbstractRenderer&)> change) { deferred.push_back(std::move(change)); }
+    // Applies the waiting changes now; only while no frame runs.
+    void ApplyDeferred();
+    std::size_t GetDeferredCount() const { return deferred.size(); }
 
     // Setters: each keeps the old value when the new one is refused.
     void SetMaxLights(std::int32_t value);             // >= 0
@@ -126,6 +136,8 @@ public:
     bool HasLight(std::uint32_t nodeID) const;
     void InvalidateGeometry(std::uint32_t geometryID) { top.InvalidateGeometry(geometryID); }
     void InvalidateMaterial(std::uint32_t materialID) { materials.Invalidate(materialID); }
+    // Every material record is built again when next met: the mirror now shows another scene.
+    void InvalidateMaterials() { materials.InvalidateAll(); }
     void DeleteAccelerators() { top.ClearChangeBits(); }
     // Also wakes the workers that wait for a master's requests.
     void AbortFrame();
@@ -208,6 +220,7 @@ protected:
     LightList sceneLights;
     LightList headlights;
     IESProfileCache profiles;
+    std::vector<std::function<void(AbstractRenderer&)>> deferred;   // the module's thread only
     mutable std::mutex slaveLock;
     std::condition_variable slaveRequestQueued;
     std::deque<std::unique_ptr<RenderTileData>> slaveRequests;

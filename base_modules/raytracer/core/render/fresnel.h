@@ -4,9 +4,9 @@
 // colour. Reflectance follows the Fresnel equations when the material gives an index of refraction,
 // else the material's reflectivity. Stateless: workers call it for their own batches.
 
-#include "base/ray.h"
-#include "base/vector3.h"
-#include "base/vector4.h"
+#include "base/math/ray.h"
+#include "base/math/vector3.h"
+#include "base/math/vector4.h"
 
 #include <cstdint>
 

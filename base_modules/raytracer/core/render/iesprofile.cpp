@@ -1,7 +1,7 @@
 #include "raytracer/core/render/iesprofile.h"
 
 #include "base/loghelper.h"
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "kernel/io/importjob.h"
 
 #include <wx/stream.h>

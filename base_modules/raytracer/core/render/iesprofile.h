@@ -4,8 +4,8 @@
 // counts the data does not bear out gives an empty profile (with a message); an empty profile makes
 // the light dark wherever it is consulted.
 
-#include "base/matrix4.h"
-#include "base/vector3.h"
+#include "base/math/matrix4.h"
+#include "base/math/vector3.h"
 
 #include <wx/string.h>
 

@@ -2,8 +2,8 @@
 
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "raytracer/core/render/iesprofile.h"
-#include "scene/lightnode.h"
-#include "scene/scenenode.h"
+#include "scene/nodes/lightnode.h"
+#include "scene/nodes/scenenode.h"
 
 #include <cmath>
 

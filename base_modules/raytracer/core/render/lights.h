@@ -2,10 +2,10 @@
 // The renderer's flat lists of lights in world space, rebuilt before a frame so that shading never
 // walks the scene graph: one record per active scene light, and one headlight record per view.
 
-#include "base/matrix4.h"
-#include "base/vector3.h"
-#include "base/vector4.h"
-#include "scene/light.h"
+#include "base/math/matrix4.h"
+#include "base/math/vector3.h"
+#include "base/math/vector4.h"
+#include "scene/materials/light.h"
 #include "scene/nodeid.h"
 
 #include <cstdint>

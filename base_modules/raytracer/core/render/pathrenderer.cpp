@@ -146,10 +146,12 @@ void PathRenderer::ShadePath(WorkerBuffers& buffers, RayBatch& batch, RayBatch& 
                 ps *= scale;
             }
             const Vector3 R = Normalise(d - n * (2 * Dot(d, n)));
+            // The lobe is chosen with its probability, pd or ps: its factor is divided by that probability,
+            // so that a path carries on the light the surface reflects, not that light reflected twice.
             const float xi = buffers.Uniform();
             if (xi <= pd + ps) {
                 Vector3 direction;
-                Vector4 f;
+                Vector4 f{0, 0, 0, 0};
                 bool diffuse = xi < pd;
                 if (!diffuse) {
                     float p = 0;
@@ -159,18 +161,21 @@ void PathRenderer::ShadePath(WorkerBuffers& buffers, RayBatch& batch, RayBatch& 
                     if (cn < 0 || p < 0.01f || cr < 0) {
                         diffuse = true;
                     } else {
-                        const float lobe = (q + 2) / (2 * std::numbers::pi_v<float>) * std::pow(cr, q) * cn / p;
+                        const float lobe = (q + 2) / (2 * std::numbers::pi_v<float>) * std::pow(cr, q) * cn / (p * ps);
                         f = {ks.x * lobe, ks.y * lobe, ks.z * lobe, ks.w * lobe};
                     }
                 }
                 if (diffuse) {
                     direction = SampleCosine(n, a, b);
-                    f = kd;
+                    if (pd > 0) f = {kd.x / pd, kd.y / pd, kd.z / pd, kd.w / pd};
                 }
+                // Russian roulette: a path survives with probability r, and its weight is divided by it; a
+                // factor above 1 (a glossy lobe) survives for sure rather than being scaled down.
                 float r = bounce < rrStartDepth ? 1.0f : std::max({f.x, f.y, f.z});
-                r = std::max(r, 0.1f);
+                r = std::clamp(r, 0.1f, 1.0f);
                 const float zeta = buffers.Uniform();
-                if (zeta <= r) {
+                const bool carries = f.x != 0 || f.y != 0 || f.z != 0 || f.w != 0;
+                if (zeta <= r && carries) {
                     const Vector4 weight{f.x * w.x / r, f.y * w.y / r, f.z * w.z / r, f.w * w.w / r};
                     Ray bounceRay;
                     bounceRay.origin = P + direction * rayOffset;

@@ -4,9 +4,9 @@
 // for the ray through an image position. The module keeps these in step with its camera node; tests
 // and benchmarks make them with LookAt.
 
-#include "base/matrix4.h"
-#include "base/ray.h"
-#include "base/vector3.h"
+#include "base/math/matrix4.h"
+#include "base/math/ray.h"
+#include "base/math/vector3.h"
 
 namespace KELO {
 

@@ -2,8 +2,8 @@
 // The renderer's fifteen sampling strategies: fourteen sampler objects, built once, and the adaptive
 // strategy that picks one of them per tile by how far the tile lies off its view's axis.
 
-#include "base/matrix4.h"
-#include "base/vector3.h"
+#include "base/math/matrix4.h"
+#include "base/math/vector3.h"
 #include "raytracer/core/render/rendertile.h"
 #include "raytracer/core/render/sampler.h"
 

@@ -2,7 +2,7 @@
 // The small formulas that Whitted shading and path tracing share: highlight powers, the tangent frame
 // of a bump-mapped triangle, and the direction samplers of diffuse and glossy bounces.
 
-#include "base/vector3.h"
+#include "base/math/vector3.h"
 
 namespace KELO {
 

@@ -2,7 +2,7 @@
 // Off-line images: the colour buffer of a finished frame, averaged per pixel and tone-mapped into 8-bit
 // RGB by a photographic operator in CIE xyY space.
 
-#include "base/vector4.h"
+#include "base/math/vector4.h"
 
 #include <cstdint>
 #include <optional>

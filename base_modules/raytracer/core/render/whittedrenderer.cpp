@@ -119,6 +119,7 @@ void WhittedRenderer::Render(SceneShadow* newShadow, std::uint32_t viewCount, co
                              std::uint32_t newWidth, std::uint32_t newHeight, Vector4* const* newOutputs,
                              SceneBVH* sceneBVH, bool& rebuildBVH, bool& rebuildLights)
 {
+    ApplyDeferred();
     const std::int32_t frame = frameNumber.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (remoteTileLimit != 0 && !host.SyncRendering())
         host.PostToSecondQueue(NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0), std::uint32_t(frame)));
@@ -162,13 +163,13 @@ void WhittedRenderer::Render(SceneShadow* newShadow, std::uint32_t viewCount, co
 void WhittedRenderer::UpdateScene(SceneShadow* newShadow, std::uint32_t viewCount, const RayTracerCamera* const* newViews,
                                   SceneBVH* sceneBVH, bool& rebuildBVH, bool& rebuildLights)
 {
+    ApplyDeferred();
     shadow = newShadow;
     scene = shadow ? shadow->GetScene() : CountedPtr<Scene>();
     const std::uint32_t kept = StoreViews(viewCount, newViews);
-    if (std::size_t(kept) * 3 > outputs.size()) {
-        // The buffers stay those of the last frame: views without them render nothing.
-        views.resize(outputs.size() / 3);
-    }
+    // A slave renders the requested tiles into their own pixels and needs no output buffers. Elsewhere
+    // the buffers stay those of the last frame: views without them render nothing.
+    if (!slaveMode && std::size_t(kept) * 3 > outputs.size()) views.resize(outputs.size() / 3);
     abort.store(false, std::memory_order_release);
     // No tiles are handed out: the woken workers only build what the update queues.
     nextTile.store(0, std::memory_order_relaxed);
@@ -283,9 +284,10 @@ bool WhittedRenderer::RenderImage(SceneShadow* newShadow, const RayTracerCamera*
                                   std::int32_t index, const wxString& imageName)
 {
     WaitForFrame();
+    ApplyDeferred();
 
-    const CountedPtr<Scene> savedScene = scene;
-    SceneShadow* const savedShadow = shadow;
+    // The interrupted frame starts again afterwards, on the mirror given here: the one it ran on may be
+    // gone (the module shows another scene now).
     const std::vector<const RayTracerCamera*> savedViews = views;
     const std::uint32_t savedWidth = width, savedHeight = height;
     const std::vector<Vector4*> savedOutputs = outputs;
@@ -376,9 +378,8 @@ bool WhittedRenderer::RenderImage(SceneShadow* newShadow, const RayTracerCamera*
         frameDone.Post();
         return made;
     }
-    scene = savedScene;
     bool noRebuild = false, noLights = false;
-    Render(savedShadow, std::uint32_t(savedViews.size()), savedViews.data(), savedWidth, savedHeight,
+    Render(newShadow, std::uint32_t(savedViews.size()), savedViews.data(), savedWidth, savedHeight,
            savedOutputs.data(), sceneBVH, noRebuild, noLights);
     return made;
 }

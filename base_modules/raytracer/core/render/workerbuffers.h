@@ -3,8 +3,8 @@
 // sample positions and the per-ray shading arrays, allocated once when the worker is made (no tile
 // allocates). Tests and benchmarks make one to shade a batch without a thread.
 
-#include "base/vector3.h"
-#include "base/vector4.h"
+#include "base/math/vector3.h"
+#include "base/math/vector4.h"
 #include "raytracer/core/bvh/raybatch.h"
 #include "raytracer/core/bvh/traversal.h"
 #include "raytracer/core/render/sampler.h"

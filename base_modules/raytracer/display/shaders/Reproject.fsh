@@ -50,7 +50,10 @@ void main()
     ivec2 last = max(ivec2(imageSize) - 1, ivec2(0));
     ivec2 p = clamp(ivec2(gl_FragCoord.xy / max(texDownscaleRatio, 1.0)), ivec2(0), last);
     vec4 raw = texelFetch(texDiff, p, 0);
-    uint samples = floatBitsToUint(raw.a) & 0xFFFFu;
+    // A pixel this frame has not reached holds a sample of an earlier one (see rt_filter.frag).
+    uint word = floatBitsToUint(raw.a);
+    bool current = (word & 0x40000000u) != 0u && ((word >> 16) & 0x3FFFu) == (frameId & 0x3FFFu);
+    uint samples = current ? word & 0xFFFFu : 0u;
     vec3 colour = samples == 0u ? vec3(0.0) : raw.rgb / float(samples);
     vec4 nd = texelFetch(texAlbedo, p, 0);
     vec3 normal = DecodeNormal(nd.xy);

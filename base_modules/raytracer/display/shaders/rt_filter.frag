@@ -1,8 +1,11 @@
 #version 330 core
 // The plain display pass: the renderer's colour sums divided by their sample counts (the low 16 bits of
 // the fourth word), scaled up from the renderer's resolution and tone-mapped by the same photographic
-// operator (in CIE xyY) as the off-line images. A pixel with no sample yet takes the nearest sampled one
-// within filterRadius, so the first passes already show a whole picture.
+// operator (in CIE xyY) as the off-line images. Only samples of the frame being drawn count: the buffers
+// are reused frame after frame, and a pixel this frame has not reached yet still holds one of an earlier
+// frame, perhaps of another view. A pixel with no sample of this frame takes the nearest sampled one
+// within the search radius (filterRadius, and at least half the spacing of the coarsest first pass), so
+// the first passes already show a whole picture; with none near it shows the background.
 uniform sampler2D imageTexture;
 uniform float filterRadius;
 uniform float avgLuminance;
@@ -33,10 +36,17 @@ vec3 ToneMap(vec3 c)
                       0.0753 * Xp - 0.2543 * L + 1.1892 * Zp), 0.0, 1.0);
 }
 
+// The renderer stamps every pixel it writes: bit 30, and from bit 16 on the low 14 bits of frameId.
+bool OfThisFrame(uint word)
+{
+    return (word & 0x40000000u) != 0u && ((word >> 16) & 0x3FFFu) == (frameId & 0x3FFFu);
+}
+
 bool Average(ivec2 p, out vec3 colour)
 {
     vec4 t = texelFetch(imageTexture, p, 0);
-    uint samples = floatBitsToUint(t.a) & 0xFFFFu;
+    uint word = floatBitsToUint(t.a);
+    uint samples = OfThisFrame(word) ? word & 0xFFFFu : 0u;
     colour = samples == 0u ? vec3(0.0) : t.rgb / float(samples);
     return samples != 0u;
 }
@@ -49,7 +59,7 @@ void main()
     ivec2 p = clamp(ivec2(gl_FragCoord.xy / max(texDownscaleRatio, 1.0)), ivec2(0), last);
     vec3 colour;
     if (!Average(p, colour)) {
-        int radius = int(clamp(filterRadius, 0.0, 16.0));
+        int radius = int(clamp(max(filterRadius, 4.0), 0.0, 16.0));
         float best = 1e30;
         bool found = false;
         for (int dy = -radius; dy <= radius; ++dy)

@@ -6,7 +6,7 @@
 #include "base_modules/raytracer/core/render/rendertesting.h"
 #include "common/wxbase.h"
 #include "ioobj/objparser.h"
-#include "kernel/modules/renderwindow.h"
+#include "kernel/modules/rendersurface.h"
 #include "raytracer/core/render/pathrenderer.h"
 #include "raytracer/display/framedisplay.h"
 
@@ -29,10 +29,10 @@ using namespace KELO::Testing;
 const Bench::WxBase wx;
 constexpr int SIZE = 800;
 
-// A GLX window of its own, as the display sees a render window.
-class GlxWindow : public RenderWindow {
+// A GLX window of its own, as the display sees a render window's surface.
+class GlxSurface : public RenderSurface {
 public:
-    GlxWindow()
+    GlxSurface()
     {
         display = XOpenDisplay(nullptr);
         if (!display) return;
@@ -45,8 +45,9 @@ public:
                                InputOutput, visual->visual, CWColormap, &set);
         XMapWindow(display, window);
         XSync(display, False);
+        NoteCanvas(true, SIZE, SIZE);
     }
-    ~GlxWindow() override
+    ~GlxSurface() override
     {
         if (!display) return;
         ReleaseGLContext();
@@ -57,28 +58,18 @@ public:
     }
     bool Usable() const { return display && visual && window; }
 
-    std::uint16_t GetWindowID() const override { return 0; }
-    bool IsOnScreen() const override { return Usable(); }
-    void GetCanvasSize(int& width, int& height) const override { width = height = SIZE; }
-    bool CreateGLContext() override
+    void ReleaseGLContext() override { glXMakeCurrent(display, None, nullptr); }
+
+protected:
+    bool MakeContext(int, int) override
     {
+        if (context) glXDestroyContext(display, context);
         context = glXCreateContext(display, visual, nullptr, True);
         return context != nullptr;
     }
-    bool BeginDraw() override { return context && glXMakeCurrent(display, window, context); }
-    void EndDraw(bool swap) override
-    {
-        if (swap) glXSwapBuffers(display, window);
-    }
-    void ReleaseGLContext() override { glXMakeCurrent(display, None, nullptr); }
-    bool HasKeyboardFocus() const override { return false; }
-    void ReleaseRenderModule(std::uint16_t, std::uint32_t) override {}
-    void DetachFromManager() override {}
-    void DestroyWindow() override {}
-    void SetFullscreen(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override {}
-    void ToggleFullscreen() override {}
-    void ShowCursor(bool) override {}
-    void Activate() override {}
+    bool MakeCurrent() override { return context && glXMakeCurrent(display, window, context); }
+    void SwapBuffers() override { glXSwapBuffers(display, window); }
+    void ForgetCanvas() override {}
 
 private:
     Display* display = nullptr;
@@ -110,13 +101,14 @@ CountedPtr<GeometryTriangles> LoadTeapot()
 
 // The window, its display, and the teapot traced into the display's buffers by a path renderer.
 struct Stage {
-    GlxWindow window;
+    GlxSurface window;
     std::unique_ptr<FrameDisplay> display;
     RecordingHost host;
     RenderScene scene;
     RayTracerCamera camera;
     std::unique_ptr<PathRenderer> renderer;
     DisplaySettings settings;
+    FrameFacts facts;   // of the frame traced last
     bool ready = false;
 
     Stage()
@@ -142,9 +134,12 @@ struct Stage {
         renderer->SetSamplingStrategy(3);
         renderer->SetSamplesPerPixel(1);
         settings.temporal = true;
-        if (!display->InitGL(window, settings) || !window.BeginDraw()) return;
-        display->PrepareBuffers(SIZE, SIZE, 1, STEREO_MONO);
-        window.EndDraw(false);
+        if (!display->InitGL(window, settings)) return;
+        {
+            const RenderSurface::DrawStep step = window.BeginDraw();
+            if (!step) return;
+            display->PrepareBuffers(SIZE, SIZE, 1, STEREO_MONO);
+        }
         Trace(true);
         Trace(false);
         ready = display->HasBuffers();
@@ -152,21 +147,20 @@ struct Stage {
     ~Stage()
     {
         renderer.reset();
-        if (display && window.BeginDraw()) {
-            display->Release();
-            window.EndDraw(false);
-        }
+        if (display)
+            if (const RenderSurface::DrawStep step = window.BeginDraw()) display->Release();
     }
 
     void Trace(bool rebuild)
     {
         Vector4* table[6];
-        const ViewLayout layout = display->StartFrame(table);
+        const ViewLayout layout = display->StartFrame(table, renderer->GetFrameNumber() + 1);
         const RayTracerCamera* views[1] = {&camera};
         bool rebuildBVH = rebuild, rebuildLights = rebuild;
         renderer->Render(scene.shadowPointer, 1, views, layout.viewWidth, layout.viewHeight, table, scene.sceneBVH.get(),
                          rebuildBVH, rebuildLights);
         renderer->WaitForFrame();
+        facts.frameNumber = renderer->GetFrameNumber();
     }
 };
 
@@ -184,18 +178,18 @@ void BM_DisplayStep(benchmark::State& state)
         return;
     }
     stage->settings.temporal = state.range(0) != 0;
-    if (!stage->window.BeginDraw()) {
+    RenderSurface::DrawStep step = stage->window.BeginDraw();
+    if (!step) {
         state.SkipWithError("the context cannot be made current");
         return;
     }
-    FrameFacts facts;
+    FrameFacts facts = stage->facts;
     facts.frameWidth = facts.frameHeight = SIZE;
     for (auto _ : state) {
         stage->display->Draw(stage->settings, facts);
         glFinish();
     }
     state.counters["gpu ms"] = stage->display->Pipeline().LastFilterMilliseconds();
-    stage->window.EndDraw(false);
 }
 
 void BM_TraceFrame(benchmark::State& state)

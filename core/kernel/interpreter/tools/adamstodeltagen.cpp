@@ -1,8 +1,8 @@
 #include "kernel/interpreter/tools/adamstodeltagen.h"
 
 #include "base/loghelper.h"
-#include "base/streamwriter.h"
-#include "base/textparser.h"
+#include "base/text/streamwriter.h"
+#include "base/text/textparser.h"
 #include "kernel/io/filereplacer.h"
 
 #include <wx/filename.h>

@@ -3,7 +3,7 @@
 // into the three text files an animation tool reads: the times from 0 to 1, the translations and the
 // rotations as axis and angle.
 
-#include "base/matrix4.h"
+#include "base/math/matrix4.h"
 
 #include <wx/string.h>
 

@@ -3,7 +3,7 @@
 // copies of them, random triangle soups and the degenerate shapes that once broke hierarchies.
 
 #include "ioobj/objparser.h"
-#include "scene/geometrytriangles.h"
+#include "scene/geometry/geometrytriangles.h"
 #include "support/sampledata.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 // Ray sets for the traversal tests and benchmarks.
 
-#include "base/boundingbox.h"
-#include "base/matrix4.h"
-#include "base/ray.h"
+#include "base/math/boundingbox.h"
+#include "base/math/matrix4.h"
+#include "base/math/ray.h"
 
 #include <cmath>
 #include <algorithm>

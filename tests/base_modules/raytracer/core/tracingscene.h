@@ -9,9 +9,9 @@
 #include "raytracer/core/material/rtmaterialstore.h"
 #include "raytracer/core/mirror/bvhscene.h"
 #include "raytracer/core/mirror/sceneshadow.h"
-#include "scene/geometrynode.h"
-#include "scene/geometrytriangles.h"
-#include "scene/material.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/materials/material.h"
 #include "scene/scene.h"
 
 #include <algorithm>

@@ -40,19 +40,18 @@ protected:
     {
         if (display) {
             OnModuleThread([&] {
-                if (canvas->BeginDraw()) {
-                    display->Release();
-                    canvas->EndDraw(false);
-                } else {
-                    display->Abandon();
-                }
-                canvas->ReleaseGLContext();
+                if (const RenderSurface::DrawStep step = Surface().BeginDraw()) display->Release();
+                else display->Abandon();
+                Surface().ReleaseGLContext();
             });
             display.reset();
         }
         if (frame) frame->Destroy();
         MainWindowFixture::TearDown();
     }
+
+    // What the display draws on, as the render module gets it.
+    RenderSurface& Surface() const { return *canvas->GetSurface(); }
 
     // Runs the work on a thread of its own, as the render module's thread, and handles the GUI's events
     // until it is done.

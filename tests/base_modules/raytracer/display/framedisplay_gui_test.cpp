@@ -6,7 +6,7 @@
 #include "raytracer/core/render/pathrenderer.h"
 #include "raytracer/core/render/tonemapping.h"
 #include "ioobj/objparser.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/geometrynode.h"
 #include "support/logcapture.h"
 #include "support/sampledata.h"
 #include "support/tempdir.h"
@@ -56,45 +56,58 @@ protected:
     {
         bool ok = false;
         OnModuleThread([&] {
-            if (!display->InitGL(*canvas, settings) || !canvas->BeginDraw()) return;
+            if (!display->InitGL(Surface(), settings)) return;
+            const RenderSurface::DrawStep step = Surface().BeginDraw();
+            if (!step) return;
             const wxSize size = CanvasSize();
             display->PrepareBuffers(std::uint32_t(size.x), std::uint32_t(size.y), ratio, stereo);
             ok = display->HasBuffers();
-            canvas->EndDraw(false);
         });
         return ok;
     }
 
-    // Draws the current image and reads it back (row 0 at the bottom).
-    std::vector<std::uint8_t> DrawAndRead(const FrameFacts& facts = {})
+    // Draws the current image of the frame facts says and reads it back (row 0 at the bottom).
+    std::vector<std::uint8_t> DrawAndRead()
     {
         std::vector<std::uint8_t> pixels;
         OnModuleThread([&] {
-            if (!canvas->BeginDraw()) return;
+            RenderSurface::DrawStep step = Surface().BeginDraw();
+            if (!step) return;
             display->Draw(settings, facts);
             const wxSize size = CanvasSize();
             pixels = ReadBack(size.x, size.y);
-            canvas->EndDraw(true);
+            step.End(true);
         });
         return pixels;
     }
 
-    // Traces one frame of the scene into the display's next buffers, start to end.
-    template <class Renderer> void Trace(Renderer& renderer, RenderScene& scene, const RayTracerCamera& camera)
+    // Traces one frame of the scene into the display's next buffers, start to end; the frame is the one
+    // drawn next. With build, a first frame before it builds the hierarchies (while it traces).
+    template <class Renderer>
+    void Trace(Renderer& renderer, RenderScene& scene, const RayTracerCamera& camera, bool build = true)
     {
         if (!scene.shadow) scene.Commit();
         Vector4* table[6];
-        const ViewLayout layout = display->StartFrame(table);
+        const ViewLayout layout = display->StartFrame(table, renderer.GetFrameNumber() + 1);
         ASSERT_EQ(layout.viewCount, 1u);
         const RayTracerCamera* views[1] = {&camera};
-        // The first frame builds the hierarchies while it traces; the second is the one kept.
-        for (int pass = 0; pass < 2; ++pass) {
+        for (int pass = build ? 0 : 1; pass < 2; ++pass) {
             bool rebuildBVH = pass == 0, rebuildLights = pass == 0;
             renderer.Render(scene.shadowPointer, 1, views, layout.viewWidth, layout.viewHeight, table,
                             scene.sceneBVH.get(), rebuildBVH, rebuildLights);
             renderer.WaitForFrame();
         }
+        facts.frameNumber = renderer.GetFrameNumber();
         colour.assign(table[0], table[0] + std::size_t(layout.viewWidth) * layout.viewHeight);
+    }
+
+    // The fourth word of a pixel as the renderer writes it in the frame: its stamp and sample count.
+    static float CountWord(std::int32_t frameNumber, std::uint32_t samples)
+    {
+        const std::uint32_t word = (1u << 30) | ((std::uint32_t(frameNumber) >> 1 & 0x3FFFu) << 16) | samples;
+        float out;
+        std::memcpy(&out, &word, 4);
+        return out;
     }
 
     static std::size_t DistinctColours(const std::vector<std::uint8_t>& rgba)
@@ -122,6 +135,7 @@ protected:
     }
 
     DisplaySettings settings;
+    FrameFacts facts;   // of the frame drawn next
     RecordingHost host;
     std::vector<Vector4> colour;
 };
@@ -134,7 +148,7 @@ TEST_F(FrameDisplayTest, AWindowNotOnScreenIsNotSetUpAndSaysSo)
     auto* offScreen = new GLWindow(hidden, *kernel, nullptr, 1, wxDefaultPosition, wxSize(32, 32), attributes.data(), "off");
     LogCapture log;
     bool ready = true;
-    OnModuleThread([&] { ready = display->InitGL(*offScreen, settings); });
+    OnModuleThread([&] { ready = display->InitGL(*offScreen->GetSurface(), settings); });
     EXPECT_FALSE(ready);
     EXPECT_FALSE(display->IsReady());
     // Said on the module's thread, the message reaches the log through the GUI thread.
@@ -205,19 +219,19 @@ TEST_F(FrameDisplayTest, StereoLayoutsPutTheEyesInTheirHalvesAndWriteEveryRow)
     for (const Case c : {Case{STEREO_LEFT_ON_TOP, true}, Case{STEREO_LEFT_ON_BOTTOM, false}}) {
         ASSERT_TRUE(Prepare(c.stereo));
         OnModuleThread([&] {
-            ASSERT_TRUE(canvas->BeginDraw());
+            RenderSurface::DrawStep step = Surface().BeginDraw();
+            ASSERT_TRUE(step);
             Vector4* table[6];
-            const ViewLayout layout = display->StartFrame(table);
+            const ViewLayout layout = display->StartFrame(table, 1);
             ASSERT_EQ(layout.viewCount, 2u);
             const std::size_t pixels = std::size_t(layout.viewWidth) * layout.viewHeight;
-            std::uint32_t one = 1;
-            float count;
-            std::memcpy(&count, &one, 4);
+            const float count = CountWord(1, 1);
             std::fill_n(table[0], pixels, Vector4{1, 0, 0, count});
             std::fill_n(table[3], pixels, Vector4{0, 0, 1, count});
-            canvas->EndDraw(false);
+            step.End(false);
         });
         settings.keyValue = 100;
+        facts.frameNumber = 1;
         // The drawable may still have its old size on the first swap after a resize.
         DrawAndRead();
         const std::vector<std::uint8_t> shown = DrawAndRead();
@@ -235,6 +249,69 @@ TEST_F(FrameDisplayTest, StereoLayoutsPutTheEyesInTheirHalvesAndWriteEveryRow)
     }
 }
 
+// The buffers are reused frame after frame. After a jump to another view, the new frame's first sparse
+// samples show with this frame's coarser estimate around them, or the background; no pixel of the
+// earlier view shows through where the new frame has not been yet.
+TEST_F(FrameDisplayTest, AfterAJumpNoPixelOfTheEarlierViewShows)
+{
+    RenderScene scene;
+    scene.AddQuad(5, {1, 0, 0, 1});
+    const std::uint32_t green = scene.AddQuad(5, {0, 1, 0, 1}, {0, 0, 0, 1}, 0, "green");
+    scene.scene->SetLocalMatrix(green, Matrix4().Translate({20, 0, 0}));
+    ASSERT_TRUE(Prepare());
+    const wxSize size = CanvasSize();
+    auto renderer = MakeRenderer(host, 2);
+    renderer->SetHeadlight(1, 1, 1, 1);
+    renderer->SetSamplingStrategy(0);   // its first pass samples every eighth pixel of every eighth row
+    renderer->SetSamplesPerPixel(1);
+    const float aspect = float(size.x) / float(size.y);
+    const RayTracerCamera redView = RayTracerCamera::LookAt({0, 0, 3}, {0, 0, 0}, {0, 1, 0}, 40, aspect);
+    const RayTracerCamera greenView = RayTracerCamera::LookAt({20, 0, 3}, {20, 0, 0}, {0, 1, 0}, 40, aspect);
+    settings.keyValue = 100;
+    // Both buffers hold the red view, whole.
+    Trace(*renderer, scene, redView);
+    Trace(*renderer, scene, redView, false);
+    ASSERT_GT(DrawAndRead()[0], 100);
+    // The jump: the new frame gets no further than its first pass.
+    renderer->SetSamplesPerPixel(-64);
+    Trace(*renderer, scene, greenView, false);
+
+    const std::vector<std::uint8_t> shown = DrawAndRead();
+    ASSERT_EQ(shown.size(), std::size_t(size.x) * size.y * 4);
+    std::size_t red = 0, greenShown = 0;
+    for (std::size_t i = 0; i < shown.size(); i += 4) {
+        red += shown[i] > 40;
+        greenShown += shown[i + 1] > 100 && shown[i] < 20;
+    }
+    EXPECT_EQ(red, 0u);
+    EXPECT_GT(greenShown, shown.size() / 4 * 8 / 10);
+}
+
+// A pixel stamp repeats after STAMP_PERIOD frames: a colour buffer whose pixels may be that old is
+// cleared before the renderer gets it again.
+TEST_F(FrameDisplayTest, AColourBufferIsClearedBeforeItsStampsCouldRepeat)
+{
+    ASSERT_TRUE(Prepare());
+    OnModuleThread([&] {
+        RenderSurface::DrawStep step = Surface().BeginDraw();
+        ASSERT_TRUE(step);
+        Vector4* table[6];
+        display->StartFrame(table, 5);
+        Vector4* first = table[0];
+        first[0] = Vector4{1, 1, 1, CountWord(5, 1)};
+        display->StartFrame(table, 6);
+        ASSERT_NE(table[0], first);
+        display->StartFrame(table, 7);
+        ASSERT_EQ(table[0], first);
+        EXPECT_EQ(first[0].x, 1.0f);   // two frames on: kept, the renderer overwrites it
+        display->StartFrame(table, 8);
+        display->StartFrame(table, 5 + std::int32_t(FrameDisplay::STAMP_PERIOD) - 2);
+        EXPECT_EQ(first[0].x, 0.0f);
+        EXPECT_EQ(first[0].w, 0.0f);
+        step.End(false);
+    });
+}
+
 TEST_F(FrameDisplayTest, ResizingTwentyTimesKeepsTheGLObjectCountFlat)
 {
     settings.temporal = true;
@@ -243,18 +320,19 @@ TEST_F(FrameDisplayTest, ResizingTwentyTimesKeepsTheGLObjectCountFlat)
     for (int i = 0; i <= 20; ++i) {
         ASSERT_TRUE(Resize(100 + 7 * i, 80 + 5 * (i % 4)));
         OnModuleThread([&] {
-            ASSERT_TRUE(canvas->BeginDraw());
+            RenderSurface::DrawStep step = Surface().BeginDraw();
+            ASSERT_TRUE(step);
             const wxSize size = CanvasSize();
             // A subsampling change re-creates everything too.
             display->PrepareBuffers(std::uint32_t(size.x), std::uint32_t(size.y), i % 3 == 0 ? 4 : 1, STEREO_MONO);
             Vector4* table[6];
-            display->StartFrame(table);
+            display->StartFrame(table, i + 1);
             display->Draw(settings, FrameFacts{});
             const std::size_t live = CountLiveGLObjects();
             if (i == 0) first = live, held = display->CountGLObjects();
             last = live;
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "resize " << i;
-            canvas->EndDraw(true);
+            step.End(true);
         });
     }
     EXPECT_EQ(last, first);
@@ -309,24 +387,26 @@ TEST_F(FrameDisplayTest, ClosingTheWindowDeletesTheGLObjectsWithItsContextCurren
 {
     std::size_t before = 0, after = 0;
     OnModuleThread([&] {
-        ASSERT_TRUE(canvas->CreateGLContext());
-        ASSERT_TRUE(canvas->BeginDraw());
+        ASSERT_TRUE(Surface().CreateGLContext());
+        RenderSurface::DrawStep step = Surface().BeginDraw();
+        ASSERT_TRUE(step);
         ASSERT_TRUE(InitGLEWForCurrentContext());
         before = CountLiveGLObjects();
-        canvas->EndDraw(false);
+        step.End(false);
     });
     settings.temporal = true;
     ASSERT_TRUE(Prepare());
-    OnModuleThread([&] { canvas->ReleaseGLContext(); });   // the module's thread ends first
+    OnModuleThread([&] { Surface().ReleaseGLContext(); });   // the module's thread ends first
 
-    display->OnWindowClose(canvas);   // on the GUI thread, as the closing window calls it
+    display->OnWindowClose(&Surface());   // on the GUI thread, as the closing window calls it
     EXPECT_FALSE(display->IsReady());
     EXPECT_EQ(display->CountGLObjects(), 0u);
     OnModuleThread([&] {
-        ASSERT_TRUE(canvas->BeginDraw());
+        RenderSurface::DrawStep step = Surface().BeginDraw();
+        ASSERT_TRUE(step);
         after = CountLiveGLObjects();
-        canvas->EndDraw(false);
-        canvas->ReleaseGLContext();
+        step.End(false);
+        Surface().ReleaseGLContext();
     });
     EXPECT_EQ(after, before);
     // The next step sets the display up again.
@@ -338,7 +418,8 @@ TEST_F(FrameDisplayTest, AnIncompleteFramebufferIsReportedAndNeverDrawnInto)
     ASSERT_TRUE(Prepare());
     LogCapture log;
     OnModuleThread([&] {
-        ASSERT_TRUE(canvas->BeginDraw());
+        RenderSurface::DrawStep step = Surface().BeginDraw();
+        ASSERT_TRUE(step);
         GLTexture texture;
         GLFramebuffer framebuffer;
         // A texture of no pixels cannot be drawn into.
@@ -349,7 +430,7 @@ TEST_F(FrameDisplayTest, AnIncompleteFramebufferIsReportedAndNeverDrawnInto)
         EXPECT_EQ(bound, 0);
         framebuffer.Release();
         texture.Release();
-        canvas->EndDraw(false);
+        step.End(false);
     });
     // The message was logged on the module's thread: the log takes it in on the GUI thread.
     EXPECT_TRUE(PumpUntil([&] { return log.Contains("framebuffer error 36054") || log.Contains("framebuffer error 36055"); }))

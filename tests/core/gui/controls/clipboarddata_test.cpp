@@ -3,8 +3,8 @@
 #include "core/gui/controls/controltesting.h"
 #include "core/scene/scenetesting.h"
 #include "gui/controls/droptarget.h"
-#include "scene/geometrynode.h"
-#include "scene/material.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/materials/material.h"
 
 #include <gtest/gtest.h>
 #include <wx/clipbrd.h>

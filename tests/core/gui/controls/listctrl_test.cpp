@@ -4,7 +4,7 @@
 #include "gui/controls/clipboarddata.h"
 #include "gui/services/imagecommon.h"
 #include "image/imagefactory.h"
-#include "scene/material.h"
+#include "scene/materials/material.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>

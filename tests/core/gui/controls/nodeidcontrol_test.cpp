@@ -1,9 +1,9 @@
 #include "gui/controls/nodeidcontrol.h"
 
 #include "core/gui/controls/controltesting.h"
-#include "scene/camera.h"
-#include "scene/geometrynode.h"
-#include "scene/lightnode.h"
+#include "scene/nodes/camera.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/nodes/lightnode.h"
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>

@@ -16,7 +16,7 @@ namespace KELO {
 namespace {
 
 // Rows of glyph i's block that hold some coverage, as row numbers within the block (0 at its bottom).
-std::vector<std::uint64_t> LitRows(const FontGlyphsTexture& atlas, std::uint64_t glyph)
+std::vector<std::uint64_t> LitRows(const GlyphAtlas& atlas, std::uint64_t glyph)
 {
     std::vector<std::uint64_t> rows;
     const std::uint64_t cell = atlas.cellSize;
@@ -31,7 +31,7 @@ std::vector<std::uint64_t> LitRows(const FontGlyphsTexture& atlas, std::uint64_t
     return rows;
 }
 
-float BlockSum(const FontGlyphsTexture& atlas, std::uint64_t glyph)
+float BlockSum(const GlyphAtlas& atlas, std::uint64_t glyph)
 {
     const std::uint64_t cell = atlas.cellSize;
     float sum = 0;
@@ -41,8 +41,8 @@ float BlockSum(const FontGlyphsTexture& atlas, std::uint64_t glyph)
 
 TEST(FontGlyphsTexture, KernelAtlasLayoutAndMetrics)
 {
-    FontGlyphsTexture atlas;
-    ASSERT_TRUE(atlas.Create(*wxNORMAL_FONT, 1024, 32));
+    GlyphAtlas atlas;
+    ASSERT_TRUE(DrawFontGlyphs(atlas, *wxNORMAL_FONT, 1024, 32));
     EXPECT_EQ(atlas.glyphCount, 1024u);
     EXPECT_EQ(atlas.cellSize, 32u);
     EXPECT_EQ(atlas.cellScale, 2.0f);
@@ -53,7 +53,7 @@ TEST(FontGlyphsTexture, KernelAtlasLayoutAndMetrics)
     EXPECT_EQ(BlockSum(atlas, 0), 0.0f);
     EXPECT_EQ(atlas.metrics[0].advance, 0.0f);
     // Every glyph is drawn at the same place: 9 of 64 pixels in.
-    for (const FontGlyphsTexture::GlyphMetrics& m : atlas.metrics) ASSERT_EQ(m.originX, 9.0f / 64);
+    for (const GlyphAtlas::GlyphMetrics& m : atlas.metrics) ASSERT_EQ(m.originX, 9.0f / 64);
 
     // The letter A (65) lies in rows 2080 to 2111.
     float inRows = 0;
@@ -88,7 +88,7 @@ TEST(FontGlyphsTexture, KernelAtlasLayoutAndMetrics)
     EXPECT_LT(atlas.maxDescent, 0.5f);
 
     // The baseline lies within the cell, and the tallest glyph is at least as tall as the A.
-    const FontGlyphsTexture::GlyphMetrics& m = atlas.metrics['A'];
+    const GlyphAtlas::GlyphMetrics& m = atlas.metrics['A'];
     EXPECT_GT(m.baseline, 0.0f);
     EXPECT_LT(m.baseline, 1.0f);
     EXPECT_GT(atlas.maxHeight, 0.0f);
@@ -117,7 +117,7 @@ TEST(FontGlyphsTexture, SizesThatMakeNoAtlasLeaveItEmpty)
     };
     for (const BadSizeCase& c : cases) {
         Testing::LogCapture capture;
-        FontGlyphsTexture atlas;
+        GlyphAtlas atlas;
         atlas.glyphCount = 3;
         atlas.coverage.assign(10, 1.0f);
         EXPECT_FALSE(RasterizeFontGlyphs(atlas, *wxNORMAL_FONT, c.count, c.cellSize, c.cellScale, c.supersampling))
@@ -134,12 +134,12 @@ TEST(FontGlyphsTexture, MadeForAFontDescriptionOnAnyThread)
     wxFont bold = *wxNORMAL_FONT;
     bold.SetWeight(wxFONTWEIGHT_BOLD);
     // From the GUI thread, at once.
-    const std::shared_ptr<FontGlyphsTexture> here = MakeFontGlyphsTexture(bold.GetNativeFontInfoDesc());
+    const std::shared_ptr<GlyphAtlas> here = MakeFontGlyphsTexture(bold.GetNativeFontInfoDesc());
     ASSERT_TRUE(here);
     EXPECT_EQ(here->glyphCount, 1024u);
 
     // From another thread, the GUI thread draws it while that one waits.
-    std::shared_ptr<FontGlyphsTexture> there;
+    std::shared_ptr<GlyphAtlas> there;
     std::atomic<bool> finished{false};
     std::thread worker([&] {
         there = MakeFontGlyphsTexture(bold.GetNativeFontInfoDesc());
@@ -158,7 +158,7 @@ TEST(FontGlyphsTexture, MadeForAFontDescriptionOnAnyThread)
 
     // No description: the default font, with a warning.
     Testing::LogCapture capture;
-    const std::shared_ptr<FontGlyphsTexture> fallback = MakeFontGlyphsTexture("");
+    const std::shared_ptr<GlyphAtlas> fallback = MakeFontGlyphsTexture("");
     EXPECT_EQ(fallback->glyphCount, 1024u);
     EXPECT_TRUE(capture.Has("<FontGlyphsTexture>Font description \"\" not understood, default font is used",
                             LOG_WARNING));

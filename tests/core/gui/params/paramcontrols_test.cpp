@@ -12,7 +12,7 @@
 #include "gui/controls/shortcutpicker.h"
 #include "gui/controls/spinctrldouble.h"
 #include "gui/controls/scripteditor.h"
-#include "scene/camera.h"
+#include "scene/nodes/camera.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"

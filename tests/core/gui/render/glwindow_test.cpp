@@ -7,7 +7,7 @@
 #include "kernel/modules/managers.h"
 #include "kernel/modules/modulehandle.h"
 #include "modules/testrendermodule.h"
-#include "scene/camera.h"
+#include "scene/nodes/camera.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
@@ -16,6 +16,7 @@
 #include <wx/display.h>
 #include <wx/frame.h>
 
+#include <chrono>
 #include <thread>
 
 namespace KELO {
@@ -150,6 +151,33 @@ TEST_F(RenderWindows, ClosingAWindowStopsItsModuleFirstThenReleasesItAndPostsThe
     ASSERT_TRUE(PumpUntil([&] { return probe.Collect(Event::RENDER_WINDOW_CLOSED, closed) >= 1; }));
     EXPECT_EQ(closed.size(), 1u);
     EXPECT_EQ(PayloadOf<Event::RENDER_WINDOW_CLOSED>(*closed[0]).windowID, 0);
+}
+
+// A module whose thread does not stop when its window closes holds the GUI thread up only briefly, is
+// not told of the close (it may still be drawing) and draws nothing once the window has gone: it holds
+// the window's surface, which the window withdrew, never the window.
+TEST_F(RenderWindows, AModuleThatDoesNotStopInTimeDrawsNothingOnceItsWindowHasGone)
+{
+    using Stall = Testing::TestRenderStall;
+    CountedPtr<Scene> scene = NewScene("model");
+    Run("renderscene 0");
+    ASSERT_TRUE(PumpUntil([&] { return Window(0) != nullptr; }));
+    ASSERT_TRUE(Drawn(*Window(0), 0));
+    Stall::stalled = false;
+    Stall::stalledDraw = -1;
+    Stall::stall = true;
+    Window(0)->GetRenderModule()->GetQueue().Push(NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0), std::uint32_t(0)));
+    ASSERT_TRUE(PumpUntil([&] { return Stall::stalled.load(); }));
+
+    const auto start = std::chrono::steady_clock::now();
+    Manager().CloseWindow(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(RenderManager::DEFAULT_CLOSE_WAIT_MS + 3000));
+    EXPECT_EQ(Manager().GetWindow(0), nullptr);
+    EXPECT_EQ(window->GetRenderNotebook()->GetPageCount(), 0u);
+    EXPECT_EQ(Report("closed"), "");
+    Stall::stall = false;
+    ASSERT_TRUE(PumpUntil([&] { return Stall::stalledDraw.load() >= 0; }));
+    EXPECT_EQ(Stall::stalledDraw.load(), 0);
 }
 
 }  // namespace

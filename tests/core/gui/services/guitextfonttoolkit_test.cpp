@@ -1,6 +1,6 @@
 #include "base/loghelper.h"
 #include "gui/services/guitextfonttoolkit.h"
-#include "scene/geometrytext.h"
+#include "scene/geometry/geometrytext.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>

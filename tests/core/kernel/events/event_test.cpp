@@ -1,7 +1,7 @@
 #include "image/imagehdr.h"
 #include "kernel/events/event.h"
-#include "scene/geometrytriangles.h"
-#include "scene/variantset.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/variants/variantset.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>

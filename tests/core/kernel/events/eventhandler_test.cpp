@@ -105,6 +105,30 @@ TEST_F(HandlerTest, RecordsNobodyWantsAreReleased)
     handler.DistributeEvent(nullptr);
 }
 
+// Scene renders and changes of a scene or camera count as on their way until the main queue has handled
+// them and handed them to the modules, or dropped them.
+TEST_F(HandlerTest, RenderBindingsCountUntilTheyHaveReachedTheModules)
+{
+    auto module = Add(1);
+    handler.RegisterListener(module->GetModuleID(), Event::PARAM_CHANGED);
+    auto changed = [](const char* pool, const char* name) {
+        return NewEvent<Event::PARAM_CHANGED>(ParameterID(pool, name, "0"), wxString("1"), wxString());
+    };
+    handler.PostToMainThread(changed("RayTracer", "sceneID"));
+    handler.PostToMainThread(changed("RayTracer", "maxLights"));
+    handler.PostToMainThread(Event::CreateSceneRender(0, NODE_ID_NONE, 0xFFFF, 0));
+    handler.PostToMainThread(changed("Navigation", "cameraID"), true);
+    EXPECT_EQ(handler.GetRenderBindingsOnTheirWay(), 3u);
+    while (handler.ProcessMainQueue()) {
+    }
+    EXPECT_EQ(handler.GetRenderBindingsOnTheirWay(), 0u);
+    EXPECT_EQ(module->GetQueue().Count(), 3u);
+    handler.PostToMainThread(changed("RayTracer", "cameraID"));
+    EXPECT_EQ(handler.GetRenderBindingsOnTheirWay(), 1u);
+    handler.Shutdown();
+    EXPECT_EQ(handler.GetRenderBindingsOnTheirWay(), 0u);
+}
+
 TEST_F(HandlerTest, ListenerRegistrationChecksAndRemoval)
 {
     Testing::LogCapture log;

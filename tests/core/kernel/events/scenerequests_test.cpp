@@ -1,8 +1,8 @@
 #include "kernel/events/scenerequests.h"
 
 #include "core/scene/scenetesting.h"
-#include "scene/geometrytriangles.h"
-#include "scene/variantgeometry.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/variants/variantgeometry.h"
 
 #include <gtest/gtest.h>
 

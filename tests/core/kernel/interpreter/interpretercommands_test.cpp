@@ -210,6 +210,21 @@ TEST_F(CommandTest, AScriptsRenderImageLineWaitsForItsImage)
     EXPECT_FALSE(Commands().IsScriptBusy());
 }
 
+// A script's image is asked for once the scene renders and the changes of a module's scene or camera
+// before it have been handled and handed to the modules: such a change may make a module the one to
+// render the image, and it reaches the module before the request only so.
+TEST_F(CommandTest, AScriptsImageWaitsForTheRenderBindingsOnTheirWay)
+{
+    kernel->GetEventHandler()->PostToMainThread(
+        NewEvent<Event::PARAM_CHANGED>(ParameterID("RayTracer", "sceneID", "0"), wxString("1"), wxString()));
+    const std::string script = appDir.Write("bound.cfg", "renderimage 1 2 64 48 bound.png\n");
+    ASSERT_TRUE(Commands().RunScript(wxString::FromUTF8(script)));
+    EXPECT_TRUE(WaitForSecond(1).empty());
+    kernel->GetEventHandler()->ProcessMainQueue();
+    EXPECT_EQ(WaitForSecond(2), (std::vector<std::string>{"PARAM_CHANGED", "RENDER_IMAGE 1 2 64 48 bound.png 1 0 -1 ''"}));
+    Commands().StopScripts();
+}
+
 TEST_F(CommandTest, ShuttingDownEndsAScriptsWaitForAnImage)
 {
     const std::string script = appDir.Write("shot.cfg", "renderimage 1 2 64 48 never.png\n");

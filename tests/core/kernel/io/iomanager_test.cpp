@@ -1,4 +1,4 @@
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/io/importjob.h"

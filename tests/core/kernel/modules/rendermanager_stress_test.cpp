@@ -4,7 +4,7 @@
 #include "core/kernel/modules/renderwindowtesting.h"
 #include "kernel/modules/builtinmodules.h"
 #include "kernel/modules/managers.h"
-#include "scene/camera.h"
+#include "scene/nodes/camera.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 

@@ -9,7 +9,7 @@
 #include "kernel/modules/builtinmodules.h"
 #include "kernel/modules/managers.h"
 #include "kernel/modules/renderwindow.h"
-#include "scene/camera.h"
+#include "scene/nodes/camera.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +28,42 @@ namespace {
 using Testing::FakeWindow;
 using Testing::JournalRenderModule;
 using Testing::WindowGui;
+
+// A render module whose thread, once asked to draw, holds its window's surface and does not come back
+// until the test lets it: then it draws once more and notes whether the surface let it.
+class StubbornRenderModule : public RenderModule {
+public:
+    StubbornRenderModule(const ModuleID& id, const wxString& name, Kernel* kernel)
+        : RenderModule(id, name, 0, kernel), kernel(kernel)
+    {
+        current = this;
+    }
+    ~StubbornRenderModule() override { destroyed = true; }
+    static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel)
+    {
+        return new StubbornRenderModule(id, name, kernel);
+    }
+
+    void processEvent(Event* event) override
+    {
+        RenderModule::processEvent(event);
+        if (event->type != Event::RENDER_REQUEST) return;
+        std::shared_ptr<RenderSurface> surface = kernel->GetRenderManager()->FindSurfaceByModule(this);
+        if (!surface) return;
+        holding = true;
+        Testing::WaitUntil([] { return release.load(); }, std::chrono::seconds(60));
+        drewAfterRelease = bool(surface->BeginDraw());
+        done = true;
+    }
+    void onWindowClose() override { told = true; }
+
+    static inline StubbornRenderModule* current = nullptr;
+    static inline std::atomic<bool> holding{false}, release{false}, done{false}, drewAfterRelease{false}, told{false},
+        destroyed{false};
+
+private:
+    Kernel* kernel;
+};
 
 class RenderManagerTest : public testing::Test {
 protected:
@@ -193,6 +231,41 @@ TEST_F(RenderManagerTest, TheKeptNodeIsPassedToEveryClosingWindowUntilChanged)
                                                         "release 2 keep 0 " + std::to_string(camera), "destroyed 2"}));
     EXPECT_EQ(Manager().GetWindowIDs(), std::vector<std::uint16_t>{1});
     EXPECT_EQ(Instances(), 1);
+}
+
+// A module's thread that does not stop when its window closes holds up neither the GUI thread nor the
+// window: the window goes after a short wait, the module is not told (it may still be drawing), and
+// the surface it holds refuses to draw from then on. The module goes when its thread ends.
+TEST_F(RenderManagerTest, AModuleThatDoesNotStopInTimeNeitherHoldsTheGuiNorDrawsIntoItsClosedWindow)
+{
+    RegisterBuiltinModule("RayTracer", &StubbornRenderModule::Create);
+    for (auto* flag : {&StubbornRenderModule::holding, &StubbornRenderModule::release, &StubbornRenderModule::done,
+                       &StubbornRenderModule::drewAfterRelease, &StubbornRenderModule::told, &StubbornRenderModule::destroyed})
+        *flag = false;
+    Testing::LogCapture log;
+    CountedPtr<Scene> scene = NewScene("model");
+    ASSERT_EQ(Manager().RenderScene(scene, AddCamera(scene), 0xFFFF, false), 0);
+    auto surface = std::static_pointer_cast<Testing::FakeSurface>(gui.opened[0]->GetSurface());
+    StubbornRenderModule::current->GetQueue().Push(NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0), std::uint32_t(0)));
+    ASSERT_TRUE(Testing::WaitUntil([] { return StubbornRenderModule::holding.load(); }));
+    lines.Clear();
+
+    const auto start = std::chrono::steady_clock::now();
+    Manager().CloseWindow(0);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::milliseconds(RenderManager::DEFAULT_CLOSE_WAIT_MS + 3000));
+    EXPECT_EQ(lines.Lines(), (std::vector<std::string>{"release 0 keep 65535 4294967295", "destroyed 0"}));
+    EXPECT_TRUE(log.Has("<RenderManager>Render module has not stopped in time; its window closes without it", LOG_WARNING));
+    EXPECT_FALSE(StubbornRenderModule::told);
+    EXPECT_EQ(Instances(), 0);
+    EXPECT_TRUE(surface->IsWithdrawn());
+
+    const int steps = surface->steps.load();
+    StubbornRenderModule::release = true;
+    ASSERT_TRUE(Testing::WaitUntil([] { return StubbornRenderModule::destroyed.load(); }));
+    EXPECT_TRUE(StubbornRenderModule::done);
+    EXPECT_FALSE(StubbornRenderModule::drewAfterRelease);
+    EXPECT_EQ(surface->steps.load(), steps);
 }
 
 TEST_F(RenderManagerTest, AModuleReleasedOnItsOwnTakesItsWindowAlongWithoutBeingToldAgain)

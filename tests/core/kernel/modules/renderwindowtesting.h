@@ -56,25 +56,39 @@ public:
     static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel) { return new JournalRenderModule(id, name, kernel); }
 };
 
+// A surface without GL: every draw step opens (until the window withdraws it) and is counted.
+class FakeSurface : public RenderSurface {
+public:
+    FakeSurface(int width, int height) { NoteCanvas(true, width, height); }
+    void ReleaseGLContext() override {}
+    std::atomic<int> steps{0};
+
+protected:
+    bool MakeContext(int, int) override { return true; }
+    bool MakeCurrent() override
+    {
+        ++steps;
+        return true;
+    }
+    void SwapBuffers() override {}
+    void ForgetCanvas() override {}
+};
+
 class FakeWindow : public RenderWindow {
 public:
-    FakeWindow(RenderManager& owner, std::uint16_t id, int width, int height) : owner(&owner), id(id), width(width), height(height) {}
+    FakeWindow(RenderManager& owner, std::uint16_t id, int width, int height)
+        : owner(&owner), id(id), surface(std::make_shared<FakeSurface>(width, height))
+    {
+    }
     ~FakeWindow() override
     {
         if (owner) owner->RemoveWindow(this);
+        surface->Withdraw();
         Testing::Note("destroyed " + std::to_string(id));
     }
     std::uint16_t GetWindowID() const override { return id; }
-    bool IsOnScreen() const override { return true; }
-    void GetCanvasSize(int& w, int& h) const override
-    {
-        w = width;
-        h = height;
-    }
-    bool CreateGLContext() override { return false; }
-    bool BeginDraw() override { return false; }
-    void EndDraw(bool) override {}
-    void ReleaseGLContext() override {}
+    std::shared_ptr<RenderSurface> GetSurface() const override { return surface; }
+    void GetCanvasSize(int& w, int& h) const override { surface->GetCanvasSize(w, h); }
     bool HasKeyboardFocus() const override { return focused; }
     void ReleaseRenderModule(std::uint16_t keepScene, std::uint32_t keepNode) override
     {
@@ -101,7 +115,7 @@ private:
     }
     RenderManager* owner;
     std::uint16_t id;
-    int width, height;
+    std::shared_ptr<FakeSurface> surface;
 };
 
 // The main window as the render manager sees it: it opens fake windows and tells which one is selected.

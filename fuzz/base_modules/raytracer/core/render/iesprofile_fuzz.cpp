@@ -3,7 +3,7 @@
 // promise; and a lookup anywhere stays inside it.
 #include "raytracer/core/render/iesprofile.h"
 
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 
 #include <wx/mstream.h>
 

@@ -5,7 +5,7 @@
 
 #include "../meshes.h"
 #include "bvhbuilders_check.h"
-#include "scene/geometrytext.h"
+#include "scene/geometry/geometrytext.h"
 
 #include <gtest/gtest.h>
 

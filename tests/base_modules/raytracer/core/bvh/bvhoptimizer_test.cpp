@@ -4,7 +4,7 @@
 
 #include "../meshes.h"
 #include "bvhbuilders_check.h"
-#include "raytracer/core/bvh/btree.h"
+#include "raytracer/core/mirror/btree.h"
 #include "raytracer/core/bvh/bvhbinnedbuilder.h"
 #include "raytracer/core/bvh/bvhsahbuilder.h"
 

@@ -8,7 +8,7 @@
 #include "../meshes.h"
 #include "../rays.h"
 #include "../raytracing.h"
-#include "base/quaternion.h"
+#include "base/math/quaternion.h"
 #include "raytracer/core/bvh/bvhsahbuilder.h"
 #include "raytracer/core/material/rtimage.h"
 #include "scene/scenemanager.h"

@@ -1,10 +1,10 @@
 // Text geometry laid out into glyph entries and glyph quads, and built into a bottom hierarchy.
 #include "raytracer/core/bvh/textmesh.h"
 
-#include "gui/graphics/fontglyphstexture.h"
+#include "image/glyphatlas.h"
 #include "raytracer/core/bvh/bvhsahbuilder.h"
-#include "scene/geometrytext.h"
-#include "scene/triangledata.h"
+#include "scene/geometry/geometrytext.h"
+#include "scene/geometry/triangledata.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@ namespace KELO {
 namespace {
 
 // 128 glyphs; glyph c advances 0.5 cells, glyph 'W' 1 cell; origin 0.1, baseline 0.2.
-std::shared_ptr<FontGlyphsTexture> Atlas()
+std::shared_ptr<GlyphAtlas> Atlas()
 {
-    auto atlas = std::make_shared<FontGlyphsTexture>();
+    auto atlas = std::make_shared<GlyphAtlas>();
     atlas->glyphCount = 128;
-    atlas->metrics.assign(128, FontGlyphsTexture::GlyphMetrics{0.1f, 0.2f, 0.5f});
+    atlas->metrics.assign(128, GlyphAtlas::GlyphMetrics{0.1f, 0.2f, 0.5f});
     atlas->metrics['W'].advance = 1;
     atlas->maxHeight = 1.25f;
     atlas->maxDescent = 0.25f;

@@ -6,9 +6,9 @@
 #include "image/imagehdr.h"
 #include "raytracer/core/material/rtimage.h"
 #include "raytracer/core/mirror/sceneshadow.h"
-#include "scene/backgroundnode.h"
-#include "scene/geometrytext.h"
-#include "scene/material.h"
+#include "scene/nodes/backgroundnode.h"
+#include "scene/geometry/geometrytext.h"
+#include "scene/materials/material.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 

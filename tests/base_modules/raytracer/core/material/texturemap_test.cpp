@@ -2,7 +2,7 @@
 #include "raytracer/core/material/texturemap.h"
 
 #include "raytracer/core/material/rtimage.h"
-#include "scene/material.h"
+#include "scene/materials/material.h"
 #include "scene/scenemanager.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "../meshes.h"
 #include "raytracer/core/mirror/sceneshadow.h"
-#include "scene/geometrynode.h"
+#include "scene/nodes/geometrynode.h"
 #include "scene/scene.h"
 #include "support/logcapture.h"
 

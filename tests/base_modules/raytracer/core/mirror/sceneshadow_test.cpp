@@ -2,11 +2,11 @@
 #include "raytracer/core/mirror/sceneshadow.h"
 
 #include "kernel/events/event.h"
-#include "scene/geometrynode.h"
-#include "scene/geometrytriangles.h"
-#include "scene/lightnode.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/nodes/lightnode.h"
 #include "scene/scene.h"
-#include "scene/switchnode.h"
+#include "scene/nodes/switchnode.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +137,28 @@ TEST_F(SceneShadowTest, SwitchesShowOneChildAllOrNone)
     }
 }
 
+// Two threads that set one node's matrix may notify in the other order than they wrote: the mirror
+// ends at the matrix the scene holds, whichever notification comes last.
+TEST_F(SceneShadowTest, MatrixNotificationsThatArriveOutOfOrderEndAtTheScenesMatrix)
+{
+    const std::uint32_t node = Light(root);
+    SceneShadow shadow(scene);
+    Matrix4 first, second;
+    first[12] = 1;
+    second[12] = 2;
+    scene->SetLocalMatrix(node, first);
+    scene->SetLocalMatrix(node, second);
+    Notify<Event::SCENE_NODE_MATRIX_CHANGED>(shadow, SCENE, node, second);
+    Notify<Event::SCENE_NODE_MATRIX_CHANGED>(shadow, SCENE, node, first);
+    EXPECT_EQ(shadow.GetNode(node)->localMatrix, second);
+    // A node the scene no longer has takes the notified matrix.
+    const std::uint32_t gone = Light(root);
+    SceneShadow withGone(scene);
+    scene->Remove(gone);
+    Notify<Event::SCENE_NODE_MATRIX_CHANGED>(withGone, SCENE, gone, first);
+    EXPECT_EQ(withGone.GetNode(gone)->localMatrix, first);
+}
+
 TEST_F(SceneShadowTest, WorldMatricesMultiplyFromTheNodeUp)
 {
     const std::uint32_t group = Group(root);
@@ -154,6 +176,7 @@ TEST_F(SceneShadowTest, WorldMatricesMultiplyFromTheNodeUp)
     EXPECT_EQ(shadow.GetWorldMatrix(12345), Matrix4());
     Matrix4 back;
     back[12] = -1;
+    scene->SetLocalMatrix(group, back);
     Notify<Event::SCENE_NODE_MATRIX_CHANGED>(shadow, SCENE, group, back);
     EXPECT_EQ(shadow.GetWorldMatrix(leaf)[12], 1.0f);
     EXPECT_FALSE(shadow.GetNode(root)->hasTransform);

@@ -1,7 +1,7 @@
 // IES photometric profiles: reading, refusing broken files, interpolation and the lookup angles.
 #include "raytracer/core/render/iesprofile.h"
 
-#include "base/textparser.h"
+#include "base/text/textparser.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 

@@ -4,7 +4,7 @@
 
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "raytracer/core/render/iesprofile.h"
-#include "scene/lightnode.h"
+#include "scene/nodes/lightnode.h"
 #include "scene/scene.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"

@@ -8,7 +8,7 @@
 #include "kernel/threads/threadpool.h"
 #include "raytracer/core/render/rendererhost.h"
 #include "raytracer/core/render/whittedrenderer.h"
-#include "scene/lightnode.h"
+#include "scene/nodes/lightnode.h"
 
 #include <atomic>
 #include <chrono>
@@ -92,8 +92,10 @@ struct RenderScene : TracingScene {
         node->localMatrix = matrix;
         return scene->Insert(node, parentID == NODE_ID_NONE ? rootID : parentID);
     }
-    // The quad [-size, size]^2 in the plane z = 0, facing +z, as two triangles.
-    std::uint32_t AddQuad(float size, const Vector4& diffuse, const Vector4& specular = {0, 0, 0, 1}, float shininess = 0)
+    // The quad [-size, size]^2 in the plane z = 0, facing +z, as two triangles. Its material is the
+    // scene's material of that name: a quad of another colour needs another name.
+    std::uint32_t AddQuad(float size, const Vector4& diffuse, const Vector4& specular = {0, 0, 0, 1}, float shininess = 0,
+                          const wxString& materialName = "quad")
     {
         CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
         mesh->vertices = {{-size, -size, 0}, {size, -size, 0}, {size, size, 0}, {-size, size, 0}};
@@ -101,7 +103,7 @@ struct RenderScene : TracingScene {
         mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
         mesh->UpdateBoundingBox();
         const std::uint32_t geometry = AddGeometry(mesh);
-        CountedPtr<Material> material(new Material("quad"));
+        CountedPtr<Material> material(new Material(materialName));
         material->diffuse = diffuse;
         material->specular = specular;
         material->shininess = shininess;

@@ -237,9 +237,9 @@ TEST_F(WhittedRendererTest, PathTracingOffRendersExactlyTheWhittedImage)
 
 TEST_F(WhittedRendererTest, RussianRouletteKeepsTheDirectLightOfTheHitItStopsAt)
 {
-    // A dark floor: Russian roulette from the first bounce ends nine paths in ten at their first hit.
-    // Each of those still shows that hit's direct light, so no pixel is darker than the direct light
-    // alone (which the Whitted image of a surface without reflection is).
+    // A dark floor: from the first bounce on, the choice of a lobe and Russian roulette end most paths
+    // at their first hit. Each of those still shows that hit's direct light, so no pixel is darker than
+    // the direct light alone (which the Whitted image of a surface without reflection is).
     RenderScene scene;
     scene.AddQuad(1, {0.05f, 0.05f, 0.05f, 1});
     scene.AddLight(PointLight({1, 1, 1, 1}), Matrix4().Translate({0.3f, 0.2f, 2}));

@@ -1,0 +1,106 @@
+#include "base/text/floattostring.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace KELO {
+namespace {
+
+std::size_t PutText(const char* text, char* out)
+{
+    const std::size_t length = std::strlen(text);
+    std::memcpy(out, text, length);
+    return length;
+}
+
+// The decimal exponents printed without an exponent: 0.001 to 99999999.
+constexpr int FIXED_LOWEST = -3;
+constexpr int FIXED_HIGHEST = 7;
+
+}  // namespace
+
+std::size_t FloatToChars(float x, char* out)
+{
+    if (std::isnan(x)) return PutText("1.#IND000", out);
+    if (std::isinf(x)) return PutText(x < 0 ? "-1.#INF000" : "1.#INF000", out);
+
+    // The shortest digits that read back as x, from the standard library: "[-]d[.ddd]e(+|-)XX".
+    char scientific[FLOAT_TEXT_CAPACITY];
+    const char* const end = std::to_chars(scientific, scientific + sizeof scientific, x, std::chars_format::scientific).ptr;
+    const char* p = scientific;
+    std::size_t length = 0;
+    if (*p == '-') out[length++] = *p++;   // also for -0, which reads back as -0 only with its sign
+    char digits[FLOAT_TEXT_CAPACITY];
+    std::size_t count = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits[count++] = *p;
+    ++p;
+    if (*p == '+') ++p;
+    int exponent = 0;
+    std::from_chars(p, end, exponent);
+
+    // By the bits: a thread that treats denormals as zero would also take the smallest values for 0.
+    if ((std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu) == 0) {
+        out[length++] = '0';
+        return length;
+    }
+    if (exponent < FIXED_LOWEST || exponent > FIXED_HIGHEST) {
+        // d[.ddd]e[-]X: no '+' and no leading zeros in the exponent.
+        out[length++] = digits[0];
+        if (count > 1) {
+            out[length++] = '.';
+            std::memcpy(out + length, digits + 1, count - 1);
+            length += count - 1;
+        }
+        out[length++] = 'e';
+        if (exponent < 0) out[length++] = '-';
+        char power[8];
+        const char* const powerEnd = std::to_chars(power, power + sizeof power, std::abs(exponent)).ptr;
+        std::memcpy(out + length, power, static_cast<std::size_t>(powerEnd - power));
+        return length + static_cast<std::size_t>(powerEnd - power);
+    }
+    if (exponent < 0) {
+        out[length++] = '0';
+        out[length++] = '.';
+        for (int zeros = -exponent - 1; zeros > 0; --zeros) out[length++] = '0';
+        std::memcpy(out + length, digits, count);
+        return length + count;
+    }
+    const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
+    if (count <= integerDigits) {
+        // A whole number: its exact digits, which the shortest ones padded with zeros need not be
+        // (99999992 would print as 99999990).
+        char whole[16];
+        const char* const wholeEnd = std::to_chars(whole, whole + sizeof whole, static_cast<std::uint64_t>(std::fabs(x))).ptr;
+        std::memcpy(out + length, whole, static_cast<std::size_t>(wholeEnd - whole));
+        return length + static_cast<std::size_t>(wholeEnd - whole);
+    }
+    std::memcpy(out + length, digits, integerDigits);
+    length += integerDigits;
+    out[length++] = '.';
+    std::memcpy(out + length, digits + integerDigits, count - integerDigits);
+    return length + count - integerDigits;
+}
+
+wxString FloatToString(float x)
+{
+    char text[FLOAT_TEXT_CAPACITY];
+    const std::size_t length = FloatToChars(x, text);
+    return wxString::FromAscii(text, length);
+}
+
+wxString FloatsToString(const float* values, std::size_t count, const wxString& separator)
+{
+    wxString text;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k != 0) text += separator;
+        text += FloatToString(values[k]);
+    }
+    return text;
+}
+
+}  // namespace KELO
