@@ -9,6 +9,7 @@
 #include "kernel/kernel.h"
 #include "kernel/modules/module.h"
 #include "kernel/modules/modulelibrary.h"
+#include "kernel/processexit.h"
 #include "raytracer/core/bvh/textmesh.h"
 #include "scene/geometry/geometrytext.h"
 #include "scene/geometry/textfont.h"
@@ -102,3 +103,6 @@ extern "C" __attribute__((visibility("default"))) int HOOKUSER_HOOKS_SET()
            int(KELO::PixelImageToolkit::Get() != nullptr) + int(KELO::TextFontToolkit::Get() != nullptr) +
            int(KELO::RenderTarget::GetBackend() != nullptr);
 }
+
+// What this library's copy of EndProcess would run before the process ends.
+extern "C" __attribute__((visibility("default"))) void HOOKUSER_RUN_PROCESS_END_HOOK() { KELO::RunProcessEndHook(); }

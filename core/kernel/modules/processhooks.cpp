@@ -8,6 +8,9 @@
 
 namespace KELO {
 
+// A hook added to the record is read and installed below as well.
+static_assert(sizeof(ProcessHooks) == 7 * sizeof(void*));
+
 ProcessHooks ProcessHooks::Current()
 {
     ProcessHooks hooks;

@@ -12,6 +12,7 @@
 #include "kernel/modules/modulehandle.h"
 #include "kernel/modules/modulethread.h"
 #include "kernel/modules/processhooks.h"
+#include "kernel/processexit.h"
 #include "platform/dynamiclibrary.h"
 #include "scene/geometry/textfont.h"
 #include "support/logcapture.h"
@@ -395,8 +396,17 @@ TEST_F(LibraryModuleServices, SceneCodeInALibraryUsesWhatTheProgramInstalled)
     const auto hooksSet = library.GetFunction<int (*)()>("HOOKUSER_HOOKS_SET");
     ASSERT_TRUE(hooksSet);
     EXPECT_EQ(hooksSet(), 5);
+    // The library's way out runs the hook the program holds when it is taken, not an older one.
+    const auto runEndHook = library.GetFunction<void (*)()>("HOOKUSER_RUN_PROCESS_END_HOOK");
+    ASSERT_TRUE(runEndHook);
+    int endHookRuns = 0;
+    SetProcessEndHook([&endHookRuns] { ++endHookRuns; });
+    runEndHook();
+    EXPECT_EQ(endHookRuns, 1);
     Kernel::Get()->ReleaseModule(id);
     EXPECT_EQ(hooksSet(), 0);
+    runEndHook();
+    EXPECT_EQ(endHookRuns, 1);
 }
 
 }  // namespace
