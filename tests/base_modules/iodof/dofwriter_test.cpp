@@ -295,11 +295,11 @@ TEST_F(DOFWriterTest, AMeshTooLargeForOneRecordIsWrittenInSeveralAndNothingIsLos
         const std::vector<Corner> want = Corners(*c.mesh, 2, {100, -20, 3});
         ASSERT_EQ(read.size(), want.size()) << c.what;
         EXPECT_EQ(Area(read), Area(want)) << c.what;
-        for (std::size_t k = 0; k < want.size(); ++k) {
-            ASSERT_EQ(read[k].position, want[k].position) << c.what << ", corner " << k;
-            ASSERT_EQ(read[k].texCoord, want[k].texCoord) << c.what << ", corner " << k;
-            ASSERT_NEAR(Length(read[k].normal - want[k].normal), 0, 1e-6) << c.what << ", corner " << k;
-        }
+        std::size_t same = 0;
+        while (same < want.size() && read[same].position == want[same].position && read[same].texCoord == want[same].texCoord &&
+               Length(read[same].normal - want[same].normal) < 1e-6f)
+            ++same;
+        EXPECT_EQ(same, want.size()) << c.what << ": the first corner that differs";
         EXPECT_TRUE(log.Has("<IODOF>node " + std::to_string(node) + " 'shape' has " + std::to_string(c.mesh->vertices.size()) +
                                 " vertices, more than one DOF geometry can hold: written as geometries of at most 65535 "
                                 "vertices, " + std::to_string(c.records) + " in all",
