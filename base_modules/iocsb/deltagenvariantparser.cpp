@@ -42,14 +42,14 @@ void Warn(const wxString& text) { LogHelper("<DeltaGenVariantParser>" + text, LO
 
 void Refuse(const wxString& why) { LogHelper("<DeltaGenVariantParser>File refused: " + why, LOG_ERROR); }
 
-// Where the markup that starts at 'from' ends (one past its last byte): at 'close' for comments, CDATA
-// sections and processing instructions, else at the first '>' outside quotes. The end of the bytes when
-// it does not end.
+// Where the markup that starts at 'from' ends (one past its last byte): after 'close' for comments,
+// CDATA sections and processing instructions, else after the first '>' outside quotes. npos while the
+// bytes hold no end.
 std::size_t MarkupEnd(std::string_view bytes, std::size_t from)
 {
     const auto past = [&](std::string_view close) {
         const std::size_t at = bytes.find(close, from + 2);
-        return at == std::string_view::npos ? bytes.size() : at + close.size();
+        return at == std::string_view::npos ? at : at + close.size();
     };
     const std::string_view rest = bytes.substr(from);
     if (rest.starts_with("<!--")) return past("-->");
@@ -66,38 +66,53 @@ std::size_t MarkupEnd(std::string_view bytes, std::size_t from)
             return at + 1;
         }
     }
-    return bytes.size();
+    return std::string_view::npos;
 }
 
-// Why the bytes are beyond the reader's bounds, or empty when they are within them. Nesting is counted
-// as the XML parser builds it for every well-formed start of a document: comments, CDATA sections,
-// processing instructions, declarations and quoted attribute values hide the tags they hold. Where this
-// scan hid more than the parser would (a declaration the parser takes apart differently), it hid at most
-// one token's bytes, which cannot nest anywhere near the depth that exhausts the stack.
-wxString BoundsProblem(std::string_view bytes)
-{
-    const wxString tooLong = wxString::Format(
-        "it holds a tag, text, comment or declaration longer than %zu bytes.", DeltaGenVariantParser::MAX_TOKEN_BYTES);
-    std::size_t depth = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        std::size_t end = bytes.find('<', at);
-        if (end == at) {
-            end = MarkupEnd(bytes, at);
-            const std::string_view markup = bytes.substr(at, end - at);
-            if (markup.size() >= 2 && markup[1] == '/') {
+// The reader's bounds checked on a file's bytes as they arrive, so that a file is refused at its first
+// token beyond a bound without being read further. Nesting is counted as the XML parser builds it for
+// every well-formed start of a document: comments, CDATA sections, processing instructions, declarations
+// and quoted attribute values hide the tags they hold. Where this scan hid more than the parser would (a
+// declaration the parser takes apart differently), it hid at most one token's bytes, which cannot nest
+// anywhere near the depth that exhausts the stack.
+class BoundsCheck {
+public:
+    // Checks the tokens the bytes complete since the last call, and with 'final' the unfinished rest.
+    // Returns why the bytes are beyond a bound, or empty while they are within them.
+    wxString Check(std::string_view bytes, bool final)
+    {
+        while (at < bytes.size()) {
+            const bool markup = bytes[at] == '<';
+            std::size_t end = markup ? MarkupEnd(bytes, at) : bytes.find('<', at);
+            if (end == std::string_view::npos) {
+                if (bytes.size() - at > DeltaGenVariantParser::MAX_TOKEN_BYTES) return TooLong();
+                if (!final) return wxString();
+                end = bytes.size();
+            }
+            if (end - at > DeltaGenVariantParser::MAX_TOKEN_BYTES) return TooLong();
+            const std::string_view token = bytes.substr(at, end - at);
+            at = end;
+            if (!markup || token.size() < 2) continue;
+            if (token[1] == '/') {
                 if (depth > 0) --depth;
-            } else if (markup.size() >= 2 && markup[1] != '!' && markup[1] != '?' && !markup.ends_with("/>")) {
+            } else if (token[1] != '!' && token[1] != '?' && !token.ends_with("/>")) {
                 if (++depth > DeltaGenVariantParser::MAX_DEPTH)
                     return wxString::Format("its elements nest deeper than %zu levels.", DeltaGenVariantParser::MAX_DEPTH);
             }
-        } else if (end == std::string_view::npos) {
-            end = bytes.size();
         }
-        if (end - at > DeltaGenVariantParser::MAX_TOKEN_BYTES) return tooLong;
-        at = end;
+        return wxString();
     }
-    return wxString();
-}
+
+private:
+    static wxString TooLong()
+    {
+        return wxString::Format("it holds a tag, text, comment or declaration longer than %zu bytes.",
+                                DeltaGenVariantParser::MAX_TOKEN_BYTES);
+    }
+
+    std::size_t at = 0;      // where the first token not yet checked starts
+    std::size_t depth = 0;   // the elements open before it
+};
 
 }  // namespace
 
@@ -106,16 +121,17 @@ DeltaGenVariantParser::DeltaGenVariantParser(wxInputStream& stream, std::uint16_
     : document(std::make_unique<wxXmlDocument>()), sceneID(sceneID_), scene(std::move(scene_)), post(std::move(post_))
 {
     std::string bytes;
+    BoundsCheck check;
     char buffer[65536];
-    while (stream.CanRead()) {
+    for (bool final = false; !final;) {
         const std::size_t got = stream.Read(buffer, sizeof(buffer)).LastRead();
-        if (got == 0) break;
         bytes.append(buffer, got);
-    }
-    if (const wxString problem = BoundsProblem(bytes); !problem.empty()) {
-        Refuse(problem);
-        refused = true;
-        return;
+        final = got == 0;
+        if (const wxString problem = check.Check(bytes, final); !problem.empty()) {
+            Refuse(problem);
+            refused = true;
+            return;
+        }
     }
     wxMemoryInputStream memory(bytes.data(), bytes.size());
     document->Load(memory, "UTF-8");   // a failure leaves the document without a root; wx logs the reason
