@@ -207,7 +207,10 @@ TEST(IOFormats, ANameBeyondUnicodeIsExportedAndTheRunEnds)
         EXPECT_EQ(bytes.find("\xF4\x90"), std::string::npos) << out;
     }
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(dir.Path())) left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("KELO_") || !name.ends_with(".log")) left.push_back(name);   // the run's log
+    }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"data", "export.cfg", "named.kelo", "out.csb", "out.kelo"}));
 }
