@@ -73,7 +73,8 @@ TEST_F(KELODeSerializerTest, TheHeaderIsCheckedBeforeAnyBlock)
         {"KELP\0\0", true, false, "<IOKelo>Bad file format"},
         {std::string("KELO\1\0", 6), true, false, "<IOKelo>Bad file format"},
         {"KEL", true, false, "<IOKelo>Bad file format"},
-        {std::string("KELO\0", 5), false, true, "<IOKelo>File version higher than this module supports"},
+        {std::string("KELO\0", 5), false, false,
+         "<IOKelo>The file is cut short (truncated): it ends after 5 bytes, inside its 6-byte header"},
         {std::string("KELO\0\x80", 6), true, true, "<IOKelo>File version higher than this module supports"},
     };
     for (const auto& c : cases) {
@@ -112,6 +113,33 @@ TEST_F(KELODeSerializerTest, NodesOfEveryKindGoUnderTheImportRootWithMappedIDs)
     EXPECT_TRUE(dynamic_cast<SwitchNode*>(PayloadOf<Event::SCENE_NODE_ADD>(*added[6]).node.Get()));
     EXPECT_TRUE(dynamic_cast<BackgroundNode*>(PayloadOf<Event::SCENE_NODE_ADD>(*added[7]).node.Get()));
     EXPECT_TRUE(dynamic_cast<SoundSourceNode*>(PayloadOf<Event::SCENE_NODE_ADD>(*added[8]).node.Get()));
+}
+
+// Names are Unicode text when read: bytes that wxWidgets would decode beyond U+10FFFF or to a surrogate
+// half (which no writer can encode again) become U+FFFD; other bytes that are no UTF-8 read as ISO 8859-1.
+TEST_F(KELODeSerializerTest, NamesAreValidUnicodeWhateverTheirBytes)
+{
+    const struct {
+        const char* bytes;
+        const wchar_t* name;
+    } cases[] = {
+        {"a\xF4\x90\x80\x80z", L"a\uFFFDz"},
+        {"a\xED\xA0\x80z", L"a\uFFFDz"},
+        {"\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
+        {"Stahl \xC3\xBC", L"Stahl \u00FC"},
+        {"\xE9t\xE9", L"\u00E9t\u00E9"},
+        {"\xF7\xBF\xBF\xBF", L"\u00F7\u00BF\u00BF\u00BF"},
+    };
+    StreamBytes stream = StreamBytes().Header();
+    std::uint32_t node = 1;
+    for (const auto& c : cases) stream = NodeBlock(stream, 0, node++, 0, c.bytes);
+    ReadResult read;
+    ReadStream(read, stream.Bytes());
+    ASSERT_TRUE(read.ok);
+    const auto added = read.sink.OfType(Event::SCENE_NODE_ADD);
+    ASSERT_EQ(added.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(PayloadOf<Event::SCENE_NODE_ADD>(*added[i]).node->name, wxString(cases[i].name)) << cases[i].bytes;
 }
 
 TEST_F(KELODeSerializerTest, AnUnknownNodeTypeIsReportedAndTheNextBlockRead)
@@ -847,6 +875,42 @@ TEST_F(KELODeSerializerTest, EveryCutOfAStreamFailsCleanlyWithOneMessage)
             if (record.level == LOG_ERROR) ++errors;
         EXPECT_EQ(errors, 1u) << "cut at " << cut;
         EXPECT_TRUE(log.Contains("<KELODeSerializer>")) << "cut at " << cut;
+    }
+}
+
+// A file cut within its first bytes says so in one message: inside the header, and inside the first
+// block. Cut right after the header it is an empty scene, as an empty scene is written.
+TEST_F(KELODeSerializerTest, AFileCutWithinItsFirstBytesSaysItIsCut)
+{
+    const std::string whole = ContentStream();
+    ASSERT_GE(whole.size(), 23u);   // the header and a node block of 17 bytes come first
+    const struct {
+        std::size_t from, to;   // the cuts, both included
+        bool ok;
+        std::string message;    // each cut's byte count replaces '#'
+    } cases[] = {
+        {0, 0, false, "<IOKelo>The file is empty"},
+        {1, 5, false, "<IOKelo>The file is cut short (truncated): it ends after # bytes, inside its 6-byte header"},
+        {6, 6, true, ""},
+        {7, 16, false, "<KELODeSerializer>The stream ends inside block 0 (SDT_SCENE_NODE_ADD)"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t cut = c.from; cut <= c.to; ++cut) {
+            log.Clear();
+            ReadResult read;
+            ReadStream(read, whole.substr(0, cut));
+            EXPECT_EQ(read.ok, c.ok) << "cut at " << cut;
+            std::string message = c.message;
+            if (const std::size_t at = message.find('#'); at != std::string::npos) message.replace(at, 1, std::to_string(cut));
+            const auto records = log.Records();
+            if (c.ok) {
+                EXPECT_TRUE(records.empty()) << "cut at " << cut;
+                continue;
+            }
+            ASSERT_EQ(records.size(), 1u) << "cut at " << cut;
+            EXPECT_EQ(records[0].text, message) << "cut at " << cut;
+            EXPECT_EQ(records[0].level, LOG_ERROR) << "cut at " << cut;
+        }
     }
 }
 
