@@ -4,13 +4,21 @@
 // of a run are pieces of one deflate stream, and hands out the section's uncompressed bytes on demand.
 //
 // Blocks never span sections, so a read that asks for more than the section still holds is a damaged
-// stream, not a reason to read on. Large reads inflate straight into their target; small ones are served
+// stream, not a reason to read on.
+//
+// What all sections of a stream inflate to together is bounded: at most INFLATE_BUDGET_RATIO times the
+// stream's size (or, when that is unknown, the bytes read so far) and never more than INFLATE_BUDGET_MAX.
+// A section's size words are checked against it before any of its data is read, so a few kilobytes
+// that would inflate to gigabytes are refused before they size anything. Large reads inflate straight into their target; small ones are served
 // from a staging buffer.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <wx/string.h>
 
 struct z_stream_s;
 
@@ -21,6 +29,13 @@ class TextParser;
 // Whether the parser's input is used up (it refills its window to find out).
 bool ParserAtEnd(TextParser& parser);
 
+// Real scene streams inflate to a few times their size; the budget leaves ample room above that.
+inline constexpr std::uint64_t INFLATE_BUDGET_RATIO = 64;
+// What any stream may inflate to, whatever its size.
+inline constexpr std::uint64_t INFLATE_BUDGET_MAX = std::uint64_t(4) << 30;
+// A small stream may inflate to this much whatever the ratio says.
+inline constexpr std::uint64_t INFLATE_BUDGET_SLACK = 64 * 1024;
+
 class KELODeCompressor {
 public:
     enum class Section {
@@ -29,8 +44,9 @@ public:
         DAMAGED,        // a header or data cut short, or sizes that cannot be (logged)
     };
 
-    // The parser outlives the decompressor.
-    explicit KELODeCompressor(TextParser& parser);
+    // The parser outlives the decompressor. streamLength: the input's size when known; fileName names the
+    // input in the messages.
+    KELODeCompressor(TextParser& parser, std::optional<std::uint64_t> streamLength, const wxString& fileName);
     ~KELODeCompressor();
     KELODeCompressor(const KELODeCompressor&) = delete;
     KELODeCompressor& operator=(const KELODeCompressor&) = delete;
@@ -55,9 +71,14 @@ private:
     // After the section's last byte: the data must be used up too.
     void CheckSectionEnd();
     bool Damaged(const char* what);
+    // Whether a section of these sizes keeps the stream within its budget; false (logged) when not.
+    bool WithinBudget(std::uint64_t compressed, std::uint64_t uncompressed);
     void ResetInflater();
 
     TextParser& parser;
+    const std::optional<std::uint64_t> streamLength;
+    const wxString fileName;
+    std::uint64_t inflatedTotal = 0;      // the uncompressed sizes of all sections so far
     z_stream_s* inflater = nullptr;
     bool recreate = false;
     bool damaged = false;
