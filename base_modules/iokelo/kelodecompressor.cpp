@@ -2,6 +2,7 @@
 
 #include "base/loghelper.h"
 #include "base/text/textparser.h"
+#include "kernel/io/inflationlimitstream.h"
 
 #include <zlib.h>
 
@@ -71,15 +72,15 @@ bool KELODeCompressor::WithinBudget(std::uint64_t compressed, std::uint64_t unco
 {
     // Without the stream's size, the bytes it has given up to the end of this section stand in for it.
     const std::uint64_t size = streamLength ? *streamLength : parser.Position() + compressed;
-    const std::uint64_t budget = std::min(INFLATE_BUDGET_MAX, size * INFLATE_BUDGET_RATIO + INFLATE_BUDGET_SLACK);
+    const std::uint64_t budget = InflationLimit(size);
     inflatedTotal += uncompressed;
     if (inflatedTotal <= budget) return true;
     if (!damaged)
         LogHelper(wxString::Format("<KELODeSerializer>File '%s': its compressed sections inflate to more than %llu bytes, "
                                    "the limit for a stream of %llu bytes (%llu times its size, at most %llu bytes)",
                                    fileName, static_cast<unsigned long long>(budget), static_cast<unsigned long long>(size),
-                                   static_cast<unsigned long long>(INFLATE_BUDGET_RATIO),
-                                   static_cast<unsigned long long>(INFLATE_BUDGET_MAX)),
+                                   static_cast<unsigned long long>(INFLATION_RATIO_LIMIT),
+                                   static_cast<unsigned long long>(INFLATION_ABSOLUTE_LIMIT)),
                   LOG_ERROR);
     damaged = true;
     return false;

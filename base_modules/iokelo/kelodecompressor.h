@@ -6,8 +6,8 @@
 // Blocks never span sections, so a read that asks for more than the section still holds is a damaged
 // stream, not a reason to read on.
 //
-// What all sections of a stream inflate to together is bounded: at most INFLATE_BUDGET_RATIO times the
-// stream's size (or, when that is unknown, the bytes read so far) and never more than INFLATE_BUDGET_MAX.
+// What all sections of a stream inflate to together is bounded as a compressed file is (InflationLimit):
+// by the stream's size (or, when that is unknown, the bytes read up to the section's end) and absolutely.
 // A section's size words are checked against it before any of its data is read, so a few kilobytes
 // that would inflate to gigabytes are refused before they size anything. Large reads inflate straight into their target; small ones are served
 // from a staging buffer.
@@ -28,13 +28,6 @@ class TextParser;
 
 // Whether the parser's input is used up (it refills its window to find out).
 bool ParserAtEnd(TextParser& parser);
-
-// Real scene streams inflate to a few times their size; the budget leaves ample room above that.
-inline constexpr std::uint64_t INFLATE_BUDGET_RATIO = 64;
-// What any stream may inflate to, whatever its size.
-inline constexpr std::uint64_t INFLATE_BUDGET_MAX = std::uint64_t(4) << 30;
-// A small stream may inflate to this much whatever the ratio says.
-inline constexpr std::uint64_t INFLATE_BUDGET_SLACK = 64 * 1024;
 
 class KELODeCompressor {
 public:

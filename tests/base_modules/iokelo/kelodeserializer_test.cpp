@@ -7,6 +7,7 @@
 #include "image/imagedds.h"
 #include "image/imagehdr.h"
 #include "iokelo/textparserdeserializer.h"
+#include "kernel/io/inflationlimitstream.h"
 #include "scene/nodes/backgroundnode.h"
 #include "scene/nodes/camera.h"
 #include "scene/nodes/geometrynode.h"
@@ -670,13 +671,13 @@ TEST_F(KELODeSerializerTest, SectionsThatInflateFarBeyondTheFileAreRefusedBefore
 
         // A couple of kilobytes that inflate to 2 MB: more than 64 times the file and its 64 KB of slack.
         const std::string bomb = head + Section(c.bomb, 9);
-        ASSERT_LT(bomb.size() * INFLATE_BUDGET_RATIO + INFLATE_BUDGET_SLACK, c.bomb.size()) << c.what;
+        ASSERT_LT(bomb.size() * INFLATION_RATIO_LIMIT + INFLATION_SLACK, c.bomb.size()) << c.what;
         log.Clear();
         ReadResult read;
         ReadStream(read, bomb, StreamTrust::SCENE_FILE, "/models/bomb.kelo");
         EXPECT_FALSE(read.ok) << c.what;
         EXPECT_TRUE(read.sink.posted.empty()) << c.what;
-        const std::uint64_t budget = bomb.size() * INFLATE_BUDGET_RATIO + INFLATE_BUDGET_SLACK;
+        const std::uint64_t budget = bomb.size() * INFLATION_RATIO_LIMIT + INFLATION_SLACK;
         EXPECT_TRUE(log.Has(std::string(wxString::Format("<KELODeSerializer>File '/models/bomb.kelo': its compressed sections inflate "
                                              "to more than %llu bytes, the limit for a stream of %zu bytes (64 times its "
                                              "size, at most 4294967296 bytes)",
@@ -690,10 +691,10 @@ TEST_F(KELODeSerializerTest, SectionsCountTowardsOneBudgetForTheWholeStream)
 {
     // Each section alone is within the budget of any stream; the four together inflate to more than it.
     const std::string block = VariantOfEmptyNames(30'000);
-    ASSERT_LT(block.size(), INFLATE_BUDGET_SLACK);
+    ASSERT_LT(block.size(), INFLATION_SLACK);
     StreamBytes stream = StreamBytes().Header().U8(SDT_COMPRESSION_LEVEL_SET).U8(9);
     for (int k = 0; k < 4; ++k) stream.Raw(Section(block, 9));
-    ASSERT_GT(4 * block.size(), stream.Size() * INFLATE_BUDGET_RATIO + INFLATE_BUDGET_SLACK);
+    ASSERT_GT(4 * block.size(), stream.Size() * INFLATION_RATIO_LIMIT + INFLATION_SLACK);
     ReadResult read;
     ReadStream(read, stream.Bytes());
     EXPECT_FALSE(read.ok);
