@@ -521,6 +521,33 @@ TEST_F(KELODeSerializerTest, AnEmbeddedImageNeverReplacesOneAnotherSceneShows)
     }
 }
 
+TEST_F(KELODeSerializerTest, AnEmbeddedImageOverThePixelLimitIsNotDecoded)
+{
+    // A PNG header of 20000 x 20000 pixels: 1.2 GB once decoded, from a few bytes.
+    const auto png = [](std::uint32_t side) {
+        StreamBytes bytes = StreamBytes().Raw(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16));
+        for (int k = 0; k < 2; ++k) bytes.U8(side >> 24).U8(side >> 16).U8(side >> 8).U8(side);
+        return bytes.Raw(std::string("\x08\x02\0\0\0\0\0\0\0", 9)).Bytes();
+    };
+    for (const std::uint32_t side : {20000u, 16384u}) {
+        log.Clear();
+        FakePixelToolkit toolkit;
+        const std::string file = png(side);
+        StreamBytes stream = ImageHead(StreamBytes().Header(), "huge.png").U8(2).U32(std::uint32_t(file.size())).Raw(file);
+        ReadResult read;
+        ReadStream(read, NodeBlock(stream, 0, 1, 0, "after").Bytes(), StreamTrust::SCENE_FILE, "/models/big.kelo");
+        EXPECT_TRUE(read.ok);
+        EXPECT_EQ(read.sink.OfType(Event::SCENE_NODE_ADD).size(), 1u) << "the stream goes on after the image";
+        const bool over = side > 16384;   // the default limit is 16384 x 16384 pixels
+        EXPECT_EQ(toolkit.asked, over ? 0 : 1) << side;
+        EXPECT_EQ(log.Has("<Image>Image '/models/huge.png' of 20000 x 20000 pixels not decoded: more than the limit of "
+                          "268435456 pixels (kernel.maxImagePixels), in '/models/big.kelo'",
+                          LOG_ERROR),
+                  over)
+            << side;
+    }
+}
+
 TEST_F(KELODeSerializerTest, DDSAndRadianceImagesAreBuiltFromTheirBytes)
 {
     const std::string dds = DdsFile(Bgra32Fields(4, 4), Bytes(64, 0x80));
