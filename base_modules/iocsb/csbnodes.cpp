@@ -161,12 +161,12 @@ void CSBParser::LoadChildren(std::uint32_t nodeID, std::size_t count, std::vecto
             copiedNodes = SaturatingAdd(copiedNodes, size);
             if (copiedNodes > allowed) {
                 Fail(wxString::Format("<IOCSB>The file shares its nodes into more than %llu copies, the limit for %llu bytes "
-                                      "read (%llu and %llu per byte, at most %llu): ",
+                                      "read (%llu and %llu per byte, at most %llu), in '",
                                       static_cast<unsigned long long>(allowed), static_cast<unsigned long long>(read),
                                       static_cast<unsigned long long>(COPY_ALLOWANCE_NODES),
                                       static_cast<unsigned long long>(COPIED_NODES_PER_FILE_BYTE),
                                       static_cast<unsigned long long>(MAX_COPIED_NODES)) +
-                     import.fileName);
+                     import.fileName + "'");
                 return;
             }
             requests.Post(Event::CreateSceneNodeCopy(import.sceneID, import.sceneID, childID, nodeID));

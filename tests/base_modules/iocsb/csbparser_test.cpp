@@ -440,7 +440,7 @@ TEST_F(CSBParserTest, ASmallFileCopiesNoMoreNodesThanItsSizeAllows)
     // The copy that would have passed the limit is the one refused.
     EXPECT_GT(copied + (std::uint64_t(1) << (copies + 1)) - 1, CSBParser::COPY_ALLOWANCE_NODES);
     EXPECT_TRUE(log.Contains("<IOCSB>The file shares its nodes into more than "));
-    EXPECT_TRUE(log.Contains("model.csb"));
+    EXPECT_TRUE(log.Contains("), in 'model.csb'"));
 }
 
 // ---- groups that name further files ------------------------------------------------------------------
