@@ -5,6 +5,7 @@
 
 #include "base/loghelper.h"
 #include "base/text/textparser.h"
+#include "base/text/validunicode.h"
 #include "iokelo/kelostreamformat.h"
 #include "iokelo/textparserdeserializer.h"
 #include "kernel/events/event.h"
@@ -150,6 +151,7 @@ bool KELODeSerializer::Text(wxString& out)
     out = wxString::FromUTF8(bytes.data(), bytes.size());
     // Bytes that are no UTF-8 would read as an empty name; as ISO 8859-1 they stay recognisable.
     if (out.empty() && !bytes.empty()) out = wxString(bytes.data(), wxConvISO8859_1, bytes.size());
+    out = ValidUnicode(out);
     return true;
 }
 

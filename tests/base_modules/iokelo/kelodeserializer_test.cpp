@@ -115,6 +115,33 @@ TEST_F(KELODeSerializerTest, NodesOfEveryKindGoUnderTheImportRootWithMappedIDs)
     EXPECT_TRUE(dynamic_cast<SoundSourceNode*>(PayloadOf<Event::SCENE_NODE_ADD>(*added[8]).node.Get()));
 }
 
+// Names are Unicode text when read: bytes that wxWidgets would decode beyond U+10FFFF or to a surrogate
+// half (which no writer can encode again) become U+FFFD; other bytes that are no UTF-8 read as ISO 8859-1.
+TEST_F(KELODeSerializerTest, NamesAreValidUnicodeWhateverTheirBytes)
+{
+    const struct {
+        const char* bytes;
+        const wchar_t* name;
+    } cases[] = {
+        {"a\xF4\x90\x80\x80z", L"a\uFFFDz"},
+        {"a\xED\xA0\x80z", L"a\uFFFDz"},
+        {"\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
+        {"Stahl \xC3\xBC", L"Stahl \u00FC"},
+        {"\xE9t\xE9", L"\u00E9t\u00E9"},
+        {"\xF7\xBF\xBF\xBF", L"\u00F7\u00BF\u00BF\u00BF"},
+    };
+    StreamBytes stream = StreamBytes().Header();
+    std::uint32_t node = 1;
+    for (const auto& c : cases) stream = NodeBlock(stream, 0, node++, 0, c.bytes);
+    ReadResult read;
+    ReadStream(read, stream.Bytes());
+    ASSERT_TRUE(read.ok);
+    const auto added = read.sink.OfType(Event::SCENE_NODE_ADD);
+    ASSERT_EQ(added.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(PayloadOf<Event::SCENE_NODE_ADD>(*added[i]).node->name, wxString(cases[i].name)) << cases[i].bytes;
+}
+
 TEST_F(KELODeSerializerTest, AnUnknownNodeTypeIsReportedAndTheNextBlockRead)
 {
     ReadResult read;
