@@ -4,13 +4,13 @@
 // of a run are pieces of one deflate stream, and hands out the section's uncompressed bytes on demand.
 //
 // Blocks never span sections, so a read that asks for more than the section still holds is a damaged
-// stream, not a reason to read on.
+// stream, not a reason to read on. Large reads inflate straight into their target; small ones are served
+// from a staging buffer.
 //
 // What all sections of a stream inflate to together is bounded as a compressed file is (InflationLimit):
 // by the stream's size (or, when that is unknown, the bytes read up to the section's end) and absolutely.
 // A section's size words are checked against it before any of its data is read, so a few kilobytes
-// that would inflate to gigabytes are refused before they size anything. Large reads inflate straight into their target; small ones are served
-// from a staging buffer.
+// that would inflate to gigabytes are refused before they size anything.
 
 #include <cstddef>
 #include <cstdint>

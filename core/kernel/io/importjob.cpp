@@ -69,7 +69,7 @@ std::unique_ptr<wxInputStream> OpenLayers(const wxString& fileName, wxString* en
     case Archive::NONE:
         break;
     }
-    // What comes out of a decompression is bounded by the file's size (a zip entry may be stored as it is).
+    // What comes out of a decompression, gzip's or a zip entry's, is bounded by the file's size.
     if (compressed || archive == Archive::ZIP)
         stream = std::make_unique<InflationLimitStream>(stream.release(), fileName, fileBytes > 0 ? std::uint64_t(fileBytes) : 0);
     return stream;
