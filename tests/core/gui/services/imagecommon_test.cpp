@@ -225,7 +225,15 @@ TEST_F(ImageCommonTest, HeaderSizesAgreeWithTheFilesTheToolkitWrites)
     };
     for (const auto& f : formats) {
         wxImage picture = Picture(37, 21);
-        if (f.type == wxBITMAP_TYPE_GIF) wxQuantize::Quantize(picture, picture, 256);
+        if (f.type == wxBITMAP_TYPE_GIF) {
+            // GIF holds a palette.
+            wxImage paletted;
+            wxPalette* palette = nullptr;
+            ASSERT_TRUE(wxQuantize::Quantize(picture, paletted, &palette, 256, nullptr, wxQUANTIZE_FILL_DESTINATION_IMAGE));
+            paletted.SetPalette(*palette);
+            delete palette;
+            picture = paletted;
+        }
         const std::string file = ReadFile(Save(picture, f.name, f.type));
         const std::optional<ImageFileSize> size =
             ReadImageFileSize({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
