@@ -29,6 +29,7 @@
 #include <wx/ribbon/toolbar.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 #include <cstdio>
@@ -174,6 +175,8 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     sizer->Add(ribbonBar, 0, wxEXPAND);
     sizer->Add(mainPanel, 1, wxEXPAND);
     SetSizer(sizer);
+    // Why a file did not open is told here, not only in the log pane on its own ribbon page.
+    CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY, "status");
     Layout();
 
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::onClose, this);
@@ -365,6 +368,11 @@ void MainWindow::CheckLogLevel(int)
     const unsigned long level = GetLogLevel();
     const int item = level <= 3 ? ID_LOG_DISABLE + int(level) : ID_LOG_ALL;
     if (loggingMenu && loggingMenu->FindItem(item)) loggingMenu->Check(item, true);
+}
+
+void MainWindow::ShowStatus(const wxString& text)
+{
+    if (wxStatusBar* bar = GetStatusBar()) bar->SetStatusText(text);
 }
 
 void MainWindow::ShowPane(int pane, bool show)
