@@ -444,6 +444,9 @@ void MainWindow::SetUndocked(wxWindow* control, wxWindow* companion, wxRibbonPan
         if (wxSizer* old = control->GetContainingSizer()) old->Detach(control);
         control->Reparent(parent);
         if (companion) companion->Reparent(parent);
+        // A ribbon panel too small to show its controls hides them (as it does at start-up, before the
+        // window has its size): the control is shown again wherever it goes, or it stays hidden there.
+        control->Show();
         if (!parent->GetSizer()) parent->SetSizer(new wxBoxSizer(wxVERTICAL));
         parent->GetSizer()->Add(control, proportion, wxEXPAND);
         parent->Layout();
@@ -462,7 +465,9 @@ void MainWindow::SetUndocked(wxWindow* control, wxWindow* companion, wxRibbonPan
         frame->Destroy();   // deferred, so that events still pending for it are handled first
         frame = nullptr;
     }
+    // The ribbon's height follows its tallest page, which the control may just have left or joined.
     ribbonBar->Realize();
+    Layout();
 }
 
 void MainWindow::SetConsoleUndocked(bool undock)
