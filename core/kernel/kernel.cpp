@@ -363,8 +363,16 @@ int Kernel::FinishPendingWork(std::chrono::steady_clock::duration bound)
     if (ioManager && !ioManager->Imports().WaitUntilDone(RunningImports::ANY_SCENE, deadline))
         for (const wxString& import : ioManager->Imports().Describe()) unfinished.push_back(import);
     for (const wxString& work : unfinished) LogHelper("<Kernel>Not finished when the program ended: " + work, LOG_ERROR);
-    if (!unfinished.empty()) exitCode = EXIT_CODE_WORK_UNFINISHED;
+    if (!unfinished.empty()) NoteFailedWork();
+    // Imports that ended in failure: their jobs counted them before they were announced as over.
+    if (ioManager && ioManager->Imports().FailedCount() != 0) NoteFailedWork();
     return exitCode.load();
+}
+
+void Kernel::NoteFailedWork()
+{
+    int ok = EXIT_CODE_OK;
+    exitCode.compare_exchange_strong(ok, EXIT_CODE_WORK_FAILED);
 }
 
 std::shared_ptr<Module> Kernel::GetModule(ModuleID id) const

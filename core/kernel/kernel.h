@@ -133,6 +133,9 @@ public:
     // not. The exit code that says how it went, which the program then ends with.
     int FinishPendingWork(std::chrono::steady_clock::duration bound);
     int GetExitCode() const { return exitCode.load(); }
+    // An import or export that was asked for failed or was refused (the place that knows why logged
+    // it): the run ends with EXIT_CODE_WORK_FAILED unless it ends with a graver code. Any thread.
+    void NoteFailedWork();
 
     // For tests: a clock without a performance counter.
     void UseWallClockForTesting();

@@ -109,7 +109,7 @@ ImportJob::ImportJob(ImportTarget target_, const wxString& fileName_, std::uint1
 ImportJob::~ImportJob()
 {
     // Never announced: nothing will take it off the list of running imports but this.
-    if (!announced && target.imports) target.imports->End(sceneID, rootNodeID);
+    if (!announced && target.imports) target.imports->Abandon(sceneID, rootNodeID);
 }
 
 wxString ImportJob::Describe() const { return "import of '" + fileName + "'"; }

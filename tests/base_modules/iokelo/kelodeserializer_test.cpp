@@ -73,7 +73,8 @@ TEST_F(KELODeSerializerTest, TheHeaderIsCheckedBeforeAnyBlock)
         {"KELP\0\0", true, false, "<IOKelo>Bad file format"},
         {std::string("KELO\1\0", 6), true, false, "<IOKelo>Bad file format"},
         {"KEL", true, false, "<IOKelo>Bad file format"},
-        {std::string("KELO\0", 5), false, true, "<IOKelo>File version higher than this module supports"},
+        {std::string("KELO\0", 5), false, false,
+         "<IOKelo>The file is cut short (truncated): it ends after 5 bytes, inside its 6-byte header"},
         {std::string("KELO\0\x80", 6), true, true, "<IOKelo>File version higher than this module supports"},
     };
     for (const auto& c : cases) {
@@ -874,6 +875,42 @@ TEST_F(KELODeSerializerTest, EveryCutOfAStreamFailsCleanlyWithOneMessage)
             if (record.level == LOG_ERROR) ++errors;
         EXPECT_EQ(errors, 1u) << "cut at " << cut;
         EXPECT_TRUE(log.Contains("<KELODeSerializer>")) << "cut at " << cut;
+    }
+}
+
+// A file cut within its first bytes says so in one message: inside the header, and inside the first
+// block. Cut right after the header it is an empty scene, as an empty scene is written.
+TEST_F(KELODeSerializerTest, AFileCutWithinItsFirstBytesSaysItIsCut)
+{
+    const std::string whole = ContentStream();
+    ASSERT_GE(whole.size(), 23u);   // the header and a node block of 17 bytes come first
+    const struct {
+        std::size_t from, to;   // the cuts, both included
+        bool ok;
+        std::string message;    // each cut's byte count replaces '#'
+    } cases[] = {
+        {0, 0, false, "<IOKelo>The file is empty"},
+        {1, 5, false, "<IOKelo>The file is cut short (truncated): it ends after # bytes, inside its 6-byte header"},
+        {6, 6, true, ""},
+        {7, 16, false, "<KELODeSerializer>The stream ends inside block 0 (SDT_SCENE_NODE_ADD)"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t cut = c.from; cut <= c.to; ++cut) {
+            log.Clear();
+            ReadResult read;
+            ReadStream(read, whole.substr(0, cut));
+            EXPECT_EQ(read.ok, c.ok) << "cut at " << cut;
+            std::string message = c.message;
+            if (const std::size_t at = message.find('#'); at != std::string::npos) message.replace(at, 1, std::to_string(cut));
+            const auto records = log.Records();
+            if (c.ok) {
+                EXPECT_TRUE(records.empty()) << "cut at " << cut;
+                continue;
+            }
+            ASSERT_EQ(records.size(), 1u) << "cut at " << cut;
+            EXPECT_EQ(records[0].text, message) << "cut at " << cut;
+            EXPECT_EQ(records[0].level, LOG_ERROR) << "cut at " << cut;
+        }
     }
 }
 
