@@ -13,6 +13,7 @@
 #include "kernel/modules/managers.h"
 #include "kernel/modules/module.h"
 #include "kernel/modules/modulethread.h"
+#include "kernel/modules/processhooks.h"
 #include "kernel/modules/serverbase.h"
 #include "kernel/processexit.h"
 #include "scene/scenemanager.h"
@@ -68,7 +69,7 @@ void Kernel::Destroy()
 }
 
 Kernel::Kernel(KernelGui* gui_, const wxString& appDir_, GuiServices* services_)
-    : appDir(appDir_), gui(gui_), services(services_)
+    : appDir(appDir_), gui(gui_), services(services_), programHooks(&ProcessHooks::Current)
 {
     const std::uint64_t frequency = Platform::PerformanceFrequency();
     hasPerformanceCounter = frequency != 0;
@@ -334,6 +335,10 @@ std::shared_ptr<GlyphAtlas> Kernel::GetFontGlyphsTexture(const wxString& fontDes
 }
 
 bool Kernel::InitGLEW() { return services && services->InitGLEW(); }
+
+ProcessHooks Kernel::GetProgramHooks() const { return programHooks(); }
+
+bool Kernel::IsProgramCode() const { return programHooks == &ProcessHooks::Current; }
 
 bool Kernel::IsLogWriterThread(std::uint32_t threadID) const
 {
