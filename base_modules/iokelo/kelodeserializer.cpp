@@ -42,7 +42,8 @@ constexpr std::size_t INDEX_CHUNK = 16384;
 
 KELODeSerializer::KELODeSerializer(TextParser& parser_, TextParserDeSerializer& context_, StreamTrust trust_,
                                    std::optional<std::uint64_t> streamLength_)
-    : parser(parser_), context(context_), trust(trust_), streamLength(streamLength_), decompressor(parser_)
+    : parser(parser_), context(context_), trust(trust_), streamLength(streamLength_),
+      decompressor(parser_, streamLength_, context_.GetFileName())
 {
 }
 
@@ -172,6 +173,12 @@ bool KELODeSerializer::TooLarge(std::uint64_t bytes)
     }
     failed = failureLogged = true;
     return false;
+}
+
+bool KELODeSerializer::Holds(std::uint64_t bytes)
+{
+    if (const std::optional<std::uint64_t> available = Available(); available && bytes > *available) return TooLarge(bytes);
+    return true;
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/io/importjob.h"
+#include "kernel/io/inflationlimitstream.h"
 #include "kernel/io/iomanager.h"
 #include "kernel/kernel.h"
 #include "kernel/kerneldispatch.h"
@@ -192,6 +193,26 @@ TEST_F(IOManagerTest, CompressedAndArchivedFiles)
     const std::uint16_t b = IO().ImportScene(wxString::FromUTF8(archive), 0xFFFF, 0);
     ASSERT_NE(b, 0xFFFF);
     EXPECT_TRUE(WaitForNodes(Scenes().GetScene(b), 2));
+}
+
+TEST_F(IOManagerTest, ACompressedFileCutAtItsInflationLimitIsNotLoaded)
+{
+    // One node and then 3 MB of blanks, which gzip a thousandfold. Cut anywhere in the blanks, the
+    // text would read as a complete file.
+    Testing::LogCapture log;
+    const std::string gz = dir.File("padded.lns.gz");
+    {
+        wxFileOutputStream file(wxString::FromUTF8(gz));
+        wxZlibOutputStream zip(file, 9, wxZLIB_GZIP);
+        zip.Write("node first\n", 11);
+        const std::string blanks(64 * 1024, ' ');
+        for (int k = 0; k < 48; ++k) zip.Write(blanks.data(), blanks.size());
+    }
+    ASSERT_LT(InflationLimit(std::filesystem::file_size(gz)), 3'000'000u);
+    ASSERT_NE(IO().ImportScene(wxString::FromUTF8(gz), 0xFFFF, 0), 0xFFFF);
+    EXPECT_TRUE(WaitForLog(log, "<IOLines>Scene not loaded from '" + gz + "'"));
+    EXPECT_TRUE(log.Contains("<IOModule>File '" + gz + "' inflates to more than "));
+    EXPECT_FALSE(log.Contains("<IOLines>Scene parsed in"));
 }
 
 TEST_F(IOManagerTest, ImportFailures)
