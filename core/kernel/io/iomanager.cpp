@@ -235,15 +235,39 @@ void IOManager::ReportFailedImport(const wxString& file, const wxString& reason)
     });
 }
 
+void IOManager::FitWhenImported(std::uint16_t sceneID, std::uint32_t cameraID)
+{
+    std::lock_guard<std::mutex> guard(fitLock);
+    if (!imports->WaitUntilDone(sceneID, RunningImports::Clock::now())) pendingFits.emplace_back(sceneID, cameraID);
+}
+
 void IOManager::ImportFinished(std::uint16_t sceneID, std::uint32_t rootID)
 {
-    const RunningImports::Ended ended = imports->End(sceneID, rootID);
+    RunningImports::Ended ended;
+    std::vector<std::uint32_t> fits;
+    {
+        std::lock_guard<std::mutex> guard(fitLock);
+        ended = imports->End(sceneID, rootID);
+        if (imports->WaitUntilDone(sceneID, RunningImports::Clock::now())) {
+            for (auto it = pendingFits.begin(); it != pendingFits.end();) {
+                if (it->first != sceneID) {
+                    ++it;
+                    continue;
+                }
+                fits.push_back(it->second);
+                it = pendingFits.erase(it);
+            }
+        }
+    }
+    SceneManager* scenes = kernel.GetSceneManager();
+    if (!fits.empty())
+        if (const CountedPtr<Scene> scene = scenes ? scenes->GetScene(sceneID) : CountedPtr<Scene>())
+            for (std::uint32_t cameraID : fits) scene->FitCamera(cameraID, false, NODE_ID_NONE);
     if (!ended.found || !ended.failed) return;
     ReportFailedImport(ended.file, ended.reason);
     if (!ended.sceneIsItsOwn) return;
     // Nothing was read into the scene that this import made for itself: the scene goes with it, and so
     // do the windows opened to show it, which would stay empty.
-    SceneManager* scenes = kernel.GetSceneManager();
     const CountedPtr<Scene> scene = scenes ? scenes->GetScene(sceneID) : CountedPtr<Scene>();
     if (scene && ImportLeftNothing(*scene, rootID)) {
         if (RenderManager* render = kernel.GetRenderManager()) render->CloseWindowsOfScene(sceneID);
