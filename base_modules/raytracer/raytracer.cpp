@@ -228,6 +228,12 @@ void RayTracer::run()
 {
     if (inert) return;
     if (!GetQueue().IsEmpty()) return;
+    if (slave.load()) {
+        // Without a window there is no frame of its own to draw: a slave waits for the tiles its master
+        // asks for, which come as events.
+        LimitEventWait(NO_WAIT_LIMIT);
+        return;
+    }
     std::uint64_t now = host->NowMicroseconds();
     const std::int32_t current = phase;
     if (current == 0 || !redraw) {
@@ -239,7 +245,7 @@ void RayTracer::run()
         }
         if (current == 0)
             LogHelper(wxString::Format("<RayTracer::run> rendering time was=%lu", (unsigned long)std::uint32_t(now - frameStart)),
-                      LOG_MESSAGE_LEVEL);
+                      LOG_DEBUG);   // one a frame: never at the message level
     }
     frameStart = now;
     DrawFrame(syncMode.load() ? requestedFrame : 0);
@@ -288,6 +294,9 @@ void RayTracer::DrawFrame(std::int32_t frame)
     const bool drawing = bool(step);
     if (drawing && display->HasBuffers() && display->Draw(GetDisplaySettings(), GetFrameFacts())) redraw = true;
     PostToSecondQueue(NewEvent<Event::RENDER_FRAME_DRAWN>(std::uint16_t(GetSceneID()), GetCameraID()));
+    // A converged frame starts no other by itself: one that missed geometry whose build has been
+    // published since is rendered again.
+    if (renderer->BuildPublishedSinceFrameStart()) redraw = true;
 
     // A display that cannot draw now cannot take a new frame either: the change waits for the next step.
     if (!ShouldStartFrame(redraw, trackingEnable, stereoIndex) || (display && !drawing)) {

@@ -132,6 +132,8 @@ void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
                                   : WINDOW_ID_NONE;
     if (defaultCamera) {
         scene->FitCamera(cameraID, false, NODE_ID_NONE);
+        // What is still being imported (a large model takes seconds) is not in the bounds yet.
+        if (IOManager* io = kernel.GetIOManager()) io->FitWhenImported(request.sceneID, cameraID);
         if (window != WINDOW_ID_NONE && kernel.GetManipulatorManager())
             kernel.GetManipulatorManager()->RunCameraManipulator(request.sceneID, cameraID, window);
     }

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace KELO {
@@ -36,6 +37,10 @@ public:
     // SCENE_IMPORTED was applied: the import is over. A failed import takes away the scene it made for
     // itself.
     void ImportFinished(std::uint16_t sceneID, std::uint32_t rootID);
+    // A new camera of a render request, placed while imports into its scene may still run: it is fitted
+    // to the scene again when the last of them has ended, so that a model larger than what had arrived
+    // is shown whole. Nothing waits when no import into the scene runs.
+    void FitWhenImported(std::uint16_t sceneID, std::uint32_t cameraID);
     RunningImports& Imports() { return *imports; }
     std::shared_ptr<RunningImports> SharedImports() const { return imports; }
     wxString GetWildcard();
@@ -54,11 +59,17 @@ private:
     bool WriteScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file);
     // Starts the instance's thread unless one already runs its loop.
     static void EnsureRunning(const std::shared_ptr<IOModule>& instance);
+    // Logs why the file could not be imported and tells the main window, which shows it in one line.
+    void ReportFailedImport(const wxString& file, const wxString& reason);
     std::shared_ptr<IOModule> InstanceFor(ModuleID id) { return GetModuleInstance(id); }
 
     Kernel& kernel;
     std::recursive_mutex ioLock;
     std::vector<wxString> extensionLists;
+    // The cameras waiting for the imports into their scenes; taken and given under fitLock together with
+    // the imports' ends, so that no import ends unseen between the look and the note.
+    std::mutex fitLock;
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> pendingFits;
     const std::shared_ptr<RunningImports> imports = std::make_shared<RunningImports>();
 };
 

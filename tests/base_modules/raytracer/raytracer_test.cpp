@@ -311,6 +311,28 @@ TEST_F(RayTracerModule, MovedGeometryIsRefittedAtTheNextFrame)
     EXPECT_EQ(module->GetPhase(), 0);
 }
 
+// The first frame of a new geometry is traced while its hierarchy is built, and may miss it. Once the
+// build is published, the next step starts a frame even though nothing in the scene changed; after that
+// one, steps start no more frames.
+TEST_F(RayTracerModule, APublishedBuildStartsAnotherFrame)
+{
+    auto module = Start();
+    AddGeometry(*scene, RTCube(0.5f), RT_ROOT);   // an import's model arrives
+    Pump();
+    ASSERT_TRUE(module->GetRedraw());
+    module->DrawFrame(0);
+    const std::int32_t first = module->GetRenderer()->GetFrameNumber();
+    ASSERT_FALSE(module->GetRedraw());
+    // The first frame's workers publish the cube's build.
+    ASSERT_TRUE(Testing::WaitUntil([&] { return module->GetRenderer()->BuildPublishedSinceFrameStart(); }));
+    module->DrawFrame(0);
+    EXPECT_EQ(module->GetRenderer()->GetFrameNumber(), first + 1);
+    EXPECT_EQ(module->GetPhase(), 0);
+    module->DrawFrame(0);
+    EXPECT_EQ(module->GetRenderer()->GetFrameNumber(), first + 1);
+    EXPECT_EQ(module->GetPhase(), 1);
+}
+
 // Every glyph a full cell: text drawn with this atlas is opaque.
 std::shared_ptr<GlyphAtlas> SolidAtlas()
 {
@@ -395,7 +417,7 @@ TEST_F(RayTracerModule, WindowRequestsAndResizes)
     module->ClearFlags();
     Deliver(*module, NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0xFFFF), std::uint32_t(0)));
     EXPECT_TRUE(module->GetRedraw());
-    EXPECT_TRUE(log.Has("WINDOW RERENDER", LOG_MESSAGE_LEVEL));
+    EXPECT_TRUE(log.Has("WINDOW RERENDER", LOG_DEBUG));
     EXPECT_FALSE(log.Has("WINDOW RERENDER", LOG_ERROR));
 
     // Sync: only this window begins it; a request above the acknowledged frame draws at once.
@@ -421,7 +443,7 @@ TEST_F(RayTracerModule, FramesArePacedByTheEventWait)
     SetParameter(*module, "maxLights", "2");
     log.Clear();
     module->run();
-    EXPECT_TRUE(log.Has("<RayTracer::run> rendering time was=40000", LOG_MESSAGE_LEVEL));
+    EXPECT_TRUE(log.Has("<RayTracer::run> rendering time was=40000", LOG_DEBUG));
     EXPECT_FALSE(module->GetRedraw());
     EXPECT_EQ(module->GetPhase(), 0);
     EXPECT_EQ(module->GetEventWait(), 30u);
@@ -447,6 +469,28 @@ TEST_F(RayTracerModule, FramesArePacedByTheEventWait)
     SetParameter(*module, "drawTimeouts", "0,0");
     module->run();
     EXPECT_EQ(module->GetEventWait(), 0u);
+}
+
+// Started where it has no window (from the general modules), the module draws nothing of its own: its
+// loop waits for events and writes nothing, however long it runs.
+TEST_F(RayTracerModule, WithoutAWindowTheLoopIsIdleAndSilent)
+{
+    host->hasWindow = false;
+    auto module = Start();
+    SetParameter(*module, "drawTimeouts", "30,100");
+    const auto steps = [&](int count) {
+        for (int step = 0; step < count; ++step) {
+            host->now += 40000;
+            module->run();
+        }
+    };
+    steps(5);   // the role is settled at the first frame that is due
+    EXPECT_TRUE(module->IsSlave());
+    EXPECT_EQ(module->GetEventWait(), module->GetEventTimeout());
+    log.Clear();
+    steps(100);
+    EXPECT_EQ(log.Count(), 0u) << log.FileContents();
+    EXPECT_EQ(module->GetEventWait(), module->GetEventTimeout());
 }
 
 TEST_F(RayTracerModule, OffLineImageFailuresAreReported)
