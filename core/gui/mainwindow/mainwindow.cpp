@@ -20,6 +20,7 @@
 
 #include <wx/aui/auibook.h>
 #include <wx/config.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/mstream.h>
 #include <wx/panel.h>
@@ -32,6 +33,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -312,9 +314,15 @@ void MainWindow::DestroyParametersPane()
 void MainWindow::LoadLayout(wxConfigBase& settings)
 {
     wxString perspective;
-    if (settings.Read("/MainWindow/aui_perspective", &perspective) && !perspective.empty())
-        paneManager.LoadPerspective(perspective, true);
-    RestoreWindowGeometry(settings, *this, "/MainWindow/", wxPoint(100, 100), wxSize(800, 600), true);
+    const bool savedPanes = settings.Read("/MainWindow/aui_perspective", &perspective) && !perspective.empty();
+    if (savedPanes) paneManager.LoadPerspective(perspective, true);
+    // Without a saved size the window takes most of the display it appears on, centred there.
+    const int display = wxDisplay::GetFromPoint(GetPosition());
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    const wxSize size(area.width * 4 / 5, area.height * 4 / 5);
+    const wxPoint position(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2);
+    RestoreWindowGeometry(settings, *this, "/MainWindow/", position, size, true);
+    if (!savedPanes) FitParametersPane();
     bool maximized = false;
     if (settings.Read("/MainWindow/maximized", &maximized)) Maximize(maximized);
     bool undocked = false;
@@ -326,6 +334,21 @@ void MainWindow::LoadLayout(wxConfigBase& settings)
         viewToolBar->ToggleTool(ID_VIEW_CONSOLE, IsConsoleUndocked());
         viewToolBar->ToggleTool(ID_VIEW_LOG, IsLogUndocked());
     }
+    paneManager.Update();
+}
+
+void MainWindow::FitParametersPane()
+{
+    if (!parametersPane) return;
+    // The bottom dock keeps the height it was given when the pane was added, in the window's size at
+    // construction. It is measured again in the window's real size: a quarter of the panes' height,
+    // the rest for the picture.
+    Layout();
+    const int height = std::max(mainPanel->GetClientSize().GetHeight() / 4, 120);
+    wxAuiPaneInfo info = paneManager.GetPane(parametersPane);
+    paneManager.DetachPane(parametersPane);
+    paneManager.Update();   // the emptied dock goes, and its height with it
+    paneManager.AddPane(parametersPane, info.BestSize(info.best_size.GetWidth(), height));
     paneManager.Update();
 }
 

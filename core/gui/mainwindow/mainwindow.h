@@ -230,6 +230,8 @@ private:
     void onConsoleFrameClose(wxCloseEvent& event);
     void onLogFrameClose(wxCloseEvent& event);
     // Moves a docked control (the console with its hint) into a frame of its own or back.
+    // Gives the docked parameter pane its share of the window's present height.
+    void FitParametersPane();
     void SetUndocked(wxWindow* control, wxWindow* companion, wxRibbonPanel* holder, wxFrame*& frame, const wxString& title,
                      const wxString& settingsPrefix, const wxSize& size, void (MainWindow::*onFrameClose)(wxCloseEvent&),
                      bool undock);

@@ -37,10 +37,22 @@ protected:
     }
 };
 
+// The first start: most of the display the window appears on, and most of that for the picture.
 TEST_F(WindowLayoutTest, WithoutASettingsFileTheWindowComesUpAtItsDefaults)
 {
     Start();
-    EXPECT_EQ(window->GetRect(), wxRect(100, 100, 800, 600));
+    const int index = wxDisplay::GetFromWindow(window);
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+    const wxRect placed = window->GetRect();
+    EXPECT_TRUE(area.Contains(placed)) << placed.x << "," << placed.y << " " << placed.width << "x" << placed.height;
+    EXPECT_GE(placed.width, area.width * 3 / 4);
+    EXPECT_GE(placed.height, area.height * 3 / 4);
+    // The picture takes most of the panes' height; the parameters keep a useful strip below it.
+    PumpGui();
+    const int render = window->GetPaneManager().GetPane("Render").window->GetSize().y;
+    const int parameters = window->GetPaneManager().GetPane("Parameters").window->GetSize().y;
+    EXPECT_GE(render, 2 * parameters) << "render " << render << ", parameters " << parameters;
+    EXPECT_GE(parameters, 100);
     EXPECT_FALSE(window->IsMaximized());
     EXPECT_FALSE(window->IsConsoleUndocked());
     EXPECT_FALSE(window->IsLogUndocked());
