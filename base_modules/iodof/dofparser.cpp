@@ -402,10 +402,17 @@ void DOFParser::ScheduleTexture(const wxString& name, const wxString& filePath, 
 
 wxString DOFParser::MakeUniqueName(const wxString& base)
 {
-    wxString candidate = base;
-    for (int i = 0; materialNames.count(candidate); ++i) candidate = base + wxString::Format("_%i", i);
-    materialNames.insert(candidate);
-    return candidate;
+    if (materialNames.insert(base).second) return base;
+    // Names handed out stay handed out, so every suffix below the one this base took last is still taken:
+    // the search goes on from there, and each name is stepped over at most once per import.
+    std::uint64_t& next = nextSuffix[base];
+    for (;; ++next) {
+        wxString candidate = base + wxString::Format("_%llu", static_cast<unsigned long long>(next));
+        if (materialNames.insert(candidate).second) {
+            ++next;
+            return candidate;
+        }
+    }
 }
 
 void DOFParser::Post(EventPtr request) { sink.Post(std::move(request)); }

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -104,6 +105,7 @@ private:
     DofSceneSink& sink;
     wxString baseFolder;
     std::unordered_set<wxString> materialNames;     // every material name this import handed out
+    std::unordered_map<wxString, std::uint64_t> nextSuffix;   // per base: the suffix its search goes on from
     std::vector<wxString> fileMaterials;             // the final names of the current file's records
     std::set<wxString> texturePaths;                 // textures this import has asked for
     std::uint64_t geometryRecord = 0;                // the current file's geometry records so far

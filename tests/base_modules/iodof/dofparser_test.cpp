@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace KELO {
 namespace {
@@ -115,6 +116,30 @@ TEST_F(DOFParserTest, MaterialNamesAreUniqueWithinOneImport)
     EXPECT_EQ(sink.Texts().at(sink.Texts().size() - 3), "node 12 material 'asphalt_1'");
     EXPECT_EQ(parser.MakeUniqueName("grass"), "grass");
     EXPECT_EQ(parser.MakeUniqueName("grass"), "grass_0");
+}
+
+TEST_F(DOFParserTest, ThousandsOfUnnamedMaterialsGetTheirUsualUniqueNames)
+{
+    // Every record takes the next free "material_<k>" as its placeholder; one without a name makes that
+    // unique again at its end. Names that named records took are stepped over.
+    constexpr std::size_t UNNAMED = 3000;
+    std::vector<DofMaterial> materials{{"material_2"}, {"material_5_0"}};
+    materials.resize(2 + UNNAMED);
+    materials.push_back({"material"});
+    materials.push_back({"material_7"});
+    RecordingSink sink;
+    ASSERT_TRUE(ReadDof(DofFile(materials, {}), sink));
+
+    Strings names;
+    for (const auto& material : sink.Materials()) names.push_back(material->name.utf8_string());
+    ASSERT_EQ(names.size(), materials.size());
+    EXPECT_EQ(Strings(names.begin(), names.begin() + 8),
+              (Strings{"material_2", "material_5_0", "material_1_0", "material_3_0", "material_4_0", "material_5_1",
+                       "material_6_0", "material_7_0"}));
+    EXPECT_EQ(names[2 + UNNAMED - 1], "material_" + std::to_string(UNNAMED + 1) + "_0");
+    EXPECT_EQ(names[2 + UNNAMED], "material_" + std::to_string(UNNAMED + 3));
+    EXPECT_EQ(names[3 + UNNAMED], "material_7_1");
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 }
 
 TEST_F(DOFParserTest, TexturesLoadOncePerImportAndTheLastNameOfAMaterialWins)
