@@ -50,6 +50,7 @@ public:
         : text(&stream, WINDOW_BYTES, MARGIN_BYTES), path(path), length(stream.GetLength())
     {
     }
+    ~Reader() { unexpected.Summarise("<DOFParser>", "more unexpected tokens in " + Quoted(path) + " not shown", LOG_ERROR); }
 
     const wxString& Path() const { return path; }
     std::uint64_t Position() const { return text.Position(); }
@@ -103,8 +104,13 @@ public:
         out = text.ReadText(n);
         return out.length() == n;   // one character per byte: shorter when the data ended
     }
-    // The unrecognised tag and the rest of its line, for the message.
-    wxString RestOfLine(const Dof::Tag& tag) { return TagText(tag) + text.ReadLine(); }
+    // Reads over the rest of an unrecognised tag's line and names both in the log: the first few of a
+    // file, the others only counted.
+    void Unexpected(const Dof::Tag& tag)
+    {
+        const wxString rest = text.ReadLine();
+        if (unexpected.Admit()) LogHelper("<DOFParser>Unexpected token: '" + Printable(TagText(tag) + rest) + "'", LOG_ERROR);
+    }
 
     // Appends count entries of ENTRY_BYTES each, decoded by decode(bytes), as they are read: a count is
     // believed only as far as the data left can hold it, and where that is not known (a compressed
@@ -167,6 +173,7 @@ private:
     wxString path;
     wxFileOffset length;
     bool reported = false;
+    RepeatedLog unexpected;
 };
 
 DOFParser::DOFParser(std::uint16_t sceneID, DofSceneSink& sink) : sceneID(sceneID), sink(sink), materialNames(100) {}
@@ -250,7 +257,7 @@ bool DOFParser::ParseFile(wxInputStream& stream, const wxString& path, std::uint
             }
             continue;
         }
-        LogHelper("<DOFParser>Unexpected token: '" + Printable(in.RestOfLine(tag)) + "'", LOG_ERROR);
+        in.Unexpected(tag);
         // Whatever follows an unknown chunk is passed over up to the end of the file's chunk.
         if (in.Position() >= chunkEnd) break;
         in.Skip(chunkEnd - in.Position());
@@ -312,7 +319,7 @@ DOFParser::Record DOFParser::ParseMaterial(Reader& in)
             Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, material));
             return Record::READ;
         } else {
-            LogHelper("<DOFParser>Unexpected token: '" + Printable(in.RestOfLine(tag)) + "'", LOG_ERROR);
+            in.Unexpected(tag);
         }
         if (!read) return Broken(in, tag);
     }
@@ -375,7 +382,7 @@ DOFParser::Record DOFParser::ParseGeometry(Reader& in, std::uint32_t fileNodeID)
             Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, geometryID));
             return Record::READ;
         } else {
-            LogHelper("<DOFParser>Unexpected token: '" + Printable(in.RestOfLine(tag)) + "'", LOG_ERROR);
+            in.Unexpected(tag);
         }
         if (!read) return Broken(in, tag);
     }

@@ -12,6 +12,7 @@
 // Every read stops at the end of the input; a count is believed only as far as the bytes behind it go,
 // so a cut or lying stream ends the read with one message and allocates no more than it holds.
 
+#include "base/loghelper.h"
 #include "base/math/matrix4.h"
 #include "base/math/vector3.h"
 #include "base/math/vector4.h"
@@ -111,6 +112,9 @@ private:
     // A block that a peer sends back to its origin is dropped there.
     bool FromThisComputer(const wxString& origin);
     void Post(EventPtr event, SceneStreamSink::Queue queue = SceneStreamSink::Queue::SECOND);
+    // A block, node, geometry or variant member of a type this reader does not know: the first few of a
+    // stream are logged, the others counted in one line when the reader goes.
+    void Unsupported(const wxString& message);
 
     TextParser& parser;
     TextParserDeSerializer& context;
@@ -123,6 +127,9 @@ private:
     bool failureLogged = false;
     bool tileTaken = false;
     std::set<int> refusedKinds;
+    RepeatedLog unsupported;
+    RepeatedLog levelChanges;
+    RepeatedLog connectionReports{3 * RepeatedLog::SHOWN};
 };
 
 }  // namespace KELO

@@ -108,9 +108,8 @@ bool KELODeSerializer::VariantAdd()
                 positions[k] = set->IndexOfModuleMember(value);
                 break;
             default:
-                LogHelper(wxString::Format("<KELODeSerializer>SCENE_VARIANT_ADD: unsupported VariantSet::VariantSetDetailType %i",
-                                           int(memberKind)),
-                          LOG_ERROR);
+                Unsupported(wxString::Format("<KELODeSerializer>SCENE_VARIANT_ADD: unsupported VariantSet::VariantSetDetailType %i",
+                                             int(memberKind)));
                 break;
             }
         }
@@ -135,7 +134,7 @@ bool KELODeSerializer::VariantAdd()
     }
     default:
         // No kind-specific fields follow an unknown kind: the block ends here.
-        LogHelper(wxString::Format("<KELODeSerializer>SDT_SCENE_VARIANT_ADD: unsupported variant type %i", int(kind)), LOG_ERROR);
+        Unsupported(wxString::Format("<KELODeSerializer>SDT_SCENE_VARIANT_ADD: unsupported variant type %i", int(kind)));
         return true;
     }
     Post(NewEvent<Event::SCENE_VARIANT_ADD>(context.GetSceneID(), variant));

@@ -190,6 +190,39 @@ TEST_F(DOFParserTest, PassesOverChunksByTheirLengthAndUnknownTagsInRecords)
     EXPECT_TRUE(mesh.texCoords.empty());
 }
 
+// A file of unknown tags cannot flood the log: each file names its first few and counts the rest in one
+// line, and the records around them still load.
+TEST_F(DOFParserTest, ManyUnknownTagsGiveAFewErrorsAndOneSummaryPerFile)
+{
+    DofBytes out;
+    out.Open("DOF1").Open("MATS").U32(1).Open("MAT0");
+    for (int i = 0; i < 10000; ++i) out.Tag("MXYZ").Raw(std::to_string(i) + "\n");
+    out.Open("MHDR").Str("steel").Str("").Close().Tag("MEND").Close().Close();
+    out.Open("GEOB").U32(1).Open("GOB1");
+    for (int i = 0; i < 10000; ++i) out.Tag("GXYZ").Raw("\x01\n");
+    out.Open("INDI").U32(3).U16(0).U16(1).U16(2).Close();
+    out.Open("VERT").U32(3).Floats(Testing::Float3{0, 0, 0}).Floats(Testing::Float3{1, 0, 0}).Floats(Testing::Float3{0, 1, 0}).Close();
+    out.Tag("GEND").Close().Close().Close().Tag("EDOF");
+
+    RecordingSink sink;
+    DOFParser parser(0, sink);
+    for (const char* path : {"/t/a.dof", "/t/b.dof"}) {
+        wxMemoryInputStream stream(out.Bytes().data(), out.Size());
+        EXPECT_TRUE(parser.ParseFile(stream, path, 1));
+    }
+    EXPECT_EQ(sink.Geometries().size(), 2u);
+    EXPECT_EQ(sink.Materials().size(), 2u);
+    const auto records = log.Records();
+    ASSERT_EQ(records.size(), 12u);
+    for (int file = 0; file < 2; ++file) {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(records[file * 6 + i].text, "<DOFParser>Unexpected token: 'MXYZ" + std::to_string(i) + "'");
+        EXPECT_EQ(records[file * 6 + 5].text,
+                  std::string("<DOFParser>19995 more unexpected tokens in '") + (file ? "/t/b.dof" : "/t/a.dof") + "' not shown");
+        EXPECT_EQ(records[file * 6 + 5].level, LOG_ERROR);
+    }
+}
+
 TEST_F(DOFParserTest, AnUnknownTopLevelTagResumesAtTheEndOfTheFileChunk)
 {
     DofBytes out;
