@@ -205,7 +205,9 @@ bool DOFParser::ParseTrack(const wxString& path, std::uint32_t parentNodeID)
     std::unique_ptr<wxInputStream> list = OpenInputStream(path);
     if (!list) return false;
     const wxString folder = wxFileName(path).GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
-    for (const wxString& entry : ReadDofTrackList(*list)) {
+    const std::vector<wxString> entries = ReadDofTrackList(*list);
+    std::size_t files = 0;
+    for (const wxString& entry : entries) {
         const std::optional<wxString> file = DofPathInFolder(folder, entry);
         if (!file) {
             LogHelper("<DOFParser>Track entry '" + entry + "' does not name a file inside the folder of " + Quoted(path) +
@@ -213,6 +215,14 @@ bool DOFParser::ParseTrack(const wxString& path, std::uint32_t parentNodeID)
                       LOG_WARNING);
             continue;
         }
+        if (files == MAX_TRACK_FILES) {
+            LogHelper(wxString::Format("<DOFParser>Track list %s names more than %zu files; the files after the first %zu "
+                                       "are not read",
+                                       Quoted(path), MAX_TRACK_FILES, MAX_TRACK_FILES),
+                      LOG_ERROR);
+            return false;
+        }
+        ++files;
         // A file that fails is logged where it failed; the track goes on with the next one.
         if (std::unique_ptr<wxInputStream> stream = OpenInputStream(*file)) ParseFile(*stream, *file, parentNodeID);
     }

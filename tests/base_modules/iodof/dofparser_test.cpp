@@ -440,6 +440,30 @@ TEST_F(DOFParserFilesTest, TheTrackListBesideTheChosenFileNamesTheFilesRead)
     EXPECT_EQ(Load(dir.File("a.dof"), false), Strings{"node 10 'a.dof' under 1"});
 }
 
+TEST_F(DOFParserFilesTest, ATrackListReadsAtMostItsBoundOfFiles)
+{
+    dir.Write("a.dof", DofFile({{"a"}}, {DofTriangle(0)}));
+    dir.Write("b.dof", DofFile({{"b"}}, {DofTriangle(0)}));
+    // Entries passed over for lying outside the folder do not count.
+    std::string list = "file=../outside.dof\nfile=b.dof\n";
+    for (std::size_t i = 1; i < DOFParser::MAX_TRACK_FILES; ++i) list += "file" + std::to_string(i) + "=a.dof\n";
+    dir.Write("geometry.ini", list);
+    Strings nodes = Load(dir.File("geometry.ini"), false);
+    ASSERT_EQ(nodes.size(), DOFParser::MAX_TRACK_FILES);
+    EXPECT_EQ(nodes.front(), "node 10 'b.dof' under 1");
+    EXPECT_FALSE(log.Contains("Scene not loaded properly"));
+
+    // One more entry, and the list is refused from there on.
+    dir.Write("geometry.ini", list + "file=b.dof\nfile=a.dof\n");
+    log.Clear();
+    nodes = Load(dir.File("geometry.ini"), false, false);
+    EXPECT_EQ(nodes.size(), DOFParser::MAX_TRACK_FILES);
+    EXPECT_TRUE(log.Has("<DOFParser>Track list '" + dir.File("geometry.ini") +
+                            "' names more than 256 files; the files after the first 256 are not read",
+                        LOG_ERROR));
+    EXPECT_TRUE(log.Has("<DOFParser>Scene not loaded properly", LOG_ERROR));
+}
+
 TEST_F(DOFParserFilesTest, WithoutATrackListTheChosenFileIsRead)
 {
     const std::string file = dir.Write("alone.dof", DofFile({{"a"}}, {DofTriangle(0)}));
