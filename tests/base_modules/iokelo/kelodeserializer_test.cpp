@@ -389,7 +389,7 @@ TEST_F(KELODeSerializerTest, RepeatedFaultsGiveAFewLinesAndOneSummary)
     } cases[] = {
         {"undefined type byte", [](StreamBytes& s) { s.U8(70); }, "<KELODeSerializer> Unexpected data block type: 70 (F)", 5,
          "<KELODeSerializer>19995 more blocks, nodes or members of unknown types not shown", LOG_ERROR},
-        {"unknown node type", [](StreamBytes& s) { s = NodeBlock(s, 9, 1, 0, "odd"); },
+        {"unknown node type", [](StreamBytes& s) { s.U8(SDT_SCENE_NODE_ADD).U8(0).U8(9).U32(1).U32(0).U8(1).Text("odd"); },
          "<KELODeSerializer>Parse unknown node type 9", 5,
          "<KELODeSerializer>19995 more blocks, nodes or members of unknown types not shown", LOG_ERROR},
         {"compression level", [](StreamBytes& s) { s.U8(SDT_COMPRESSION_LEVEL_SET).U8(0); },
