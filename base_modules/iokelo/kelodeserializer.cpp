@@ -52,11 +52,6 @@ KELODeSerializer::~KELODeSerializer()
     connectionReports.Summarise("<KELODeSerializer>", "more lines about connection requests not shown", LOG_MESSAGE_LEVEL);
 }
 
-void KELODeSerializer::Unsupported(const wxString& message)
-{
-    if (unsupported.Admit()) LogHelper(message, LOG_ERROR);
-}
-
 // ---- primitives ----------------------------------------------------------------------------------
 
 bool KELODeSerializer::Bytes(void* out, std::size_t n)
@@ -332,7 +327,8 @@ int KELODeSerializer::ReadItem()
         }
         {
             const char shown = type >= 32 && type < 127 ? char(type) : '?';
-            Unsupported(wxString::Format("<KELODeSerializer> Unexpected data block type: %i (%c)", int(type), shown));
+            if (unsupported.Admit())
+                LogHelper(wxString::Format("<KELODeSerializer> Unexpected data block type: %i (%c)", int(type), shown), LOG_ERROR);
         }
         return SDT_UNDEFINED;
     }
@@ -382,7 +378,8 @@ bool KELODeSerializer::NodeAdd()
     case SceneNode::BACKGROUND: made = MakeCounted<BackgroundNode>(name); break;
     case SceneNode::SOUND_SOURCE: made = MakeCounted<SoundSourceNode>(name); break;
     default:
-        Unsupported(wxString::Format("<KELODeSerializer>Parse unknown node type %lu", static_cast<unsigned long>(type)));
+        if (unsupported.Admit())
+            LogHelper(wxString::Format("<KELODeSerializer>Parse unknown node type %lu", static_cast<unsigned long>(type)), LOG_ERROR);
         return true;
     }
     made->SetActive(active == 1 ? 1 : 0);
@@ -572,7 +569,8 @@ bool KELODeSerializer::TextGeometryAdd()
     if (!(U8(sceneByte) && U32(geometry) && U8(kind))) return false;
     if (kind != Geometry::GEOMETRY_TEXT) {
         // Only text geometry has fields here: the block ends with its kind.
-        Unsupported(wxString::Format("<KELOSerializer>SDT_SCENE_GEOMETRY_ADD: unsupported geometry type %i", int(kind)));
+        if (unsupported.Admit())
+            LogHelper(wxString::Format("<KELOSerializer>SDT_SCENE_GEOMETRY_ADD: unsupported geometry type %i", int(kind)), LOG_ERROR);
         return true;
     }
     CountedPtr<GeometryText> text = MakeCounted<GeometryText>(NODE_ID_NONE);

@@ -112,9 +112,6 @@ private:
     // A block that a peer sends back to its origin is dropped there.
     bool FromThisComputer(const wxString& origin);
     void Post(EventPtr event, SceneStreamSink::Queue queue = SceneStreamSink::Queue::SECOND);
-    // A block, node, geometry or variant member of a type this reader does not know: the first few of a
-    // stream are logged, the others counted in one line when the reader goes.
-    void Unsupported(const wxString& message);
 
     TextParser& parser;
     TextParserDeSerializer& context;
@@ -127,6 +124,9 @@ private:
     bool failureLogged = false;
     bool tileTaken = false;
     std::set<int> refusedKinds;
+    // Blocks, nodes, geometries and variant members of types this reader does not know, compression level
+    // changes and the lines about connection requests: the first few of a stream are logged, the others
+    // counted in one line each when the reader goes.
     RepeatedLog unsupported;
     RepeatedLog levelChanges;
     RepeatedLog connectionReports{3 * RepeatedLog::SHOWN};

@@ -108,8 +108,10 @@ bool KELODeSerializer::VariantAdd()
                 positions[k] = set->IndexOfModuleMember(value);
                 break;
             default:
-                Unsupported(wxString::Format("<KELODeSerializer>SCENE_VARIANT_ADD: unsupported VariantSet::VariantSetDetailType %i",
-                                             int(memberKind)));
+                if (unsupported.Admit())
+                    LogHelper(wxString::Format("<KELODeSerializer>SCENE_VARIANT_ADD: unsupported VariantSet::VariantSetDetailType %i",
+                                               int(memberKind)),
+                              LOG_ERROR);
                 break;
             }
         }
@@ -134,7 +136,8 @@ bool KELODeSerializer::VariantAdd()
     }
     default:
         // No kind-specific fields follow an unknown kind: the block ends here.
-        Unsupported(wxString::Format("<KELODeSerializer>SDT_SCENE_VARIANT_ADD: unsupported variant type %i", int(kind)));
+        if (unsupported.Admit())
+            LogHelper(wxString::Format("<KELODeSerializer>SDT_SCENE_VARIANT_ADD: unsupported variant type %i", int(kind)), LOG_ERROR);
         return true;
     }
     Post(NewEvent<Event::SCENE_VARIANT_ADD>(context.GetSceneID(), variant));
