@@ -1,6 +1,7 @@
 // The node list: groups, transforms, switches, levels of detail, billboards, environments, lights and
 // fog, their children, their names, and the further files that groups named "<name>.wrl (file)" bring.
 #include "base/loghelper.h"
+#include "base/text/textparser.h"
 #include "iocsb/csbformat.h"
 #include "iocsb/csbparser.h"
 #include "kernel/events/event.h"
@@ -152,11 +153,20 @@ void CSBParser::LoadChildren(std::uint32_t nodeID, std::size_t count, std::vecto
             requests.Post(Event::CreateSceneNodeMove(import.sceneID, childID, nodeID));
             unplaced[std::size_t(child)] = false;
         } else {
-            // A node shared by several groups stays under the first and is copied under each further one.
+            // A node shared by several groups stays under the first and is copied under each further one,
+            // once the copy is known to stay within what the bytes read so far allow.
+            const std::uint64_t read = input->Position();
+            const std::uint64_t allowed =
+                std::min(MAX_COPIED_NODES, COPY_ALLOWANCE_NODES + COPIED_NODES_PER_FILE_BYTE * std::min<std::uint64_t>(read, MAX_COPIED_NODES));
             copiedNodes = SaturatingAdd(copiedNodes, size);
-            if (copiedNodes > MAX_COPIED_NODES) {
-                Fail(wxString::Format("<IOCSB>The file shares its nodes into more than %llu copies",
-                                      static_cast<unsigned long long>(MAX_COPIED_NODES)));
+            if (copiedNodes > allowed) {
+                Fail(wxString::Format("<IOCSB>The file shares its nodes into more than %llu copies, the limit for %llu bytes "
+                                      "read (%llu and %llu per byte, at most %llu), in '",
+                                      static_cast<unsigned long long>(allowed), static_cast<unsigned long long>(read),
+                                      static_cast<unsigned long long>(COPY_ALLOWANCE_NODES),
+                                      static_cast<unsigned long long>(COPIED_NODES_PER_FILE_BYTE),
+                                      static_cast<unsigned long long>(MAX_COPIED_NODES)) +
+                     import.fileName + "'");
                 return;
             }
             requests.Post(Event::CreateSceneNodeCopy(import.sceneID, import.sceneID, childID, nodeID));

@@ -95,8 +95,12 @@ public:
     // Further files one import, with all the files it leads to, may start.
     static constexpr std::int32_t MAX_IMPORTED_FILES = 256;
     // Nodes that sharing may copy within one file: a few kilobytes naming every earlier group again in
-    // each new one would otherwise double the tree with every element.
+    // each new one would otherwise double the tree with every element. A copied node costs the scene
+    // about a kilobyte, so the copies are bounded by the bytes read as well: a file may copy
+    // COPY_ALLOWANCE_NODES nodes and COPIED_NODES_PER_FILE_BYTE more per byte, at most MAX_COPIED_NODES.
     static constexpr std::uint64_t MAX_COPIED_NODES = 1u << 20;
+    static constexpr std::uint64_t COPY_ALLOWANCE_NODES = 1u << 16;
+    static constexpr std::uint64_t COPIED_NODES_PER_FILE_BYTE = 16;
     // Geometry that geometry sets and shapes may build, beyond what the file holds: a set that names a
     // large index array, or a shape that names a large set, again and again would otherwise build
     // gigabytes out of a few kilobytes.

@@ -10,9 +10,13 @@
 #include "scene/variants/variantmaterial.h"
 #include "scene/variants/variantset.h"
 
+#include <wx/mstream.h>
 #include <wx/stream.h>
 #include <wx/xml/xml.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace KELO {
@@ -36,13 +40,101 @@ wxString TextOf(const wxXmlNode& element)
 
 void Warn(const wxString& text) { LogHelper("<DeltaGenVariantParser>" + text, LOG_WARNING); }
 
+void Refuse(const wxString& why) { LogHelper("<DeltaGenVariantParser>File refused: " + why, LOG_ERROR); }
+
+// Where the markup that starts at 'from' ends (one past its last byte): after 'close' for comments,
+// CDATA sections and processing instructions, else after the first '>' outside quotes. npos while the
+// bytes hold no end.
+std::size_t MarkupEnd(std::string_view bytes, std::size_t from)
+{
+    const auto past = [&](std::string_view close) {
+        const std::size_t at = bytes.find(close, from + 2);
+        return at == std::string_view::npos ? at : at + close.size();
+    };
+    const std::string_view rest = bytes.substr(from);
+    if (rest.starts_with("<!--")) return past("-->");
+    if (rest.starts_with("<![CDATA[")) return past("]]>");
+    if (rest.starts_with("<?")) return past("?>");
+    char quote = 0;
+    for (std::size_t at = from + 1; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return at + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The reader's bounds checked on a file's bytes as they arrive, so that a file is refused at its first
+// token beyond a bound without being read further. Nesting is counted as the XML parser builds it for
+// every well-formed start of a document: comments, CDATA sections, processing instructions, declarations
+// and quoted attribute values hide the tags they hold. Where this scan hid more than the parser would (a
+// declaration the parser takes apart differently), it hid at most one token's bytes, which cannot nest
+// anywhere near the depth that exhausts the stack.
+class BoundsCheck {
+public:
+    // Checks the tokens the bytes complete since the last call, and with 'final' the unfinished rest.
+    // Returns why the bytes are beyond a bound, or empty while they are within them.
+    wxString Check(std::string_view bytes, bool final)
+    {
+        while (at < bytes.size()) {
+            const bool markup = bytes[at] == '<';
+            std::size_t end = markup ? MarkupEnd(bytes, at) : bytes.find('<', at);
+            if (end == std::string_view::npos) {
+                if (bytes.size() - at > DeltaGenVariantParser::MAX_TOKEN_BYTES) return TooLong();
+                if (!final) return wxString();
+                end = bytes.size();
+            }
+            if (end - at > DeltaGenVariantParser::MAX_TOKEN_BYTES) return TooLong();
+            const std::string_view token = bytes.substr(at, end - at);
+            at = end;
+            if (!markup || token.size() < 2) continue;
+            if (token[1] == '/') {
+                if (depth > 0) --depth;
+            } else if (token[1] != '!' && token[1] != '?' && !token.ends_with("/>")) {
+                if (++depth > DeltaGenVariantParser::MAX_DEPTH)
+                    return wxString::Format("its elements nest deeper than %zu levels.", DeltaGenVariantParser::MAX_DEPTH);
+            }
+        }
+        return wxString();
+    }
+
+private:
+    static wxString TooLong()
+    {
+        return wxString::Format("it holds a tag, text, comment or declaration longer than %zu bytes.",
+                                DeltaGenVariantParser::MAX_TOKEN_BYTES);
+    }
+
+    std::size_t at = 0;      // where the first token not yet checked starts
+    std::size_t depth = 0;   // the elements open before it
+};
+
 }  // namespace
 
 DeltaGenVariantParser::DeltaGenVariantParser(wxInputStream& stream, std::uint16_t sceneID_, CountedPtr<Scene> scene_,
                                              Post post_)
     : document(std::make_unique<wxXmlDocument>()), sceneID(sceneID_), scene(std::move(scene_)), post(std::move(post_))
 {
-    document->Load(stream, "UTF-8");   // a failure leaves the document without a root; wx logs the reason
+    std::string bytes;
+    BoundsCheck check;
+    char buffer[65536];
+    for (bool final = false; !final;) {
+        const std::size_t got = stream.Read(buffer, sizeof(buffer)).LastRead();
+        bytes.append(buffer, got);
+        final = got == 0;
+        if (const wxString problem = check.Check(bytes, final); !problem.empty()) {
+            Refuse(problem);
+            refused = true;
+            return;
+        }
+    }
+    wxMemoryInputStream memory(bytes.data(), bytes.size());
+    document->Load(memory, "UTF-8");   // a failure leaves the document without a root; wx logs the reason
 }
 
 DeltaGenVariantParser::~DeltaGenVariantParser() = default;
@@ -67,32 +159,63 @@ wxString DeltaGenVariantParser::GetAttribute(const wxXmlNode& node, const wxStri
 
 bool DeltaGenVariantParser::Parse()
 {
+    if (refused) return false;
     const wxXmlNode* root = document->IsOk() ? document->GetRoot() : nullptr;
     if (!root || root->GetName() != "stateMachine") {
         LogHelper("<DeltaGenVariantParser>File is not DeltaGen variant.", LOG_ERROR);
         return false;
     }
     links.clear();
+    linkByName.clear();
     // Sets name other engines, "variant" engines among them: they are read once all others are known.
-    std::vector<const wxXmlNode*> sets;
+    std::vector<std::pair<const wxXmlNode*, Kind>> engines, sets;
     ForEachElement(*root, [&](const wxXmlNode& child) {
         const wxString name = child.GetName();
         if (name == "version") {
             LogHelper("<DeltaGenVariantParser>File version: " + TextOf(child), LOG_MESSAGE_LEVEL);
         } else if (name == "stateEngine") {
             const wxString autoType = GetAttribute(child, "autoType");
-            if (autoType == "geometry" || autoType == "component") ParseVariant(child, Kind::GEOMETRY);
-            else if (autoType == "material") ParseVariant(child, Kind::MATERIAL);
-            else if (autoType == "camera") ParseVariant(child, Kind::CAMERA);
-            else if (autoType == "snapshot" || autoType == "batch") sets.push_back(&child);
-            else if (autoType == "variant") ParseVariant(child, Kind::LINK);
+            if (autoType == "geometry" || autoType == "component") engines.emplace_back(&child, Kind::GEOMETRY);
+            else if (autoType == "material") engines.emplace_back(&child, Kind::MATERIAL);
+            else if (autoType == "camera") engines.emplace_back(&child, Kind::CAMERA);
+            else if (autoType == "snapshot" || autoType == "batch") sets.emplace_back(&child, Kind::SET);
+            else if (autoType == "variant") engines.emplace_back(&child, Kind::LINK);
             else Warn("Unknown autoType: " + autoType);
         } else if (name != "gui" && name != "groups") {
             Warn("Unknown node: " + name);
         }
     });
-    for (const wxXmlNode* set : sets) ParseVariant(*set, Kind::SET);
+    engines.insert(engines.end(), sets.begin(), sets.end());
+    std::uint64_t details = 0;
+    for (const auto& engine : engines) details = std::min(details + CountDetails(*engine.first), MAX_DETAILS + 1);
+    if (details > MAX_DETAILS) {
+        Refuse(wxString::Format("its conditions and actions make more than %llu state details.",
+                                static_cast<unsigned long long>(MAX_DETAILS)));
+        return false;
+    }
+    for (const auto& engine : engines) ParseVariant(*engine.first, engine.second);
     return true;
+}
+
+std::uint64_t DeltaGenVariantParser::CountDetails(const wxXmlNode& engine)
+{
+    if (!FindChild(engine, "stateObject")) return 0;
+    std::map<wxString, std::uint64_t> conditions;   // per action list name
+    ForEachElement(engine, [&](const wxXmlNode& child) {
+        if (child.GetName() == "condition") ++conditions[GetChildText(child, "actionListName")];
+    });
+    std::uint64_t details = 0;
+    ForEachElement(engine, [&](const wxXmlNode& actionList) {
+        if (actionList.GetName() != "actionList") return;
+        const auto named = conditions.find(GetAttribute(actionList, "name"));
+        if (named == conditions.end()) return;
+        std::uint64_t actions = 0;
+        ForEachElement(actionList, [&](const wxXmlNode&) { ++actions; });
+        // Past the bound the count only needs to stay past it.
+        details = std::min(details + std::min(named->second, MAX_DETAILS + 1) * std::min(actions, MAX_DETAILS + 1),
+                           MAX_DETAILS + 1);
+    });
+    return details;
 }
 
 void DeltaGenVariantParser::ParseVariant(const wxXmlNode& engine, Kind kind)
@@ -114,7 +237,8 @@ void DeltaGenVariantParser::ParseVariant(const wxXmlNode& engine, Kind kind)
     std::size_t link = 0;
     if (kind == Kind::LINK) {
         link = links.size();
-        links.push_back({name, {}, {}});
+        links.push_back({name, {}});
+        linkByName.emplace(name, link);   // a later engine of the same name does not replace the first
     }
 
     wxString activeName;
@@ -127,8 +251,9 @@ void DeltaGenVariantParser::ParseVariant(const wxXmlNode& engine, Kind kind)
     variant->activeState = variant->GetStateIndex(activeName);
     if (kind != Kind::LINK) post(Event::CreateSceneVariantAdd(sceneID, CountedPtr<Variant>(variant->Clone())));
 
-    // Each condition pairs an action list with the state in which it acts.
-    std::vector<std::pair<wxString, wxString>> conditions;
+    // Each condition pairs an action list with the state in which it acts: per list name, the states of
+    // the conditions that name it, in document order.
+    std::map<wxString, std::vector<wxString>> conditions;
     ForEachElement(engine, [&](const wxXmlNode& child) {
         if (child.GetName() != "condition") return;
         wxString state;
@@ -137,15 +262,14 @@ void DeltaGenVariantParser::ParseVariant(const wxXmlNode& engine, Kind kind)
             const wxString stateObjectName = GetChildText(*stateCondition, "stateObjectName");
             if (stateObjectName != name) Warn("Unknown stateObjectName: " + stateObjectName);
         }
-        conditions.emplace_back(GetChildText(child, "actionListName"), state);
+        conditions[GetChildText(child, "actionListName")].push_back(state);
     });
 
     ForEachElement(engine, [&](const wxXmlNode& actionList) {
         if (actionList.GetName() != "actionList") return;
-        const wxString listName = GetAttribute(actionList, "name");
-        for (const auto& condition : conditions) {
-            if (condition.first != listName) continue;
-            const wxString& state = condition.second;
+        const auto named = conditions.find(GetAttribute(actionList, "name"));
+        if (named == conditions.end()) return;
+        for (const wxString& state : named->second) {
             ForEachElement(actionList, [&](const wxXmlNode& action) {
                 if (action.GetName() != "action") return Warn("Unknown actionList child: " + action.GetName());
                 const wxString type = GetAttribute(action, "type");
@@ -155,18 +279,15 @@ void DeltaGenVariantParser::ParseVariant(const wxXmlNode& engine, Kind kind)
                 wxString actor = GetChildText(action, "actor");
                 switch (kind) {
                 case Kind::LINK:
-                    links[link].states.push_back(state);
-                    links[link].values.push_back(value);
+                    links[link].values.emplace(state, value);   // the first action for a state gives its value
                     return;
                 case Kind::SET: {
                     // A set member that is a "variant" engine is a switch node of that name, in the state the
                     // engine's actions give for the value; any other member is a variant.
-                    const auto found = std::find_if(links.begin(), links.end(),
-                                                    [&](const VariantSetLink& l) { return l.name == actor; });
-                    if (found != links.end()) {
+                    if (const auto found = linkByName.find(actor); found != linkByName.end()) {
                         actor = "S:" + actor;
-                        const auto at = std::find(found->states.begin(), found->states.end(), value);
-                        if (at != found->states.end()) value = found->values[std::size_t(at - found->states.begin())];
+                        const auto& values = links[found->second].values;
+                        if (const auto at = values.find(value); at != values.end()) value = at->second;
                     } else {
                         actor = "V:" + actor;
                     }

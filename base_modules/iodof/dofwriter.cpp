@@ -2,6 +2,7 @@
 
 #include "base/loghelper.h"
 #include "base/math/matrix4.h"
+#include "base/rwlock.h"
 #include "base/text/streamwriter.h"
 #include "iodof/dofformat.h"
 #include "scene/nodes/geometrynode.h"
@@ -25,6 +26,8 @@ namespace KELO {
 namespace {
 
 constexpr std::uint64_t MAX_LENGTH = std::numeric_limits<std::uint32_t>::max();
+// The most corners of one record: whole triangles whose 16-bit indices a length word can count.
+constexpr std::uint64_t MAX_RECORD_CORNERS = (MAX_LENGTH - 4) / 2 / 3 * 3;
 
 // Sub-chunk sizes: the tag, the length word and the payload.
 constexpr std::uint64_t Chunk(std::uint64_t payload) { return 8 + payload; }
@@ -69,6 +72,73 @@ public:
 
 private:
     Vector3 columns[3];
+};
+
+// "node 12 'wheel'", for messages.
+wxString NodeLabel(GeometryNode& node)
+{
+    ReadLockGuard lock(node);
+    return wxString::Format("node %lu '", static_cast<unsigned long>(node.id.load())) + node.name + "'";
+}
+
+// A part of a mesh that one geometry record holds: its triangles' corners, numbered within the record,
+// and the mesh's vertex numbers that the record's vertices are, in ascending order. Ascending, because
+// a mesh's texture coordinates and normals may stop short of its last vertices: the record's then stop
+// short the same way, at the same vertex, and none is lost.
+struct RecordPart {
+    std::vector<std::uint32_t> corners;
+    std::vector<std::uint32_t> vertices;
+};
+
+// Splits the triangles (three mesh vertex numbers each) into parts of at most MAX_VERTICES vertices and
+// MAX_RECORD_CORNERS corners, in triangle order; a vertex that triangles of several parts share is
+// written in each. Linear in the corners and vertices, apart from sorting each part's vertices.
+class MeshSplitter {
+public:
+    MeshSplitter(const std::vector<std::uint32_t>& triangles, std::size_t vertexCount)
+        : triangles(triangles), mark(vertexCount, 0), number(vertexCount, 0)
+    {
+    }
+
+    // The next part into part; false when every triangle was handed out. Triangles that name a vertex
+    // the mesh does not have are passed over.
+    bool Next(RecordPart& part)
+    {
+        part.corners.clear();
+        part.vertices.clear();
+        ++stamp;
+        for (; at + 3 <= triangles.size(); at += 3) {
+            std::size_t fresh = 0;
+            bool inside = true;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint32_t v = triangles[at + k];
+                if (v >= mark.size()) inside = false;
+                else if (mark[v] != stamp && (k == 0 || v != triangles[at]) && (k < 2 || v != triangles[at + 1])) ++fresh;
+            }
+            if (!inside) continue;
+            if (part.vertices.size() + fresh > Dof::MAX_VERTICES || part.corners.size() + 3 > MAX_RECORD_CORNERS) break;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint32_t v = triangles[at + k];
+                if (mark[v] != stamp) {
+                    mark[v] = stamp;
+                    part.vertices.push_back(v);
+                }
+                part.corners.push_back(v);
+            }
+        }
+        if (part.corners.empty()) return false;
+        std::sort(part.vertices.begin(), part.vertices.end());
+        for (std::size_t k = 0; k < part.vertices.size(); ++k) number[part.vertices[k]] = static_cast<std::uint32_t>(k);
+        for (std::uint32_t& corner : part.corners) corner = number[corner];
+        return true;
+    }
+
+private:
+    const std::vector<std::uint32_t>& triangles;
+    std::vector<std::uint32_t> mark;     // the part a vertex was last taken into
+    std::vector<std::uint32_t> number;   // a vertex's number within the current part
+    std::uint32_t stamp = 0;
+    std::size_t at = 0;
 };
 
 }  // namespace
@@ -162,9 +232,9 @@ bool DOFWriter::Write(std::uint32_t nodeID)
     scene.GetSubtreeNodeIDs(ids, nodeID);
     std::vector<CountedPtr<SceneNode>> nodes;
     scene.GetNodes(nodes, ids);
-    std::vector<const GeometryNode*> geometryNodes;
+    std::vector<GeometryNode*> geometryNodes;
     for (const CountedPtr<SceneNode>& node : nodes)
-        if (node && node->type == SceneNode::GEOMETRY) geometryNodes.push_back(static_cast<const GeometryNode*>(node.Get()));
+        if (node && node->type == SceneNode::GEOMETRY) geometryNodes.push_back(static_cast<GeometryNode*>(node.Get()));
 
     Output out(stream);
     out.Tag(Dof::TAG_DOF1);
@@ -230,10 +300,54 @@ bool DOFWriter::Write(std::uint32_t nodeID)
     out.U32(0);
     out.U32(0);
 
-    // Geometries: one record per triangle-geometry node, in world coordinates.
+    // One geometry record: corners numbered into vertices, the mesh's vertex numbers in the record's
+    // order, or, without them, into all of the mesh's vertices as they are.
     std::uint64_t records = 0;
+    const auto writeRecord = [&](const GeometryTriangles& mesh, std::uint64_t materialNumber, const Matrix4& world,
+                                 const std::vector<std::uint32_t>& corners, const std::vector<std::uint32_t>* vertices) {
+        const auto below = [vertices](std::size_t count) -> std::uint64_t {
+            return std::uint64_t(std::lower_bound(vertices->begin(), vertices->end(), count) - vertices->begin());
+        };
+        const std::uint64_t vertexCount = vertices ? vertices->size() : mesh.vertices.size();
+        const std::uint64_t texCoordCount = vertices ? below(mesh.texCoords.size()) : mesh.texCoords.size();
+        const std::uint64_t normalCount = vertices ? below(mesh.normals.size()) : mesh.normals.size();
+        const auto vertex = [vertices](std::uint64_t k) { return vertices ? (*vertices)[k] : k; };
+        const std::uint64_t indexBytes = 4 + 2 * std::uint64_t(corners.size());
+        const std::uint64_t length = Chunk(Dof::GHDR_BYTES) + Chunk(indexBytes) + Chunk(4 + 12 * vertexCount) +
+                                     Chunk(4 + 8 * texCoordCount) + Chunk(4 + 12 * normalCount) + Chunk(4) + Chunk(4) + 4;
+        out.Head(Dof::TAG_GOB1, length);
+        out.Head(Dof::TAG_GHDR, Dof::GHDR_BYTES);
+        out.U32(0);
+        out.U32(0);
+        out.U32(materialNumber);
+        out.Head(Dof::TAG_INDI, indexBytes);
+        out.U32(corners.size());
+        for (std::uint32_t index : corners) out.U16(static_cast<std::uint16_t>(index));
+        out.Head(Dof::TAG_VERT, 4 + 12 * vertexCount);
+        out.U32(vertexCount);
+        for (std::uint64_t k = 0; k < vertexCount; ++k) out.Vector(ToWorld(world, mesh.vertices[vertex(k)]));
+        out.Head(Dof::TAG_TVER, 4 + 8 * texCoordCount);
+        out.U32(texCoordCount);
+        for (std::uint64_t k = 0; k < texCoordCount; ++k) {
+            const Vector2& t = mesh.texCoords[vertex(k)];
+            out.Floats({t.u, t.v});
+        }
+        out.Head(Dof::TAG_NORM, 4 + 12 * normalCount);
+        out.U32(normalCount);
+        const NormalTransform turn(world);
+        for (std::uint64_t k = 0; k < normalCount; ++k) out.Vector(turn(mesh.normals[vertex(k)]));
+        out.Head(Dof::TAG_VCOL, 4);
+        out.U32(0);
+        out.Head(Dof::TAG_BRST, 4);
+        out.U32(0);
+        out.Tag(Dof::TAG_GEND);
+        ++records;
+    };
+
+    // Geometries: one record per triangle-geometry node, in world coordinates; a mesh larger than one
+    // record holds is written in several, so that none of it is lost.
     std::vector<std::uint32_t> triangles;
-    for (const GeometryNode* node : geometryNodes) {
+    for (GeometryNode* node : geometryNodes) {
         const CountedPtr<Geometry> geometry = scene.GetGeometry(node->geometryID.load());
         if (!geometry || geometry->type != Geometry::GEOMETRY_TRIANGLE) continue;
         const auto* mesh = dynamic_cast<const GeometryTriangles*>(geometry.Get());
@@ -241,43 +355,24 @@ bool DOFWriter::Write(std::uint32_t nodeID)
         triangles.clear();
         mesh->GetTriangleIndices(triangles, false);
         if (triangles.size() < 3) continue;
-        const std::uint64_t vertexCount = mesh->vertices.size();
-        const std::uint64_t indexBytes = 4 + 2 * std::uint64_t(triangles.size());
-        if (vertexCount > Dof::MAX_VERTICES || indexBytes > MAX_LENGTH) {
-            LogHelper("<IODOF>Cannot write so big geometry", LOG_ERROR);
+        const auto number = std::find(written.begin(), written.end(), node->materialID.load());
+        const std::uint64_t materialNumber = number == written.end() ? Dof::NO_MATERIAL : std::uint64_t(number - written.begin());
+        const Matrix4 world = scene.GetNodeWorldMatrix(node->id.load());
+        if (mesh->vertices.size() <= Dof::MAX_VERTICES && triangles.size() <= MAX_RECORD_CORNERS) {
+            writeRecord(*mesh, materialNumber, world, triangles, nullptr);
             continue;
         }
-        const std::uint64_t texCoordCount = mesh->texCoords.size();
-        const std::uint64_t normalCount = mesh->normals.size();
-        const std::uint64_t length = Chunk(Dof::GHDR_BYTES) + Chunk(indexBytes) + Chunk(4 + 12 * vertexCount) +
-                                     Chunk(4 + 8 * texCoordCount) + Chunk(4 + 12 * normalCount) + Chunk(4) + Chunk(4) + 4;
-        const auto number = std::find(written.begin(), written.end(), node->materialID.load());
-        const Matrix4 world = scene.GetNodeWorldMatrix(node->id.load());
-
-        out.Head(Dof::TAG_GOB1, length);
-        out.Head(Dof::TAG_GHDR, Dof::GHDR_BYTES);
-        out.U32(0);
-        out.U32(0);
-        out.U32(number == written.end() ? Dof::NO_MATERIAL : std::uint64_t(number - written.begin()));
-        out.Head(Dof::TAG_INDI, indexBytes);
-        out.U32(triangles.size());
-        for (std::uint32_t index : triangles) out.U16(static_cast<std::uint16_t>(index));
-        out.Head(Dof::TAG_VERT, 4 + 12 * vertexCount);
-        out.U32(vertexCount);
-        for (const Vector3& p : mesh->vertices) out.Vector(ToWorld(world, p));
-        out.Head(Dof::TAG_TVER, 4 + 8 * texCoordCount);
-        out.U32(texCoordCount);
-        for (const Vector2& t : mesh->texCoords) out.Floats({t.u, t.v});
-        out.Head(Dof::TAG_NORM, 4 + 12 * normalCount);
-        out.U32(normalCount);
-        const NormalTransform turn(world);
-        for (const Vector3& n : mesh->normals) out.Vector(turn(n));
-        out.Head(Dof::TAG_VCOL, 4);
-        out.U32(0);
-        out.Head(Dof::TAG_BRST, 4);
-        out.U32(0);
-        out.Tag(Dof::TAG_GEND);
-        ++records;
+        MeshSplitter splitter(triangles, mesh->vertices.size());
+        RecordPart part;
+        std::uint64_t parts = 0;
+        for (; splitter.Next(part); ++parts) writeRecord(*mesh, materialNumber, world, part.corners, &part.vertices);
+        LogHelper("<IODOF>" + NodeLabel(*node) +
+                      wxString::Format(" has %llu vertices, more than one DOF geometry can hold: written as geometries of "
+                                       "at most %llu vertices, %llu in all",
+                                       static_cast<unsigned long long>(mesh->vertices.size()),
+                                       static_cast<unsigned long long>(Dof::MAX_VERTICES),
+                                       static_cast<unsigned long long>(parts)),
+                  LOG_MESSAGE_LEVEL);
     }
 
     const std::uint64_t end = out.Position();

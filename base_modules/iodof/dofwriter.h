@@ -6,8 +6,10 @@
 // other node kinds are not written.
 //
 // A material's texture is written as its file name alone: readers look for it in the DOF file's folder.
-// Indices are 16 bits wide, so a geometry of more than 65,535 vertices is passed over (logged). A node
-// without material, or whose material the scene does not hold, is written without one.
+// Indices are 16 bits wide, so a geometry of more than 65,535 vertices is written as several records of
+// at most that many, its triangles in order, each record with the vertices its triangles use (a vertex
+// that triangles of two records share is in both); the node is named in the log. A node without
+// material, or whose material the scene does not hold, is written without one.
 
 #include <cstdint>
 

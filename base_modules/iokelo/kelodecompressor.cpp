@@ -2,6 +2,7 @@
 
 #include "base/loghelper.h"
 #include "base/text/textparser.h"
+#include "kernel/io/inflationlimitstream.h"
 
 #include <zlib.h>
 
@@ -36,7 +37,11 @@ bool ParserAtEnd(TextParser& parser)
     return parser.Cursor() >= parser.End();
 }
 
-KELODeCompressor::KELODeCompressor(TextParser& parser_) : parser(parser_), staged(STAGE_BYTES) { ResetInflater(); }
+KELODeCompressor::KELODeCompressor(TextParser& parser_, std::optional<std::uint64_t> streamLength_, const wxString& fileName_)
+    : parser(parser_), streamLength(streamLength_), fileName(fileName_), staged(STAGE_BYTES)
+{
+    ResetInflater();
+}
 
 KELODeCompressor::~KELODeCompressor()
 {
@@ -63,6 +68,24 @@ bool KELODeCompressor::Damaged(const char* what)
     return false;
 }
 
+bool KELODeCompressor::WithinBudget(std::uint64_t compressed, std::uint64_t uncompressed)
+{
+    // Without the stream's size, the bytes it has given up to the end of this section stand in for it.
+    const std::uint64_t size = streamLength ? *streamLength : parser.Position() + compressed;
+    const std::uint64_t budget = InflationLimit(size);
+    inflatedTotal += uncompressed;
+    if (inflatedTotal <= budget) return true;
+    if (!damaged)
+        LogHelper(wxString::Format("<KELODeSerializer>File '%s': its compressed sections inflate to more than %llu bytes, "
+                                   "the limit for a stream of %llu bytes (%llu times its size, at most %llu bytes)",
+                                   fileName, static_cast<unsigned long long>(budget), static_cast<unsigned long long>(size),
+                                   static_cast<unsigned long long>(INFLATION_RATIO_LIMIT),
+                                   static_cast<unsigned long long>(INFLATION_ABSOLUTE_LIMIT)),
+                  LOG_ERROR);
+    damaged = true;
+    return false;
+}
+
 KELODeCompressor::Section KELODeCompressor::NextSection()
 {
     if (damaged) return Section::DAMAGED;
@@ -80,6 +103,7 @@ KELODeCompressor::Section KELODeCompressor::NextSection()
         Damaged("its uncompressed size is more than its data can hold");
         return Section::DAMAGED;
     }
+    if (!WithinBudget(compressed, uncompressed)) return Section::DAMAGED;
     section.clear();
     while (section.size() < compressed) {
         const std::size_t done = section.size();

@@ -6,11 +6,19 @@
 // Blocks never span sections, so a read that asks for more than the section still holds is a damaged
 // stream, not a reason to read on. Large reads inflate straight into their target; small ones are served
 // from a staging buffer.
+//
+// What all sections of a stream inflate to together is bounded as a compressed file is (InflationLimit):
+// by the stream's size (or, when that is unknown, the bytes read up to the section's end) and absolutely.
+// A section's size words are checked against it before any of its data is read, so a few kilobytes
+// that would inflate to gigabytes are refused before they size anything.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <wx/string.h>
 
 struct z_stream_s;
 
@@ -29,8 +37,9 @@ public:
         DAMAGED,        // a header or data cut short, or sizes that cannot be (logged)
     };
 
-    // The parser outlives the decompressor.
-    explicit KELODeCompressor(TextParser& parser);
+    // The parser outlives the decompressor. streamLength: the input's size when known; fileName names the
+    // input in the messages.
+    KELODeCompressor(TextParser& parser, std::optional<std::uint64_t> streamLength, const wxString& fileName);
     ~KELODeCompressor();
     KELODeCompressor(const KELODeCompressor&) = delete;
     KELODeCompressor& operator=(const KELODeCompressor&) = delete;
@@ -55,9 +64,14 @@ private:
     // After the section's last byte: the data must be used up too.
     void CheckSectionEnd();
     bool Damaged(const char* what);
+    // Whether a section of these sizes keeps the stream within its budget; false (logged) when not.
+    bool WithinBudget(std::uint64_t compressed, std::uint64_t uncompressed);
     void ResetInflater();
 
     TextParser& parser;
+    const std::optional<std::uint64_t> streamLength;
+    const wxString fileName;
+    std::uint64_t inflatedTotal = 0;      // the uncompressed sizes of all sections so far
     z_stream_s* inflater = nullptr;
     bool recreate = false;
     bool damaged = false;

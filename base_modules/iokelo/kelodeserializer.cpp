@@ -5,6 +5,7 @@
 
 #include "base/loghelper.h"
 #include "base/text/textparser.h"
+#include "base/text/validunicode.h"
 #include "iokelo/kelostreamformat.h"
 #include "iokelo/textparserdeserializer.h"
 #include "kernel/events/event.h"
@@ -41,7 +42,8 @@ constexpr std::size_t INDEX_CHUNK = 16384;
 
 KELODeSerializer::KELODeSerializer(TextParser& parser_, TextParserDeSerializer& context_, StreamTrust trust_,
                                    std::optional<std::uint64_t> streamLength_)
-    : parser(parser_), context(context_), trust(trust_), streamLength(streamLength_), decompressor(parser_)
+    : parser(parser_), context(context_), trust(trust_), streamLength(streamLength_),
+      decompressor(parser_, streamLength_, context_.GetFileName())
 {
 }
 
@@ -154,6 +156,7 @@ bool KELODeSerializer::Text(wxString& out)
     out = wxString::FromUTF8(bytes.data(), bytes.size());
     // Bytes that are no UTF-8 would read as an empty name; as ISO 8859-1 they stay recognisable.
     if (out.empty() && !bytes.empty()) out = wxString(bytes.data(), wxConvISO8859_1, bytes.size());
+    out = ValidUnicode(out);
     return true;
 }
 
@@ -175,6 +178,12 @@ bool KELODeSerializer::TooLarge(std::uint64_t bytes)
     }
     failed = failureLogged = true;
     return false;
+}
+
+bool KELODeSerializer::Holds(std::uint64_t bytes)
+{
+    if (const std::optional<std::uint64_t> available = Available(); available && bytes > *available) return TooLarge(bytes);
+    return true;
 }
 
 template <class T>

@@ -80,6 +80,8 @@ private:
     std::optional<std::uint64_t> Available();
     // A count whose data cannot be there: logged, and the stream fails.
     bool TooLarge(std::uint64_t bytes);
+    // Whether the stream can still give this many bytes (when its length is known); else TooLarge.
+    bool Holds(std::uint64_t bytes);
 
     // ---- blocks: false when the stream ended or failed inside the block
     bool NodeAdd();

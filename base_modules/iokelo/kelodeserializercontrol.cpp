@@ -59,11 +59,13 @@ bool KELODeSerializer::ControlBlock(int type)
 
 bool KELODeSerializer::TrackingData()
 {
+    // A device entry: its pose, its vector, an 8-byte value and its flags.
+    constexpr std::uint64_t DEVICE_ENTRY_BYTES = 64 + 12 + 8 + 4;
     KELO::TrackingData data;
     std::uint32_t buttons = 0, count = 0;
     std::uint8_t flag = 0;
     if (!(U32(data.trackerID) && U32(data.kind) && F32(data.value) && Mat4(data.pose) && U32(buttons) && U32(count) &&
-          Array(data.buttonList, count) && U8(flag) && U32(count)))
+          Array(data.buttonList, count) && U8(flag) && U32(count) && Holds(std::uint64_t(count) * DEVICE_ENTRY_BYTES)))
         return false;
     data.buttons = std::int32_t(buttons);
     data.extra = flag != 0 ? 1 : 0;
@@ -304,7 +306,8 @@ bool KELODeSerializer::TileBlock(int type)
 bool KELODeSerializer::EstablishConnection()
 {
     std::uint32_t count = 0;
-    if (!U32(count)) return false;
+    // Every entry holds its port and at least the zero byte of its address.
+    if (!(U32(count) && Holds(std::uint64_t(count) * 5))) return false;
     std::vector<std::pair<std::uint32_t, wxString>> entries;
     for (std::uint32_t k = 0; k < count; ++k) {
         std::uint32_t port = 0;

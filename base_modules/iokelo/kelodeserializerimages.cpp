@@ -5,6 +5,7 @@
 #include "base/loghelper.h"
 #include "image/imagedds.h"
 #include "image/imagehdr.h"
+#include "image/imagepixellimit.h"
 #include "image/pixelimagetoolkit.h"
 #include "iokelo/kelostreamformat.h"
 #include "iokelo/textparserdeserializer.h"
@@ -79,6 +80,8 @@ bool KELODeSerializer::ImageAdd()
         std::vector<std::uint8_t> file;
         std::uint32_t size = 0;
         if (!(U32(size) && Array(file, size))) return false;
+        // Refused before the decoder allocates the picture its header states.
+        if (!ImageWithinPixelLimit(file, path, context.GetFileName())) return true;
         if (toolkit) image = toolkit->Decode(file, side);
         valid = bool(image);
         break;

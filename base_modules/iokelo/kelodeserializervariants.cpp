@@ -18,7 +18,8 @@ bool KELODeSerializer::VariantAdd()
     std::uint8_t sceneByte = 0, kind = 0;
     std::uint32_t fileID = 0, stateCount = 0, active = 0;
     wxString name;
-    if (!(U8(sceneByte) && U32(fileID) && Text(name) && U8(kind) && U32(stateCount))) return false;
+    // Every state name holds at least its zero byte.
+    if (!(U8(sceneByte) && U32(fileID) && Text(name) && U8(kind) && U32(stateCount) && Holds(stateCount))) return false;
     std::vector<wxString> stateNames;
     for (std::uint32_t s = 0; s < stateCount; ++s) {
         wxString stateName;

@@ -3,6 +3,7 @@
 #include "iokelo/keloserializer.h"
 
 #include "base/loghelper.h"
+#include "base/text/validunicode.h"
 #include "iokelo/kelostreamformat.h"
 #include "scene/geometry/geometrytext.h"
 #include "scene/geometry/geometrytriangles.h"
@@ -102,7 +103,8 @@ void KELOSerializer::Vec4(const Vector4& v)
 
 void KELOSerializer::Text(const wxString& text)
 {
-    const wxScopedCharBuffer utf8 = text.utf8_str();
+    const wxString valid = ValidUnicode(text);   // the buffer lives in the string it converts
+    const wxScopedCharBuffer utf8 = valid.utf8_str();
     // A text ends at its first zero byte in the stream, so that is where it ends here too.
     Put(utf8.data(), std::strlen(utf8.data()));
     Byte(0);

@@ -6,9 +6,9 @@
 
 namespace KELO {
 
-TextParserDeSerializer::TextParserDeSerializer(CountedPtr<Scene> scene_, const wxString& fileName, SceneStreamSink& sink_)
-    : scene(std::move(scene_)), sceneID(scene->GetSceneID()),
-      baseFolder(wxFileName(fileName).GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR)), sink(sink_)
+TextParserDeSerializer::TextParserDeSerializer(CountedPtr<Scene> scene_, const wxString& fileName_, SceneStreamSink& sink_)
+    : scene(std::move(scene_)), sceneID(scene->GetSceneID()), fileName(fileName_),
+      baseFolder(wxFileName(fileName_).GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR)), sink(sink_)
 {
 }
 

@@ -51,11 +51,13 @@ public:
     Scene& GetScene() const { return *scene; }
     std::uint16_t GetSceneID() const { return sceneID; }
     const wxString& GetBaseFolder() const { return baseFolder; }
+    const wxString& GetFileName() const { return fileName; }
     SceneStreamSink& Sink() const { return sink; }
 
 private:
     CountedPtr<Scene> scene;
     std::uint16_t sceneID;
+    wxString fileName;
     wxString baseFolder;
     SceneStreamSink& sink;
     std::unordered_map<std::uint32_t, std::uint32_t> nodeIDs;

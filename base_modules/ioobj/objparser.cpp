@@ -281,16 +281,15 @@ struct Scan {
     }
 
     // The texture coordinate or normal number of a corner: after a '/', the number unless another '/'
-    // follows at once. True when the corner names that part; a '/' followed by no number names 0, which
-    // is refused.
+    // follows at once. True when the corner names that part. A '/' followed by no number leaves the part
+    // out, as "1/ 2/ 3/" and "1// 2// 3//" are written by some exporters for corners of positions only.
     bool ReadPart(std::int64_t& index)
     {
         if (Peek(0) != '/') return false;
         Skip(1);
         if (Peek(0) == '/') return false;
         index = 0;
-        ReadIndex(index);
-        return true;
+        return ReadIndex(index);
     }
 
     bool ReadFloat(float& out);

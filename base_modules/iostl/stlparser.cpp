@@ -68,6 +68,15 @@ Vector3 FacetNormal(const Vector3& c0, const Vector3& c1, const Vector3& c2, con
     return n * (1.0f / length);
 }
 
+bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The normal a facet gets: the stated one, unless it is to be recomputed or is no direction at all
+// (a NaN or an infinity, as exporters write for facets they could not orient).
+Vector3 ChosenNormal(bool recompute, const Vector3& c0, const Vector3& c1, const Vector3& c2, const Vector3& stated)
+{
+    return recompute || !IsFinite(stated) ? FacetNormal(c0, c1, c2, stated) : stated;
+}
+
 // The word "solid" in any case, followed by a blank, a tab, a line end or the end of the file.
 bool StartsWithSolid(const char* bytes, std::size_t length)
 {
@@ -114,6 +123,31 @@ bool MatchWord(TextParser& parser, std::string_view keyword)
 void LogUnexpected(TextParser& parser)
 {
     LogHelper("<STLParser>Unexpected token: '" + LogToken(parser.ReadLine()) + "'", LOG_ERROR);
+}
+
+// Says why a statement's numbers could not be read, showing the text where they stopped.
+void LogMissingNumbers(TextParser& parser, const char* statement)
+{
+    LogHelper(wxString("<STLParser>'") + statement + "' needs three numbers: '" + LogToken(parser.ReadLine()) + "'",
+              LOG_ERROR);
+}
+
+// The three numbers of a "facet normal" line. Besides what ReadFloats3 reads, the words C libraries
+// print for a NaN or an infinity ("nan", "-nan", "inf", ...) are taken, as NaN: such a normal is no
+// direction, and the facet's own is used instead.
+bool ReadStatedNormal(TextParser& parser, Vector3& out)
+{
+    static const char* const NOT_A_DIRECTION[] = {"nan",  "-nan", "+nan",     "inf",       "-inf",
+                                                  "+inf", "infinity", "-infinity", "+infinity"};
+    static const char* const SEPARATORS = " ,\t\n\r";
+    float xyz[3];
+    for (std::size_t k = parser.ReadFloats3(xyz); k < 3; ++k) {
+        if (parser.ReadFloat(xyz[k], SEPARATORS)) continue;
+        if (parser.ReadKeyword(NOT_A_DIRECTION, SEPARATORS, SEPARATORS) < 0) return false;
+        xyz[k] = std::numeric_limits<float>::quiet_NaN();
+    }
+    out = {xyz[0], xyz[1], xyz[2]};
+    return true;
 }
 
 // The name of a solid, read just after its word "solid": the rest of the line after one blank or tab,
@@ -174,7 +208,7 @@ bool STLParser::ParseSeekable(wxInputStream& stream, StlFile& out)
     stream.Read(prefix, sizeof prefix);
     std::uint64_t consumed = stream.LastRead();
     if (StartsWithSolid(prefix, consumed)) {
-        if (stream.SeekI(0) == wxInvalidOffset) return Fail(out);
+        if (stream.SeekI(0) == wxInvalidOffset) return CannotRewind(out);
         switch (ParseASCII(stream, out)) {
         case AsciiResult::OK: return true;
         case AsciiResult::FAILED: return Fail(out);
@@ -185,7 +219,7 @@ bool STLParser::ParseSeekable(wxInputStream& stream, StlFile& out)
         out.solids[0].positions.clear();
         out.solids[0].normals.clear();
         out.solids[0].indices.clear();
-        if (stream.SeekI(0) == wxInvalidOffset) return Fail(out);
+        if (stream.SeekI(0) == wxInvalidOffset) return CannotRewind(out);
         consumed = 0;
     } else {
         out.solids.emplace_back();
@@ -193,6 +227,12 @@ bool STLParser::ParseSeekable(wxInputStream& stream, StlFile& out)
     if (!ParseBinary(stream, length, consumed, out.solids[0])) return Fail(out);
     out.binary = true;
     return true;
+}
+
+bool STLParser::CannotRewind(StlFile& out)
+{
+    LogHelper("<STLParser>The file cannot be read again from its start", LOG_ERROR);
+    return Fail(out);
 }
 
 bool STLParser::Fail(StlFile& out)
@@ -235,9 +275,11 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
         if (parser.Cursor() == parser.End()) return AsciiResult::OK;
         switch (readStatement()) {
         case 0: {   // facet normal
-            float stated[3];
-            if (parser.ReadFloats3(stated) < 3) return failed();
-            const Vector3 statedNormal{stated[0], stated[1], stated[2]};
+            Vector3 statedNormal;
+            if (!ReadStatedNormal(parser, statedNormal)) {
+                LogMissingNumbers(parser, "facet normal");
+                return failed();
+            }
             StlSolid& solid = out.solids.back();
             while (MatchWord(parser, "outer loop")) {
                 // A loop is one triangle: positions and normals stay parallel only with exactly three
@@ -249,7 +291,10 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
                         LogUnexpected(parser);
                         return failed();
                     }
-                    if (parser.ReadFloats3(xyz) < 3) return failed();
+                    if (parser.ReadFloats3(xyz) < 3) {
+                        LogMissingNumbers(parser, "vertex");
+                        return failed();
+                    }
                     corner = {xyz[0], xyz[1], xyz[2]};
                 }
                 if (!MatchWord(parser, "endloop")) {
@@ -260,8 +305,7 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
                     LogHelper("<STLParser>Too many facets", LOG_ERROR);
                     return failed();
                 }
-                const Vector3 normal =
-                    recompute ? FacetNormal(triangle[0], triangle[1], triangle[2], statedNormal) : statedNormal;
+                const Vector3 normal = ChosenNormal(recompute, triangle[0], triangle[1], triangle[2], statedNormal);
                 for (const Vector3& corner : triangle) {
                     solid.indices.push_back(static_cast<std::uint32_t>(solid.positions.size()));
                     solid.positions.push_back(corner);
@@ -356,7 +400,7 @@ bool STLParser::ParseBinary(wxInputStream& stream, std::uint64_t streamLength, s
             const Vector3 c0 = LoadVector3LE(facet + 12);
             const Vector3 c1 = LoadVector3LE(facet + 24);
             const Vector3 c2 = LoadVector3LE(facet + 36);
-            const Vector3 n = recompute ? FacetNormal(c0, c1, c2, stated) : stated;
+            const Vector3 n = ChosenNormal(recompute, c0, c1, c2, stated);
             *position++ = c0;
             *position++ = c1;
             *position++ = c2;

@@ -51,12 +51,14 @@ struct StlFile {
 class STLParser {
 public:
     // recomputeNormals: each facet's normal becomes the unit normal of its corners, (c1 - c0) x (c2 - c0),
-    // instead of the one the file states. A facet without area keeps the stated one.
+    // instead of the one the file states. A stated normal that is no direction (a NaN or an infinity, in
+    // an ASCII or a binary file) is recomputed so always. A facet without area keeps the stated one.
     explicit STLParser(bool recomputeNormals) : recompute(recomputeNormals) {}
 
     // The stream starts at the file's first byte and outlives the call. A stream that cannot seek is
     // read into memory first, since an ASCII attempt may have to be read again as binary. False: already
-    // logged, ending with "<STLParser>Scene not loaded properly"; no solid then holds corners.
+    // logged, the reason first and then "<STLParser>Scene not loaded properly"; no solid then holds
+    // corners.
     bool Parse(wxInputStream& stream, StlFile& out);
     bool Parse(std::span<const std::byte> bytes, StlFile& out);
 
@@ -72,6 +74,7 @@ private:
     bool ParseBinary(wxInputStream& stream, std::uint64_t streamLength, std::uint64_t consumed, StlSolid& out);
     bool ParseSeekable(wxInputStream& stream, StlFile& out);
     bool Fail(StlFile& out);
+    bool CannotRewind(StlFile& out);
 
     bool recompute;
 };

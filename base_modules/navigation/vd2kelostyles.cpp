@@ -1,6 +1,7 @@
 #include "navigation/vd2kelostyles.h"
 
 #include "base/loghelper.h"
+#include "base/math/ray.h"
 #include "kernel/events/event.h"
 #include "scene/scene.h"
 
@@ -11,7 +12,8 @@ namespace KELO {
 
 namespace {
 
-constexpr float MIN_DEPTH_FACTOR = 0.01f;
+// The share of the way to the surface straight ahead that one wheel step may cover at most.
+constexpr float WHEEL_SURFACE_SHARE = 0.5f;
 
 void PostFullscreenOff(Navigation& nav)
 {
@@ -28,7 +30,7 @@ void PostFullscreenToggle(Navigation& nav)
 float PivotDepthFactor(const Navigation& navigation)
 {
     const CountedPtr<Scene> scene = navigation.GetNavigatedScene();
-    if (!scene) return MIN_DEPTH_FACTOR;
+    if (!scene) return 0;
     Vector3 view = scene->GetViewDirection(navigation.GetNodeID());
     const float length = Length(view);
     if (length > 0) view = view * (1 / length);
@@ -36,7 +38,30 @@ float PivotDepthFactor(const Navigation& navigation)
     navigation.GetWorldMatrix(navigation.GetNodeID(), world);
     const Vector3 eye{world[12], world[13], world[14]};
     const float factor = std::fabs(Dot(view, navigation.pivot - eye)) * 0.01f;
-    return std::isfinite(factor) ? std::max(factor, MIN_DEPTH_FACTOR) : MIN_DEPTH_FACTOR;
+    return std::isfinite(factor) ? factor : 0;
+}
+
+void WheelDolly(Navigation& navigation, std::int32_t rotation, float factor)
+{
+    const float forward = float(rotation) * factor;
+    const CountedPtr<Scene> scene = navigation.GetNavigatedScene();
+    Matrix4 world;
+    if (forward > 0 && scene && navigation.GetWorldMatrix(navigation.GetNodeID(), world)) {
+        // Towards the model: never through the surface the camera looks at, however far the pivot lies
+        // behind it.
+        Ray ahead;
+        ahead.origin = {world[12], world[13], world[14]};
+        const Vector3 view = scene->GetViewDirection(navigation.GetNodeID());
+        const float length = Length(view);
+        ahead.direction = length > 0 ? view * (1 / length) : Vector3{0, 0, -1};
+        RayHit surface;
+        if (std::isfinite(length) && scene->RayIntersect(ahead, surface) && surface.distance >= 0 &&
+            forward > surface.distance * WHEEL_SURFACE_SHARE) {
+            navigation.Dolly(-1, surface.distance * WHEEL_SURFACE_SHARE);
+            return;
+        }
+    }
+    navigation.Dolly(-rotation, factor);
 }
 
 // ---- Virtual Design 2 ---------------------------------------------------------------------------------
@@ -141,7 +166,7 @@ void Navigation::NavigationStyleKELOSpecific::OnMouse(const MouseInput& mouse)
     else if (mouse.kind == MouseInput::LEFT_DOWN) leftHeld = true;
     else if (mouse.kind == MouseInput::LEFT_UP) leftHeld = false;
     else if (drag && mouse.leftDown && leftHeld && !nav.controlDown) nav.Orbit(delta, false, true);
-    else if (mouse.wheelRotation != 0 && !mouse.middleDown) nav.Dolly(-mouse.wheelRotation, depth * nav.zoomSpeed);
+    else if (mouse.wheelRotation != 0 && !mouse.middleDown) WheelDolly(nav, mouse.wheelRotation, depth * nav.zoomSpeed);
     KeepMousePosition(mouse);
 }
 

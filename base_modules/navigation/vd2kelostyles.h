@@ -8,9 +8,12 @@
 namespace KELO {
 
 // 0.01 times the pivot's depth along the camera's view direction: pan and dolly move faster when the
-// pivot is far away. A pivot nearer than one unit counts as one unit deep, so the camera still moves
-// when the pivot lies in (or behind) the view plane.
+// pivot is far away, and slower near a small model. A pivot in the view plane gives 0.
 float PivotDepthFactor(const Navigation& navigation);
+
+// The wheel's dolly: rotation steps of factor each, towards the view direction for a positive rotation,
+// but never further than half the way to the surface straight ahead.
+void WheelDolly(Navigation& navigation, std::int32_t rotation, float factor);
 
 class Navigation::NavigationStyleVD2Specific : public NavigationStyleInterface {
 public:

@@ -288,6 +288,9 @@ void RayTracer::DrawFrame(std::int32_t frame)
     const bool drawing = bool(step);
     if (drawing && display->HasBuffers() && display->Draw(GetDisplaySettings(), GetFrameFacts())) redraw = true;
     PostToSecondQueue(NewEvent<Event::RENDER_FRAME_DRAWN>(std::uint16_t(GetSceneID()), GetCameraID()));
+    // A converged frame starts no other by itself: one that missed geometry whose build has been
+    // published since is rendered again.
+    if (renderer->BuildPublishedSinceFrameStart()) redraw = true;
 
     // A display that cannot draw now cannot take a new frame either: the change waits for the next step.
     if (!ShouldStartFrame(redraw, trackingEnable, stereoIndex) || (display && !drawing)) {

@@ -3,6 +3,7 @@
 
 #include "app/baseapp.h"
 #include "app/displayprobe.h"
+#include "base/assertionlog.h"
 #include "base/text/filenamebytes.h"
 #include "kernel/commandline.h"
 
@@ -20,6 +21,7 @@ wxIMPLEMENT_APP_NO_MAIN(KELO::BaseApp);
 int main(int argc, char** argv)
 {
     KELO::UseByteExactFileNames();
+    KELO::InstallAssertionLog();   // no assertion may stop a run in a dialog that waits for an answer
     {
         // The command-line parser needs wxWidgets' base library, not the application object: that would
         // start the toolkit, which opens the display (and crashes or hangs when it cannot).

@@ -98,6 +98,8 @@ LockCheckFailureHandler SetLockCheckFailureHandler(LockCheckFailureHandler handl
     return failureHandler.exchange(handler);
 }
 
+LockCheckFailureHandler GetLockCheckFailureHandler() { return failureHandler.load(); }
+
 std::int32_t ReadWriteMutex::GetReaders() const
 {
     // The writer's own reads pass through the count for a moment; a snapshot taken then can show them.

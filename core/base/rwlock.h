@@ -44,6 +44,7 @@ inline constexpr bool LOCK_CHECKS = false;
 // anything changed. Returns the handler it replaces (null for the default).
 using LockCheckFailureHandler = void (*)(const char* message);
 LockCheckFailureHandler SetLockCheckFailureHandler(LockCheckFailureHandler handler);
+LockCheckFailureHandler GetLockCheckFailureHandler();
 
 class ReadWriteMutex {
 public:

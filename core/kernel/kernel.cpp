@@ -13,6 +13,7 @@
 #include "kernel/modules/managers.h"
 #include "kernel/modules/module.h"
 #include "kernel/modules/modulethread.h"
+#include "kernel/modules/processhooks.h"
 #include "kernel/modules/serverbase.h"
 #include "kernel/processexit.h"
 #include "scene/scenemanager.h"
@@ -68,7 +69,7 @@ void Kernel::Destroy()
 }
 
 Kernel::Kernel(KernelGui* gui_, const wxString& appDir_, GuiServices* services_)
-    : appDir(appDir_), gui(gui_), services(services_)
+    : appDir(appDir_), gui(gui_), services(services_), programHooks(&ProcessHooks::Current)
 {
     const std::uint64_t frequency = Platform::PerformanceFrequency();
     hasPerformanceCounter = frequency != 0;
@@ -335,6 +336,10 @@ std::shared_ptr<GlyphAtlas> Kernel::GetFontGlyphsTexture(const wxString& fontDes
 
 bool Kernel::InitGLEW() { return services && services->InitGLEW(); }
 
+ProcessHooks Kernel::GetProgramHooks() const { return programHooks(); }
+
+bool Kernel::IsProgramCode() const { return programHooks == &ProcessHooks::Current; }
+
 bool Kernel::IsLogWriterThread(std::uint32_t threadID) const
 {
     if (threadID == mainThreadID) return true;
@@ -363,8 +368,16 @@ int Kernel::FinishPendingWork(std::chrono::steady_clock::duration bound)
     if (ioManager && !ioManager->Imports().WaitUntilDone(RunningImports::ANY_SCENE, deadline))
         for (const wxString& import : ioManager->Imports().Describe()) unfinished.push_back(import);
     for (const wxString& work : unfinished) LogHelper("<Kernel>Not finished when the program ended: " + work, LOG_ERROR);
-    if (!unfinished.empty()) exitCode = EXIT_CODE_WORK_UNFINISHED;
+    if (!unfinished.empty()) NoteFailedWork();
+    // Imports that ended in failure: their jobs counted them before they were announced as over.
+    if (ioManager && ioManager->Imports().FailedCount() != 0) NoteFailedWork();
     return exitCode.load();
+}
+
+void Kernel::NoteFailedWork()
+{
+    int ok = EXIT_CODE_OK;
+    exitCode.compare_exchange_strong(ok, EXIT_CODE_WORK_FAILED);
 }
 
 std::shared_ptr<Module> Kernel::GetModule(ModuleID id) const

@@ -33,6 +33,7 @@ class ManipulatorManager;
 class RenderManager;
 class IOManager;
 class SceneManager;
+struct ProcessHooks;
 
 class Kernel {
 public:
@@ -107,6 +108,12 @@ public:
     Interpreter& GetInterpreter() { return interpreter; }
     // The log sink that was active when the kernel was built (modules make it theirs).
     FlexiLog* GetLogTarget() const { return logTarget; }
+    // The process-wide hooks as the program's own code holds them now, whichever copy of the code asks
+    // (modules make them theirs).
+    ProcessHooks GetProgramHooks() const;
+    // Whether the calling code is the copy that built the kernel: false in a module library, which
+    // links copies of the layers of its own.
+    bool IsProgramCode() const;
     wxConfigBase* GetGUISettings() const { return guiSettings.get(); }
     // Writes the whole GUI settings to "kelo.gui" in the per-user folder (made when missing). The file
     // is replaced only by a complete new one; a failure is logged and answered false, and the file
@@ -133,6 +140,9 @@ public:
     // not. The exit code that says how it went, which the program then ends with.
     int FinishPendingWork(std::chrono::steady_clock::duration bound);
     int GetExitCode() const { return exitCode.load(); }
+    // An import or export that was asked for failed or was refused (the place that knows why logged
+    // it): the run ends with EXIT_CODE_WORK_FAILED unless it ends with a graver code. Any thread.
+    void NoteFailedWork();
 
     // For tests: a clock without a performance counter.
     void UseWallClockForTesting();
@@ -167,6 +177,8 @@ private:
     bool hasPerformanceCounter = false;
     std::unique_ptr<wxConfigBase> guiSettings;
     FlexiLog* logTarget = nullptr;
+    // Set by the constructor, so it is the reader compiled into the program.
+    ProcessHooks (*const programHooks)() = nullptr;
     ParameterRegistry parameters;
     Interpreter interpreter{this};
     std::shared_ptr<EventHandler> eventHandler;

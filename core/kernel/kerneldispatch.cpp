@@ -132,6 +132,8 @@ void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
                                   : WINDOW_ID_NONE;
     if (defaultCamera) {
         scene->FitCamera(cameraID, false, NODE_ID_NONE);
+        // What is still being imported (a large model takes seconds) is not in the bounds yet.
+        if (IOManager* io = kernel.GetIOManager()) io->FitWhenImported(request.sceneID, cameraID);
         if (window != WINDOW_ID_NONE && kernel.GetManipulatorManager())
             kernel.GetManipulatorManager()->RunCameraManipulator(request.sceneID, cameraID, window);
     }
@@ -310,8 +312,12 @@ void KernelEventDispatch(Kernel& kernel, const Event& record)
         const auto& request = PayloadOf<Event::SCENE_EXPORT>(*event);
         SceneManager* manager = kernel.GetSceneManager();
         CountedPtr<Scene> scene = manager ? manager->GetScene(request.sceneID) : CountedPtr<Scene>();
-        if (!scene) LogHelper("<EventHandler>Invalid scene ID in event", LOG_ERROR);
-        else if (IOManager* io = kernel.GetIOManager()) io->ExportScene(scene, request.nodeID, request.fileName);
+        if (!scene) {
+            LogHelper("<EventHandler>Invalid scene ID in event", LOG_ERROR);
+            kernel.NoteFailedWork();   // an export of nothing
+        } else if (IOManager* io = kernel.GetIOManager()) {
+            io->ExportScene(scene, request.nodeID, request.fileName);
+        }
         break;
     }
     case Event::SCENE_RENDER:

@@ -9,9 +9,11 @@ namespace KELO {
 // The process's exit codes. Scripts run from a shell read them: 0 means everything asked for was done.
 enum ProcessExitCode : int {
     EXIT_CODE_OK = 0,
-    // Imports or exports were still running when the program was told to end, and did not finish
-    // within the bound (each is named in the log).
-    EXIT_CODE_WORK_UNFINISHED = 2,
+    // Not everything asked for was done: an import or export failed or was refused, or was still
+    // running when the program was told to end and did not finish within the bound (each is named in
+    // the log).
+    EXIT_CODE_WORK_FAILED = 2,
+    EXIT_CODE_WORK_UNFINISHED = EXIT_CODE_WORK_FAILED,
     // Threads were still running past the shut-down deadline: the process ended under them rather than
     // tear down what they use (each is named in the log).
     EXIT_CODE_THREADS_RUNNING = 3,

@@ -23,6 +23,10 @@ Camera* AsCamera(SceneNode* node)
 
 bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// The near plane that a fit gives a camera whose near plane lies beyond the fitted far plane, as a share
+// of that far plane.
+constexpr float NEAR_SHARE_OF_FIT_FAR_PLANE = 0.001f;
+
 }  // namespace
 
 Matrix4 Scene::GetCameraProjection(std::uint32_t cameraID, float aspect, bool rightEye)
@@ -78,7 +82,15 @@ void Scene::FitCamera(std::uint32_t cameraID, bool farPlaneOnly, std::uint32_t n
         WriteLockGuard cameraGuard(*camera);
         camera->centerDistance = eyeToCenter;
     }
-    SetCameraParameters(cameraID, 0, 0, 0, diagonal + eyeToCenter, 0, -1);
+    const float farPlane = diagonal + eyeToCenter;
+    // A small model brings the far plane nearer than a near plane made for larger ones: the near plane
+    // then moves in front of it, or the camera would keep a frustum that ends before it begins.
+    float nearPlane = 0;   // kept
+    {
+        ReadLockGuard cameraGuard(*camera);
+        if (!(camera->nearPlane < farPlane) && farPlane > 0) nearPlane = farPlane * NEAR_SHARE_OF_FIT_FAR_PLANE;
+    }
+    SetCameraParameters(cameraID, 0, 0, nearPlane, farPlane, 0, -1);
 }
 
 void Scene::ResetView(std::uint32_t cameraID)

@@ -158,7 +158,7 @@ TEST(EndOfRun, AScriptsLinesTakeEffectInOrder)
 }
 
 // Run from a terminal with files to open, errors show on standard error even without the log's copy
-// there: a missing file, a folder, an empty module name.
+// there: a missing file, a folder, an empty module name. The files were not opened: the exit code says so.
 TEST(CommandLine, ErrorsOfTheRunShowOnStandardError)
 {
     Sandbox box;
@@ -166,7 +166,7 @@ TEST(CommandLine, ErrorsOfTheRunShowOnStandardError)
     const std::string script = box.tmp.Write("end.cfg", "exit\n");
     const Testing::ProcessResult result = box.Run({"-R", "missing.obj", "models", script}, false);
     ASSERT_FALSE(result.timedOut) << result.err;
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 2) << result.err;
     for (const std::string line : {"Error: <BaseApp>Run module command line argument error. Empty module name\n",
                                    "Error: <IOModule>File 'missing.obj' not found\n",
                                    "Error: <IOModule>File 'models' is a folder, not a file\n"})
@@ -205,7 +205,8 @@ TEST(Logs, TwoInstancesKeepBothLogs)
 }
 
 // Work that fails or that nothing can do is said in one line: a failed import leaves no empty scene
-// behind, a format this program was built without is one line, and so is an image nothing renders.
+// behind, a format this program was built without is one line, and so is an image nothing renders. The
+// imports that failed make the exit code 2.
 TEST(Scripts, FailedAndUnservedWorkIsOneLineAndLeavesNothingBehind)
 {
     Sandbox box;
@@ -221,7 +222,7 @@ TEST(Scripts, FailedAndUnservedWorkIsOneLineAndLeavesNothingBehind)
                                                         "exit\n");
     const Testing::ProcessResult result = box.Run({script});
     ASSERT_FALSE(result.timedOut) << result.err;
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 2) << result.err;
     const auto texts = LogTexts(result.err);
     EXPECT_TRUE(HasRecord(texts, "<IOManager>Scene 0 removed: nothing could be imported from 'bad.stl'")) << result.err;
     EXPECT_TRUE(HasRecord(texts, "SceneID = 1, name = good.stl.1"));
@@ -246,12 +247,55 @@ TEST(Exports, AReadOnlyTargetIsRefusedAndKept)
     const std::string script = box.tmp.Write("run.cfg", "importscene good.stl\nexportscene 0 " + kept + "\nexit\n");
     const Testing::ProcessResult result = box.Run({script});
     ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 2) << result.err;
     const auto texts = LogTexts(result.err);
     EXPECT_TRUE(HasRecord(texts, "Error: <IOStl>File '" + kept + "' cannot be created: it is read-only")) << result.err;
     EXPECT_TRUE(HasRecord(texts, "Error: <IOManager> Scene could not be saved to '" + kept + "'"));
     EXPECT_EQ(Testing::ReadFile(kept), "precious");
     for (const auto& entry : fs::directory_iterator(box.tmp.Path()))   // no temporary file left
         EXPECT_NE(entry.path().filename().string().rfind(".kept.stl.", 0), 0u) << entry.path();
+}
+
+// A run in which an import or an export failed ends with exit code 2, and the log says why; a run in
+// which everything was done ends with 0.
+TEST(EndOfRun, ARunInWhichAnImportOrExportFailedEndsWithTwo)
+{
+    Sandbox box;
+    box.tmp.Write("good.stl", TetrahedronStl());
+    const std::string facet = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n";
+    box.tmp.Write("broken.stl", "solid part\n" + facet + facet + "facet normal 0 0 1\nouter loop\nvertex 1 two 3\n");
+    fs::create_directory(box.tmp.Path() / "shelf.stl");
+    const std::string missingFolder = box.tmp.File("nowhere/out.stl");
+    const std::string folder = box.tmp.File("shelf.stl");
+    const std::string unknown = box.tmp.File("out.xyz");
+    const struct {
+        const char* what;
+        std::string lines;
+        int exitCode;
+        std::string reason;   // an error record of the run; none at all when empty
+    } cases[] = {
+        {"an import the reader refuses", "importscene broken.stl\n", 2,
+         "Error: <STLParser>'vertex' needs three numbers: 'two 3'"},
+        {"an export into a missing folder", "importscene good.stl\nexportscene 0 " + missingFolder + "\n", 2,
+         "Error: <IOManager> Scene could not be saved to '" + missingFolder + "'"},
+        {"an export onto a folder", "importscene good.stl\nexportscene 0 " + folder + "\n", 2,
+         "Error: <IOManager> Scene could not be saved to '" + folder + "'"},
+        {"an export of a format nothing writes", "importscene good.stl\nexportscene 0 " + unknown + "\n", 2,
+         "Error: <IOManager> File '" + unknown + "' not supported"},
+        {"everything done", "importscene good.stl\nexportscene 0 " + box.tmp.File("out.stl") + "\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string script = box.tmp.Write("run.cfg", c.lines + "exit\n");
+        const Testing::ProcessResult result = box.Run({script});
+        ASSERT_FALSE(result.timedOut) << c.what << "\n" << result.err;
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.what << "\n" << result.err;
+        const auto texts = LogTexts(result.err);
+        if (c.reason.empty())
+            EXPECT_EQ(Testing::CountStarting(texts, "Error: "), 0u) << c.what << "\n" << result.err;
+        else
+            EXPECT_TRUE(HasRecord(texts, c.reason)) << c.what << "\n" << result.err;
+    }
+    EXPECT_EQ(StlTriangles(box.tmp.File("out.stl")), 4);
 }
 
 }  // namespace

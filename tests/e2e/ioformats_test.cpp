@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -181,6 +182,37 @@ TEST(IOFormats, AnOBJModelComesBackThroughAKeloFile)
     const std::string through = Testing::ReadFile(dir.File("through.obj"));
     EXPECT_EQ(CountLines(through, "f "), 555);
     EXPECT_EQ(direct.substr(direct.find('\n')), through.substr(through.find('\n')));
+}
+
+// A node name whose bytes decode beyond Unicode (F4 90 80 80) reaches both writers as U+FFFD. Writing
+// the undecodable character raised the toolkit's assertion, whose dialog held the program for good: no
+// later script line, no exit, the export's temporary file left behind.
+TEST(IOFormats, ANameBeyondUnicodeIsExportedAndTheRunEnds)
+{
+    Testing::TempDir dir;
+    // The header, then one block adding an assembly node: block kind 0, scene 0, node type 0, file ID 1
+    // under the file's root 0, active, its name.
+    const std::string kelo = dir.Write("named.kelo", std::string("KELO\0\0", 6) + std::string("\0\0\0\x01\0\0\0\0\0\0\0\x01", 12) +
+                                                         std::string("a\xF4\x90\x80\x80z\0", 7));
+    const std::string script = dir.Write("export.cfg", "exportscene 0 " + dir.File("out.kelo") + "\n"
+                                                       "exportscene 0 " + dir.File("out.csb") + "\n"
+                                                       "exit\n");
+    const Testing::ProcessResult result = Testing::RunInFolder(KELO_BINARY, {kelo, script}, dir.Path());
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.find("Assertion failed"), std::string::npos) << result.err;
+    for (const char* out : {"out.kelo", "out.csb"}) {
+        const std::string bytes = Testing::ReadFile(dir.File(out));
+        EXPECT_NE(bytes.find("a\xEF\xBF\xBDz"), std::string::npos) << out;
+        EXPECT_EQ(bytes.find("\xF4\x90"), std::string::npos) << out;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("KELO_") || !name.ends_with(".log")) left.push_back(name);   // the run's log
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"data", "export.cfg", "named.kelo", "out.csb", "out.kelo"}));
 }
 
 // Names from an older disk are Latin-1 bytes, no UTF-8: named on the command line or in a script, such

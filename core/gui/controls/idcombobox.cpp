@@ -63,7 +63,12 @@ void IDComboBox::ShowItem(std::uint32_t id, const wxString& label)
     bool found = false;
     for (unsigned i = 0; i < GetCount(); ++i) {
         if (ReadLeadingID(GetString(i)) != id) continue;
-        if (GetString(i) != label) SetString(i, label);
+        if (GetString(i) != label) {
+            SetString(i, label);
+            // Renaming the selected item leaves the shown text as it was (a node first shown before its
+            // scene was known would keep "NoneNode"): it is chosen afresh.
+            if (GetSelection() == int(i)) wxComboBox::SetSelection(wxNOT_FOUND);
+        }
         wxComboBox::SetSelection(int(i));
         found = true;
         break;

@@ -6,7 +6,12 @@
 #include "gui/graphics/glextensions.h"
 #include "gui/graphics/gltextureuploader.h"
 #include "image/imagefactory.h"
+#include "image/imagepixellimit.h"
 
+#include <wx/file.h>
+#include <wx/log.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -84,6 +89,19 @@ PixelView8 ImageCommon::GetPixels8() const
 std::optional<wxImage> ImageCommon::LoadWxImage(const wxString& path)
 {
     if (!wxFileName::FileExists(path)) return std::nullopt;
+    // The size the header states is checked before the decoder allocates it. Headers lie at the start;
+    // a JPEG's frame header comes after its metadata segments, which rarely reach the end of this much.
+    {
+        constexpr wxFileOffset HEADER_BYTES = 4 << 20;
+        wxLogNull quiet;   // a file that cannot be opened fails below, reported by the caller
+        wxFile file(path);
+        if (file.IsOpened()) {
+            std::vector<std::uint8_t> head(std::size_t(std::clamp<wxFileOffset>(file.Length(), 0, HEADER_BYTES)));
+            const ssize_t got = file.Read(head.data(), head.size());
+            head.resize(got > 0 ? std::size_t(got) : 0);
+            if (!ImageWithinPixelLimit(head, path, wxString())) return std::nullopt;
+        }
+    }
     const wxBitmapType type =
         ImageFactory::Extension(path).IsSameAs("tga", false) ? wxBITMAP_TYPE_TGA : wxBITMAP_TYPE_ANY;
     wxImage loaded;

@@ -1,6 +1,7 @@
 #include "kernel/events/eventhandler.h"
 
 #include "base/loghelper.h"
+#include "image/imagepixellimit.h"
 #include "kernel/events/event.h"
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
@@ -31,6 +32,8 @@ const KernelParameter KERNEL_PARAMETERS[] = {
     {"fastExit", "1", CONTROL_CHECKBOX, "Use exit(0) for end of application.\n(It is not \"correct\" but it is fast.)"},
     {"presentationMode", "0", CONTROL_CHECKBOX, "Turn presentaion mode on/off."},
     {"iconsSize", "32", CONTROL_TEXT, "Size of icons used in toolbar."},
+    {"maxImagePixels", "268435456", CONTROL_TEXT,
+     "Most pixels an image file may decode to (width x height); larger images are not loaded."},
 };
 
 void WakeGuiThread()
@@ -99,6 +102,9 @@ bool EventHandler::ApplyKernelParameter(const ParameterID& id, const wxString& v
     } else if (id.name == "iconsSize") {
         std::int32_t size = iconsSize;
         if (ParseIntParam(value, full, size)) iconsSize = std::clamp(size, 16, 256);
+    } else if (id.name == "maxImagePixels") {
+        std::uint32_t pixels = 0;
+        if (ParseULongParam(value, full, pixels)) SetImagePixelLimit(pixels);
     } else {
         return false;
     }

@@ -130,8 +130,9 @@ public:
     // Applies a changed kernel parameter; false when the ID is not one of them.
     bool ApplyKernelParameter(const ParameterID& id, const wxString& value);
     // The kernel's own parameters: "cloneSceneData", "evtsPerIteration", "logSyncEveryMsg", "fastExit",
-    // "presentationMode" and "iconsSize", by index in that order.
-    static constexpr int KERNEL_PARAMETER_COUNT = 6;
+    // "presentationMode", "iconsSize" and "maxImagePixels" (the image layer's pixel limit), by index in
+    // that order.
+    static constexpr int KERNEL_PARAMETER_COUNT = 7;
     static const ParameterID& KernelParameterID(int index);
 
     // --- hooks

@@ -3,6 +3,7 @@
 #include "base/loghelper.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
+#include "kernel/io/inflationlimitstream.h"
 #include "kernel/io/runningimports.h"
 #include "kernel/modules/modulekinds.h"
 
@@ -42,10 +43,13 @@ std::unique_ptr<wxInputStream> OpenLayers(const wxString& fileName, wxString* en
 {
     auto file = std::make_unique<wxFileInputStream>(fileName);
     if (!file->IsOk()) return nullptr;
+    const wxFileOffset fileBytes = file->GetLength();
     std::unique_ptr<wxInputStream> stream = std::move(file);
     wxString name = fileName;
-    if (StripCompression(name)) stream = std::make_unique<wxZlibInputStream>(stream.release(), wxZLIB_GZIP);
-    switch (ArchiveKind(name)) {
+    const bool compressed = StripCompression(name);
+    if (compressed) stream = std::make_unique<wxZlibInputStream>(stream.release(), wxZLIB_GZIP);
+    const Archive archive = ArchiveKind(name);
+    switch (archive) {
     case Archive::ZIP: {
         auto zip = std::make_unique<wxZipInputStream>(stream.release());
         std::unique_ptr<wxZipEntry> entry(zip->GetNextEntry());
@@ -65,6 +69,9 @@ std::unique_ptr<wxInputStream> OpenLayers(const wxString& fileName, wxString* en
     case Archive::NONE:
         break;
     }
+    // What comes out of a decompression, gzip's or a zip entry's, is bounded by the file's size.
+    if (compressed || archive == Archive::ZIP)
+        stream = std::make_unique<InflationLimitStream>(stream.release(), fileName, fileBytes > 0 ? std::uint64_t(fileBytes) : 0);
     return stream;
 }
 }  // namespace
@@ -109,7 +116,7 @@ ImportJob::ImportJob(ImportTarget target_, const wxString& fileName_, std::uint1
 ImportJob::~ImportJob()
 {
     // Never announced: nothing will take it off the list of running imports but this.
-    if (!announced && target.imports) target.imports->End(sceneID, rootNodeID);
+    if (!announced && target.imports) target.imports->Abandon(sceneID, rootNodeID);
 }
 
 wxString ImportJob::Describe() const { return "import of '" + fileName + "'"; }
@@ -123,7 +130,13 @@ void ImportJob::Run()
 {
     wxStopWatch clock;
     bool parsed = false;
-    if (std::unique_ptr<wxInputStream> stream = OpenInputStream(fileName)) parsed = Parse(*stream);
+    if (std::unique_ptr<wxInputStream> stream = OpenInputStream(fileName)) {
+        parsed = Parse(*stream);
+        // A file cut off at its inflation limit may have ended where a complete file could: what was read
+        // of it is not the file (the limit was logged).
+        if (const auto* limited = dynamic_cast<const InflationLimitStream*>(stream.get()); limited && limited->Exceeded())
+            parsed = false;
+    }
     Finish();
     if (parsed) {
         LogHelper(Tag() + wxString::Format("Scene parsed in %.3f secs, ID %lu, ", clock.Time() * 0.001,

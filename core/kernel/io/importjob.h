@@ -1,7 +1,7 @@
 #pragma once
 // The frame every import/export module shares: the import runs as one job on a thread of its own and
 // reports how long it took; files are opened through OpenInputStream, which decompresses gzip files and
-// reads the first entry of zip and tar archives.
+// reads the first entry of zip and tar archives, and bounds what a compressed file inflates to.
 
 #include "base/countedptr.h"
 #include "kernel/events/event.h"

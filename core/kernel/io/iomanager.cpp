@@ -121,36 +121,41 @@ std::shared_ptr<IOModule> IOManager::FindModuleForExtension(const wxString& exte
 std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID, std::uint32_t parentID)
 {
     LogHelper("<IOManager>Importing scene from '" + file + "'", LOG_MESSAGE_LEVEL);
+    // Each way out before the import is handed to its module is a refusal, logged where it is known.
+    const auto refused = [this](std::uint16_t answer) {
+        kernel.NoteFailedWork();
+        return answer;
+    };
     if (!wxFileName::FileExists(file)) {
         if (wxFileName::DirExists(file)) LogHelper("<IOModule>File '" + file + "' is a folder, not a file", LOG_ERROR);
         else LogHelper("<IOModule>File '" + file + "' not found", LOG_ERROR);
-        return 0xFFFF;
+        return refused(0xFFFF);
     }
     std::shared_ptr<IOModule> module = FindModuleForExtension(EffectiveExtension(file));
     if (!module) {
         LogHelper("<IOManager>File '" + file + "' not supported", LOG_ERROR);
-        return 0xFFFF;
+        return refused(0xFFFF);
     }
     EnsureRunning(module);
 
     SceneManager* scenes = kernel.GetSceneManager();
-    if (!scenes) return 0xFFFF;
+    if (!scenes) return refused(0xFFFF);
     if (sceneID == 0xFFFF) {
         sceneID = scenes->GetNextSceneID();
         parentID = NODE_ID_NONE;
-        if (sceneID == 0xFFFF) return 0xFFFF;   // no scene ID left (logged)
+        if (sceneID == 0xFFFF) return refused(0xFFFF);   // no scene ID left (logged)
     }
     CountedPtr<Scene> scene = scenes->GetScene(sceneID);
     const bool createdScene = !scene;
     if (!scene) {
         scenes->CreateScene(wxFileName(file).GetFullName() + wxString::Format(".%u", unsigned(sceneID)), sceneID);
         scene = scenes->GetScene(sceneID);
-        if (!scene) return sceneID;
+        if (!scene) return refused(sceneID);
     }
     if (!scene->GetNode(parentID)) parentID = scene->GetRootID();
     CountedPtr<SceneNode> root = MakeCounted<SceneNode>(file, SceneNode::ROOT);
     const std::uint32_t rootID = scene->Insert(root, parentID);
-    if (rootID == NODE_ID_NONE) return sceneID;   // refused by the scene (logged)
+    if (rootID == NODE_ID_NONE) return refused(sceneID);   // refused by the scene (logged)
     // Running from here: the module's loop may hand it to its job before this call returns.
     imports->Begin(sceneID, rootID, file, createdScene);
     module->GetQueue().Push(NewEvent<Event::IO_IMPORT>(file, sceneID, rootID));
@@ -205,12 +210,36 @@ bool ImportLeftNothing(const Scene& scene, std::uint32_t rootID)
 }
 }  // namespace
 
+void IOManager::FitWhenImported(std::uint16_t sceneID, std::uint32_t cameraID)
+{
+    std::lock_guard<std::mutex> guard(fitLock);
+    if (!imports->WaitUntilDone(sceneID, RunningImports::Clock::now())) pendingFits.emplace_back(sceneID, cameraID);
+}
+
 void IOManager::ImportFinished(std::uint16_t sceneID, std::uint32_t rootID)
 {
-    const RunningImports::Ended ended = imports->End(sceneID, rootID);
+    RunningImports::Ended ended;
+    std::vector<std::uint32_t> fits;
+    {
+        std::lock_guard<std::mutex> guard(fitLock);
+        ended = imports->End(sceneID, rootID);
+        if (imports->WaitUntilDone(sceneID, RunningImports::Clock::now())) {
+            for (auto it = pendingFits.begin(); it != pendingFits.end();) {
+                if (it->first != sceneID) {
+                    ++it;
+                    continue;
+                }
+                fits.push_back(it->second);
+                it = pendingFits.erase(it);
+            }
+        }
+    }
+    SceneManager* scenes = kernel.GetSceneManager();
+    if (!fits.empty())
+        if (const CountedPtr<Scene> scene = scenes ? scenes->GetScene(sceneID) : CountedPtr<Scene>())
+            for (std::uint32_t cameraID : fits) scene->FitCamera(cameraID, false, NODE_ID_NONE);
     if (!ended.found || !ended.failed || !ended.sceneIsItsOwn) return;
     // Nothing was read into the scene that this import made for itself: the scene goes with it.
-    SceneManager* scenes = kernel.GetSceneManager();
     const CountedPtr<Scene> scene = scenes ? scenes->GetScene(sceneID) : CountedPtr<Scene>();
     if (scene && ImportLeftNothing(*scene, rootID)) {
         scenes->RemoveScene(sceneID);
@@ -221,6 +250,13 @@ void IOManager::ImportFinished(std::uint16_t sceneID, std::uint32_t rootID)
 }
 
 bool IOManager::ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file)
+{
+    if (WriteScene(std::move(scene), nodeID, file)) return true;
+    kernel.NoteFailedWork();
+    return false;
+}
+
+bool IOManager::WriteScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file)
 {
     if (!scene) {
         LogHelper("IOManager::ExportScene: Cannot save scene, scene not exists", LOG_ERROR);

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace KELO {
@@ -24,15 +25,22 @@ public:
     ~IOManager() override;
 
     ModuleID RunModule(const wxString& name, bool logFailure) override;
-    // Imports into the scene (0xFFFF: a new one) under the parent node; the scene ID, or 0xFFFF.
+    // Imports into the scene (0xFFFF: a new one) under the parent node; the scene ID, or 0xFFFF. A file
+    // refused here (missing, a folder, of no module's format) is noted with the kernel for the run's
+    // exit code; an import that fails later is counted by the running imports.
     std::uint16_t ImportScene(const wxString& file, std::uint16_t sceneID, std::uint32_t parentID);
     // Writes the node's subtree (the whole scene for a missing node) into the file, once the imports
     // into the scene have ended (waiting at most RunningImports::WAIT_BOUND). False when nothing was
-    // written (logged).
+    // written (logged); the kernel then notes the failure for the run's exit code, as it does for an
+    // import refused here.
     bool ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file);
     // SCENE_IMPORTED was applied: the import is over. A failed import takes away the scene it made for
     // itself.
     void ImportFinished(std::uint16_t sceneID, std::uint32_t rootID);
+    // A new camera of a render request, placed while imports into its scene may still run: it is fitted
+    // to the scene again when the last of them has ended, so that a model larger than what had arrived
+    // is shown whole. Nothing waits when no import into the scene runs.
+    void FitWhenImported(std::uint16_t sceneID, std::uint32_t cameraID);
     RunningImports& Imports() { return *imports; }
     std::shared_ptr<RunningImports> SharedImports() const { return imports; }
     wxString GetWildcard();
@@ -47,6 +55,8 @@ public:
     static wxString DeriveExportPath(const Scene& scene, std::uint32_t nodeID);
 
 private:
+    // ExportScene's work; false when nothing was written (logged).
+    bool WriteScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file);
     // Starts the instance's thread unless one already runs its loop.
     static void EnsureRunning(const std::shared_ptr<IOModule>& instance);
     std::shared_ptr<IOModule> InstanceFor(ModuleID id) { return GetModuleInstance(id); }
@@ -54,6 +64,10 @@ private:
     Kernel& kernel;
     std::recursive_mutex ioLock;
     std::vector<wxString> extensionLists;
+    // The cameras waiting for the imports into their scenes; taken and given under fitLock together with
+    // the imports' ends, so that no import ends unseen between the look and the note.
+    std::mutex fitLock;
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> pendingFits;
     const std::shared_ptr<RunningImports> imports = std::make_shared<RunningImports>();
 };
 

@@ -19,8 +19,23 @@ void RunningImports::Begin(std::uint16_t sceneID, std::uint32_t rootID, const wx
 void RunningImports::MarkFailed(std::uint16_t sceneID, std::uint32_t rootID)
 {
     std::lock_guard<std::mutex> guard(lock);
-    for (Entry& entry : entries)
-        if (entry.sceneID == sceneID && entry.rootID == rootID) entry.failed = true;
+    for (Entry& entry : entries) {
+        if (entry.sceneID != sceneID || entry.rootID != rootID || entry.failed) continue;
+        entry.failed = true;
+        ++failures;
+    }
+}
+
+void RunningImports::Abandon(std::uint16_t sceneID, std::uint32_t rootID)
+{
+    MarkFailed(sceneID, rootID);
+    End(sceneID, rootID);
+}
+
+std::size_t RunningImports::FailedCount() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return failures;
 }
 
 RunningImports::Ended RunningImports::End(std::uint16_t sceneID, std::uint32_t rootID)

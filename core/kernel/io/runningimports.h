@@ -27,6 +27,10 @@ public:
     void Begin(std::uint16_t sceneID, std::uint32_t rootID, const wxString& file, bool createdScene);
     // The import's file could not be read (its job logged why).
     void MarkFailed(std::uint16_t sceneID, std::uint32_t rootID);
+    // The import is over without having run (where it could not start, that was logged): a failed one.
+    void Abandon(std::uint16_t sceneID, std::uint32_t rootID);
+    // The imports marked failed since the list was made, including those that have ended since.
+    std::size_t FailedCount() const;
 
     struct Ended {
         bool found = false;
@@ -61,6 +65,7 @@ private:
     mutable std::mutex lock;
     std::condition_variable ended;
     std::vector<Entry> entries;
+    std::size_t failures = 0;
 };
 
 }  // namespace KELO

@@ -6,6 +6,7 @@
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
 #include "kernel/modules/modulethread.h"
+#include "kernel/modules/processhooks.h"
 #include "kernel/params/parameterregistry.h"
 #include "kernel/params/paramparse.h"
 
@@ -28,8 +29,8 @@ Module::Module(const ModuleID& id, const wxString& name_, std::int32_t moduleTyp
         initializer = std::make_unique<wxInitializer>();
         initFailed = !initializer->IsOk();
     }
-    // A module library carries its own copy of the kernel's globals: point them at the running kernel
-    // and its log, so that everything the module does reaches them.
+    // A module library carries its own copy of the kernel's globals: point them at the running kernel,
+    // its log and the program's hooks, so that everything the module does reaches them.
     if (kernel) attachedCode = AttachCode(kernel);
     if (initFailed) LogHelper("<Module>Error: Cannot initialize wxWidgets, module will not work properly.", LOG_ERROR);
 
@@ -54,34 +55,44 @@ Module::~Module()
 }
 
 namespace {
-// The instances that made the kernel's log this copy's active log. A module library has a copy of the
-// module code (and of the log's pointer) of its own, which its first instance finds unset; the
-// program's own copy is set by the kernel's owner and never counted.
+// The instances that made the kernel's log this copy's active log, or the program's hooks this copy's
+// hooks. A module library has a copy of the module code (and of the log's pointer and the hooks) of its
+// own, which its first instance finds unset; the program's own copy is set by the kernel's owner and
+// never counted.
 std::mutex attachLock;
 int attachedInstances = 0;
+bool hooksInstalled = false;
 }  // namespace
 
 bool Module::AttachCode(Kernel* kernel)
 {
     std::lock_guard<std::mutex> guard(attachLock);
     Kernel::SetInstance(kernel);
+    bool attached = attachedInstances > 0;   // shares the attachment that an earlier instance of this copy made
+    // Every instance takes them afresh: the program may have installed others since.
+    if (!kernel->IsProgramCode()) {
+        kernel->GetProgramHooks().Install();
+        hooksInstalled = true;
+        attached = true;
+    }
     FlexiLog* target = kernel->GetLogTarget();
     if (target && FlexiLog::GetActive() != target) {
         FlexiLog::SetActive(target);
-        ++attachedInstances;
-        return true;
+        attached = true;
     }
-    if (attachedInstances == 0) return false;
-    ++attachedInstances;   // shares the attachment that an earlier instance of this copy made
-    return true;
+    if (attached) ++attachedInstances;
+    return attached;
 }
 
 void Module::DetachCode()
 {
     std::lock_guard<std::mutex> guard(attachLock);
-    // The last of them lets the log go, so that a library never points at a log that is gone. Letting
-    // go at the first QUIT would silence the instances that still run.
-    if (--attachedInstances == 0) FlexiLog::SetActive(nullptr);
+    // The last of them lets the log and the hooks go, so that a library never points at a log or a
+    // backend that is gone. Letting go at the first QUIT would silence the instances that still run.
+    if (--attachedInstances > 0) return;
+    FlexiLog::SetActive(nullptr);
+    if (hooksInstalled) ProcessHooks().Install();
+    hooksInstalled = false;
 }
 
 void Module::ApplyEventTimeout(const wxString& text, bool logFailure)

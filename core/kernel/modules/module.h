@@ -100,8 +100,9 @@ private:
     // waits for events instead of spinning.
     void ApplyEventTimeout(const wxString& text, bool logFailure);
 
-    // Points this copy of the kernel's globals at the kernel and its log; true when this instance holds
-    // the log's attachment, which DetachCode lets go.
+    // Points this copy of the kernel's globals at the kernel, its log and, in a module library, the
+    // program's process-wide hooks (ProcessHooks); true when this instance holds the attachment, which
+    // DetachCode lets go.
     static bool AttachCode(Kernel* kernel);
     static void DetachCode();
 

@@ -296,7 +296,7 @@ IOModule::~IOModule()
     GetQueue().ForEach([&](const Event& waiting) {
         if (waiting.type != Event::IO_IMPORT) return;
         const auto& request = PayloadOf<Event::IO_IMPORT>(waiting);
-        io->Imports().End(request.sceneID, request.nodeID);
+        io->Imports().Abandon(request.sceneID, request.nodeID);
     });
 }
 
@@ -318,7 +318,7 @@ void IOModule::processEvent(Event* event)
     }
     // An import that never started will never be announced: it is over now.
     if (!started && kernel && kernel->GetIOManager())
-        kernel->GetIOManager()->Imports().End(request.sceneID, request.nodeID);
+        kernel->GetIOManager()->Imports().Abandon(request.sceneID, request.nodeID);
 }
 
 ImportTarget IOModule::MakeImportTarget(std::uint16_t sceneID)

@@ -420,6 +420,29 @@ TEST_F(CSBParserTest, CopiesOfSharedNodesAreBounded)
     EXPECT_LT(parsed->requests.events.size(), 2000u);
 }
 
+TEST_F(CSBParserTest, ASmallFileCopiesNoMoreNodesThanItsSizeAllows)
+{
+    // Each group holds the one before it twice: the second is a copy, and the tree doubles per group.
+    // Group k copies the 2^k - 1 nodes of group k - 1.
+    constexpr int GROUPS = 24;
+    Bytes nodes = GroupElement({});
+    for (int k = 1; k < GROUPS; ++k) nodes.I32s({0, 0, -1, 2, -1, 2, k - 1, k - 1});
+    const std::string file = NodesFile(GROUPS, nodes);
+    auto parsed = ParseCsb(file, false);
+    EXPECT_FALSE(parsed->ok);
+    const std::uint64_t allowed = CSBParser::COPY_ALLOWANCE_NODES + CSBParser::COPIED_NODES_PER_FILE_BYTE * file.size();
+    ASSERT_LT(allowed, CSBParser::MAX_COPIED_NODES);
+    const std::size_t copies = parsed->requests.Count(Event::SCENE_NODE_COPY);
+    ASSERT_GT(copies, 0u);
+    std::uint64_t copied = 0;
+    for (std::size_t k = 1; k <= copies; ++k) copied += (std::uint64_t(1) << k) - 1;
+    EXPECT_LE(copied, allowed);
+    // The copy that would have passed the limit is the one refused.
+    EXPECT_GT(copied + (std::uint64_t(1) << (copies + 1)) - 1, CSBParser::COPY_ALLOWANCE_NODES);
+    EXPECT_TRUE(log.Contains("<IOCSB>The file shares its nodes into more than "));
+    EXPECT_TRUE(log.Contains("), in 'model.csb'"));
+}
+
 // ---- groups that name further files ------------------------------------------------------------------
 
 class NamedFiles : public CSBParserTest {

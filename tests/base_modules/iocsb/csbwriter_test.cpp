@@ -3,6 +3,7 @@
 #include "base_modules/iocsb/csbtesting.h"
 #include "core/scene/scenetesting.h"
 #include "iocsb/csbformat.h"
+#include "support/assertioncounter.h"
 #include "support/memorystream.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,30 @@ TEST(CSBWriter, NamesAreCountedInTheBytesOfTheirEncoding)
     auto back = ReadBack(bytes);
     ASSERT_EQ(back->Nodes().size(), 1u);
     EXPECT_EQ(back->Nodes()[0]->name, wxString::FromUTF8("äöü"));
+}
+
+// A name that no encoding can hold (a character beyond U+10FFFF) is written as U+FFFD without the
+// toolkit's assertion, and a file whose name bytes decode beyond Unicode reads as U+FFFD.
+TEST(CSBWriter, NamesBeyondUnicodeBecomeTheReplacementCharacter)
+{
+    Testing::AssertionCounter assertions;
+    wxString beyond("a");
+    beyond += wxUniChar(0x110000);
+    beyond += "z";
+    CountedPtr<Scene> scene = NewScene();
+    const std::uint32_t root = scene->Insert(Assembly(beyond), NODE_ID_NONE);
+    scene->Insert(Assembly("aWXYZz"), root);
+    std::string bytes = Write(*scene, root);
+    EXPECT_EQ(assertions.Failures(), 0);
+    const std::size_t placeholder = bytes.find("WXYZ");
+    ASSERT_NE(placeholder, std::string::npos);
+    bytes.replace(placeholder, 4, "\xF4\x90\x80\x80");
+    auto back = ReadBack(bytes);
+    const auto nodes = back->Nodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0]->name, wxString(L"a\uFFFDz"));
+    EXPECT_EQ(nodes[1]->name, wxString(L"a\uFFFDz"));
+    EXPECT_EQ(assertions.Failures(), 0);
 }
 
 TEST(CSBWriter, ShapesKeepTheirMaterialAfterAnotherIsRemoved)

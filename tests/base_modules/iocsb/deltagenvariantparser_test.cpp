@@ -195,5 +195,67 @@ TEST_F(DeltaGenVariantParserTest, UnknownPartsAreSkippedWithAWarning)
     EXPECT_EQ(parsed.Details(), std::vector<std::string>{"parts|a|kept|1"});
 }
 
+// The reader refuses, before any tree is built, what would exhaust the stack or the memory, or take
+// hours: deep nesting (the tree is freed recursively), a huge tag or text (the XML parser re-reads a
+// token for every piece of the file it is handed) and conditions times actions beyond any real file.
+TEST_F(DeltaGenVariantParserTest, RefusesFilesBeyondItsBounds)
+{
+    const std::size_t depth = DeltaGenVariantParser::MAX_DEPTH;
+    const std::size_t token = DeltaGenVariantParser::MAX_TOKEN_BYTES;
+    std::string deep = "<stateMachine>";
+    for (std::size_t i = 1; i < 200000; ++i) deep += "<a>";
+    std::string deepSelfClosed = "<stateMachine>";   // closed levels and empty elements are no nesting
+    for (std::size_t i = 0; i < 4 * depth; ++i) deepSelfClosed += "<a><!-- <b> --><c/><d x='>'/></a>";
+    std::string atBound = "<stateMachine>", beyond = "<stateMachine>";
+    for (std::size_t i = 1; i < depth; ++i) atBound += "<a>";
+    for (std::size_t i = 1; i < depth; ++i) atBound += "</a>";
+    for (std::size_t i = 0; i <= depth; ++i) beyond += "<a>";
+    const std::string nesting = "<DeltaGenVariantParser>File refused: its elements nest deeper than 256 levels.";
+    const std::string size = "<DeltaGenVariantParser>File refused: it holds a tag, text, comment or "
+                             "declaration longer than 65536 bytes.";
+    const struct {
+        std::string xml;
+        bool refused;
+        std::string says;
+    } cases[] = {
+        {deep + "</stateMachine>", true, nesting},
+        {beyond, true, nesting},
+        {atBound + "</stateMachine>", false, ""},
+        {deepSelfClosed + "</stateMachine>", false, ""},
+        {Machine("<version a=\"" + std::string(token, 'x') + "\"/>"), true, size},
+        {Machine("<version>" + std::string(token + 1, 'x') + "</version>"), true, size},
+        {Machine("<!--" + std::string(token, 'x') + "-->"), true, size},
+        {Machine("<version>" + std::string(token - 100, 'x') + "</version>"), false, ""},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        const Parsed parsed = ParseXml(c.xml);
+        EXPECT_EQ(parsed.ok, !c.refused) << c.xml.substr(0, 60) << " (" << c.xml.size() << " bytes)";
+        EXPECT_TRUE(parsed.events.empty());
+        if (c.refused) {
+            EXPECT_TRUE(log.Has(c.says, LOG_ERROR)) << c.xml.substr(0, 60);
+            EXPECT_EQ(log.Count(), 1u) << c.xml.substr(0, 60);
+        }
+    }
+}
+
+TEST_F(DeltaGenVariantParserTest, RefusesMoreStateDetailsThanItsBound)
+{
+    // Every condition that names a list repeats all of the list's actions: 501 x 500 details are one more
+    // than a quarter million, from a file of 100 kB. Nothing of it is posted, not even the variant.
+    std::string conditions, actions;
+    for (int i = 0; i < 501; ++i) conditions += Condition("all", "s" + std::to_string(i), "big");
+    for (int i = 0; i < 500; ++i) actions += Action("component", "part" + std::to_string(i), "1");
+    const std::string lists = "<actionList name=\"all\">" + actions + "</actionList>\n";
+    const Parsed parsed = ParseXml(Machine(Engine("geometry", "small", "<state>s</state>",
+                                                  Condition("all", "s", "small") + lists) +
+                                           Engine("geometry", "big", "<state>s0</state>", conditions + lists)));
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_TRUE(parsed.events.empty());
+    EXPECT_TRUE(log.Has("<DeltaGenVariantParser>File refused: its conditions and actions make more than 250000 "
+                        "state details.",
+                        LOG_ERROR));
+}
+
 }  // namespace
 }  // namespace KELO

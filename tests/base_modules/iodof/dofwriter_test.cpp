@@ -171,18 +171,142 @@ TEST_F(DOFWriterTest, GeometriesThatCannotBeWrittenArePassedOver)
     parts.Show(parts.AddMesh(CountedPtr<Geometry>(new GeometryText(NODE_ID_NONE))), material);
     parts.Show(NODE_ID_NONE, material);
     parts.Show(parts.AddMesh(Vertices(65535)), material);
-    parts.Show(parts.AddMesh(Vertices(65536)), material);
+    const std::uint32_t large = parts.Show(parts.AddMesh(Vertices(65536)), material);
 
     RecordingSink sink;
     ASSERT_TRUE(Testing::ReadDof(Write(*parts.scene, parts.root), sink));
     // The material is written although none of its lines, points or text are.
     ASSERT_EQ(sink.Materials().size(), 1u);
     const auto geometries = sink.Geometries();
-    ASSERT_EQ(geometries.size(), 1u);
+    ASSERT_EQ(geometries.size(), 2u);
     EXPECT_EQ(geometries[0]->vertices.size(), 65535u);
     EXPECT_EQ(geometries[0]->vertices.back(), (Vector3{65534, 0, 65534 % 3}));
-    EXPECT_TRUE(log.Has("<IODOF>Cannot write so big geometry", LOG_ERROR));
+    // One vertex too many for one record: its triangle is written with the vertices it names.
+    EXPECT_EQ(geometries[1]->vertices, (std::vector<Vector3>{{0, 0, 0}, {1, 0, 1}, {2, 0, 2}}));
+    EXPECT_TRUE(log.Has("<IODOF>node " + std::to_string(large) +
+                            " 'shape' has 65536 vertices, more than one DOF geometry can hold: written as geometries of "
+                            "at most 65535 vertices, 1 in all",
+                        LOG_MESSAGE_LEVEL));
     EXPECT_EQ(log.Count(), 1u);
+}
+
+// The triangles of a mesh as each corner's world position, texture coordinate and normal (those a mesh
+// does not have stay at -1).
+struct Corner {
+    Vector3 position;
+    Vector2 texCoord{-1, -1};
+    Vector3 normal{-1, -1, -1};
+};
+
+// scale and shift: the corners moved into a world that scales by the one and moves by the other.
+std::vector<Corner> Corners(const GeometryTriangles& mesh, float scale = 1, const Vector3& shift = {})
+{
+    std::vector<std::uint32_t> triangles;
+    mesh.GetTriangleIndices(triangles, false);
+    std::vector<Corner> out;
+    for (std::uint32_t v : triangles) {
+        Corner corner{mesh.vertices[v] * scale + shift};
+        if (v < mesh.texCoords.size()) corner.texCoord = mesh.texCoords[v];
+        if (v < mesh.normals.size()) corner.normal = mesh.normals[v];
+        out.push_back(corner);
+    }
+    return out;
+}
+
+double Area(const std::vector<Corner>& corners)
+{
+    double area = 0;
+    for (std::size_t k = 0; k + 3 <= corners.size(); k += 3)
+        area += 0.5 * Length(Cross(corners[k + 1].position - corners[k].position, corners[k + 2].position - corners[k].position));
+    return area;
+}
+
+// A triangle soup as STL files give: three vertices of its own for each triangle.
+CountedPtr<GeometryTriangles> Soup(std::size_t triangles)
+{
+    CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const float x = float(t % 300), y = float(t / 300);
+        for (const Vector3& p : {Vector3{x, y, 0}, Vector3{x + 1, y, 0.5f}, Vector3{x, y + 1, 0.25f}}) {
+            mesh->indices.push_back(std::uint32_t(mesh->vertices.size()));
+            mesh->vertices.push_back(p);
+            mesh->texCoords.push_back({p.x / 300, p.y / 100});
+            const Vector3 n{0.1f, p.y / 100, 1};
+            mesh->normals.push_back(n * (1 / Length(n)));
+        }
+    }
+    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    return mesh;
+}
+
+// A grid of size x size squares whose triangles share their vertices, as strips; normals only for the
+// first vertices, as a mesh may have them.
+CountedPtr<GeometryTriangles> Grid(std::uint32_t size, std::size_t normals)
+{
+    CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+    for (std::uint32_t y = 0; y <= size; ++y)
+        for (std::uint32_t x = 0; x <= size; ++x) {
+            mesh->vertices.push_back({float(x), float(y), float((x * y) % 7)});
+            mesh->texCoords.push_back({float(x) / float(size), float(y) / float(size)});
+        }
+    for (std::size_t k = 0; k < normals; ++k) mesh->normals.push_back({0, 0, 1});
+    for (std::uint32_t y = 0; y < size; ++y) {
+        mesh->primitives.push_back({std::uint32_t(mesh->indices.size()), GeometryTriangles::TRI_STRIP});
+        for (std::uint32_t x = 0; x <= size; ++x) {
+            mesh->indices.push_back(y * (size + 1) + x);
+            mesh->indices.push_back((y + 1) * (size + 1) + x);
+        }
+    }
+    return mesh;
+}
+
+// A mesh of more vertices than one record can number is written in records of at most 65,535 vertices:
+// read back, the records hold every triangle in order with its corners' positions, texture coordinates
+// and normals, so the triangle count and the area are those of the mesh.
+TEST_F(DOFWriterTest, AMeshTooLargeForOneRecordIsWrittenInSeveralAndNothingIsLost)
+{
+    const struct {
+        const char* what;
+        CountedPtr<GeometryTriangles> mesh;
+        std::size_t records;
+    } cases[] = {
+        {"21,846 triangles of their own", Soup(21846), 2},
+        {"a shared grid of 68,121 vertices, normals for the first 40,000", Grid(260, 40000), 2},
+        {"a shared grid of 160,801 vertices", Grid(400, 0), 3},
+    };
+    Matrix4 world = Testing::Scale(2, 2, 2);
+    world[12] = 100;
+    world[13] = -20;
+    world[14] = 3;
+    for (const auto& c : cases) {
+        log.Clear();
+        SceneBuilder builder;
+        const std::uint32_t node = builder.Show(builder.AddMesh(c.mesh), builder.AddMaterial("m"), world);
+        RecordingSink sink;
+        ASSERT_TRUE(Testing::ReadDof(Write(*builder.scene, builder.root), sink)) << c.what;
+        const auto geometries = sink.Geometries();
+        ASSERT_EQ(geometries.size(), c.records) << c.what;
+        std::vector<Corner> read;
+        for (const GeometryTriangles* geometry : geometries) {
+            EXPECT_LE(geometry->vertices.size(), 65535u) << c.what;
+            const std::vector<Corner> corners = Corners(*geometry);
+            read.insert(read.end(), corners.begin(), corners.end());
+        }
+        const std::vector<Corner> want = Corners(*c.mesh, 2, {100, -20, 3});
+        ASSERT_EQ(read.size(), want.size()) << c.what;
+        EXPECT_EQ(Area(read), Area(want)) << c.what;
+        std::size_t same = 0;
+        while (same < want.size() && read[same].position == want[same].position && read[same].texCoord == want[same].texCoord &&
+               Length(read[same].normal - want[same].normal) < 1e-6f)
+            ++same;
+        EXPECT_EQ(same, want.size()) << c.what << ": the first corner that differs";
+        EXPECT_TRUE(log.Has("<IODOF>node " + std::to_string(node) + " 'shape' has " + std::to_string(c.mesh->vertices.size()) +
+                                " vertices, more than one DOF geometry can hold: written as geometries of at most 65535 "
+                                "vertices, " + std::to_string(c.records) + " in all",
+                            LOG_MESSAGE_LEVEL))
+            << c.what;
+        EXPECT_EQ(log.Count(), 1u) << c.what;
+    }
 }
 
 TEST_F(DOFWriterTest, NormalsTurnWithTheInverseTransposeAndStayUnitLength)

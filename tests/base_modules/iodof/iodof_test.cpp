@@ -3,6 +3,7 @@
 #include "base_modules/importtesting.h"
 #include "base_modules/iodof/dofbytes.h"
 #include "ioobj/ioobj.h"
+#include "kernel/io/inflationlimitstream.h"
 #include "kernel/params/parameterregistry.h"
 #include "scene/materials/material.h"
 #include "support/sampledata.h"
@@ -173,6 +174,27 @@ TEST_F(IODofTest, ACompressedFileReadsAsThePlainOne)
     EXPECT_EQ(FileNodes(*packed), std::vector<wxString>{"model.dof.gz"});
     ExpectSameCorners(Corners(*packed), Corners(*plain), "model.dof.gz");
     EXPECT_EQ(Corners(*packed).size(), 6u);
+}
+
+TEST_F(IODofTest, ACompressedFileThatInflatesFarBeyondItsSizeIsNotLoaded)
+{
+    // 300,000 vertices at the origin: 3.6 MB that gzip to a few kilobytes.
+    DofGeometry bulk = DofTriangle(0);
+    bulk.vertices.assign(300'000, {0, 0, 0});
+    const std::string bytes = DofFile({{"m"}}, {bulk});
+    const std::string path = dir.File("bomb.dof.gz");
+    {
+        wxFileOutputStream file(wxString::FromUTF8(path));
+        wxZlibOutputStream zip(file, 9, wxZLIB_GZIP);
+        zip.Write(bytes.data(), bytes.size());
+    }
+    ASSERT_LT(InflationLimit(std::filesystem::file_size(path)), bytes.size());
+    CountedPtr<Scene> scene = ImportIntoExistingScene(path);
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(ImportedOf(scene->GetSceneID()).nodesWithGeometry, 0u);
+    DrainLog();
+    EXPECT_TRUE(log.Contains("<IOModule>File '" + path + "' inflates to more than "));
+    EXPECT_TRUE(log.Contains("<IODof>Scene not loaded from '" + path + "'"));
 }
 
 TEST_F(IODofTest, ATrackFolderImportsEveryListedFile)

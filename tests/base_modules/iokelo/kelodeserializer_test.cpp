@@ -7,6 +7,7 @@
 #include "image/imagedds.h"
 #include "image/imagehdr.h"
 #include "iokelo/textparserdeserializer.h"
+#include "kernel/io/inflationlimitstream.h"
 #include "scene/nodes/backgroundnode.h"
 #include "scene/nodes/camera.h"
 #include "scene/nodes/geometrynode.h"
@@ -74,7 +75,8 @@ TEST_F(KELODeSerializerTest, TheHeaderIsCheckedBeforeAnyBlock)
         {"KELP\0\0", true, false, "<IOKelo>Bad file format"},
         {std::string("KELO\1\0", 6), true, false, "<IOKelo>Bad file format"},
         {"KEL", true, false, "<IOKelo>Bad file format"},
-        {std::string("KELO\0", 5), false, true, "<IOKelo>File version higher than this module supports"},
+        {std::string("KELO\0", 5), false, false,
+         "<IOKelo>The file is cut short (truncated): it ends after 5 bytes, inside its 6-byte header"},
         {std::string("KELO\0\x80", 6), true, true, "<IOKelo>File version higher than this module supports"},
     };
     for (const auto& c : cases) {
@@ -113,6 +115,33 @@ TEST_F(KELODeSerializerTest, NodesOfEveryKindGoUnderTheImportRootWithMappedIDs)
     EXPECT_TRUE(dynamic_cast<SwitchNode*>(PayloadOf<Event::SCENE_NODE_ADD>(*added[6]).node.Get()));
     EXPECT_TRUE(dynamic_cast<BackgroundNode*>(PayloadOf<Event::SCENE_NODE_ADD>(*added[7]).node.Get()));
     EXPECT_TRUE(dynamic_cast<SoundSourceNode*>(PayloadOf<Event::SCENE_NODE_ADD>(*added[8]).node.Get()));
+}
+
+// Names are Unicode text when read: bytes that wxWidgets would decode beyond U+10FFFF or to a surrogate
+// half (which no writer can encode again) become U+FFFD; other bytes that are no UTF-8 read as ISO 8859-1.
+TEST_F(KELODeSerializerTest, NamesAreValidUnicodeWhateverTheirBytes)
+{
+    const struct {
+        const char* bytes;
+        const wchar_t* name;
+    } cases[] = {
+        {"a\xF4\x90\x80\x80z", L"a\uFFFDz"},
+        {"a\xED\xA0\x80z", L"a\uFFFDz"},
+        {"\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
+        {"Stahl \xC3\xBC", L"Stahl \u00FC"},
+        {"\xE9t\xE9", L"\u00E9t\u00E9"},
+        {"\xF7\xBF\xBF\xBF", L"\u00F7\u00BF\u00BF\u00BF"},
+    };
+    StreamBytes stream = StreamBytes().Header();
+    std::uint32_t node = 1;
+    for (const auto& c : cases) stream = NodeBlock(stream, 0, node++, 0, c.bytes);
+    ReadResult read;
+    ReadStream(read, stream.Bytes());
+    ASSERT_TRUE(read.ok);
+    const auto added = read.sink.OfType(Event::SCENE_NODE_ADD);
+    ASSERT_EQ(added.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(PayloadOf<Event::SCENE_NODE_ADD>(*added[i]).node->name, wxString(cases[i].name)) << cases[i].bytes;
 }
 
 TEST_F(KELODeSerializerTest, AnUnknownNodeTypeIsReportedAndTheNextBlockRead)
@@ -577,6 +606,33 @@ TEST_F(KELODeSerializerTest, AnEmbeddedImageNeverReplacesOneAnotherSceneShows)
     }
 }
 
+TEST_F(KELODeSerializerTest, AnEmbeddedImageOverThePixelLimitIsNotDecoded)
+{
+    // A PNG header of 20000 x 20000 pixels: 1.2 GB once decoded, from a few bytes.
+    const auto png = [](std::uint32_t side) {
+        StreamBytes bytes = StreamBytes().Raw(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16));
+        for (int k = 0; k < 2; ++k) bytes.U8(side >> 24).U8(side >> 16).U8(side >> 8).U8(side);
+        return bytes.Raw(std::string("\x08\x02\0\0\0\0\0\0\0", 9)).Bytes();
+    };
+    for (const std::uint32_t side : {20000u, 16384u}) {
+        log.Clear();
+        FakePixelToolkit toolkit;
+        const std::string file = png(side);
+        StreamBytes stream = ImageHead(StreamBytes().Header(), "huge.png").U8(2).U32(std::uint32_t(file.size())).Raw(file);
+        ReadResult read;
+        ReadStream(read, NodeBlock(stream, 0, 1, 0, "after").Bytes(), StreamTrust::SCENE_FILE, "/models/big.kelo");
+        EXPECT_TRUE(read.ok);
+        EXPECT_EQ(read.sink.OfType(Event::SCENE_NODE_ADD).size(), 1u) << "the stream goes on after the image";
+        const bool over = side > 16384;   // the default limit is 16384 x 16384 pixels
+        EXPECT_EQ(toolkit.asked, over ? 0 : 1) << side;
+        EXPECT_EQ(log.Has("<Image>Image '/models/huge.png' of 20000 x 20000 pixels not decoded: more than the limit of "
+                          "268435456 pixels (kernel.maxImagePixels), in '/models/big.kelo'",
+                          LOG_ERROR),
+                  over)
+            << side;
+    }
+}
+
 TEST_F(KELODeSerializerTest, DDSAndRadianceImagesAreBuiltFromTheirBytes)
 {
     const std::string dds = DdsFile(Bgra32Fields(4, 4), Bytes(64, 0x80));
@@ -683,6 +739,79 @@ TEST_F(KELODeSerializerTest, DamagedSectionsEndTheReadWithAMessage)
         EXPECT_FALSE(read.ok) << c.message;
         EXPECT_TRUE(log.Has(c.message, LOG_ERROR)) << c.message;
     }
+}
+
+// Blocks whose bulk is count zero bytes, which deflate shrinks a thousandfold: empty state names, empty
+// connection entries, vertices at the origin.
+std::string VariantOfEmptyNames(std::uint32_t count)
+{
+    StreamBytes block = StreamBytes().U8(SDT_SCENE_VARIANT_ADD).U8(0).U32(1).Text("paint").U8(Variant::VARIANT_MATERIAL).U32(count);
+    return block.Raw(std::string(count, '\0')).U32(0).Bytes();
+}
+
+std::string EmptyConnections(std::uint32_t count)
+{
+    return StreamBytes().U8(STD_ESTABLISH_CONNECTION).U32(count).Raw(std::string(5 * std::size_t(count), '\0')).Bytes();
+}
+
+std::string OriginVertices(std::uint32_t count)
+{
+    StreamBytes block = StreamBytes().U8(SDT_SCENE_GEOMETRY_TRIANGLES_ADD).U8(0).U32(1).U32(count);
+    return block.Raw(std::string(12 * std::size_t(count), '\0')).U32(0).U32(0).U32(0).U32(0).Bytes();
+}
+
+TEST_F(KELODeSerializerTest, SectionsThatInflateFarBeyondTheFileAreRefusedBeforeTheyAreRead)
+{
+    const struct {
+        const char* what;
+        std::string small, bomb;
+        std::int32_t record;
+    } cases[] = {
+        {"state names", VariantOfEmptyNames(100), VariantOfEmptyNames(2'000'000), Event::SCENE_VARIANT_ADD},
+        {"connection entries", EmptyConnections(100), EmptyConnections(400'000), -1},
+        {"vertices", OriginVertices(100), OriginVertices(200'000), Event::SCENE_GEOMETRY_ADD},
+    };
+    const std::string head = StreamBytes().Header().U8(SDT_COMPRESSION_LEVEL_SET).U8(9).Bytes();
+    for (const auto& c : cases) {
+        log.Clear();
+        ReadResult small;
+        ReadStream(small, head + Section(c.small, 9));
+        EXPECT_TRUE(small.ok) << c.what;
+        if (c.record >= 0) {
+            EXPECT_EQ(small.sink.OfType(c.record).size(), 1u) << c.what;
+        }
+
+        // A couple of kilobytes that inflate to 2 MB: more than 64 times the file and its 64 KB of slack.
+        const std::string bomb = head + Section(c.bomb, 9);
+        ASSERT_LT(bomb.size() * INFLATION_RATIO_LIMIT + INFLATION_SLACK, c.bomb.size()) << c.what;
+        log.Clear();
+        ReadResult read;
+        ReadStream(read, bomb, StreamTrust::SCENE_FILE, "/models/bomb.kelo");
+        EXPECT_FALSE(read.ok) << c.what;
+        EXPECT_TRUE(read.sink.posted.empty()) << c.what;
+        const std::uint64_t budget = bomb.size() * INFLATION_RATIO_LIMIT + INFLATION_SLACK;
+        EXPECT_TRUE(log.Has(std::string(wxString::Format("<KELODeSerializer>File '/models/bomb.kelo': its compressed sections inflate "
+                                             "to more than %llu bytes, the limit for a stream of %zu bytes (64 times its "
+                                             "size, at most 4294967296 bytes)",
+                                             static_cast<unsigned long long>(budget), bomb.size())),
+                            LOG_ERROR))
+            << c.what;
+    }
+}
+
+TEST_F(KELODeSerializerTest, SectionsCountTowardsOneBudgetForTheWholeStream)
+{
+    // Each section alone is within the budget of any stream; the four together inflate to more than it.
+    const std::string block = VariantOfEmptyNames(30'000);
+    ASSERT_LT(block.size(), INFLATION_SLACK);
+    StreamBytes stream = StreamBytes().Header().U8(SDT_COMPRESSION_LEVEL_SET).U8(9);
+    for (int k = 0; k < 4; ++k) stream.Raw(Section(block, 9));
+    ASSERT_GT(4 * block.size(), stream.Size() * INFLATION_RATIO_LIMIT + INFLATION_SLACK);
+    ReadResult read;
+    ReadStream(read, stream.Bytes());
+    EXPECT_FALSE(read.ok);
+    EXPECT_TRUE(log.Contains("<KELODeSerializer>File '/models/scene.kelo': its compressed sections inflate to more than "));
+    EXPECT_EQ(read.sink.OfType(Event::SCENE_VARIANT_ADD).size(), 2u);
 }
 
 // ---- what a scene file may not do ---------------------------------------------------------------
@@ -907,6 +1036,42 @@ TEST_F(KELODeSerializerTest, EveryCutOfAStreamFailsCleanlyWithOneMessage)
     }
 }
 
+// A file cut within its first bytes says so in one message: inside the header, and inside the first
+// block. Cut right after the header it is an empty scene, as an empty scene is written.
+TEST_F(KELODeSerializerTest, AFileCutWithinItsFirstBytesSaysItIsCut)
+{
+    const std::string whole = ContentStream();
+    ASSERT_GE(whole.size(), 23u);   // the header and a node block of 17 bytes come first
+    const struct {
+        std::size_t from, to;   // the cuts, both included
+        bool ok;
+        std::string message;    // each cut's byte count replaces '#'
+    } cases[] = {
+        {0, 0, false, "<IOKelo>The file is empty"},
+        {1, 5, false, "<IOKelo>The file is cut short (truncated): it ends after # bytes, inside its 6-byte header"},
+        {6, 6, true, ""},
+        {7, 16, false, "<KELODeSerializer>The stream ends inside block 0 (SDT_SCENE_NODE_ADD)"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t cut = c.from; cut <= c.to; ++cut) {
+            log.Clear();
+            ReadResult read;
+            ReadStream(read, whole.substr(0, cut));
+            EXPECT_EQ(read.ok, c.ok) << "cut at " << cut;
+            std::string message = c.message;
+            if (const std::size_t at = message.find('#'); at != std::string::npos) message.replace(at, 1, std::to_string(cut));
+            const auto records = log.Records();
+            if (c.ok) {
+                EXPECT_TRUE(records.empty()) << "cut at " << cut;
+                continue;
+            }
+            ASSERT_EQ(records.size(), 1u) << "cut at " << cut;
+            EXPECT_EQ(records[0].text, message) << "cut at " << cut;
+            EXPECT_EQ(records[0].level, LOG_ERROR) << "cut at " << cut;
+        }
+    }
+}
+
 TEST_F(KELODeSerializerTest, CountsThatTheDataCannotHoldAllocateNothing)
 {
     const struct {
@@ -923,6 +1088,14 @@ TEST_F(KELODeSerializerTest, CountsThatTheDataCannotHoldAllocateNothing)
          "<KELODeSerializer>Block 12 (SDT_SCENE_VARIANT_ADD) announces 1048576 bytes, more than the stream holds"},
         {ImageHead(StreamBytes().Header(), "x.dds").U8(1).Raw(std::string(128, '\0')).U32(0xFFFFFFF0u).Bytes(),
          "<KELODeSerializer>Block 9 (SDT_SCENE_IMAGE_ADD) announces 4294967280 bytes, more than the stream holds"},
+        // Billions of state names or connection entries, each at least one byte, behind a few bytes; in a
+        // compressed section the section's size is what is left.
+        {std::string(StreamBytes().Header().Raw(VariantOfEmptyNames(16)).Bytes()).replace(19, 4, "\xFF\xFF\xFF\xFF"),
+         "<KELODeSerializer>Block 12 (SDT_SCENE_VARIANT_ADD) announces 4294967295 bytes, more than the stream holds"},
+        {StreamBytes().Header().U8(SDT_COMPRESSION_LEVEL_SET).U8(6).Raw(Section(VariantOfEmptyNames(16).replace(13, 4, "\xFF\xFF\xFF\xFF"))).Bytes(),
+         "<KELODeSerializer>Block 12 (SDT_SCENE_VARIANT_ADD) announces 4294967295 bytes, more than the stream holds"},
+        {StreamBytes().Header().U8(STD_ESTABLISH_CONNECTION).U32(0xFFFFFFFFu).Raw(std::string(64, '\0')).Bytes(),
+         "<KELODeSerializer>Block 68 (STD_ESTABLISH_CONNECTION) announces 21474836475 bytes, more than the stream holds"},
     };
     for (const auto& c : cases) {
         log.Clear();

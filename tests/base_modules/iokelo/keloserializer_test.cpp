@@ -17,6 +17,7 @@
 #include "scene/variants/variantcamera.h"
 #include "scene/variants/variantgeometry.h"
 #include "scene/variants/variantset.h"
+#include "support/assertioncounter.h"
 #include "support/logcapture.h"
 #include "support/memorystream.h"
 #include "support/tempdir.h"
@@ -77,6 +78,28 @@ TEST_F(KELOSerializerTest, NodeBlocksHoldFileIDsInTheOrderTheyAreMet)
                                      .U8(SDT_SCENE_NODE_LOD_RANGE_SET).U8(0).U32(1).U32(0).F32(2.5f)
                                      .Bytes();
     EXPECT_EQ(w.Finish(), expected);
+}
+
+// Text that no UTF-8 can hold (a character beyond U+10FFFF, which wxWidgets' decoder lets through from
+// malformed bytes) is written as U+FFFD, without the toolkit's assertion, which opens a dialog that blocks
+// the program.
+TEST_F(KELOSerializerTest, TextBeyondUnicodeIsWrittenAsTheReplacementCharacter)
+{
+    Testing::AssertionCounter assertions;
+    wxString name("a");
+    name += wxUniChar(0x110000);
+    name += "z";
+    MemoryWriter w;
+    SceneNode node(name, SceneNode::GEOMETRY);
+    node.SetID(12);
+    w.writer.SCENE_NODE_ADD(node, 40);
+    w.writer.SCENE_NODE_MATERIAL_SET(12, name);
+    const std::string expected = StreamBytes()
+                                     .U8(SDT_SCENE_NODE_ADD).U8(0).U8(3).U32(0).U32(1).U8(1).Text("a\xEF\xBF\xBDz")
+                                     .U8(SDT_SCENE_NODE_MATERIAL_SET).U8(0).U32(0).Text("a\xEF\xBF\xBDz")
+                                     .Bytes();
+    EXPECT_EQ(w.Finish(), expected);
+    EXPECT_EQ(assertions.Failures(), 0);
 }
 
 TEST_F(KELOSerializerTest, LightsAndSoundSourcesWriteEveryValue)

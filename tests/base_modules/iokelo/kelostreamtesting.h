@@ -158,6 +158,7 @@ public:
     }
     CountedPtr<Image> Decode(std::span<const std::uint8_t> file, int side) override
     {
+        ++asked;
         if (file.size() < 2 || file.size() != 2 + std::size_t(file[0]) * file[1] * 3) return CountedPtr<Image>();
         PixelPicture picture;
         picture.width = file[0];
@@ -177,7 +178,8 @@ public:
         return true;
     }
 
-    int decoded = 0;
+    int asked = 0;     // files handed to Decode
+    int decoded = 0;   // files it decoded
 
 private:
     PixelImageToolkit* previous = nullptr;

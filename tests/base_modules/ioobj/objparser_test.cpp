@@ -249,14 +249,49 @@ const ErrorCase ERROR_CASES[] = {
      {"<OBJParser>Error parseIndices, v=9223372036854775807, maxV=4 ", "<OBJParser>Error parsing 'p'."}},
     {"a texture coordinate before any", TRIANGLE + "f 1/1 2/1 3/1\n",
      {"<OBJParser>Error parseIndices, vt=1, maxVT=0  2/1 3/1", "<OBJParser>Error parsing 'f'."}},
-    {"a slash without a number", TRIANGLE + "vt 0 0\nf 1/ 2 3\n",
-     {"<OBJParser>Error parseIndices, vt=0, maxVT=1  2 3", "<OBJParser>Error parsing 'f'."}},
     {"a normal before any", TRIANGLE + "f 1//1 2//1 3//1\n",
      {"<OBJParser>Error parseIndices, vn=1, maxVN=0  2//1 3//1", "<OBJParser>Error parsing 'f'."}},
     {"an unknown statement", TRIANGLE + "vw 0 0 1.0\n", {"<OBJParser>Unexpected token: 'vw 0 0 1.0'"}},
     {"a keyword glued to its comment", "v#\n", {"<OBJParser>Unexpected token: 'v#'"}},
     {"nan is no number", "v nan 0 0\n", {"<OBJParser>Error parsing 'v'."}},
 };
+
+// Exporters that leave a corner's texture coordinate or normal slot empty ("1/", "1//") mean a corner of
+// a position only: such faces read as the same faces written without the slashes.
+TEST(OBJParser, AnEmptyTextureOrNormalSlotNamesThePositionOnly)
+{
+    const std::string head = TRIANGLE + "vt 0 0\nvt 1 0\nvn 0 0 1\n";
+    const struct {
+        const char* what;
+        std::string faces;
+        std::string plain;
+    } cases[] = {
+        {"one empty slot", "f 1/ 2 3\n", "f 1 2 3\n"},
+        {"empty texture slots", "f 1/ 2/ 3/\n", "f 1 2 3\n"},
+        {"empty texture and normal slots", "f 1// 2// 3//\n", "f 1 2 3\n"},
+        {"at the end of the file", "f 1/ 2/ 3/", "f 1 2 3"},
+        {"CRLF, tabs and a comment", "f 1/ -2/\t3/ # c\r\nf 3/ 2/ 1/\r\n", "f 1 -2 3\nf 3 2 1\n"},
+        {"beside corners that name both", "f 1/ 2/2/1 3/\n", "f 1 2/2/1 3\n"},
+        {"over two lines", "f 1/ 2/ \\\n 3/\nl 1/ 2/\np 3/\n", "f 1 2 3\nl 1 2\np 3\n"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        ObjScene slashed, plain;
+        ASSERT_TRUE(Parse(head + c.faces, slashed)) << c.what;
+        ASSERT_TRUE(Parse(head + c.plain, plain)) << c.what;
+        EXPECT_EQ(log.Count(), 0u) << c.what;
+        ASSERT_EQ(slashed.groups.size(), 1u) << c.what;
+        ASSERT_EQ(plain.groups.size(), 1u) << c.what;
+        const ObjGeometry& got = slashed.groups[0].geometry;
+        const ObjGeometry& want = plain.groups[0].geometry;
+        EXPECT_FALSE(got.vertices.empty()) << c.what;
+        EXPECT_EQ(got.vertices, want.vertices) << c.what;
+        EXPECT_EQ(got.indices, want.indices) << c.what;
+        EXPECT_EQ(got.texCoords, want.texCoords) << c.what;
+        EXPECT_EQ(got.normals, want.normals) << c.what;
+        EXPECT_EQ(got.primitives.size(), want.primitives.size()) << c.what;
+    }
+}
 
 TEST(OBJParser, RefusesMalformedFiles)
 {
@@ -712,6 +747,7 @@ const char* const CHUNKED_LINES[] = {
     "f 1/2 2/1 3/2\n",
     "usemtl red\n",
     "f 1//1 2//1 3//1 \t # corners with normals\n",
+    "f 1/ 2/ 3/\n",
     "\n\n   \n",
     "mtllib a.mtl\n",
     "f 1 2 3",

@@ -272,17 +272,23 @@ TEST(STLParser, ABinaryFileWithoutALineEndByteIsNotAnEmptyAsciiSolid)
 const char* const GOOD_FACET =
     "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n";
 
-// Malformed ASCII files after a first good facet: the parse fails and keeps no geometry.
+// Malformed ASCII files after a first good facet: the parse fails and keeps no geometry, and says why
+// before its closing message.
 struct AsciiCase {
     const char* what;
     std::string rest;
-    const char* message;   // null: only the closing message
+    const char* message;
 };
 const AsciiCase ASCII_CASES[] = {
-    {"a normal of two numbers", "facet normal 0 1\nouter loop\n", nullptr},
-    {"a vertex of two numbers", "facet normal 0 0 1\nouter loop\nvertex 1 2\nvertex 1 2 3\n", nullptr},
+    {"a normal of two numbers", "facet normal 0 1\nouter loop\n", "<STLParser>'facet normal' needs three numbers: 'outer loop'"},
+    {"a word in a normal", "facet normal 0 up 1\nouter loop\n", "<STLParser>'facet normal' needs three numbers: 'up 1'"},
+    {"a vertex of two numbers", "facet normal 0 0 1\nouter loop\nvertex 1 2\nvertex 1 2 3\n",
+     "<STLParser>'vertex' needs three numbers: 'vertex 1 2 3'"},
+    {"a NaN word in a vertex", "facet normal 0 0 1\nouter loop\nvertex 1 nan 3\n",
+     "<STLParser>'vertex' needs three numbers: 'nan 3'"},
     {"two blanks inside a keyword", "facet  normal 0 0 1\n", "<STLParser>Unexpected token: 'facet  normal 0 0 1'"},
-    {"a second solid that breaks off", "endsolid a\nsolid b\nfacet normal 0 0 1\nouter loop\nvertex 1 2\n", nullptr},
+    {"a second solid that breaks off", "endsolid a\nsolid b\nfacet normal 0 0 1\nouter loop\nvertex 1 2\n",
+     "<STLParser>'vertex' needs three numbers: ''"},
     {"a missing endfacet", "facet normal 0 0 1\nendloop\n", "<STLParser>Unexpected token: 'endloop'"},
     {"a loop of four corners",
      "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 9 9 9\n",
@@ -304,11 +310,50 @@ TEST(STLParser, RefusesMalformedAsciiFiles)
         const auto records = log.Records();
         ASSERT_FALSE(records.empty()) << c.what;
         EXPECT_EQ(records.back().text, "<STLParser>Scene not loaded properly") << c.what;
-        EXPECT_EQ(records.size(), c.message ? 2u : 1u) << c.what;
-        if (c.message) {
-            EXPECT_EQ(records[0].text, c.message) << c.what;
+        ASSERT_EQ(records.size(), 2u) << c.what;
+        EXPECT_EQ(records[0].text, c.message) << c.what;
+    }
+}
+
+// 94 good facets and one whose stated normal is no direction, as some exporters write for a facet they
+// could not orient: the file is read, and that facet gets the normal of its corners, also when the
+// stated normals are otherwise kept.
+TEST(STLParser, AFacetNormalThatIsNoDirectionIsRecomputed)
+{
+    const struct {
+        const char* what;
+        const char* normal;
+    } cases[] = {
+        {"nan", "nan nan nan"},       {"NaN and numbers", "NaN 0 1"},       {"signed", "-nan +nan -NAN"},
+        {"infinities", "inf -Infinity 0"}, {"commas", "nan,nan,nan"},       {"our own spelling", "1.#QNAN 1.#IND 1.#INF"},
+    };
+    const std::string good = "facet normal 0 0 2\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n";
+    for (const auto& c : cases) {
+        for (const std::size_t at : {std::size_t(0), std::size_t(40), std::size_t(94)}) {
+            std::string file = "solid part\n";
+            for (std::size_t k = 0; k < 95; ++k)
+                file += k != at ? good
+                                : "facet normal " + std::string(c.normal) +
+                                      "\nouter loop\nvertex 0 0 0\nvertex 0 0 3\nvertex 0 3 0\nendloop\nendfacet\n";
+            file += "endsolid part\n";
+            LogCapture log;
+            StlFile mesh;
+            ASSERT_TRUE(STLParser(false).Parse(Bytes(file), mesh)) << c.what << " at " << at;
+            EXPECT_FALSE(mesh.binary);
+            EXPECT_EQ(log.Count(), 0u) << c.what << " at " << at;
+            ASSERT_EQ(Solid(mesh).normals.size(), 95u * 3) << c.what << " at " << at;
+            for (std::size_t k = 0; k < 95 * 3; ++k)
+                EXPECT_EQ(Solid(mesh).normals[k], (k / 3 == at ? Vector3{-1, 0, 0} : Vector3{0, 0, 2})) << c.what << " at " << k;
         }
     }
+    // The binary form alike.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    StlFile mesh;
+    ASSERT_TRUE(STLParser(false).Parse(
+        Bytes(BinarySTL({{{0, 0, 2}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}, {{nan, 0, 1}, {{0, 0, 0}, {0, 0, 3}, {0, 3, 0}}}}, 2)), mesh));
+    ASSERT_EQ(Solid(mesh).normals.size(), 6u);
+    EXPECT_EQ(Solid(mesh).normals[0], (Vector3{0, 0, 2}));
+    EXPECT_EQ(Solid(mesh).normals[3], (Vector3{-1, 0, 0}));
 }
 
 TEST(STLParser, AFailedFileKeepsOneSolidWithTheFirstName)
@@ -492,8 +537,8 @@ const NumberCase NUMBER_CASES[] = {
     {"a comment between numbers", "vertex 1 # x\n 2 /* y */ 3\n", true, {1.0f, 2.0f, 3.0f}, nullptr},
     {"beyond the float range", "vertex 1e39 -1e39 1e-50\n", true,
      {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 0.0f}, nullptr},
-    {"a missing number", "vertex 1 2\n", false, {}, nullptr},
-    {"a word for a number", "vertex 1 two 3\n", false, {}, nullptr},
+    {"a missing number", "vertex 1 2\n", false, {}, "<STLParser>'vertex' needs three numbers: 'vertex 0 0 0'"},
+    {"a word for a number", "vertex 1 two 3\n", false, {}, "<STLParser>'vertex' needs three numbers: 'two 3'"},
     {"a number run into a word", "vertex 1 2 3x\n", false, {}, "<STLParser>Unexpected token: 'x'"},
 };
 

@@ -33,9 +33,9 @@ const StyleCase KELO_CASES[] = {
     {"MiddleDragDolliesByThePivotsDepth", "KELO", {}, Drag({}, MouseInput::MIDDLE_DOWN, MIDDLE, 0, 10), At(0, 0, 30.6f)},
     {"RightDragPansByThePivotsDepth", "KELO", {}, Drag({}, MouseInput::RIGHT_DOWN, RIGHT, 10, 0), At(-0.18f, 0, 30)},
     {"AFarPivotPansFaster", "KELO", {}, Drag({}, MouseInput::RIGHT_DOWN, RIGHT, 10, 0), At(-1.2f, 0, 30), {0, 0, -170}},
-    {"APivotInTheViewPlaneStillPans", "KELO", {}, Drag({}, MouseInput::RIGHT_DOWN, RIGHT, 10, 0), At(-0.006f, 0, 30),
+    {"APivotInTheViewPlaneGivesNoPan", "KELO", {}, Drag({}, MouseInput::RIGHT_DOWN, RIGHT, 10, 0), At(0, 0, 30),
      {5, 0, 30}},
-    {"APivotInTheViewPlaneStillDollies", "KELO", {}, {Wheel(-120)}, At(0, 0, 30.24f), {5, 0, 30}},
+    {"APivotInTheViewPlaneGivesNoDolly", "KELO", {}, {Wheel(-120)}, At(0, 0, 30), {5, 0, 30}},
     {"TheWheelDolliesByThePivotsDepth", "KELO", {}, {Wheel(-120)}, At(0, 0, 37.2f)},
     {"CtrlHeldLeavesTheCameraAlone", "KELO", {},
      {KeyDown(KEY_CONTROL), Move(100, 50), Press(MouseInput::LEFT_DOWN, 100, 50, LEFT), Move(110, 50, LEFT),
@@ -66,6 +66,38 @@ const StyleCase VD2_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(VirtualDesign2, NavigationStyle, testing::ValuesIn(VD2_CASES), StyleCaseName);
 
 class VD2AndKELOStyles : public NavigationFixture {};
+
+// One notch towards a model of any size moves the camera by the same share of its distance to the pivot
+// (0.01 x 0.2 x 120 = 24 %), and never through the surface the camera looks at, however far behind it
+// the pivot lies.
+TEST_F(VD2AndKELOStyles, OneWheelNotchMovesByTheSameShareOfTheDepthForEveryModelSize)
+{
+    struct Case {
+        float half;       // the cube's half size: models of 0.25, 2 and 124 units
+        float distance;   // the camera's distance from the cube's centre (the pivot), in half sizes
+        float expected;   // the camera's distance after one notch, in half sizes
+    };
+    const Case cases[] = {
+        {0.125f, 4, 3.04f},
+        {1, 4, 3.04f},
+        {62, 4, 3.04f},
+        // 24 % of 1.2 would go 0.088 beyond the front face at 1: the notch stops half way to it.
+        {0.125f, 1.2f, 1.1f},
+        {62, 1.2f, 1.1f},
+    };
+    for (const Case& c : cases) {
+        Stop();
+        Matrix4 scaled;
+        scaled[0] = scaled[5] = scaled[10] = c.half;
+        scene->SetLocalMatrix(CUBE, scaled);
+        scene->SetLocalMatrix(CAMERA, At(0, 0, c.distance * c.half));
+        Start("KELO");
+        Feed({Wheel(120)});
+        const float z = scene->GetNodeWorldMatrix(CAMERA)[14];
+        EXPECT_NEAR(z / c.half, c.expected, 1e-3f) << "half size " << c.half << ", distance " << c.distance;
+        EXPECT_GT(z, c.half) << "through the front face: half size " << c.half << ", distance " << c.distance;
+    }
+}
 
 TEST_F(VD2AndKELOStyles, EscapeAndSpaceOfTheirWindowSwitchFullScreen)
 {

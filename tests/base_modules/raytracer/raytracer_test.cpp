@@ -311,6 +311,28 @@ TEST_F(RayTracerModule, MovedGeometryIsRefittedAtTheNextFrame)
     EXPECT_EQ(module->GetPhase(), 0);
 }
 
+// The first frame of a new geometry is traced while its hierarchy is built, and may miss it. Once the
+// build is published, the next step starts a frame even though nothing in the scene changed; after that
+// one, steps start no more frames.
+TEST_F(RayTracerModule, APublishedBuildStartsAnotherFrame)
+{
+    auto module = Start();
+    AddGeometry(*scene, RTCube(0.5f), RT_ROOT);   // an import's model arrives
+    Pump();
+    ASSERT_TRUE(module->GetRedraw());
+    module->DrawFrame(0);
+    const std::int32_t first = module->GetRenderer()->GetFrameNumber();
+    ASSERT_FALSE(module->GetRedraw());
+    // The first frame's workers publish the cube's build.
+    ASSERT_TRUE(Testing::WaitUntil([&] { return module->GetRenderer()->BuildPublishedSinceFrameStart(); }));
+    module->DrawFrame(0);
+    EXPECT_EQ(module->GetRenderer()->GetFrameNumber(), first + 1);
+    EXPECT_EQ(module->GetPhase(), 0);
+    module->DrawFrame(0);
+    EXPECT_EQ(module->GetRenderer()->GetFrameNumber(), first + 1);
+    EXPECT_EQ(module->GetPhase(), 1);
+}
+
 // Every glyph a full cell: text drawn with this atlas is opaque.
 std::shared_ptr<GlyphAtlas> SolidAtlas()
 {

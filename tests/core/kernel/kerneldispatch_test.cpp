@@ -2,10 +2,13 @@
 #include "core/kernel/recordinggui.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
+#include "kernel/io/iomanager.h"
 #include "kernel/kernel.h"
 #include "kernel/kerneldispatch.h"
 #include "kernel/modules/modulekinds.h"
+#include "scene/geometry/geometrytriangles.h"
 #include "scene/nodes/camera.h"
+#include "scene/nodes/geometrynode.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 #include "scene/nodes/soundsourcenode.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -218,6 +222,56 @@ TEST_F(DispatchTest, RenderingWithTheDefaultCameraPicksAFreeName)
     // No render window can open yet: that is logged, and no navigation starts for it.
     EXPECT_TRUE(log.Contains("<RenderManager>"));
     EXPECT_EQ(WaitForSecond(1), (std::vector<std::string>{"RENDER_STARTED 0 " + std::to_string(found[0]) + " 65535"}));
+}
+
+// A model still being imported when its window is asked for (a large file) is not in the scene's bounds
+// when the new camera is fitted: the camera is fitted again when the scene's last import has ended, and
+// an import into another scene leaves it alone.
+TEST_F(DispatchTest, TheDefaultCameraIsFittedWhenTheImportsIntoItsSceneHaveEnded)
+{
+    CountedPtr<Scene> scene = NewScene(0);
+    ASSERT_TRUE(scene && NewScene(1));
+    const std::uint32_t first = scene->Insert(CountedPtr<SceneNode>(new SceneNode("a.stl", SceneNode::ROOT)), scene->GetRootID());
+    const std::uint32_t second = scene->Insert(CountedPtr<SceneNode>(new SceneNode("b.stl", SceneNode::ROOT)), scene->GetRootID());
+    RunningImports& imports = kernel->GetIOManager()->Imports();
+    imports.Begin(0, first, "a.stl", false);
+    imports.Begin(0, second, "b.stl", false);
+    imports.Begin(1, 1, "c.stl", false);
+    Dispatch(Event::CreateSceneRender(0, NODE_ID_NONE, 0xFFFF, 0));
+    std::vector<std::uint32_t> found;
+    scene->FindNodesByName("default_camera", false, found);
+    ASSERT_EQ(found.size(), 1u);
+    const std::uint32_t camera = found[0];
+    auto position = [&] {
+        const Matrix4 world = scene->GetNodeWorldMatrix(camera);
+        return Vector3{world[12], world[13], world[14]};
+    };
+    const Vector3 unfitted = position();
+
+    // The model arrives: a box from (99, -1, -1) to (101, 1, 1), far from where the empty scene put the camera.
+    CountedPtr<GeometryTriangles> box(new GeometryTriangles(NODE_ID_NONE));
+    box->vertices = {{99, -1, -1}, {101, 1, 1}, {101, -1, 1}};
+    box->indices = {0, 1, 2};
+    box->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    CountedPtr<GeometryNode> node(new GeometryNode("box"));
+    node->geometryID = scene->AddGeometry(box);
+    scene->Insert(node, first);
+
+    Dispatch(Event::CreateSceneImported(1, 1, "c.stl"));
+    Dispatch(Event::CreateSceneImported(0, first, "a.stl"));
+    EXPECT_EQ(position().x, unfitted.x) << "fitted while an import into the scene still ran";
+    Dispatch(Event::CreateSceneImported(0, second, "b.stl"));
+    const float diagonal = std::sqrt(12.0f);
+    const Vector3 fitted = position();
+    EXPECT_NEAR(fitted.x, 100, 1e-3f);
+    EXPECT_NEAR(fitted.y, 0, 1e-3f);
+    EXPECT_NEAR(fitted.z, diagonal, 1e-3f);
+
+    // Once fitted, a later import's end moves the camera no more.
+    imports.Begin(0, first, "a.stl", false);
+    scene->SetTranslation(camera, {5, 5, 5});
+    Dispatch(Event::CreateSceneImported(0, first, "a.stl"));
+    EXPECT_NEAR(position().x, 5, 1e-6f);
 }
 
 TEST_F(DispatchTest, RenderingWithAGivenCameraAddsNone)

@@ -135,6 +135,28 @@ TEST_F(SceneCameras, FitCameraSendsTheMoveAndTheCameraChange)
     EXPECT_TRUE(Take().empty());
 }
 
+// Fitted to a model smaller than its near plane's distance, a camera keeps its near plane in front of
+// its far plane; one that already lies in front stays where it is.
+TEST_F(SceneCameras, FitCameraKeepsTheNearPlaneInFrontOfTheFarPlane)
+{
+    const struct {
+        float nearBefore;
+        bool moved;
+    } cases[] = {{1, false}, {50, true}, {NaN, true}};
+    for (const auto& c : cases) {
+        scene->SetLocalMatrix(2, Matrix4::Identity);
+        camera->nearPlane = c.nearBefore;
+        scene->FitCamera(2, false, 4);   // from the origin: the far plane at 10 + CUBE
+        EXPECT_NEAR(camera->farPlane, 10 + CUBE, 1e-4f);
+        if (!c.moved) {
+            EXPECT_EQ(camera->nearPlane, c.nearBefore);
+            continue;
+        }
+        EXPECT_GT(camera->nearPlane, 0) << c.nearBefore;
+        EXPECT_LT(camera->nearPlane, camera->farPlane * 0.01f) << c.nearBefore;
+    }
+}
+
 TEST_F(SceneCameras, FitCameraWithoutBoundsOrCameraDoesNothing)
 {
     scene->SetLocalMatrix(2, Translation(1, 2, 3));

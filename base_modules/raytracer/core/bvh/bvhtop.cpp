@@ -374,6 +374,7 @@ bool BVHTop::BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeS
         bottoms[job.geometryID] = std::move(bottom);
         // Release: a worker that loads the pointer sees the finished arrays.
         __atomic_store_n(&publishedViews[job.geometryID], view, __ATOMIC_RELEASE);
+        publishedBuilds.fetch_add(1, std::memory_order_acq_rel);
     }
     return true;
 }

@@ -75,6 +75,9 @@ public:
     // Whether the instance's world matrix could not be inverted at the last update (it is not drawn).
     bool IsSingular(std::uint32_t instance) const { return instance < singular.size() && singular[instance]; }
     std::size_t GetPendingBuilds() const;
+    // How many finished builds have been published so far: a frame traced before one of them was
+    // published may have missed its geometry.
+    std::uint64_t GetPublishedBuilds() const { return publishedBuilds.load(std::memory_order_acquire); }
     // The change bits: how many geometries they cover, and whether one's is set.
     std::size_t GetChangeBitCount() const;
     bool IsGeometryChanged(std::uint32_t geometryID) const;
@@ -100,6 +103,7 @@ private:
     // Per geometry, the published view of its bottom hierarchy or null; stored and loaded atomically,
     // since workers that trace may read a slot while another worker publishes its build.
     std::vector<const BVHBottomView*> publishedViews;
+    std::atomic<std::uint64_t> publishedBuilds{0};
     // A build stores its result only when no later update queued the geometry again meanwhile.
     std::vector<std::uint64_t> generations;
     std::vector<bool> changeBits;

@@ -162,6 +162,9 @@ public:
     static Vector3 TangentToWorld(const Vector3& n, const Vector3& T, const Vector3& B, const Vector3& N);
 
     const BVHTop& GetTop() const { return top; }
+    // A bottom hierarchy was published after the last frame began: that frame may lack its geometry
+    // (its first tiles are traced while the builds run), and a frame that shows it is still to come.
+    bool BuildPublishedSinceFrameStart() const { return top.GetPublishedBuilds() != publishedAtFrameStart; }
     const RTMaterialStore& GetMaterials() const { return materials; }
     const LightList& GetSceneLights() const { return sceneLights; }
     const LightList& GetHeadlights() const { return headlights; }
@@ -212,6 +215,7 @@ protected:
     std::uint32_t height = 0;
     std::atomic<std::uint32_t> samplesTaken{0};
     std::atomic<std::uint64_t> raysTraced{0};
+    std::uint64_t publishedAtFrameStart = 0;   // the top level's published builds when the frame began
 
     // Owned parts.
     BVHTop top;

@@ -121,6 +121,7 @@ void WhittedRenderer::Render(SceneShadow* newShadow, std::uint32_t viewCount, co
 {
     ApplyDeferred();
     const std::int32_t frame = frameNumber.fetch_add(1, std::memory_order_acq_rel) + 1;
+    publishedAtFrameStart = top.GetPublishedBuilds();
     if (remoteTileLimit != 0 && !host.SyncRendering())
         host.PostToSecondQueue(NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0), std::uint32_t(frame)));
     const bool resized = newWidth != width || newHeight != height;

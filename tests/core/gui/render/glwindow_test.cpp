@@ -1,6 +1,8 @@
 // Render windows in the real main window with a running kernel: the tests' render module draws a known
 // picture on its own thread, read back with glReadPixels.
 #include "core/gui/guitesting.h"
+#include "gui/controls/nodeidcontrol.h"
+#include "gui/params/guienvironment.h"
 #include "gui/render/glwindow.h"
 #include "kernel/interpreter/interpreter.h"
 #include "kernel/modules/builtinmodules.h"
@@ -219,6 +221,27 @@ TEST_F(RenderWindowLife, TheKeptCameraIsANodeOfOneSceneNotTheSameNumberInEverySc
     EXPECT_TRUE(first->GetNode(cameraA));
     Manager().CloseWindow(1);
     EXPECT_FALSE(second->GetNode(cameraB));
+}
+
+// The render module's page names its camera as every other page does: by the node's name in the
+// module's scene, not as a node of no scene.
+TEST_F(RenderWindowLife, TheRenderModulesPageNamesItsCamera)
+{
+    NewScene("model");
+    GLWindow* w = Open("renderscene 0", 0);
+    ASSERT_TRUE(w);
+    auto module = w->GetRenderModule();
+    ASSERT_TRUE(module);
+    const wxString expected = wxString::Format("%lu (default_camera)", static_cast<unsigned long>(module->GetCameraID()));
+    const wxString instance = wxString::Format("%u", unsigned(module->GetModuleID().Instance()));
+    module.reset();
+    auto* pages = dynamic_cast<GUIEnvironment*>(window->GetParameterPages());
+    ASSERT_TRUE(pages);
+    auto shown = [&] {
+        auto* control = dynamic_cast<NodeIDControl*>(pages->FindParamControl(ParameterID("RayTracer", "cameraID", instance)));
+        return control ? control->GetValue() : wxString();
+    };
+    EXPECT_TRUE(PumpUntil([&] { return shown() == expected; })) << shown() << " instead of " << expected;
 }
 
 TEST_F(RenderWindowLife, FullScreenOnAndOffRestoresThePageAndItsPlace)

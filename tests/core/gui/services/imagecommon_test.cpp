@@ -6,6 +6,8 @@
 #include "core/gui/gltestcontext.h"
 #include "gui/services/wxrgbhandler.h"
 #include "image/imagedds.h"
+#include "image/imagefilesize.h"
+#include "image/imagepixellimit.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -210,6 +212,53 @@ TEST_F(ImageCommonTest, SGIFilesLoadThroughTheirHandler)
     ASSERT_TRUE(image->Load(path, 0, 0));
     EXPECT_EQ(image->GetImage()->GetRed(2, 0), 30);   // held bottom row first, as the file
     EXPECT_EQ(image->GetImage()->GetBlue(0, 1), 40);
+}
+
+TEST_F(ImageCommonTest, HeaderSizesAgreeWithTheFilesTheToolkitWrites)
+{
+    const struct {
+        const char* name;
+        wxBitmapType type;
+    } formats[] = {
+        {"p.png", wxBITMAP_TYPE_PNG}, {"p.jpg", wxBITMAP_TYPE_JPEG}, {"p.bmp", wxBITMAP_TYPE_BMP}, {"p.tif", wxBITMAP_TYPE_TIFF},
+        {"p.pnm", wxBITMAP_TYPE_PNM}, {"p.pcx", wxBITMAP_TYPE_PCX}, {"p.tga", wxBITMAP_TYPE_TGA}, {"p.gif", wxBITMAP_TYPE_GIF},
+    };
+    for (const auto& f : formats) {
+        wxImage picture = Picture(37, 21);
+        if (f.type == wxBITMAP_TYPE_GIF) {
+            // GIF holds a palette.
+            wxImage paletted;
+            wxPalette* palette = nullptr;
+            ASSERT_TRUE(wxQuantize::Quantize(picture, paletted, &palette, 256, nullptr, wxQUANTIZE_FILL_DESTINATION_IMAGE));
+            paletted.SetPalette(*palette);
+            delete palette;
+            picture = paletted;
+        }
+        const std::string file = ReadFile(Save(picture, f.name, f.type));
+        const std::optional<ImageFileSize> size =
+            ReadImageFileSize({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+        ASSERT_TRUE(size) << f.name;
+        EXPECT_EQ(size->width, 37u) << f.name;
+        EXPECT_EQ(size->height, 21u) << f.name;
+        EXPECT_EQ(size->pixels, 37u * 21u) << f.name;
+    }
+}
+
+TEST_F(ImageCommonTest, AFileOverThePixelLimitIsRefusedBeforeItIsDecoded)
+{
+    LogCapture log;
+    const std::string small = Save(Picture(10, 10), "small.png", wxBITMAP_TYPE_PNG);
+    const std::string large = Save(Picture(20, 20), "large.jpg", wxBITMAP_TYPE_JPEG);
+    SetImagePixelLimit(100);
+    CountedPtr<ImageCommon> image = MakeCounted<ImageCommon>();
+    EXPECT_TRUE(image->Load(small, -1, 0));
+    EXPECT_FALSE(image->Load(large, -1, 0));
+    EXPECT_EQ(image->GetWidth(), 10) << "a refused load keeps the picture the image held";
+    SetImagePixelLimit(IMAGE_PIXEL_LIMIT_DEFAULT);
+    EXPECT_TRUE(log.Has("<Image>Image '" + large + "' of 20 x 20 pixels not decoded: more than the limit of 100 pixels "
+                        "(kernel.maxImagePixels)",
+                        LOG_ERROR));
+    EXPECT_TRUE(image->Load(large, -1, 0));
 }
 
 TEST_F(ImageCommonTest, CubeSidesMakeACubeMapThatIsOkOnceComplete)

@@ -1,3 +1,4 @@
+#include "image/imagepixellimit.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/modules/module.h"
@@ -348,9 +349,16 @@ TEST_F(HandlerTest, KernelParametersAreRegisteredWithTheirDefaults)
         e.reset();
     }
     EXPECT_EQ(registered, (std::vector<wxString>{"cloneSceneData=0", "evtsPerIteration=128", "logSyncEveryMsg=0",
-                                                 "fastExit=0", "presentationMode=0", "iconsSize=32"}));
+                                                 "fastExit=0", "presentationMode=0", "iconsSize=32",
+                                                 "maxImagePixels=268435456"}));
     other.ApplyKernelParameter(ParameterID("kernel", "iconsSize", "0"), "1000");
     EXPECT_EQ(other.GetIconsSize(), 256);
+    EXPECT_EQ(ImagePixelLimit(), IMAGE_PIXEL_LIMIT_DEFAULT);
+    other.ApplyKernelParameter(ParameterID("kernel", "maxImagePixels", "0"), "1000000000");
+    EXPECT_EQ(ImagePixelLimit(), 1000000000u);
+    other.ApplyKernelParameter(ParameterID("kernel", "maxImagePixels", "0"), "many");   // refused: the value stays
+    EXPECT_EQ(ImagePixelLimit(), 1000000000u);
+    SetImagePixelLimit(IMAGE_PIXEL_LIMIT_DEFAULT);
     other.Shutdown();
 }
 

@@ -2,6 +2,7 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/io/importjob.h"
+#include "kernel/io/inflationlimitstream.h"
 #include "kernel/io/iomanager.h"
 #include "kernel/kernel.h"
 #include "kernel/kerneldispatch.h"
@@ -14,11 +15,13 @@
 #include "support/waituntil.h"
 
 #include <gtest/gtest.h>
+#include <wx/filename.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 #include <wx/zstream.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace KELO {
@@ -192,6 +195,26 @@ TEST_F(IOManagerTest, CompressedAndArchivedFiles)
     EXPECT_TRUE(WaitForNodes(Scenes().GetScene(b), 2));
 }
 
+TEST_F(IOManagerTest, ACompressedFileCutAtItsInflationLimitIsNotLoaded)
+{
+    // One node and then 3 MB of blanks, which gzip a thousandfold. Cut anywhere in the blanks, the
+    // text would read as a complete file.
+    Testing::LogCapture log;
+    const std::string gz = dir.File("padded.lns.gz");
+    {
+        wxFileOutputStream file(wxString::FromUTF8(gz));
+        wxZlibOutputStream zip(file, 9, wxZLIB_GZIP);
+        zip.Write("node first\n", 11);
+        const std::string blanks(64 * 1024, ' ');
+        for (int k = 0; k < 48; ++k) zip.Write(blanks.data(), blanks.size());
+    }
+    ASSERT_LT(InflationLimit(std::filesystem::file_size(gz)), 3'000'000u);
+    ASSERT_NE(IO().ImportScene(wxString::FromUTF8(gz), 0xFFFF, 0), 0xFFFF);
+    EXPECT_TRUE(WaitForLog(log, "<IOLines>Scene not loaded from '" + gz + "'"));
+    EXPECT_TRUE(log.Contains("<IOModule>File '" + gz + "' inflates to more than "));
+    EXPECT_FALSE(log.Contains("<IOLines>Scene parsed in"));
+}
+
 TEST_F(IOManagerTest, ImportFailures)
 {
     Testing::LogCapture log;
@@ -300,6 +323,52 @@ TEST_F(IOManagerTest, WhatCannotFinishInTimeIsNamed)
     EXPECT_TRUE(log.Has("<Kernel>Not finished when the program ended: import of '" + source + "' into scene 0", 1));
     EXPECT_EQ(Kernel::Get()->GetExitCode(), EXIT_CODE_WORK_UNFINISHED);
     LinesImportJob::hold = false;
+}
+
+// An import or export that was asked for and failed or was refused ends the run with exit code 2; a run
+// in which everything asked for was done ends with 0.
+TEST_F(IOManagerTest, AFailedImportOrExportMakesTheExitCodeTwo)
+{
+    Testing::LogCapture log;
+    const wxString good = wxString::FromUTF8(dir.Write("good.lns", "node a\n"));
+    const wxString refused = wxString::FromUTF8(dir.Write("refused.lns", "bogus\n"));
+    const wxString unknown = wxString::FromUTF8(dir.Write("model.xyz", "node a\n"));
+    const wxString folder = wxString::FromUTF8(dir.File("models.lns"));
+    ASSERT_TRUE(wxFileName::Mkdir(folder));
+    const auto exportGood = [&](const wxString& file) {
+        const std::uint16_t sceneID = IO().ImportScene(good, 0xFFFF, 0);
+        IO().ExportScene(Scenes().GetScene(sceneID), NODE_ID_NONE, file);   // waits for the import
+    };
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        int want;
+    } cases[] = {
+        {"an import and an export that succeed", [&] { exportGood(wxString::FromUTF8(dir.File("copy.lns"))); }, EXIT_CODE_OK},
+        {"a missing file", [&] { IO().ImportScene(wxString::FromUTF8(dir.File("missing.lns")), 0xFFFF, 0); }, EXIT_CODE_WORK_FAILED},
+        {"a folder", [&] { IO().ImportScene(folder, 0xFFFF, 0); }, EXIT_CODE_WORK_FAILED},
+        {"a format no module reads", [&] { IO().ImportScene(unknown, 0xFFFF, 0); }, EXIT_CODE_WORK_FAILED},
+        {"a file its module refuses", [&] { IO().ImportScene(refused, 0xFFFF, 0); }, EXIT_CODE_WORK_FAILED},
+        {"an export that fails",
+         [&] {
+             LinesModule::failExports = true;
+             exportGood(wxString::FromUTF8(dir.File("full.lns")));
+         },
+         EXIT_CODE_WORK_FAILED},
+        {"an export to a format no module writes", [&] { exportGood(unknown); }, EXIT_CODE_WORK_FAILED},
+        {"an export of a scene that is not there",
+         [&] { KernelEventDispatch(*Kernel::Get(), *NewSceneExportEvent(9, NODE_ID_NONE, wxString::FromUTF8(dir.File("x.lns")))); },
+         EXIT_CODE_WORK_FAILED},
+    };
+    for (const auto& c : cases) {
+        Kernel::Destroy();
+        Kernel::Create(nullptr, "");
+        Kernel::Get()->Init(2);
+        LinesModule::failExports = false;
+        c.run();
+        EXPECT_EQ(Kernel::Get()->FinishPendingWork(std::chrono::seconds(30)), c.want) << c.what;
+        EXPECT_EQ(Kernel::Get()->GetExitCode(), c.want) << c.what;
+    }
 }
 
 TEST_F(IOManagerTest, ExportPaths)

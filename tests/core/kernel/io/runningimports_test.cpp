@@ -41,6 +41,26 @@ TEST(RunningImports, AnImportEndsOnceAndTellsWhatItLeft)
     EXPECT_EQ(imports.Count(), 0u);
 }
 
+// The failed imports stay counted after they are over, for the run's exit code: each once, and one that
+// never ran among them.
+TEST(RunningImports, FailedImportsStayCounted)
+{
+    RunningImports imports;
+    imports.Begin(1, 10, "bad.stl", true);
+    imports.Begin(1, 11, "good.stl", false);
+    imports.Begin(2, 12, "never.obj", true);
+    imports.MarkFailed(1, 10);
+    imports.MarkFailed(1, 10);
+    imports.MarkFailed(7, 70);   // not begun here
+    EXPECT_EQ(imports.FailedCount(), 1u);
+    EXPECT_TRUE(imports.End(1, 10).failed);
+    EXPECT_FALSE(imports.End(1, 11).failed);
+    imports.Abandon(2, 12);
+    imports.Abandon(2, 12);   // over already
+    EXPECT_EQ(imports.Count(), 0u);
+    EXPECT_EQ(imports.FailedCount(), 2u);
+}
+
 TEST(RunningImports, WaitingEndsWithTheImportsOfTheSceneOrAtTheDeadline)
 {
     RunningImports imports;

@@ -1,18 +1,33 @@
 #include "base/loghelper.h"
+#include "core/image/imagefiles.h"
+#include "core/scene/materials/recordingbackend.h"
+#include "image/glyphatlas.h"
+#include "image/pixelimagetoolkit.h"
+#include "image/textureupload.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
+#include "kernel/guiservices.h"
 #include "kernel/kernel.h"
 #include "kernel/modules/module.h"
 #include "kernel/modules/modulehandle.h"
 #include "kernel/modules/modulethread.h"
+#include "kernel/modules/processhooks.h"
+#include "kernel/processexit.h"
+#include "platform/dynamiclibrary.h"
+#include "scene/geometry/textfont.h"
 #include "support/logcapture.h"
+#include "support/tempdir.h"
 #include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace KELO {
 namespace {
@@ -251,6 +266,147 @@ TEST_F(ModuleTest, WaitingForAThread)
     quick->holdStart = false;
     EXPECT_TRUE(Eventually([&] { return quick->IsThreadFinished(); }));
     EXPECT_EQ(quick->dones, 1);
+}
+
+// ---- the program's services in a module library --------------------------------------------------
+
+// Stands in for the GUI's image class: a file of raw RGB triples is one row of pixels.
+class RawRowImage : public Image {
+public:
+    RawRowImage() : Image(IMAGE_KIND_COMMON, false) {}
+    static CountedPtr<Image> Create() { return MakeCounted<RawRowImage>(); }
+    bool IsOk() const override { return !rgb.empty(); }
+    bool Load(const wxString& path, int, std::uint32_t) override
+    {
+        const std::string bytes = Testing::ReadFile(path.utf8_string());
+        if (bytes.empty() || bytes.size() % 3 != 0) return false;
+        rgb.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+    int GetWidth() const override { return int(rgb.size() / 3); }
+    int GetHeight() const override { return 1; }
+
+    std::vector<std::uint8_t> rgb;
+};
+
+// The GUI's services as far as the library module uses them: the pixels of a RawRowImage, a font face
+// "Test Sans" described by its name and weight, the glyph atlas of such a description, and the texture
+// uploads written down.
+class LentServices : public PixelImageToolkit, public TextFontToolkit, public TextureUploader, public GuiServices {
+public:
+    CountedPtr<Image> FromPixels(const PixelPicture&, int, bool) override { return CountedPtr<Image>(); }
+    CountedPtr<Image> Decode(std::span<const std::uint8_t>, int) override { return CountedPtr<Image>(); }
+    bool Pixels(const Image& image, int side, PixelPicture& out) override
+    {
+        if (image.GetKind() != IMAGE_KIND_COMMON || side > 0) return false;
+        const auto& raw = static_cast<const RawRowImage&>(image);
+        out = PixelPicture{raw.GetWidth(), 1, raw.rgb, {}};
+        return true;
+    }
+
+    bool HasFaceName(const wxString& faceName) override { return faceName == "Test Sans"; }
+    wxString Describe(const TextFont& font) override { return wxString::Format("test:%s:%d", font.faceName, font.weight); }
+
+    std::shared_ptr<GlyphAtlas> CreateFontGlyphsTexture(const wxString& fontDescription) override
+    {
+        if (!fontDescription.StartsWith("test:")) return nullptr;
+        auto atlas = std::make_shared<GlyphAtlas>();
+        atlas->glyphCount = 128;
+        atlas->metrics.assign(128, GlyphAtlas::GlyphMetrics{0.0f, 0.25f, 0.5f});
+        atlas->maxHeight = 1.0f;
+        atlas->cellSize = 1;
+        atlas->cellScale = 1.0f;
+        atlas->coverage.assign(128, 1.0f);
+        return atlas;
+    }
+    bool InitGLEW() override { return false; }
+    Platform::DisplayModes* GetDisplayModes() override { return nullptr; }
+    bool ReadImage(wxInputStream&, RGBImage&) override { return false; }
+    bool WritePNG(const RGBImage&, wxOutputStream&) override { return false; }
+
+    void Upload(std::uint32_t textureName, const TextureUpload& upload) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const TextureImageUpload& image : upload.images) uploads.emplace_back(textureName, image.width, image.height);
+    }
+    std::vector<std::tuple<std::uint32_t, int, int>> Uploads()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return uploads;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::tuple<std::uint32_t, int, int>> uploads;
+};
+
+class LibraryModuleServices : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ProcessHooks lent = saved;
+        lent.imageFallback = &RawRowImage::Create;
+        lent.textureUploader = &services;
+        lent.pixelImages = &services;
+        lent.textFonts = &services;
+        lent.renderTargets = &backend;
+        lent.Install();
+        std::filesystem::create_directories(appDir.Path() / "modules");
+        std::filesystem::copy_file(std::string(KELO_TEST_MODULES_DIR) + "/HookUser.so", LibraryPath());
+        Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"), &services);
+        Kernel::Get()->Init(1);
+    }
+    void TearDown() override
+    {
+        Kernel::Destroy();
+        saved.Install();
+    }
+    std::string LibraryPath() const { return (appDir.Path() / "modules" / "HookUser.so").string(); }
+    std::string Reported(const char* what, const ModuleID& id)
+    {
+        const ParameterID report("HookUser", what, wxString::Format("%u", unsigned(id.Instance())));
+        return Kernel::Get()->GetParameters().Get(report).utf8_string();
+    }
+
+    const ProcessHooks saved = ProcessHooks::Current();
+    Testing::LogCapture log;
+    Testing::TempDir appDir;
+    LentServices services;
+    Testing::RecordingBackend backend;
+};
+
+TEST_F(LibraryModuleServices, SceneCodeInALibraryUsesWhatTheProgramInstalled)
+{
+    appDir.Write("hooks/picture.rgb", std::string("\xff\x00\x00\x00\xff\x00", 6));
+    appDir.Write("hooks/wall.dds", Testing::DdsFile(Testing::Bgra32Fields(4, 2), Testing::Bytes(32, 0x80)));
+    const ModuleID id = Kernel::Get()->RunModule("HookUser");
+    ASSERT_FALSE(id.IsNone());
+    ASSERT_TRUE(Testing::WaitUntil([&] { return Reported("done", id) == "1"; }, std::chrono::seconds(30)));
+
+    EXPECT_EQ(Reported("texture", id), "2x1 ff0000 00ff00");   // the GUI's image class read it
+    EXPECT_EQ(Reported("upload", id), "handed over");
+    EXPECT_EQ(services.Uploads(), (std::vector<std::tuple<std::uint32_t, int, int>>{{7, 4, 2}}));
+    EXPECT_EQ(Reported("framebuffer", id), "1");   // named by the backend, which deleted it too
+    EXPECT_EQ(backend.deletedFramebuffers, 1);
+    EXPECT_EQ(Reported("text", id), "'test:Test Sans:92' 5 glyphs 2 lines");
+
+    // The library holds the program's hooks while it has instances, and none once the last one is gone.
+    Platform::DynamicLibrary library;   // the same, already loaded library
+    ASSERT_TRUE(library.Load(LibraryPath()));
+    const auto hooksSet = library.GetFunction<int (*)()>("HOOKUSER_HOOKS_SET");
+    ASSERT_TRUE(hooksSet);
+    EXPECT_EQ(hooksSet(), 5);
+    // The library's way out runs the hook the program holds when it is taken, not an older one.
+    const auto runEndHook = library.GetFunction<void (*)()>("HOOKUSER_RUN_PROCESS_END_HOOK");
+    ASSERT_TRUE(runEndHook);
+    int endHookRuns = 0;
+    SetProcessEndHook([&endHookRuns] { ++endHookRuns; });
+    runEndHook();
+    EXPECT_EQ(endHookRuns, 1);
+    Kernel::Get()->ReleaseModule(id);
+    EXPECT_EQ(hooksSet(), 0);
+    runEndHook();
+    EXPECT_EQ(endHookRuns, 1);
 }
 
 }  // namespace

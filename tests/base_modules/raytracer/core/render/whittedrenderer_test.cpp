@@ -77,6 +77,28 @@ TEST_F(WhittedRendererTest, QuadLitByOnePointLightHasTheShadedValues)
     EXPECT_EQ(renderer->GetSamplesTaken(), SIZE * SIZE);
 }
 
+// The frame that queues a geometry's build may be traced before the build is published; the renderer
+// then says a frame that shows the geometry is still due, and once such a frame has begun it no longer does.
+TEST_F(WhittedRendererTest, AFrameThatRanWhileABuildWasPublishedAsksForAnother)
+{
+    RenderScene scene;
+    scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+    scene.Commit();
+    auto renderer = MakeRenderer(host, 2);
+    EXPECT_FALSE(renderer->BuildPublishedSinceFrameStart());
+    FrameBuffers out(SIZE, SIZE);
+    const RayTracerCamera* views[1] = {&quadCamera};
+    bool rebuildBVH = true, rebuildLights = true;
+    renderer->Render(scene.shadowPointer, 1, views, out.width, out.height, out.pointers, scene.sceneBVH.get(), rebuildBVH,
+                     rebuildLights);
+    renderer->WaitForFrame();
+    EXPECT_TRUE(renderer->BuildPublishedSinceFrameStart());
+    renderer->Render(scene.shadowPointer, 1, views, out.width, out.height, out.pointers, scene.sceneBVH.get(), rebuildBVH,
+                     rebuildLights);
+    renderer->WaitForFrame();
+    EXPECT_FALSE(renderer->BuildPublishedSinceFrameStart());
+}
+
 TEST_F(WhittedRendererTest, ShadowsBlockAndTheIntensityBlendsThem)
 {
     RenderScene scene;
