@@ -228,6 +228,12 @@ void RayTracer::run()
 {
     if (inert) return;
     if (!GetQueue().IsEmpty()) return;
+    if (slave.load()) {
+        // Without a window there is no frame of its own to draw: a slave waits for the tiles its master
+        // asks for, which come as events.
+        LimitEventWait(NO_WAIT_LIMIT);
+        return;
+    }
     std::uint64_t now = host->NowMicroseconds();
     const std::int32_t current = phase;
     if (current == 0 || !redraw) {
@@ -239,7 +245,7 @@ void RayTracer::run()
         }
         if (current == 0)
             LogHelper(wxString::Format("<RayTracer::run> rendering time was=%lu", (unsigned long)std::uint32_t(now - frameStart)),
-                      LOG_MESSAGE_LEVEL);
+                      LOG_DEBUG);   // one a frame: never at the message level
     }
     frameStart = now;
     DrawFrame(syncMode.load() ? requestedFrame : 0);

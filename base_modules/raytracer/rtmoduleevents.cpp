@@ -312,7 +312,7 @@ void RayTracer::OnRenderRequest(std::uint16_t window, std::int32_t frame)
     // A paint of the window asks for its image again: a routine event, not an error.
     if (window == syncGroup) {
         redraw = true;
-        LogHelper("WINDOW RERENDER", LOG_MESSAGE_LEVEL);
+        LogHelper("WINDOW RERENDER", LOG_DEBUG);
     }
 }
 

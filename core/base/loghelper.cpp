@@ -11,11 +11,17 @@ namespace {
 // which filters them by this level.
 std::atomic<unsigned long> logLevel{10000};
 std::atomic<LogSink*> logSink{nullptr};
+thread_local FirstErrorNote* errorNote = nullptr;
 }  // namespace
+
+FirstErrorNote::FirstErrorNote() : outer(errorNote) { errorNote = this; }
+
+FirstErrorNote::~FirstErrorNote() { errorNote = outer; }
 
 void LogHelper(const wxString& text, LogLevel level)
 {
     if (level < 0) return;
+    if (level <= LOG_ERROR && errorNote && errorNote->text.empty()) errorNote->text = text;
     LogSink* sink = logSink.load();
     if (sink && static_cast<unsigned long>(level) <= GetLogLevel()) sink->LogMessage(text, level);
 }

@@ -25,6 +25,24 @@ enum LogLevel : int {
 
 void LogHelper(const wxString& text, LogLevel level);
 
+// Keeps the first error (or fatal error) that its own thread logs while it lives, whatever the log
+// level lets through: the reason a piece of work failed, for the one who asked for it. Notes nest: the
+// innermost one of a thread takes the errors.
+class FirstErrorNote {
+public:
+    FirstErrorNote();
+    ~FirstErrorNote();
+    FirstErrorNote(const FirstErrorNote&) = delete;
+    FirstErrorNote& operator=(const FirstErrorNote&) = delete;
+    // The first error's text, or empty.
+    const wxString& Text() const { return text; }
+
+private:
+    friend void LogHelper(const wxString& text, LogLevel level);
+    wxString text;
+    FirstErrorNote* outer;
+};
+
 // A token from a file or a command line as a log message quotes it: printable (control characters and
 // invalid bytes as \xNN) and at most maxChars long (cut with "..."), so that binary garbage from a bad
 // file keeps the log readable.

@@ -48,6 +48,7 @@ public:
     virtual void ResizeIcons(int size) = 0;             // -1: redraw the module tools at the current size
     virtual void ShowPane(int pane, bool show) = 0;     // PANE_SHOW: show or hide one of the PaneCode panes
     virtual void UpdateModuleToolIcon(ModuleID) {}     // MODULE_CREATED, MODULE_RELEASED: redraw that module's tool
+    virtual void ShowStatus(const wxString&) {}        // one line where the user looks (why a file did not open)
 
     // The module parameter pane built by CreateParametersPane, which the dispatcher hands the parameter
     // pages' events to; null without one (they are then dropped).

@@ -23,7 +23,7 @@ bool FrameDisplay::InitGL(RenderSurface& surface, const DisplaySettings& setting
 {
     if (ready) return true;
     if (!surface.IsOnScreen()) {
-        LogHelper("<RayTracer>!glWindow->IsShownOnScreen()", LOG_MESSAGE_LEVEL);
+        LogHelper("<RayTracer>!glWindow->IsShownOnScreen()", LOG_DEBUG);   // tried again every frame
         return false;
     }
     RenderSurface::DrawStep step = surface.BeginDraw();

@@ -29,6 +29,7 @@
 #include <wx/ribbon/toolbar.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 #include <cstdio>
@@ -174,6 +175,8 @@ MainWindow::MainWindow(const wxString& title, const wxPoint& position, const wxS
     sizer->Add(ribbonBar, 0, wxEXPAND);
     sizer->Add(mainPanel, 1, wxEXPAND);
     SetSizer(sizer);
+    // Why a file did not open is told here, not only in the log pane on its own ribbon page.
+    CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY, "status");
     Layout();
 
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::onClose, this);
@@ -367,6 +370,11 @@ void MainWindow::CheckLogLevel(int)
     if (loggingMenu && loggingMenu->FindItem(item)) loggingMenu->Check(item, true);
 }
 
+void MainWindow::ShowStatus(const wxString& text)
+{
+    if (wxStatusBar* bar = GetStatusBar()) bar->SetStatusText(text);
+}
+
 void MainWindow::ShowPane(int pane, bool show)
 {
     switch (pane) {
@@ -436,6 +444,9 @@ void MainWindow::SetUndocked(wxWindow* control, wxWindow* companion, wxRibbonPan
         if (wxSizer* old = control->GetContainingSizer()) old->Detach(control);
         control->Reparent(parent);
         if (companion) companion->Reparent(parent);
+        // A ribbon panel too small to show its controls hides them (as it does at start-up, before the
+        // window has its size): the control is shown again wherever it goes, or it stays hidden there.
+        control->Show();
         if (!parent->GetSizer()) parent->SetSizer(new wxBoxSizer(wxVERTICAL));
         parent->GetSizer()->Add(control, proportion, wxEXPAND);
         parent->Layout();
@@ -454,7 +465,9 @@ void MainWindow::SetUndocked(wxWindow* control, wxWindow* companion, wxRibbonPan
         frame->Destroy();   // deferred, so that events still pending for it are handled first
         frame = nullptr;
     }
+    // The ribbon's height follows its tallest page, which the control may just have left or joined.
     ribbonBar->Realize();
+    Layout();
 }
 
 void MainWindow::SetConsoleUndocked(bool undock)

@@ -190,6 +190,7 @@ public:
     void UpdateModuleToolIcon(ModuleID id) override;
     ParameterPages* GetParameterPages() override;
     void ShowPane(int pane, bool show) override;
+    void ShowStatus(const wxString& text) override;
     void CallOnGuiThread(std::function<void()> work) override;
     RenderWindow* CreateRenderWindow(RenderManager& owner, const std::shared_ptr<RenderModule>& module, std::uint16_t windowID,
                                      const wxString& title, bool stereo, bool& stereoGranted) override;

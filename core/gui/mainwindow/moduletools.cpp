@@ -1,4 +1,5 @@
-// The Modules page of the ribbon: one hybrid tool per module kind of each server. The button runs the
+// The Modules page of the ribbon: one hybrid tool per module kind of each server that this program can
+// create (a built-in name it was built without has none). The button runs the
 // module, the drop-down lists its running instances and jumps to an instance's parameter page, and the
 // picture tells the state: in colour while an instance runs, grey otherwise, framed when the module is
 // used and crossed out when it is forbidden.
@@ -159,7 +160,8 @@ void MainWindow::CreateModuleTools()
         WithServer(kernel, server.serverType, [&](auto& modules) {
             for (std::uint16_t index : modules.FindModuleIndices("*")) {
                 const auto handle = modules.HandleAt(index);
-                if (!handle) continue;
+                // A tool that could only log that its module cannot be started is not offered.
+                if (!handle || !handle->IsAvailable()) continue;
                 ModuleToolInfo tool{KindName(*handle), server.serverType, nextID++, index, wxBitmap()};
                 typename std::remove_reference_t<decltype(modules)>::Instances instances;
                 handle->GetInstances(instances);

@@ -129,6 +129,7 @@ void ImportJob::Post(EventPtr request) const
 void ImportJob::Run()
 {
     wxStopWatch clock;
+    const FirstErrorNote firstError;   // why the file could not be read, for the one who opened it
     bool parsed = false;
     if (std::unique_ptr<wxInputStream> stream = OpenInputStream(fileName)) {
         parsed = Parse(*stream);
@@ -145,7 +146,7 @@ void ImportJob::Run()
                   LOG_MESSAGE_LEVEL);
     } else {
         LogHelper(Tag() + "Scene not loaded from '" + fileName + "'", LOG_ERROR);
-        if (target.imports) target.imports->MarkFailed(sceneID, rootNodeID);
+        if (target.imports) target.imports->MarkFailed(sceneID, rootNodeID, firstError.Text());
     }
     // Announced also after a failure: the import is over, and its root node stays in the scene (or the
     // scene goes, when the import made it for nothing).

@@ -4,6 +4,9 @@
 #include "base/text/textparser.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/io/importjob.h"
+#include "kernel/kernelgui.h"
+#include "kernel/modules/rendermanager.h"
+#include "platform/platform.h"
 #include "kernel/modules/modulethread.h"
 #include "scene/nodes/geometrynode.h"
 #include "scene/scene.h"
@@ -129,11 +132,13 @@ std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID
     if (!wxFileName::FileExists(file)) {
         if (wxFileName::DirExists(file)) LogHelper("<IOModule>File '" + file + "' is a folder, not a file", LOG_ERROR);
         else LogHelper("<IOModule>File '" + file + "' not found", LOG_ERROR);
+        ReportFailedImport(file, wxFileName::DirExists(file) ? "it is a folder, not a file" : "no such file");
         return refused(0xFFFF);
     }
     std::shared_ptr<IOModule> module = FindModuleForExtension(EffectiveExtension(file));
     if (!module) {
         LogHelper("<IOManager>File '" + file + "' not supported", LOG_ERROR);
+        ReportFailedImport(file, "no module reads this kind of file");
         return refused(0xFFFF);
     }
     EnsureRunning(module);
@@ -197,18 +202,38 @@ wxString IOManager::DeriveExportPath(const Scene& scene, std::uint32_t nodeID)
 
 namespace {
 // Whether a failed import left nothing that holds data under its root: no node but geometry nodes
-// whose geometry never arrived (an STL file that failed leaves its node and material).
+// whose geometry never arrived (an STL file that failed leaves its node and material) and cameras (a
+// window opened for the file while it was read puts its camera there).
 bool ImportLeftNothing(const Scene& scene, std::uint32_t rootID)
 {
     std::vector<CountedPtr<SceneNode>> nodes;
     scene.GetSubtreeNodes(nodes, rootID, false);
     for (const CountedPtr<SceneNode>& node : nodes) {
+        if (node->type == SceneNode::CAMERA) continue;
         if (node->type != SceneNode::GEOMETRY) return false;
         if (scene.GetGeometry(static_cast<const GeometryNode&>(*node).geometryID.load())) return false;
     }
     return true;
 }
 }  // namespace
+
+void IOManager::ReportFailedImport(const wxString& file, const wxString& reason)
+{
+    KernelGui* gui = kernel.GetGui();
+    if (!gui) return;
+    // One line: the reason's first line, without its log tag, and no longer than a status line holds.
+    wxString line = reason.BeforeFirst('\n');
+    if (line.StartsWith("<") && line.Find('>') != wxNOT_FOUND) line = line.AfterFirst('>').Trim(false);
+    const wxString text = "Could not import '" + LogToken(file, 160) + "'" + (line.empty() ? wxString() : ": " + LogToken(line, 200));
+    if (kernel.GetMainThreadID() == Platform::CurrentThreadID()) {
+        gui->ShowStatus(text);
+        return;
+    }
+    gui->CallOnGuiThread([&kernel = kernel, life = kernel.GetLifeToken(), text] {
+        if (life.expired() || kernel.IsShuttingDown()) return;
+        if (KernelGui* target = kernel.GetGui()) target->ShowStatus(text);
+    });
+}
 
 void IOManager::FitWhenImported(std::uint16_t sceneID, std::uint32_t cameraID)
 {
@@ -238,10 +263,14 @@ void IOManager::ImportFinished(std::uint16_t sceneID, std::uint32_t rootID)
     if (!fits.empty())
         if (const CountedPtr<Scene> scene = scenes ? scenes->GetScene(sceneID) : CountedPtr<Scene>())
             for (std::uint32_t cameraID : fits) scene->FitCamera(cameraID, false, NODE_ID_NONE);
-    if (!ended.found || !ended.failed || !ended.sceneIsItsOwn) return;
-    // Nothing was read into the scene that this import made for itself: the scene goes with it.
+    if (!ended.found || !ended.failed) return;
+    ReportFailedImport(ended.file, ended.reason);
+    if (!ended.sceneIsItsOwn) return;
+    // Nothing was read into the scene that this import made for itself: the scene goes with it, and so
+    // do the windows opened to show it, which would stay empty.
     const CountedPtr<Scene> scene = scenes ? scenes->GetScene(sceneID) : CountedPtr<Scene>();
     if (scene && ImportLeftNothing(*scene, rootID)) {
+        if (RenderManager* render = kernel.GetRenderManager()) render->CloseWindowsOfScene(sceneID);
         scenes->RemoveScene(sceneID);
         LogHelper(wxString::Format("<IOManager>Scene %u removed: nothing could be imported from '", unsigned(sceneID)) +
                       ended.file + "'",

@@ -59,6 +59,8 @@ private:
     bool WriteScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file);
     // Starts the instance's thread unless one already runs its loop.
     static void EnsureRunning(const std::shared_ptr<IOModule>& instance);
+    // Logs why the file could not be imported and tells the main window, which shows it in one line.
+    void ReportFailedImport(const wxString& file, const wxString& reason);
     std::shared_ptr<IOModule> InstanceFor(ModuleID id) { return GetModuleInstance(id); }
 
     Kernel& kernel;

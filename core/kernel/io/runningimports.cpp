@@ -16,12 +16,13 @@ void RunningImports::Begin(std::uint16_t sceneID, std::uint32_t rootID, const wx
     entries.push_back(entry);
 }
 
-void RunningImports::MarkFailed(std::uint16_t sceneID, std::uint32_t rootID)
+void RunningImports::MarkFailed(std::uint16_t sceneID, std::uint32_t rootID, const wxString& reason)
 {
     std::lock_guard<std::mutex> guard(lock);
     for (Entry& entry : entries) {
         if (entry.sceneID != sceneID || entry.rootID != rootID || entry.failed) continue;
         entry.failed = true;
+        entry.reason = reason;
         ++failures;
     }
 }
@@ -51,6 +52,7 @@ RunningImports::Ended RunningImports::End(std::uint16_t sceneID, std::uint32_t r
         result.failed = found->failed;
         result.sceneIsItsOwn = found->createdScene && !found->shared;
         result.file = found->file;
+        result.reason = found->reason;
         entries.erase(found);
     }
     ended.notify_all();

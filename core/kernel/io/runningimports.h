@@ -25,8 +25,8 @@ public:
     // An import of the file into the scene under its new root node. createdScene: the import made the
     // scene, and may take it away again when it fails.
     void Begin(std::uint16_t sceneID, std::uint32_t rootID, const wxString& file, bool createdScene);
-    // The import's file could not be read (its job logged why).
-    void MarkFailed(std::uint16_t sceneID, std::uint32_t rootID);
+    // The import's file could not be read (its job logged why); reason: the first error it logged.
+    void MarkFailed(std::uint16_t sceneID, std::uint32_t rootID, const wxString& reason = wxString());
     // The import is over without having run (where it could not start, that was logged): a failed one.
     void Abandon(std::uint16_t sceneID, std::uint32_t rootID);
     // The imports marked failed since the list was made, including those that have ended since.
@@ -39,6 +39,7 @@ public:
         // scene behind.
         bool sceneIsItsOwn = false;
         wxString file;
+        wxString reason;   // of a failed import, when its job knew it
     };
     // The import is over; an unknown one (not begun here) gives found false.
     Ended End(std::uint16_t sceneID, std::uint32_t rootID);
@@ -58,6 +59,7 @@ private:
         bool createdScene;
         bool shared = false;   // another import went into the same scene
         bool failed = false;
+        wxString reason;
     };
 
     bool RunningInto(std::uint16_t sceneID) const;

@@ -359,6 +359,21 @@ void RenderManager::CloseWindow(std::uint16_t windowID)
     });
 }
 
+void RenderManager::CloseWindowsOfScene(std::uint16_t sceneID)
+{
+    std::vector<std::uint16_t> open;
+    {
+        WriteLockGuard lock(windowsLock);
+        for (std::size_t id = 0; id < windows.size(); ++id) {
+            Slot& slot = windows[id];
+            if (slot.sceneID != sceneID) continue;
+            slot.ticket = 0;   // a window on its way is not made: its request finds itself superseded
+            if (slot.window) open.push_back(std::uint16_t(id));
+        }
+    }
+    for (std::uint16_t id : open) CloseWindow(id);
+}
+
 void RenderManager::SetKeepNode(std::uint16_t sceneID, std::uint32_t nodeID)
 {
     std::lock_guard<std::mutex> guard(keepLock);

@@ -70,6 +70,8 @@ public:
     void DestroyWindowOfModule(ModuleID module);
     // Destroys the window of that slot, which releases its module. Any thread.
     void CloseWindow(std::uint16_t windowID);
+    // Closes every window of the scene, and makes none of those still asked for. Any thread.
+    void CloseWindowsOfScene(std::uint16_t sceneID);
     // The camera node that survives window closes: a node of one scene.
     void SetKeepNode(std::uint16_t sceneID, std::uint32_t nodeID);
     std::pair<std::uint16_t, std::uint32_t> GetKeepNode() const;

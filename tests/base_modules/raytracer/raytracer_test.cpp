@@ -417,7 +417,7 @@ TEST_F(RayTracerModule, WindowRequestsAndResizes)
     module->ClearFlags();
     Deliver(*module, NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0xFFFF), std::uint32_t(0)));
     EXPECT_TRUE(module->GetRedraw());
-    EXPECT_TRUE(log.Has("WINDOW RERENDER", LOG_MESSAGE_LEVEL));
+    EXPECT_TRUE(log.Has("WINDOW RERENDER", LOG_DEBUG));
     EXPECT_FALSE(log.Has("WINDOW RERENDER", LOG_ERROR));
 
     // Sync: only this window begins it; a request above the acknowledged frame draws at once.
@@ -443,7 +443,7 @@ TEST_F(RayTracerModule, FramesArePacedByTheEventWait)
     SetParameter(*module, "maxLights", "2");
     log.Clear();
     module->run();
-    EXPECT_TRUE(log.Has("<RayTracer::run> rendering time was=40000", LOG_MESSAGE_LEVEL));
+    EXPECT_TRUE(log.Has("<RayTracer::run> rendering time was=40000", LOG_DEBUG));
     EXPECT_FALSE(module->GetRedraw());
     EXPECT_EQ(module->GetPhase(), 0);
     EXPECT_EQ(module->GetEventWait(), 30u);
@@ -469,6 +469,28 @@ TEST_F(RayTracerModule, FramesArePacedByTheEventWait)
     SetParameter(*module, "drawTimeouts", "0,0");
     module->run();
     EXPECT_EQ(module->GetEventWait(), 0u);
+}
+
+// Started where it has no window (from the general modules), the module draws nothing of its own: its
+// loop waits for events and writes nothing, however long it runs.
+TEST_F(RayTracerModule, WithoutAWindowTheLoopIsIdleAndSilent)
+{
+    host->hasWindow = false;
+    auto module = Start();
+    SetParameter(*module, "drawTimeouts", "30,100");
+    const auto steps = [&](int count) {
+        for (int step = 0; step < count; ++step) {
+            host->now += 40000;
+            module->run();
+        }
+    };
+    steps(5);   // the role is settled at the first frame that is due
+    EXPECT_TRUE(module->IsSlave());
+    EXPECT_EQ(module->GetEventWait(), module->GetEventTimeout());
+    log.Clear();
+    steps(100);
+    EXPECT_EQ(log.Count(), 0u) << log.FileContents();
+    EXPECT_EQ(module->GetEventWait(), module->GetEventTimeout());
 }
 
 TEST_F(RayTracerModule, OffLineImageFailuresAreReported)

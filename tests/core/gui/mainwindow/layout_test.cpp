@@ -88,6 +88,50 @@ TEST_F(WindowLayoutTest, ALayoutSavedBeforeARestartIsRestoredAfterIt)
     EXPECT_FALSE(window->IsConsoleUndocked());
 }
 
+// A floating console or log view restored at start-up holds its control, shown and filling the frame,
+// and docking it again puts the control back on its ribbon page, shown there. The layout comes from
+// View -> "Save Window Layout" or from a file written by hand.
+TEST_F(WindowLayoutTest, ARestoredFloatingFrameHoldsItsControlDockedOrFloating)
+{
+    struct Case {
+        const char* name;
+        bool console;          // else the log view
+        const char* handWritten;   // the settings file's text; null: saved from a running window
+    };
+    const Case cases[] = {
+        {"saved console", true, nullptr},
+        {"hand-written console", true, "[MainWindow]\nCONSOLEundocked=1\n"},
+        {"saved log", false, nullptr},
+        {"hand-written log", false, "[MainWindow]\nLOGundocked=1\nLOGpos_x=20\nLOGpos_y=30\nLOGsize_x=400\nLOGsize_y=300\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int tool = c.console ? MainWindow::ID_VIEW_CONSOLE : MainWindow::ID_VIEW_LOG;
+        if (c.handWritten) {
+            userData.Write("KELO/kelo.gui", c.handWritten);
+        } else {
+            Start();
+            Toggle(tool);
+            SaveLayout();
+            Stop();
+        }
+        Start();
+        wxWindow* control = c.console ? static_cast<wxWindow*>(window->GetConsole()) : window->GetLogControl();
+        wxFrame* frame = c.console ? window->GetConsoleFrame() : window->GetLogFrame();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(control->GetParent(), frame);
+        EXPECT_TRUE(PumpUntil([&] { return control->IsShownOnScreen(); }));
+        EXPECT_GE(control->GetSize().x, frame->GetClientSize().x / 2) << control->GetSize().x;
+
+        Toggle(tool);   // docked again
+        ASSERT_EQ(c.console ? window->GetConsoleFrame() : window->GetLogFrame(), nullptr);
+        window->GetRibbonBar()->SetActivePage(std::size_t(c.console ? 4 : 1));
+        EXPECT_TRUE(PumpUntil([&] { return control->IsShownOnScreen(); }));
+        Stop();
+        std::filesystem::remove(SettingsFile());
+    }
+}
+
 TEST_F(WindowLayoutTest, ClosingTheFloatingLogPutsItBackAndTheNextSaveSaysItIsDocked)
 {
     Start();

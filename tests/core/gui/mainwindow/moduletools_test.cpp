@@ -60,12 +60,21 @@ protected:
     void SetUp() override
     {
         RestartableWindowTest::SetUp();
-        RegisterBuiltinModule("SceneGraph", &IdleModule::Create);
+        for (const char* name : BUILT_IN) RegisterBuiltinModule(name, &IdleModule::Create);
     }
     void TearDown() override
     {
         RestartableWindowTest::TearDown();
-        RegisterBuiltinModule("SceneGraph", nullptr);
+        for (const char* name : BUILT_IN) RegisterBuiltinModule(name, nullptr);
+    }
+    // The built-in modules these tests build the program with; the others have no factory.
+    static constexpr const char* BUILT_IN[] = {"SceneGraph", "RayTracer", "Navigation", "IOObj"};
+    // How many module kinds of the server the program can create.
+    template <class Server> static std::size_t CreatableKinds(const Server& server)
+    {
+        std::size_t kinds = 0;
+        for (std::uint16_t index : server.FindModuleIndices("*")) kinds += server.HandleAt(index)->IsAvailable() ? 1 : 0;
+        return kinds;
     }
     static ModuleID RunSceneGraph() { return Kernel::Get()->GetGeneralManager()->RunModule("SceneGraph", true); }
     void StartRecording()
@@ -158,10 +167,10 @@ TEST_F(ModuleToolsTest, EveryModuleKindOfEveryServerHasAHybridToolOnItsServersBa
         int firstID;
     };
     const ServerCase servers[] = {
-        {SERVER_IO, kernel.GetIOManager()->FindModuleIndices("*").size(), 6035},
-        {SERVER_RENDER, kernel.GetRenderManager()->FindModuleIndices("*").size(), 6055},
-        {SERVER_MANIPULATOR, kernel.GetManipulatorManager()->FindModuleIndices("*").size(), 6075},
-        {SERVER_GENERAL, kernel.GetGeneralManager()->FindModuleIndices("*").size(), 6095},
+        {SERVER_IO, CreatableKinds(*kernel.GetIOManager()), 6035},
+        {SERVER_RENDER, CreatableKinds(*kernel.GetRenderManager()), 6055},
+        {SERVER_MANIPULATOR, CreatableKinds(*kernel.GetManipulatorManager()), 6075},
+        {SERVER_GENERAL, CreatableKinds(*kernel.GetGeneralManager()), 6095},
     };
     std::size_t total = 0;
     for (const ServerCase& server : servers) {
@@ -191,6 +200,37 @@ TEST_F(ModuleToolsTest, EveryModuleKindOfEveryServerHasAHybridToolOnItsServersBa
     window->CreateModuleTools();
     EXPECT_EQ(window->GetModuleTools().size(), total);
     for (const ServerCase& server : servers) EXPECT_EQ(window->GetRibbonToolBar(BarOf(server.type))->GetToolCount(), server.kinds);
+}
+
+// A built-in module that this program was built without would only log that it cannot be started: it
+// has no tool. Library modules in the servers' folders keep theirs, since they are tried when run.
+TEST_F(ModuleToolsTest, OnlyModulesTheProgramCanCreateHaveATool)
+{
+    appFolder.Write("modules/io/IOLibrary.so", "");
+    StartRecording();
+    struct Case {
+        const char* name;
+        std::int32_t serverType;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"SceneGraph", SERVER_GENERAL, true},      {"LightEditor", SERVER_GENERAL, false},
+        {"MaterialAssign", SERVER_GENERAL, false}, {"MaterialEditor", SERVER_GENERAL, false},
+        {"RayTracer", SERVER_RENDER, true},        {"Navigation", SERVER_MANIPULATOR, true},
+        {"IOObj", SERVER_IO, true},                {"IOVrml", SERVER_IO, false},
+        {"IOFhs", SERVER_IO, false},               {"IOLibrary", SERVER_IO, true},
+    };
+    for (const Case& c : cases) {
+        std::size_t tools = 0;
+        for (const ModuleToolInfo& tool : window->GetModuleTools())
+            if (tool.moduleName == c.name && tool.serverType == c.serverType) ++tools;
+        EXPECT_EQ(tools, c.shown ? 1u : 0u) << c.name;
+    }
+    for (std::int32_t type : {SERVER_IO, SERVER_RENDER, SERVER_MANIPULATOR, SERVER_GENERAL}) {
+        std::size_t tools = 0;
+        for (const ModuleToolInfo& tool : window->GetModuleTools()) tools += tool.serverType == type ? 1 : 0;
+        EXPECT_EQ(window->GetRibbonToolBar(BarOf(type))->GetToolCount(), tools) << type;
+    }
 }
 
 // However many kinds a server has, no two tools share an identifier, and each tool's events reach
@@ -235,7 +275,7 @@ TEST_F(ModuleToolsTest, ThePictureIsInColourWhileAnInstanceRuns)
         Drain();
         return !IsGrey(Tool("SceneGraph").picture);
     }));
-    EXPECT_TRUE(IsGrey(Tool("MaterialEditor").picture));   // only the one tool is redrawn
+    EXPECT_TRUE(IsGrey(Tool("RayTracer").picture));   // only the one tool is redrawn
     kernel.ReleaseModule(first);
     Drain();
     EXPECT_FALSE(IsGrey(Tool("SceneGraph").picture));   // one still runs
