@@ -1,6 +1,7 @@
 // The real program rendering off-line images: a script renders the teapot through the ray tracer module
 // into PNG files and exits right after, under the test display.
 #include "e2e/scriptrun.h"
+#include "support/sampledata.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path DataFolder()
-{
-    const char* dir = std::getenv("KELO_TEST_DATA_DIR");
-    return dir ? fs::path(dir) : fs::path(KELO_DEFAULT_DATA_DIR);
-}
-
 class RenderImageApp {
 public:
     // models: the sample OBJ files the program opens, one scene each.
@@ -31,7 +26,8 @@ public:
     {
         fs::create_directories(dir.Path() / "app");
         fs::copy_file(KELO_BINARY, dir.Path() / "app" / "kelo");
-        for (const std::string& model : this->models) fs::copy_file(DataFolder() / "obj" / model, dir.Path() / model);
+        for (const std::string& model : this->models)
+            fs::copy_file(Testing::SamplePath(fs::path("obj") / model), dir.Path() / model);
     }
     Testing::ProcessResult Run(const std::string& script)
     {
@@ -60,7 +56,7 @@ double ModelShare(const wxImage& image)
 
 TEST(RenderImage, AScriptRendersTheTeapotIntoPNGFilesAndExits)
 {
-    if (!fs::exists(DataFolder() / "obj" / "teapot.obj")) GTEST_SKIP() << "no shared test data";
+    KELO_SKIP_WITHOUT_SAMPLE("obj/teapot.obj");
     wxInitializer toolkit;
     wxImage::AddHandler(new wxPNGHandler);
     RenderImageApp app;
@@ -117,8 +113,8 @@ TEST(RenderImage, AScriptRendersTheTeapotIntoPNGFilesAndExits)
 // an image nobody renders, and the program ends normally.
 TEST(RenderImage, ImagesRightAfterSceneSwitchesGoToTheModuleOfTheirScene)
 {
-    for (const char* model : {"teapot.obj", "stanford-bunny.obj"})
-        if (!fs::exists(DataFolder() / "obj" / model)) GTEST_SKIP() << "no shared test data";
+    KELO_SKIP_WITHOUT_SAMPLE("obj/teapot.obj");
+    KELO_SKIP_WITHOUT_SAMPLE("obj/stanford-bunny.obj");
     wxInitializer toolkit;
     RenderImageApp app({"teapot.obj", "stanford-bunny.obj"});
 

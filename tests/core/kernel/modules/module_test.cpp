@@ -250,11 +250,19 @@ TEST_F(ModuleTest, WaitingForAThread)
     ASSERT_TRUE(ModuleThread::Start(module));
     module->GetQueue().Push(Event::CreateQuit());
     ASSERT_TRUE(Eventually([&] { return !module->IsRunning() && module->doneStarts == 1; }));
-    // onDone is held while the wait begins, and let go from another thread.
-    std::thread opener([&] { module->holdDone = false; });
+    // onDone is held while the wait begins, and let go from another thread once the wait has told the
+    // log that it goes on: not before, or the thread could end before the wait had looked at it.
+    bool waitReported = false;
+    std::thread opener([&] {
+        waitReported = Testing::WaitUntil(
+            [&] { return log.Contains(" for 'Counting (4:4:2)' module's detached thread to finish"); },
+            std::chrono::seconds(30));
+        module->holdDone = false;
+    });
     EXPECT_TRUE(ModuleHandleBase::WaitForThread(module.get(), true));
     EXPECT_EQ(module->dones, 1);
     opener.join();
+    EXPECT_TRUE(waitReported);
     EXPECT_TRUE(log.Has("<ModuleHandle>Module thread finished 'Counting (4:4:2)'", 3));
 
     // Without waiting: only told to stop.
