@@ -50,6 +50,7 @@ public:
         : text(&stream, WINDOW_BYTES, MARGIN_BYTES), path(path), length(stream.GetLength())
     {
     }
+    ~Reader() { unexpected.Summarise("<DOFParser>", "more unexpected tokens in " + Quoted(path) + " not shown", LOG_ERROR); }
 
     const wxString& Path() const { return path; }
     std::uint64_t Position() const { return text.Position(); }
@@ -103,8 +104,13 @@ public:
         out = text.ReadText(n);
         return out.length() == n;   // one character per byte: shorter when the data ended
     }
-    // The unrecognised tag and the rest of its line, for the message.
-    wxString RestOfLine(const Dof::Tag& tag) { return TagText(tag) + text.ReadLine(); }
+    // Reads over the rest of an unrecognised tag's line and names both in the log: the first few of a
+    // file, the others only counted.
+    void Unexpected(const Dof::Tag& tag)
+    {
+        const wxString rest = text.ReadLine();
+        if (unexpected.Admit()) LogHelper("<DOFParser>Unexpected token: '" + Printable(TagText(tag) + rest) + "'", LOG_ERROR);
+    }
 
     // Appends count entries of ENTRY_BYTES each, decoded by decode(bytes), as they are read: a count is
     // believed only as far as the data left can hold it, and where that is not known (a compressed
@@ -167,6 +173,7 @@ private:
     wxString path;
     wxFileOffset length;
     bool reported = false;
+    RepeatedLog unexpected;
 };
 
 DOFParser::DOFParser(std::uint16_t sceneID, DofSceneSink& sink) : sceneID(sceneID), sink(sink), materialNames(100) {}
@@ -198,7 +205,9 @@ bool DOFParser::ParseTrack(const wxString& path, std::uint32_t parentNodeID)
     std::unique_ptr<wxInputStream> list = OpenInputStream(path);
     if (!list) return false;
     const wxString folder = wxFileName(path).GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
-    for (const wxString& entry : ReadDofTrackList(*list)) {
+    const std::vector<wxString> entries = ReadDofTrackList(*list);
+    std::size_t files = 0;
+    for (const wxString& entry : entries) {
         const std::optional<wxString> file = DofPathInFolder(folder, entry);
         if (!file) {
             LogHelper("<DOFParser>Track entry '" + entry + "' does not name a file inside the folder of " + Quoted(path) +
@@ -206,6 +215,14 @@ bool DOFParser::ParseTrack(const wxString& path, std::uint32_t parentNodeID)
                       LOG_WARNING);
             continue;
         }
+        if (files == MAX_TRACK_FILES) {
+            LogHelper(wxString::Format("<DOFParser>Track list %s names more than %zu files; the files after the first %zu "
+                                       "are not read",
+                                       Quoted(path), MAX_TRACK_FILES, MAX_TRACK_FILES),
+                      LOG_ERROR);
+            return false;
+        }
+        ++files;
         // A file that fails is logged where it failed; the track goes on with the next one.
         if (std::unique_ptr<wxInputStream> stream = OpenInputStream(*file)) ParseFile(*stream, *file, parentNodeID);
     }
@@ -250,7 +267,7 @@ bool DOFParser::ParseFile(wxInputStream& stream, const wxString& path, std::uint
             }
             continue;
         }
-        LogHelper("<DOFParser>Unexpected token: '" + Printable(in.RestOfLine(tag)) + "'", LOG_ERROR);
+        in.Unexpected(tag);
         // Whatever follows an unknown chunk is passed over up to the end of the file's chunk.
         if (in.Position() >= chunkEnd) break;
         in.Skip(chunkEnd - in.Position());
@@ -312,7 +329,7 @@ DOFParser::Record DOFParser::ParseMaterial(Reader& in)
             Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, material));
             return Record::READ;
         } else {
-            LogHelper("<DOFParser>Unexpected token: '" + Printable(in.RestOfLine(tag)) + "'", LOG_ERROR);
+            in.Unexpected(tag);
         }
         if (!read) return Broken(in, tag);
     }
@@ -375,7 +392,7 @@ DOFParser::Record DOFParser::ParseGeometry(Reader& in, std::uint32_t fileNodeID)
             Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, geometryID));
             return Record::READ;
         } else {
-            LogHelper("<DOFParser>Unexpected token: '" + Printable(in.RestOfLine(tag)) + "'", LOG_ERROR);
+            in.Unexpected(tag);
         }
         if (!read) return Broken(in, tag);
     }
@@ -402,10 +419,17 @@ void DOFParser::ScheduleTexture(const wxString& name, const wxString& filePath, 
 
 wxString DOFParser::MakeUniqueName(const wxString& base)
 {
-    wxString candidate = base;
-    for (int i = 0; materialNames.count(candidate); ++i) candidate = base + wxString::Format("_%i", i);
-    materialNames.insert(candidate);
-    return candidate;
+    if (materialNames.insert(base).second) return base;
+    // Names handed out stay handed out, so every suffix below the one this base took last is still taken:
+    // the search goes on from there, and each name is stepped over at most once per import.
+    std::uint64_t& next = nextSuffix[base];
+    for (;; ++next) {
+        wxString candidate = base + wxString::Format("_%llu", static_cast<unsigned long long>(next));
+        if (materialNames.insert(candidate).second) {
+            ++next;
+            return candidate;
+        }
+    }
 }
 
 void DOFParser::Post(EventPtr request) { sink.Post(std::move(request)); }

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -65,8 +66,10 @@ public:
     // or some record was refused.
     bool Load(const wxString& fileName, std::uint32_t parentNodeID, bool wholeTrack, wxInputStream* opened = nullptr);
 
-    // Reads every file the list names, each under its own assembly node below the parent. False when the
-    // list cannot be opened; files that fail are passed over (logged).
+    // Reads every file the list names, each under its own assembly node below the parent, up to
+    // MAX_TRACK_FILES files (a list naming one model again and again would otherwise build the scene
+    // from it without end). False when the list cannot be opened or names more files (logged); files
+    // that fail are passed over (logged).
     bool ParseTrack(const wxString& path, std::uint32_t parentNodeID);
     // Reads one DOF file from the stream, which starts at the file's first byte. path names the file for
     // its node and for messages; texture names are looked for below the folder set by Load (none when
@@ -76,6 +79,9 @@ public:
     // The base, or the base with "_<i>" for the first i that makes a name this import has not handed
     // out yet; the result counts as handed out.
     wxString MakeUniqueName(const wxString& base);
+
+    // Files one track list may have read, counting each repetition of a name.
+    static constexpr std::size_t MAX_TRACK_FILES = 256;
 
     // The window through which files are read, and the unread bytes below which it is refilled.
     static constexpr std::uint64_t WINDOW_BYTES = 100'000;
@@ -104,6 +110,7 @@ private:
     DofSceneSink& sink;
     wxString baseFolder;
     std::unordered_set<wxString> materialNames;     // every material name this import handed out
+    std::unordered_map<wxString, std::uint64_t> nextSuffix;   // per base: the suffix its search goes on from
     std::vector<wxString> fileMaterials;             // the final names of the current file's records
     std::set<wxString> texturePaths;                 // textures this import has asked for
     std::uint64_t geometryRecord = 0;                // the current file's geometry records so far

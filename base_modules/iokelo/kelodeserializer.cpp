@@ -47,7 +47,12 @@ KELODeSerializer::KELODeSerializer(TextParser& parser_, TextParserDeSerializer& 
 {
 }
 
-KELODeSerializer::~KELODeSerializer() = default;
+KELODeSerializer::~KELODeSerializer()
+{
+    unsupported.Summarise("<KELODeSerializer>", "more blocks, nodes or members of unknown types not shown", LOG_ERROR);
+    levelChanges.Summarise("<KELODeSerializer>", "more compression level changes not shown", LOG_MESSAGE_LEVEL);
+    connectionReports.Summarise("<KELODeSerializer>", "more lines about connection requests not shown", LOG_MESSAGE_LEVEL);
+}
 
 // ---- primitives ----------------------------------------------------------------------------------
 
@@ -331,7 +336,8 @@ int KELODeSerializer::ReadItem()
         }
         {
             const char shown = type >= 32 && type < 127 ? char(type) : '?';
-            LogHelper(wxString::Format("<KELODeSerializer> Unexpected data block type: %i (%c)", int(type), shown), LOG_ERROR);
+            if (unsupported.Admit())
+                LogHelper(wxString::Format("<KELODeSerializer> Unexpected data block type: %i (%c)", int(type), shown), LOG_ERROR);
         }
         return SDT_UNDEFINED;
     }
@@ -351,8 +357,9 @@ bool KELODeSerializer::CompressionLevelSet()
 {
     std::uint8_t value = 0;
     if (!U8(value)) return false;
-    LogHelper(wxString::Format("KELODeSerializer::ReadItem() ... SDT_COMPRESSION_LEVEL_SET from %i to %i", level, int(value)),
-              LOG_MESSAGE_LEVEL);
+    if (levelChanges.Admit())
+        LogHelper(wxString::Format("KELODeSerializer::ReadItem() ... SDT_COMPRESSION_LEVEL_SET from %i to %i", level, int(value)),
+                  LOG_MESSAGE_LEVEL);
     if (value > KELO_MAX_LEVEL) return true;
     // The block ends its section; what a section might still hold after it is not part of the stream.
     if (level != 0 && value == 0) decompressor.Discard();
@@ -380,7 +387,8 @@ bool KELODeSerializer::NodeAdd()
     case SceneNode::BACKGROUND: made = MakeCounted<BackgroundNode>(name); break;
     case SceneNode::SOUND_SOURCE: made = MakeCounted<SoundSourceNode>(name); break;
     default:
-        LogHelper(wxString::Format("<KELODeSerializer>Parse unknown node type %lu", static_cast<unsigned long>(type)), LOG_ERROR);
+        if (unsupported.Admit())
+            LogHelper(wxString::Format("<KELODeSerializer>Parse unknown node type %lu", static_cast<unsigned long>(type)), LOG_ERROR);
         return true;
     }
     made->SetActive(active == 1 ? 1 : 0);
@@ -570,7 +578,8 @@ bool KELODeSerializer::TextGeometryAdd()
     if (!(U8(sceneByte) && U32(geometry) && U8(kind))) return false;
     if (kind != Geometry::GEOMETRY_TEXT) {
         // Only text geometry has fields here: the block ends with its kind.
-        LogHelper(wxString::Format("<KELOSerializer>SDT_SCENE_GEOMETRY_ADD: unsupported geometry type %i", int(kind)), LOG_ERROR);
+        if (unsupported.Admit())
+            LogHelper(wxString::Format("<KELOSerializer>SDT_SCENE_GEOMETRY_ADD: unsupported geometry type %i", int(kind)), LOG_ERROR);
         return true;
     }
     CountedPtr<GeometryText> text = MakeCounted<GeometryText>(NODE_ID_NONE);

@@ -12,6 +12,7 @@
 // Every read stops at the end of the input; a count is believed only as far as the bytes behind it go,
 // so a cut or lying stream ends the read with one message and allocates no more than it holds.
 
+#include "base/loghelper.h"
 #include "base/math/matrix4.h"
 #include "base/math/vector3.h"
 #include "base/math/vector4.h"
@@ -125,6 +126,12 @@ private:
     bool failureLogged = false;
     bool tileTaken = false;
     std::set<int> refusedKinds;
+    // Blocks, nodes, geometries and variant members of types this reader does not know, compression level
+    // changes and the lines about connection requests: the first few of a stream are logged, the others
+    // counted in one line each when the reader goes.
+    RepeatedLog unsupported;
+    RepeatedLog levelChanges;
+    RepeatedLog connectionReports{3 * RepeatedLog::SHOWN};
 };
 
 }  // namespace KELO

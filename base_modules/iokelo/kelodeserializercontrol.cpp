@@ -315,18 +315,22 @@ bool KELODeSerializer::EstablishConnection()
         if (!(U32(port) && Text(address))) return false;
         entries.emplace_back(port, address);
     }
+    // A stream may repeat the block, or list many entries: the first few lines of its reports are logged.
+    const auto report = [this](const wxString& text, LogLevel level) {
+        if (connectionReports.Admit()) LogHelper(text, level);
+    };
     if (entries.empty()) {
-        LogHelper("KELODeSerializer::ReadItem() case STD_ESTABLISH_CONNECTION : size <= 0", LOG_ERROR);
+        report("KELODeSerializer::ReadItem() case STD_ESTABLISH_CONNECTION : size <= 0", LOG_ERROR);
         return true;
     }
     // Only reported: this system opens no connection on a stream's word.
     if (entries.size() > 1)
-        LogHelper(wxString::Format("Got request to directly connect to port = %i, address = ", int(entries[1].first)) +
-                      entries[1].second,
-                  LOG_MESSAGE_LEVEL);
-    LogHelper("KELODeSerializer::ReadItem() case STD_ESTABLISH_CONNECTION : addresses and ports in vector :", LOG_MESSAGE_LEVEL);
+        report(wxString::Format("Got request to directly connect to port = %i, address = ", int(entries[1].first)) +
+                   entries[1].second,
+               LOG_MESSAGE_LEVEL);
+    report("KELODeSerializer::ReadItem() case STD_ESTABLISH_CONNECTION : addresses and ports in vector :", LOG_MESSAGE_LEVEL);
     for (const auto& [port, address] : entries)
-        LogHelper(wxString::Format("port = %i", int(port)) + ", address = " + address, LOG_MESSAGE_LEVEL);
+        report(wxString::Format("port = %i", int(port)) + ", address = " + address, LOG_MESSAGE_LEVEL);
     return true;
 }
 

@@ -109,9 +109,10 @@ bool KELODeSerializer::VariantAdd()
                 positions[k] = set->IndexOfModuleMember(value);
                 break;
             default:
-                LogHelper(wxString::Format("<KELODeSerializer>SCENE_VARIANT_ADD: unsupported VariantSet::VariantSetDetailType %i",
-                                           int(memberKind)),
-                          LOG_ERROR);
+                if (unsupported.Admit())
+                    LogHelper(wxString::Format("<KELODeSerializer>SCENE_VARIANT_ADD: unsupported VariantSet::VariantSetDetailType %i",
+                                               int(memberKind)),
+                              LOG_ERROR);
                 break;
             }
         }
@@ -136,7 +137,8 @@ bool KELODeSerializer::VariantAdd()
     }
     default:
         // No kind-specific fields follow an unknown kind: the block ends here.
-        LogHelper(wxString::Format("<KELODeSerializer>SDT_SCENE_VARIANT_ADD: unsupported variant type %i", int(kind)), LOG_ERROR);
+        if (unsupported.Admit())
+            LogHelper(wxString::Format("<KELODeSerializer>SDT_SCENE_VARIANT_ADD: unsupported variant type %i", int(kind)), LOG_ERROR);
         return true;
     }
     Post(NewEvent<Event::SCENE_VARIANT_ADD>(context.GetSceneID(), variant));

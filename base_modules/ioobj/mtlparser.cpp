@@ -19,8 +19,6 @@ namespace {
 constexpr std::uint64_t WINDOW_BYTES = 100'000;
 constexpr std::uint64_t WINDOW_MARGIN = 100;
 const char* const TERMINATORS = " \t\r\n";
-// Unexpected statements named in the log per library; the rest are counted in one line at the end.
-constexpr std::uint64_t MAX_UNEXPECTED_LOGGED = 5;
 // Bytes of an unexpected line quoted in the log.
 constexpr std::size_t MAX_QUOTED_BYTES = 4096;
 
@@ -115,7 +113,7 @@ private:
     void Unexpected()
     {
         const wxString line = RestOfLine();
-        if (++unexpected <= MAX_UNEXPECTED_LOGGED)
+        if (unexpected.Admit())
             LogHelper("<MTLParser>Unexpected token: '" + LogToken(line) + "'", LOG_ERROR);
     }
 
@@ -186,7 +184,7 @@ private:
     }
 
 public:
-    std::uint64_t UnexpectedCount() const { return unexpected; }
+    RepeatedLog& UnexpectedTokens() { return unexpected; }
 
 private:
 
@@ -195,7 +193,7 @@ private:
     MtlLibrary& out;
     std::optional<MtlMaterial> current;
     std::set<wxString> queued;
-    std::uint64_t unexpected = 0;
+    RepeatedLog unexpected;   // the first few of a library are named, the others counted
 };
 
 MTLParser::MTLParser(const wxString& libraryPath_)
@@ -215,12 +213,7 @@ bool MTLParser::Parse(wxInputStream& stream, MtlLibrary& out)
     TextParser parser(&stream, WINDOW_BYTES, WINDOW_MARGIN);
     Reader reader(*this, parser, out);
     const bool read = reader.Run();
-    if (reader.UnexpectedCount() > MAX_UNEXPECTED_LOGGED) {
-        LogHelper(wxString::Format("<MTLParser>%llu more unexpected tokens in '",
-                                   static_cast<unsigned long long>(reader.UnexpectedCount() - MAX_UNEXPECTED_LOGGED)) +
-                      libraryPath + "' not shown",
-                  LOG_ERROR);
-    }
+    reader.UnexpectedTokens().Summarise("<MTLParser>", "more unexpected tokens in '" + libraryPath + "' not shown", LOG_ERROR);
     if (read) return true;
     LogHelper("<OBJParser>Scene not loaded properly", LOG_ERROR);
     return false;

@@ -45,6 +45,13 @@ wxString LogToken(const wxString& token, std::size_t maxChars)
     return out;
 }
 
+void RepeatedLog::Summarise(const wxString& head, const wxString& tail, LogLevel level)
+{
+    if (const std::uint64_t heldBack = HeldBack())
+        LogHelper(head + wxString::Format("%llu ", static_cast<unsigned long long>(heldBack)) + tail, level);
+    count = 0;
+}
+
 LogSink* GetLogSink() { return logSink.load(); }
 
 void SetLogSink(LogSink* sink) { logSink.store(sink); }

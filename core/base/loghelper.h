@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace KELO {
 
@@ -46,6 +47,27 @@ private:
 // invalid bytes as \xNN) and at most maxChars long (cut with "..."), so that binary garbage from a bad
 // file keeps the log readable.
 wxString LogToken(const wxString& token, std::size_t maxChars = 64);
+
+// Messages of one kind about one input (a file's unknown tags, say): the first few are logged, the
+// others only counted, so that a file repeating one fault cannot flood the log; the reader then states
+// the count in one line.
+class RepeatedLog {
+public:
+    static constexpr std::uint64_t SHOWN = 5;
+
+    explicit RepeatedLog(std::uint64_t shown = SHOWN) : shown(shown) {}
+    // Counts one message; true while it is one of the first few, which the caller then logs.
+    bool Admit() { return ++count <= shown; }
+    // Messages counted but not admitted.
+    std::uint64_t HeldBack() const { return count > shown ? count - shown : 0; }
+    // When some were held back, logs head, their number, a blank and tail as one line; then counts from
+    // zero again.
+    void Summarise(const wxString& head, const wxString& tail, LogLevel level);
+
+private:
+    std::uint64_t shown;
+    std::uint64_t count = 0;
+};
 
 // Where LogHelper's messages go once they pass the level: the kernel's log (FlexiLog) is one. The
 // foundation knows only this, so every layer can log without depending on the layer that writes.

@@ -80,6 +80,24 @@ void BM_DofRead(benchmark::State& state)
 }
 BENCHMARK(BM_DofRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A file of nothing but unnamed material records (12 bytes each), as many as the argument says: the
+// reader names each one, and every name must differ from all the names given before it.
+void BM_DofUnnamedMaterials(benchmark::State& state)
+{
+    Testing::DofBytes out;
+    out.Open("DOF1").Open("MATS").U32(static_cast<std::uint32_t>(state.range(0)));
+    for (std::int64_t i = 0; i < state.range(0); ++i) out.Open("MAT0").Tag("MEND").Close();
+    out.Close().Close().Tag("EDOF");
+    const std::string& bytes = out.Bytes();
+    for (auto _ : state) {
+        DroppingSink sink;
+        wxMemoryInputStream stream(bytes.data(), bytes.size());
+        if (!DOFParser(0, sink).Load("/bench/materials.dof", 0, false, &stream)) state.SkipWithError("read failed");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DofUnnamedMaterials)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Seeks and counts, keeping nothing: the writer's own cost, without a growing memory buffer's.
 class CountingStream : public wxOutputStream {
 public:

@@ -25,7 +25,7 @@ void LogTextPane::AppendRecord(const wxString& head, const wxString& text, int l
 {
     if (!control) return;
     control->SetDefaultStyle(wxTextAttr(LevelColour(level)));
-    control->AppendText(head + text);
+    control->AppendText(head + CutLongLines(text));
 }
 
 void LogTextPane::ShowFatal(const wxString& text) { wxSafeShowMessage("Fatal Error", text); }

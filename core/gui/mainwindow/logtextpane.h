@@ -1,5 +1,6 @@
 #pragma once
-// The log pane: a read-only rich text control that shows each record in its level's colour.
+// The log pane: a read-only rich text control that shows each record in its level's colour, its long
+// lines cut (CutLongLines).
 
 #include "kernel/log/flexilog.h"
 

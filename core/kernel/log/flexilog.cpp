@@ -281,6 +281,21 @@ void FlexiLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRec
     WriteRecord(ourLevel, msg);
 }
 
+wxString CutLongLines(const wxString& text, std::size_t maxChars)
+{
+    wxString out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t length = (end == wxString::npos ? text.length() : end) - start;
+        if (length > maxChars) out << text.substr(start, maxChars) << wxString::Format("... (%zu characters)", length);
+        else out << text.substr(start, length);
+        if (end == wxString::npos) return out;
+        out << '\n';
+        start = end + 1;
+    }
+}
+
 wxString FlexiLog::Printable(const wxString& text)
 {
     const auto isControl = [](wxUniChar c) {

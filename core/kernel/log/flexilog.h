@@ -11,6 +11,7 @@
 #include <wx/string.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -26,6 +27,13 @@ public:
     // Tells the user about a fatal error; the process ends right after.
     virtual void ShowFatal(const wxString& text) = 0;
 };
+
+// The text as a pane shows it: a line longer than maxChars characters keeps its first maxChars and ends
+// with "... (<length> characters)". A text control lays out each line whole, and one line of tens of
+// thousands of characters (a path that a bad file names, say) would hold the GUI thread for many
+// seconds; the log file keeps the whole text.
+inline constexpr std::size_t PANE_LINE_CHARS = 1000;
+wxString CutLongLines(const wxString& text, std::size_t maxChars = PANE_LINE_CHARS);
 
 class FlexiLog : public wxLog, public LogSink {
 public:

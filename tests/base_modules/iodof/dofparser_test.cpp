@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace KELO {
 namespace {
@@ -117,6 +118,30 @@ TEST_F(DOFParserTest, MaterialNamesAreUniqueWithinOneImport)
     EXPECT_EQ(parser.MakeUniqueName("grass"), "grass_0");
 }
 
+TEST_F(DOFParserTest, ThousandsOfUnnamedMaterialsGetTheirUsualUniqueNames)
+{
+    // Every record takes the next free "material_<k>" as its placeholder; one without a name makes that
+    // unique again at its end. Names that named records took are stepped over.
+    constexpr std::size_t UNNAMED = 3000;
+    std::vector<DofMaterial> materials{{"material_2"}, {"material_5_0"}};
+    materials.resize(2 + UNNAMED);
+    materials.push_back({"material"});
+    materials.push_back({"material_7"});
+    RecordingSink sink;
+    ASSERT_TRUE(ReadDof(DofFile(materials, {}), sink));
+
+    Strings names;
+    for (const auto& material : sink.Materials()) names.push_back(material->name.utf8_string());
+    ASSERT_EQ(names.size(), materials.size());
+    EXPECT_EQ(Strings(names.begin(), names.begin() + 8),
+              (Strings{"material_2", "material_5_0", "material_1_0", "material_3_0", "material_4_0", "material_5_1",
+                       "material_6_0", "material_7_0"}));
+    EXPECT_EQ(names[2 + UNNAMED - 1], "material_" + std::to_string(UNNAMED + 1) + "_0");
+    EXPECT_EQ(names[2 + UNNAMED], "material_" + std::to_string(UNNAMED + 3));
+    EXPECT_EQ(names[3 + UNNAMED], "material_7_1");
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+}
+
 TEST_F(DOFParserTest, TexturesLoadOncePerImportAndTheLastNameOfAMaterialWins)
 {
     const std::string bytes = DofFile({{"a", {}, {}, 1, 0, {"maps\\first.dds", "C:\\maps\\second.png"}},
@@ -163,6 +188,39 @@ TEST_F(DOFParserTest, PassesOverChunksByTheirLengthAndUnknownTagsInRecords)
     EXPECT_EQ(mesh.vertices, (std::vector<Vector3>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
     EXPECT_TRUE(mesh.normals.empty());
     EXPECT_TRUE(mesh.texCoords.empty());
+}
+
+// A file of unknown tags cannot flood the log: each file names its first few and counts the rest in one
+// line, and the records around them still load.
+TEST_F(DOFParserTest, ManyUnknownTagsGiveAFewErrorsAndOneSummaryPerFile)
+{
+    DofBytes out;
+    out.Open("DOF1").Open("MATS").U32(1).Open("MAT0");
+    for (int i = 0; i < 10000; ++i) out.Tag("MXYZ").Raw(std::to_string(i) + "\n");
+    out.Open("MHDR").Str("steel").Str("").Close().Tag("MEND").Close().Close();
+    out.Open("GEOB").U32(1).Open("GOB1");
+    for (int i = 0; i < 10000; ++i) out.Tag("GXYZ").Raw("\x01\n");
+    out.Open("INDI").U32(3).U16(0).U16(1).U16(2).Close();
+    out.Open("VERT").U32(3).Floats(Testing::Float3{0, 0, 0}).Floats(Testing::Float3{1, 0, 0}).Floats(Testing::Float3{0, 1, 0}).Close();
+    out.Tag("GEND").Close().Close().Close().Tag("EDOF");
+
+    RecordingSink sink;
+    DOFParser parser(0, sink);
+    for (const char* path : {"/t/a.dof", "/t/b.dof"}) {
+        wxMemoryInputStream stream(out.Bytes().data(), out.Size());
+        EXPECT_TRUE(parser.ParseFile(stream, path, 1));
+    }
+    EXPECT_EQ(sink.Geometries().size(), 2u);
+    EXPECT_EQ(sink.Materials().size(), 2u);
+    const auto records = log.Records();
+    ASSERT_EQ(records.size(), 12u);
+    for (int file = 0; file < 2; ++file) {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(records[file * 6 + i].text, "<DOFParser>Unexpected token: 'MXYZ" + std::to_string(i) + "'");
+        EXPECT_EQ(records[file * 6 + 5].text,
+                  std::string("<DOFParser>19995 more unexpected tokens in '") + (file ? "/t/b.dof" : "/t/a.dof") + "' not shown");
+        EXPECT_EQ(records[file * 6 + 5].level, LOG_ERROR);
+    }
 }
 
 TEST_F(DOFParserTest, AnUnknownTopLevelTagResumesAtTheEndOfTheFileChunk)
@@ -380,6 +438,30 @@ TEST_F(DOFParserFilesTest, TheTrackListBesideTheChosenFileNamesTheFilesRead)
     EXPECT_EQ(Load(dir.File("geometry.ini"), false).size(), 2u);
     // Without the setting the chosen file is read.
     EXPECT_EQ(Load(dir.File("a.dof"), false), Strings{"node 10 'a.dof' under 1"});
+}
+
+TEST_F(DOFParserFilesTest, ATrackListReadsAtMostItsBoundOfFiles)
+{
+    dir.Write("a.dof", DofFile({{"a"}}, {DofTriangle(0)}));
+    dir.Write("b.dof", DofFile({{"b"}}, {DofTriangle(0)}));
+    // Entries passed over for lying outside the folder do not count.
+    std::string list = "file=../outside.dof\nfile=b.dof\n";
+    for (std::size_t i = 1; i < DOFParser::MAX_TRACK_FILES; ++i) list += "file" + std::to_string(i) + "=a.dof\n";
+    dir.Write("geometry.ini", list);
+    Strings nodes = Load(dir.File("geometry.ini"), false);
+    ASSERT_EQ(nodes.size(), DOFParser::MAX_TRACK_FILES);
+    EXPECT_EQ(nodes.front(), "node 10 'b.dof' under 1");
+    EXPECT_FALSE(log.Contains("Scene not loaded properly"));
+
+    // One more entry, and the list is refused from there on.
+    dir.Write("geometry.ini", list + "file=b.dof\nfile=a.dof\n");
+    log.Clear();
+    nodes = Load(dir.File("geometry.ini"), false, false);
+    EXPECT_EQ(nodes.size(), DOFParser::MAX_TRACK_FILES);
+    EXPECT_TRUE(log.Has("<DOFParser>Track list '" + dir.File("geometry.ini") +
+                            "' names more than 256 files; the files after the first 256 are not read",
+                        LOG_ERROR));
+    EXPECT_TRUE(log.Has("<DOFParser>Scene not loaded properly", LOG_ERROR));
 }
 
 TEST_F(DOFParserFilesTest, WithoutATrackListTheChosenFileIsRead)

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace KELO {
@@ -400,6 +401,62 @@ TEST_F(KELODeSerializerTest, AnUndefinedTypeByteIsReportedAndTheNextByteStartsAB
     EXPECT_TRUE(read.ok);
     EXPECT_TRUE(log.Has("<KELODeSerializer> Unexpected data block type: 70 (F)", LOG_ERROR));
     EXPECT_EQ(read.sink.OfType(Event::SCENE_NODE_ADD).size(), 2u);
+}
+
+// A stream that repeats one fault, or one report, thousands of times names the first few and counts the
+// rest in one line at the end; the blocks around them are still read.
+TEST_F(KELODeSerializerTest, RepeatedFaultsGiveAFewLinesAndOneSummary)
+{
+    constexpr int REPEATS = 20000;
+    const struct {
+        const char* what;
+        std::function<void(StreamBytes&)> repeat;   // appends the faulty part once
+        const char* line;                           // each of the first lines
+        std::size_t shown;
+        const char* summary;
+        int level;
+    } cases[] = {
+        {"undefined type byte", [](StreamBytes& s) { s.U8(70); }, "<KELODeSerializer> Unexpected data block type: 70 (F)", 5,
+         "<KELODeSerializer>19995 more blocks, nodes or members of unknown types not shown", LOG_ERROR},
+        {"unknown node type", [](StreamBytes& s) { s.U8(SDT_SCENE_NODE_ADD).U8(0).U8(9).U32(1).U32(0).U8(1).Text("odd"); },
+         "<KELODeSerializer>Parse unknown node type 9", 5,
+         "<KELODeSerializer>19995 more blocks, nodes or members of unknown types not shown", LOG_ERROR},
+        {"compression level", [](StreamBytes& s) { s.U8(SDT_COMPRESSION_LEVEL_SET).U8(0); },
+         "KELODeSerializer::ReadItem() ... SDT_COMPRESSION_LEVEL_SET from 0 to 0", 5,
+         "<KELODeSerializer>19995 more compression level changes not shown", LOG_MESSAGE_LEVEL},
+        {"empty connection request", [](StreamBytes& s) { s.U8(STD_ESTABLISH_CONNECTION).U32(0); },
+         "KELODeSerializer::ReadItem() case STD_ESTABLISH_CONNECTION : size <= 0", 15,
+         "<KELODeSerializer>19985 more lines about connection requests not shown", LOG_MESSAGE_LEVEL},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        StreamBytes stream = NodeBlock(StreamBytes().Header(), 0, 1, 0, "before");
+        for (int k = 0; k < REPEATS; ++k) c.repeat(stream);
+        stream = NodeBlock(stream, 0, 2, 0, "after");
+        {
+            ReadResult read;
+            ReadStream(read, stream.Bytes());
+            EXPECT_TRUE(read.ok) << c.what;
+            const auto added = read.sink.OfType(Event::SCENE_NODE_ADD);
+            ASSERT_EQ(added.size(), 2u) << c.what;
+            EXPECT_EQ(PayloadOf<Event::SCENE_NODE_ADD>(*added[1]).node->name, "after") << c.what;
+        }
+        const auto records = log.Records();
+        ASSERT_EQ(records.size(), c.shown + 1) << c.what;
+        for (std::size_t i = 0; i < c.shown; ++i) EXPECT_EQ(records[i].text, c.line) << c.what;
+        EXPECT_EQ(records[c.shown].text, c.summary) << c.what;
+        EXPECT_EQ(records[c.shown].level, c.level) << c.what;
+    }
+
+    // One request that lists many addresses is cut the same way.
+    log.Clear();
+    StreamBytes stream = StreamBytes().Header().U8(STD_ESTABLISH_CONNECTION).U32(REPEATS);
+    for (int k = 0; k < REPEATS; ++k) stream.U32(7000).Text("host");
+    ReadResult read;
+    ReadStream(read, stream.Bytes());
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(log.Count(), 16u);
+    EXPECT_TRUE(log.Has("<KELODeSerializer>19987 more lines about connection requests not shown", LOG_MESSAGE_LEVEL));
 }
 
 // ---- variants -------------------------------------------------------------------------------------

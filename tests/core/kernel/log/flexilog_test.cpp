@@ -228,6 +228,25 @@ TEST(FlexiLog, TheLibrarysLevelIsLeftAlone)
     EXPECT_TRUE(capture.Has("library error", 1));
 }
 
+TEST(FlexiLog, ThePaneShowsLongLinesCutWithTheirLength)
+{
+    const wxString longPath(65535, 'p');
+    const wxString cutPath = wxString(1000, 'p') + "... (65535 characters)";
+    const struct {
+        wxString text;
+        wxString shown;
+    } cases[] = {
+        {"", ""},
+        {wxString(1000, 'a'), wxString(1000, 'a')},
+        {wxString(1001, 'a'), wxString(1000, 'a') + "... (1001 characters)"},
+        {longPath, cutPath},
+        // Each line of a record is cut by itself; short lines and empty ones stay as they are.
+        {"Texture\n" + longPath + "\n\nnot found\n", "Texture\n" + cutPath + "\n\nnot found\n"},
+        {wxString(1500, 'b') + "\n" + wxString(999, 'c'), wxString(1000, 'b') + "... (1500 characters)\n" + wxString(999, 'c')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CutLongLines(c.text), c.shown) << c.text.length();
+}
+
 TEST(FlexiLogDeathTest, FatalMessageReachesTheFileBeforeTheProcessEnds)
 {
     testing::FLAGS_gtest_death_test_style = "fast";   // the child must write into this test's folder
