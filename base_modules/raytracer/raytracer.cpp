@@ -16,6 +16,7 @@
 #include "scene/nodes/camera.h"
 #include "scene/geometry/textfont.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -292,7 +293,15 @@ void RayTracer::DrawFrame(std::int32_t frame)
     // step closes on every way out of here.
     ModuleDisplay::Step step = display ? display->BeginStep() : ModuleDisplay::Step();
     const bool drawing = bool(step);
-    if (drawing && display->HasBuffers() && display->Draw(GetDisplaySettings(), GetFrameFacts())) redraw = true;
+    // At another window size the last frame would cover only part of the canvas: it is abandoned
+    // unseen, and the frame at the new size starts in this step.
+    const bool resized = display && display->HasBuffers() && stereoIndex >= 0 &&
+                         (std::uint32_t(std::max(window.width, 0)) != displayWidth ||
+                          std::uint32_t(std::max(window.height, 0)) != displayHeight) &&
+                         ShouldStartFrame(true, trackingEnable, stereoIndex);
+    if (resized) redraw = true;
+    if (drawing && !resized && display->HasBuffers() && display->Draw(GetDisplaySettings(), GetFrameFacts()))
+        redraw = true;
     PostToSecondQueue(NewEvent<Event::RENDER_FRAME_DRAWN>(std::uint16_t(GetSceneID()), GetCameraID()));
     // A converged frame starts no other by itself: one that missed geometry whose build has been
     // published since is rendered again.
@@ -307,6 +316,8 @@ void RayTracer::DrawFrame(std::int32_t frame)
     if (sceneBVH) sceneBVH->Refit(nullptr);
     renderer->AbortFrame();
     renderer->WaitForFrame();
+    // A resize comes as a burst of sizes: the frame takes the latest.
+    if (RayTracerWindow latest; host->FindWindow(*this, latest)) window = latest;
     PrepareFrame(window);
 
     const std::uint32_t r = downscaleRatio ? downscaleRatio : 1;

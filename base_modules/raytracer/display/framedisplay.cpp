@@ -146,7 +146,13 @@ bool FrameDisplay::PrepareBuffers(std::uint32_t newWidth, std::uint32_t newHeigh
     }
     bufferIndex = 0;
     cleanSince = {};
+    // Until the first picture at the new size, the part of the canvas no picture covered yet holds
+    // what the window had there (a pane it covered, say). The new buffers hold no picture: the whole
+    // canvas shows the background at once.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, GLsizei(width), GLsizei(height));
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
     pipeline.CreateTargets(std::int32_t(width), std::int32_t(height));
     return true;
 }

@@ -49,7 +49,8 @@ public:
 
     // Frame set-up with the context current: (re-)creates the channel buffers, their textures and the
     // filter's targets when the size or the ratio changed, or a re-creation was asked for. True when they
-    // were made anew. Nothing is made for a size of no pixels (nothing is drawn then either).
+    // were made anew, and then the window's canvas shows the background, whole, until the next Draw.
+    // Nothing is made for a size of no pixels (nothing is drawn then either).
     bool PrepareBuffers(std::uint32_t width, std::uint32_t height, std::uint32_t ratio, std::int32_t stereoIndex);
     // "openVrSubsampling" changed: the next PrepareBuffers makes the buffers anew.
     void SetResizePending() { resizePending = true; }

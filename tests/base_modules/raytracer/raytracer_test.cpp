@@ -7,11 +7,13 @@
 #include "support/waituntil.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 
 namespace KELO::Testing {
 namespace {
@@ -431,6 +433,86 @@ TEST_F(RayTracerModule, WindowRequestsAndResizes)
     EXPECT_EQ(module->GetAcknowledgedFrame(), 1);
     Deliver(*module, NewEvent<Event::RENDER_SYNC_END>(std::uint16_t(9)));
     EXPECT_FALSE(module->GetSyncMode());
+}
+
+// A display in memory that notes what the module asks of it, in order.
+class RecordingDisplay : public ModuleDisplay {
+public:
+    explicit RecordingDisplay(std::vector<std::string>& calls) : calls(calls) {}
+
+    bool Init(const DisplaySettings&) override { return true; }
+    bool Prepare(std::uint32_t width, std::uint32_t height, std::uint32_t ratio, std::int32_t stereoIndex) override
+    {
+        const ViewLayout next = LayOutViews(width, height, ratio, stereoIndex);
+        if (!channels[0].empty() && next.bufferPixels == layout.bufferPixels && width == shownWidth &&
+            height == shownHeight)
+            return false;
+        calls.push_back("prepare " + std::to_string(width) + "x" + std::to_string(height));
+        layout = next;
+        shownWidth = width;
+        shownHeight = height;
+        for (std::vector<Vector4>& channel : channels) channel.assign(layout.bufferPixels, Vector4{0, 0, 0, 0});
+        return true;
+    }
+    void SetResizePending() override {}
+    ViewLayout StartFrame(Vector4* table[6], std::int32_t) override
+    {
+        for (int k = 0; k < 6; ++k) table[k] = nullptr;
+        if (channels[0].empty()) return ViewLayout{};
+        for (int i = 0; i < 3; ++i) {
+            table[i] = channels[std::size_t(i)].data() + layout.viewOffset[0];
+            if (layout.viewCount == 2) table[i + 3] = channels[std::size_t(i)].data() + layout.viewOffset[1];
+        }
+        return layout;
+    }
+    bool HasBuffers() const override { return !channels[0].empty(); }
+    bool Draw(const DisplaySettings&, const FrameFacts&) override
+    {
+        calls.push_back("draw " + std::to_string(shownWidth) + "x" + std::to_string(shownHeight));
+        return false;
+    }
+    void Finish() override {}
+    void Shutdown() override {}
+    void WindowClosed() override {}
+
+protected:
+    bool OpenStep() override { return true; }
+    void EndStep(bool swap) override
+    {
+        if (swap) calls.push_back("swap");
+    }
+
+private:
+    std::vector<std::string>& calls;
+    ViewLayout layout;
+    std::uint32_t shownWidth = 0, shownHeight = 0;
+    std::array<std::vector<Vector4>, 3> channels;
+};
+
+// At a new window size the last frame would fill only part of the canvas: the step that sees the resize
+// draws nothing of it, and starts the frame at the window's latest size, however many sizes the resize
+// passed through.
+TEST_F(RayTracerModule, AResizeStartsTheFrameAtTheLatestSizeWithoutDrawingTheOldOne)
+{
+    std::vector<std::string> calls;
+    host->makeDisplay = [&] { return std::make_unique<RecordingDisplay>(calls); };
+    auto module = Start();
+    NextFrame(*module);
+    module->DrawFrame(0);
+    ASSERT_EQ(calls, (std::vector<std::string>{"prepare 64x48", "swap", "draw 64x48", "swap"}));
+    calls.clear();
+
+    host->window = RayTracerWindow{RT_WINDOW, 80, 60};
+    Deliver(*module, NewEvent<Event::RENDER_WINDOW_RESIZED>(RT_WINDOW));
+    host->burst = {RayTracerWindow{RT_WINDOW, 81, 61}};
+    module->DrawFrame(0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"prepare 80x60", "swap"}));
+    EXPECT_EQ(module->GetPhase(), 0);
+    // The next step shows the new frame.
+    calls.clear();
+    module->DrawFrame(0);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "draw 80x60");
 }
 
 TEST_F(RayTracerModule, FramesArePacedByTheEventWait)

@@ -12,6 +12,7 @@
 #include "kernel/kerneldispatch.h"
 #include "kernel/params/parameterregistry.h"
 #include "raytracer/core/cpusupport.h"
+#include "raytracer/displayrules/moduledisplay.h"
 #include "raytracer/raytracer.h"
 #include "scene/nodes/camera.h"
 #include "scene/nodes/geometrynode.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,8 +46,17 @@ public:
     bool FindWindow(const RenderModule&, RayTracerWindow& out) override
     {
         if (!hasWindow) return false;
+        if (!burst.empty()) {
+            out = burst.front();
+            burst.pop_front();
+            return true;
+        }
         out = window;
         return true;
+    }
+    std::unique_ptr<ModuleDisplay> CreateDisplay(const RenderModule&) override
+    {
+        return makeDisplay ? makeDisplay() : nullptr;
     }
     std::uint64_t NowMicroseconds() override { return now.load(); }
     unsigned WorkerCount() override { return 2; }
@@ -59,6 +70,10 @@ public:
     bool avx2 = true;
     bool hasWindow = true;
     RayTracerWindow window{RT_WINDOW, 64, 48};
+    // Sizes the window passes through on the way to window's, one a look: a resize's burst.
+    std::deque<RayTracerWindow> burst;
+    // The module's display; none: the module renders into buffers of its own.
+    std::function<std::unique_ptr<ModuleDisplay>()> makeDisplay;
     std::atomic<std::uint64_t> now{1000000};
     // Handed to every font the renderer asks for (from its worker threads).
     std::shared_ptr<GlyphAtlas> atlas;

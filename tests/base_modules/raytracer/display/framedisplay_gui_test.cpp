@@ -340,6 +340,61 @@ TEST_F(FrameDisplayTest, ResizingTwentyTimesKeepsTheGLObjectCountFlat)
     EXPECT_GT(held, 40u);   // the display's three channels and the filter's targets are all there
 }
 
+// Until the first picture at a new size, the newly exposed part of the canvas holds whatever the window
+// had there (a pane it covered, light grey here). The step that makes the buffers at the new size, the
+// step the module swaps, leaves no pixel of it: only the last picture or the background shows.
+TEST_F(FrameDisplayTest, TheStepThatResizesTheBuffersLeavesNoStaleWindowContent)
+{
+    ASSERT_TRUE(Prepare());
+    OnModuleThread([&] {
+        RenderSurface::DrawStep step = Surface().BeginDraw();
+        ASSERT_TRUE(step);
+        Vector4* table[6];
+        const ViewLayout layout = display->StartFrame(table, 1);
+        std::fill_n(table[0], std::size_t(layout.viewWidth) * layout.viewHeight, Vector4{1, 0, 0, CountWord(1, 1)});
+        step.End(false);
+    });
+    settings.keyValue = 100;
+    facts.frameNumber = 1;
+    ASSERT_GT(DrawAndRead()[0], 100);   // the red picture
+
+    ASSERT_TRUE(Resize(200, 160));
+    const auto staleCanvas = [] {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, 200, 160);
+        glClearColor(0.8f, 0.8f, 0.8f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    };
+    // A first swap lets the drawable take the new size.
+    OnModuleThread([&] {
+        RenderSurface::DrawStep step = Surface().BeginDraw();
+        ASSERT_TRUE(step);
+        staleCanvas();
+        step.End(true);
+    });
+    std::vector<std::uint8_t> shown;
+    bool made = false;
+    OnModuleThread([&] {
+        RenderSurface::DrawStep step = Surface().BeginDraw();
+        ASSERT_TRUE(step);
+        staleCanvas();
+        // As the module's step goes: the current picture, then the frame set-up at the window's size.
+        display->Draw(settings, facts);
+        made = display->PrepareBuffers(200, 160, 1, STEREO_MONO);
+        shown = ReadBack(200, 160);
+        step.End(true);
+    });
+    EXPECT_TRUE(made);
+    ASSERT_EQ(shown.size(), std::size_t(200) * 160 * 4);
+    std::size_t stale = 0;
+    for (std::size_t i = 0; i < shown.size(); i += 4) {
+        const bool red = shown[i] > 100 && shown[i + 1] < 20 && shown[i + 2] < 20;
+        const bool background = shown[i] < 20 && shown[i + 1] < 20 && shown[i + 2] < 20;
+        stale += !red && !background;
+    }
+    EXPECT_EQ(stale, 0u) << "of " << shown.size() / 4 << " pixels";
+}
+
 TEST_F(FrameDisplayTest, TheTemporalFilterShowsTheFrameAndLeavesTheUsersSceneAlone)
 {
     RenderScene scene;
