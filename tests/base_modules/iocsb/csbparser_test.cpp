@@ -2,10 +2,10 @@
 
 #include "base/loghelper.h"
 #include "base_modules/iocsb/csbtesting.h"
-#include "base_modules/trickleinputstream.h"
 #include "core/scene/scenetesting.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/trickleinputstream.h"
 
 #include <gtest/gtest.h>
 

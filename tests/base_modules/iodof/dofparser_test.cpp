@@ -3,9 +3,9 @@
 #include "base/loghelper.h"
 #include "base_modules/iodof/dofbytes.h"
 #include "base_modules/iodof/recordingsink.h"
-#include "base_modules/trickleinputstream.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/trickleinputstream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "iodof/doftracklist.h"
 
-#include "base_modules/trickleinputstream.h"
+#include "support/trickleinputstream.h"
 
 #include <gtest/gtest.h>
 #include <wx/mstream.h>

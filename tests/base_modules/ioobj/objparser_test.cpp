@@ -3,12 +3,12 @@
 #include "base/loghelper.h"
 #include "base/text/textparser.h"
 #include "base_modules/ioobj/objtesting.h"
-#include "base_modules/trickleinputstream.h"
 #include "ioobj/objmerge.h"
 #include "scene/geometry/triangle.h"
 #include "support/logcapture.h"
 #include "support/sampledata.h"
 #include "support/tempdir.h"
+#include "support/trickleinputstream.h"
 
 #include <gtest/gtest.h>
 

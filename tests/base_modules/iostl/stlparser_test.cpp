@@ -1,10 +1,10 @@
 #include "iostl/stlparser.h"
 
 #include "base/loghelper.h"
-#include "base_modules/trickleinputstream.h"
 #include "support/logcapture.h"
 #include "support/sampledata.h"
 #include "support/tempdir.h"
+#include "support/trickleinputstream.h"
 
 #include <gtest/gtest.h>
 #include <wx/mstream.h>

@@ -5,6 +5,7 @@
 // Besides crashes and sanitizer reports it checks that a windowed stream reads exactly as a text does
 // (while no number is longer than the smallest window could hold).
 #include "base/text/textparser.h"
+#include "fuzz_support.h"
 
 #include <wx/mstream.h>
 #include <wx/stream.h>
@@ -18,32 +19,8 @@
 
 namespace {
 
+using KELO::Fuzz::TrickleStream;
 using KELO::TextParser;
-
-// A stream that hides its size and hands out a few bytes per system read.
-class TrickleStream : public wxInputStream {
-public:
-    TrickleStream(const std::string& bytes, std::size_t chunkSize) : data(bytes), chunk(chunkSize) {}
-    std::size_t GetSize() const override { return 0; }
-
-protected:
-    std::size_t OnSysRead(void* out, std::size_t size) override
-    {
-        const std::size_t n = std::min({size, chunk, data.size() - pos});
-        if (n == 0) {
-            m_lasterror = wxSTREAM_EOF;
-            return 0;
-        }
-        std::memcpy(out, data.data() + pos, n);
-        pos += n;
-        return n;
-    }
-
-private:
-    const std::string& data;
-    std::size_t chunk;
-    std::size_t pos = 0;
-};
 
 struct Random {
     std::uint32_t state;
@@ -200,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // All the bytes, zero bytes included, through a window fed a few bytes at a time.
     {
-        TrickleStream trickle(bytes, 1 + data[1] % 7);
+        TrickleStream trickle(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 1 + data[1] % 7);
         TextParser windowed(&trickle, bufferSize, margin);
         Run(windowed, nullptr, 0, seed, bytes.size());
     }
@@ -221,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Run(whole, nullptr, 0, seed, bytes.size());
     }
     if ((data[2] & 3) == 0) {
-        TrickleStream trickle(bytes, 1000);
+        TrickleStream trickle(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 1000);
         TextParser whole(&trickle, 0, 0);
         Run(whole, nullptr, 0, seed, bytes.size());
     }

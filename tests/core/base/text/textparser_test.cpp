@@ -1,6 +1,7 @@
 #include "base/text/textparser.h"
 
 #include "support/logcapture.h"
+#include "support/trickleinputstream.h"
 
 #include <gtest/gtest.h>
 #include <wx/mstream.h>
@@ -20,45 +21,7 @@ namespace KELO {
 namespace {
 
 using Testing::LogCapture;
-
-// A stream over a string that hands out at most `chunk` bytes per system read, may hide its size, may
-// claim a size of its own, and may fail once `failAt` bytes were read.
-class ChunkedStream : public wxInputStream {
-public:
-    static constexpr std::size_t NEVER = std::numeric_limits<std::size_t>::max();
-    ChunkedStream(std::string bytes, std::size_t chunkSize, std::size_t claimedSize, std::size_t failAtByte = NEVER)
-        : data(std::move(bytes)), chunk(chunkSize), claimed(claimedSize), failAt(failAtByte)
-    {
-    }
-    wxFileOffset GetLength() const override { return claimed ? wxFileOffset(claimed) : wxInvalidOffset; }
-    std::size_t GetSize() const override { return claimed; }
-    std::size_t reads = 0;
-
-protected:
-    std::size_t OnSysRead(void* out, std::size_t size) override
-    {
-        ++reads;
-        if (pos >= failAt) {
-            m_lasterror = wxSTREAM_READ_ERROR;
-            return 0;
-        }
-        const std::size_t n = std::min({size, chunk, data.size() - pos, failAt - pos});
-        if (n == 0) {
-            m_lasterror = wxSTREAM_EOF;
-            return 0;
-        }
-        std::memcpy(out, data.data() + pos, n);
-        pos += n;
-        return n;
-    }
-
-private:
-    std::string data;
-    std::size_t chunk;
-    std::size_t claimed;
-    std::size_t failAt;
-    std::size_t pos = 0;
-};
+using Testing::TrickleInputStream;
 
 std::string Utf8(const wxString& text) { return text.utf8_string(); }
 
@@ -148,7 +111,7 @@ void CheckCases(const std::vector<ReadCase>& cases)
                 if (testing::Test::HasFailure()) return;   // one window's report is enough
             }
         }
-        ChunkedStream trickle(std::string(97, 'p') + c.input, 3, 0);
+        TrickleInputStream trickle(std::string(97, 'p') + c.input, 3, 0);
         TextParser parser(&trickle, 100, 10);
         parser.Skip(97);
         ExpectRead(parser, c, capture, name + " over a trickling stream");
@@ -738,14 +701,14 @@ TEST(TextParser, ReadsWholeStreams)
         EXPECT_EQ(value, 3.5f);
         EXPECT_FALSE(parser.FillBuffer(true));
     };
-    ChunkedStream known(bytes, 5, bytes.size());
+    TrickleInputStream known(bytes, 5, bytes.size());
     TextParser fromKnown(&known, 0, 10);
     check(fromKnown);
-    ChunkedStream unknown(bytes, 5, 0);
+    TrickleInputStream unknown(bytes, 5, 0);
     TextParser fromUnknown(&unknown, 0, 10);
     check(fromUnknown);
     // A stream may claim any size (an archive entry states its own): only what arrives is kept.
-    ChunkedStream liar(bytes, 5, std::size_t(1) << 60);
+    TrickleInputStream liar(bytes, 5, std::size_t(1) << 60);
     TextParser fromLiar(&liar, 0, 0);
     check(fromLiar);
 }
@@ -753,7 +716,7 @@ TEST(TextParser, ReadsWholeStreams)
 TEST(TextParser, WholeStreamOfUnknownSizeStopsAtZeroBytes)
 {
     const std::string bytes("ab\0cd", 5);
-    ChunkedStream unknown(bytes, 100, 0);
+    TrickleInputStream unknown(bytes, 100, 0);
     TextParser parser(&unknown, 0, 0);
     EXPECT_EQ(parser.Capacity(), 3u);
     EXPECT_EQ(parser.ReadWord(), "ab");
@@ -762,7 +725,7 @@ TEST(TextParser, WholeStreamOfUnknownSizeStopsAtZeroBytes)
     const std::size_t piece = 9'999'999;
     std::string big = "aaaaa" + std::string(1, '\0') + std::string(piece - 6, 'b') + "ccc";
     big += '\0' + std::string(piece - 4, 'd') + "ee";
-    ChunkedStream bigStream(big, 1 << 20, 0);
+    TrickleInputStream bigStream(big, 1 << 20, 0);
     TextParser bigParser(&bigStream, 0, 0);
     EXPECT_EQ(bigParser.Capacity(), 11u);
     EXPECT_EQ(bigParser.ReadWord(), "aaaaacccee");
@@ -772,7 +735,7 @@ TEST(TextParser, FailingStreamEndsTheInput)
 {
     const std::string bytes = std::string(250, 'a') + " tail";
     for (std::uint64_t bufferSize : {std::uint64_t(0), std::uint64_t(100)}) {
-        ChunkedStream failing(bytes, 7, 0, 120);
+        TrickleInputStream failing(bytes, 7, 0, 120);
         TextParser parser(&failing, bufferSize, 10);
         EXPECT_EQ(parser.ReadWord(), std::string(120, 'a')) << bufferSize;
         EXPECT_EQ(parser.ReadWord(), "") << bufferSize;
@@ -885,7 +848,7 @@ TEST(TextParser, StreamReadsAsTheTextDoes)
             wxMemoryInputStream memory(doc.data(), doc.size());
             check(memory, w.bufferSize, w.margin);
         }
-        ChunkedStream trickle(doc, 3, 0);
+        TrickleInputStream trickle(doc, 3, 0);
         check(trickle, 128, 12);
         if (HasFailure()) return;
     }
