@@ -178,6 +178,12 @@ bool EventHandler::WaitForRenderImage(const wxString& fileName, std::uint64_t se
     return moved();
 }
 
+bool EventHandler::WaitForRenderModules(const std::function<bool()>& settled, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> guard(renderImageLock);
+    return renderImageFinished.wait_until(guard, deadline, settled);
+}
+
 void EventHandler::WakeRenderImageWaiters()
 {
     {
@@ -190,41 +196,53 @@ void EventHandler::WakeRenderImageWaiters()
 
 void EventHandler::Handled(const Event& event)
 {
-    if (watchCount.load() == 0) return;
-    std::shared_ptr<RecordWatch> watch;
-    {
-        std::lock_guard<std::mutex> guard(watchLock);
-        const auto found = watches.find(&event);
-        if (found == watches.end()) return;
-        watch = std::move(found->second);
-        watches.erase(found);
-        --watchCount;
-    }
-    watch->MarkDone();
+    if (std::shared_ptr<RecordWatch> watch = TakeWatch(event)) watch->MarkDone();
+}
+
+std::shared_ptr<RecordWatch> EventHandler::TakeWatch(const Event& event)
+{
+    if (watchCount.load() == 0) return nullptr;
+    std::lock_guard<std::mutex> guard(watchLock);
+    const auto found = watches.find(&event);
+    if (found == watches.end()) return nullptr;
+    std::shared_ptr<RecordWatch> watch = std::move(found->second);
+    watches.erase(found);
+    --watchCount;
+    return watch;
 }
 
 namespace {
 // Records that make render modules or change the scene or camera one renders (GetRenderBindingsOnTheirWay).
-bool BindsRenderModules(const Event& event)
+constexpr unsigned BINDS_RENDER_MODULES = 1;
+// Scene imports and parameter changes (GetImportsAndChangesOnTheirWay).
+constexpr unsigned IMPORT_OR_CHANGE = 2;
+
+unsigned CountedOnTheWay(const Event& event)
 {
-    if (event.type == Event::SCENE_RENDER) return true;
-    if (event.type != Event::PARAM_CHANGED) return false;
+    if (event.type == Event::SCENE_RENDER) return BINDS_RENDER_MODULES;
+    if (event.type == Event::SCENE_IMPORT) return IMPORT_OR_CHANGE;
+    if (event.type != Event::PARAM_CHANGED) return 0;
     const wxString& name = PayloadOf<Event::PARAM_CHANGED>(event).id.name;
-    return name == "sceneID" || name == "cameraID";
+    return IMPORT_OR_CHANGE | (name == "sceneID" || name == "cameraID" ? BINDS_RENDER_MODULES : 0);
 }
 }  // namespace
 
 void EventHandler::PostToMainThread(EventPtr event, bool front)
 {
     if (!event) return;
-    if (BindsRenderModules(*event)) ++renderBindingsOnTheirWay;
+    const unsigned counted = CountedOnTheWay(*event);
+    if (counted & BINDS_RENDER_MODULES) ++renderBindingsOnTheirWay;
+    if (counted & IMPORT_OR_CHANGE) ++importsAndChangesOnTheirWay;
     mainQueue.Push(std::move(event), front);
     WakeGuiThread();
 }
 
-void EventHandler::LeftMainQueue(bool bindsRenderModules)
+void EventHandler::LeftMainQueue(unsigned counted)
 {
-    if (bindsRenderModules) --renderBindingsOnTheirWay;
+    if (counted & IMPORT_OR_CHANGE) --importsAndChangesOnTheirWay;
+    if (!(counted & BINDS_RENDER_MODULES)) return;
+    --renderBindingsOnTheirWay;
+    WakeRenderImageWaiters();
 }
 
 void EventHandler::PostToSecondQueue(EventPtr event, bool front)
@@ -270,11 +288,13 @@ bool EventHandler::ProcessMainQueue()
         ++count;
         EventPtr event = mainQueue.Pop(0);
         if (!event) continue;
-        const bool binds = BindsRenderModules(*event);
+        const unsigned counted = CountedOnTheWay(*event);
         const bool dispatched = Handle(*event);
-        Handled(*event);
+        // The watch is taken before the record may be freed and let go once the modules have it.
+        std::shared_ptr<RecordWatch> watch = TakeWatch(*event);
         if (dispatched) DistributeEvent(std::move(event));
-        LeftMainQueue(binds);
+        LeftMainQueue(counted);
+        if (watch) watch->MarkDone();
     }
     return false;
 }
@@ -286,8 +306,9 @@ void EventHandler::ThreadLoop()
         EventPtr event = secondQueue.Pop(1000);
         if (!event) continue;
         const bool dispatched = Handle(*event);
-        Handled(*event);
+        std::shared_ptr<RecordWatch> watch = TakeWatch(*event);
         if (dispatched && event->type != Event::LOG_MESSAGE) DistributeEvent(std::move(event));
+        if (watch) watch->MarkDone();
     }
     threadRunning = false;
 }
@@ -432,7 +453,7 @@ void EventHandler::Shutdown()
         while (EventPtr event = queue->Pop(0)) {
             if (event->type == Event::LOG_MESSAGE) WriteLogRecord(*event);
             Handled(*event);
-            if (queue == &mainQueue) LeftMainQueue(BindsRenderModules(*event));
+            if (queue == &mainQueue) LeftMainQueue(CountedOnTheWay(*event));
         }
     }
     // Nothing will be handled any more: nobody may wait for it.
@@ -448,7 +469,7 @@ void EventHandler::WriteQueuedLogRecords(bool release)
         while (EventPtr event = queue->Pop(0)) {
             if (event->type == Event::LOG_MESSAGE) WriteLogRecord(*event);
             Handled(*event);
-            if (queue == &mainQueue) LeftMainQueue(BindsRenderModules(*event));
+            if (queue == &mainQueue) LeftMainQueue(CountedOnTheWay(*event));
             if (!release) (void)event.release();   // left as it is: the process ends right after
         }
     }
@@ -463,11 +484,12 @@ std::vector<wxString> EventHandler::FinishMainQueue(std::chrono::steady_clock::t
             Handled(*event);
             continue;
         }
-        const bool binds = BindsRenderModules(*event);
+        const unsigned counted = CountedOnTheWay(*event);
         const bool dispatched = Handle(*event);
-        Handled(*event);
+        std::shared_ptr<RecordWatch> watch = TakeWatch(*event);
         if (dispatched) DistributeEvent(std::move(event));
-        LeftMainQueue(binds);
+        LeftMainQueue(counted);
+        if (watch) watch->MarkDone();
     }
     std::vector<wxString> waiting;
     mainQueue.ForEach([&](const Event& event) {

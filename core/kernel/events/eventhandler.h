@@ -69,7 +69,8 @@ public:
     // Pushes into the main queue and wakes the GUI thread's idle processing.
     void PostToMainThread(EventPtr event, bool front = false);
     void PostToSecondQueue(EventPtr event, bool front = false);
-    // Posts like the two above and returns what tells when the record has been handled.
+    // Posts like the two above and returns what tells when the record has been handled and handed to
+    // the modules that listen to it (what a later record does reaches them after it).
     std::shared_ptr<RecordWatch> PostWatched(EventPtr event, bool toSecondQueue, bool front = false);
     // Off-line images by file name: how many requests for the file have ended (rendered, failed or
     // taken by no module). A script that asks for an image waits for this count to grow.
@@ -78,13 +79,22 @@ public:
     // Blocks until the file's count is no longer seen or stopped() holds; stopped is tested again each
     // time WakeRenderImageWaiters is called. True when the count moved on.
     bool WaitForRenderImage(const wxString& fileName, std::uint64_t seen, const std::function<bool()>& stopped);
-    // Has the waiting threads test stopped() again: whoever sets what it reads calls this afterwards.
+    // Has the waiting threads test stopped() again, and those in WaitForRenderModules their condition:
+    // whoever sets what these read calls this afterwards.
     void WakeRenderImageWaiters();
     // Scene renders and changes of "sceneID" and "cameraID" parameters on their way through the main
     // queue, from their posting until they have been handled and handed to the modules: they make render
     // modules and change which scene and camera one renders. A script's off-line image waits for them
     // (see "renderimage"), so that its request reaches the render modules after them.
     std::size_t GetRenderBindingsOnTheirWay() const { return renderBindingsOnTheirWay.load(); }
+    // Scene imports and parameter changes on their way through the main queue, counted the same way. A
+    // script's line that depends on them (a list of the scenes, an image) lets the main queue catch up
+    // first while there are any.
+    std::size_t GetImportsAndChangesOnTheirWay() const { return importsAndChangesOnTheirWay.load(); }
+    // Blocks until settled() holds or the deadline has passed; settled is tested again whenever a
+    // render binding has left the main queue, a window stopped being made (RenderManager), or
+    // WakeRenderImageWaiters is called (a stop request, the kernel's shut-down). True when it held.
+    bool WaitForRenderModules(const std::function<bool()>& settled, std::chrono::steady_clock::time_point deadline);
     // Drains up to "evtsPerIteration" records of the main queue; true when more are waiting.
     bool ProcessMainQueue();
     // On the GUI thread, when the program is about to end: handles the records waiting in the main
@@ -162,6 +172,8 @@ private:
     bool Handle(const Event& event);
     // The record is handled (or dropped): whoever watches it may go on.
     void Handled(const Event& event);
+    // Takes the record's watch out of the list, when it has one; the caller marks it done.
+    std::shared_ptr<RecordWatch> TakeWatch(const Event& event);
     std::shared_ptr<const std::vector<ModuleID>> ListenersOf(std::int32_t type) const;
     void RegisterKernelParameters(ParameterRegistry& parameters);
 
@@ -190,17 +202,19 @@ private:
     ModuleResolver resolver;
     Dispatcher dispatcher;
     // A record taken out of the main queue has been handled and handed on, or dropped.
-    void LeftMainQueue(bool bindsRenderModules);
+    // counted: what CountedOnTheWay said when it was taken out.
+    void LeftMainQueue(unsigned counted);
 
     // Watched records by address: an entry goes when its record is handled, before the record can be
     // freed, so an address is never mistaken for a later record's.
     std::mutex watchLock;
     mutable std::mutex renderImageLock;
     std::map<wxString, std::uint64_t> renderImagesFinished;
-    std::condition_variable renderImageFinished;   // a count grew, or a waiter is being stopped
+    std::condition_variable renderImageFinished;   // a count grew, a binding moved on, or a waiter is stopped
     std::unordered_map<const Event*, std::shared_ptr<RecordWatch>> watches;
     std::atomic<std::size_t> watchCount{0};
     std::atomic<std::size_t> renderBindingsOnTheirWay{0};
+    std::atomic<std::size_t> importsAndChangesOnTheirWay{0};
 
     EventSceneListener sceneListener{*this};
 };

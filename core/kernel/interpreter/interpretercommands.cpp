@@ -19,7 +19,7 @@
 #include <wx/utils.h>
 
 #include <chrono>
-#include <thread>
+#include <memory>
 
 namespace KELO {
 
@@ -109,15 +109,31 @@ ParameterID ReadParameterID(TextParser& parser)
     return id;
 }
 
-// The open scenes, by ascending ID, with their names. A script first lets the imports it started end (at
-// most their bound): a scene that a failed import made for itself is gone by then.
+// On a script's thread: while scene imports or parameter changes are on their way through the main
+// queue, returns once the records that were in it when it was called have been handled and handed to
+// the modules (an empty command behind them has been). As a line's own record, that mark is let go by a
+// stop request and by the end of the program.
+void CatchUpWithMainQueue(EventHandler& handler)
+{
+    if (handler.GetImportsAndChangesOnTheirWay() == 0) return;
+    std::shared_ptr<RecordWatch> mark = handler.PostWatched(Event::CreateCommandExecute(wxString()), false);
+    if (LineFence* fence = LineFence::Current()) fence->Add(mark);
+    mark->Wait();
+}
+
+// The open scenes, by ascending ID, with their names. A script first lets the imports it and the command
+// line asked for begin and end (at most their bound): a scene that a failed import made for itself is
+// gone by then.
 std::vector<std::pair<std::uint16_t, wxString>> OpenScenes(Kernel* kernel)
 {
     std::vector<std::pair<std::uint16_t, wxString>> open;
     SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
     if (!manager) return open;
-    if (IOManager* io = kernel->GetIOManager(); io && LineFence::Current())
+    if (IOManager* io = kernel->GetIOManager(); io && LineFence::Current()) {
+        if (EventHandler* handler = kernel->IsShuttingDown() ? nullptr : kernel->GetEventHandler())
+            CatchUpWithMainQueue(*handler);
         io->Imports().WaitUntilDone(RunningImports::ANY_SCENE, RunningImports::Clock::now() + RunningImports::WAIT_BOUND);
+    }
     std::vector<CountedPtr<Scene>> scenes;
     manager->GetScenes(scenes);
     for (const auto& scene : scenes) open.emplace_back(scene->GetSceneID(), scene->GetName());
@@ -274,19 +290,24 @@ constexpr std::chrono::seconds RENDER_MODULE_WAIT{30};
 
 // A script's image is asked for once the render modules have taken what the lines and the command line
 // before it set on its way: a window of the scene being made (its module is bound when it is there), a
-// scene or camera changed. Without the wait, the request may reach a module before the change that
-// makes it the scene's, and be refused, or taken by no one.
+// scene or camera changed, any other parameter of a module changed (a camera's kind, a setting). Without
+// the wait, the request may reach a module before the change that makes it the scene's, and be refused,
+// or taken by no one, or rendered as before the change.
 void WaitForRenderModules(CommandArguments& args, std::uint16_t sceneID, EventHandler& handler)
 {
     Kernel* kernel = args.GetKernel();
     RenderManager* manager = kernel->GetRenderManager();
     const Interpreter& interpreter = args.GetInterpreter();
     const auto deadline = std::chrono::steady_clock::now() + RENDER_MODULE_WAIT;
-    while (handler.GetRenderBindingsOnTheirWay() > 0 || (manager && manager->IsOpeningWindowOf(sceneID))) {
-        if (interpreter.IsStopRequested() || kernel->IsShuttingDown() || std::chrono::steady_clock::now() > deadline)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const auto stopped = [&] { return interpreter.IsStopRequested() || kernel->IsShuttingDown(); };
+    // The changes of parameters that the lines before set are in the main queue now.
+    CatchUpWithMainQueue(handler);
+    handler.WaitForRenderModules(
+        [&] {
+            return stopped() ||
+                   (handler.GetRenderBindingsOnTheirWay() == 0 && !(manager && manager->IsOpeningWindowOf(sceneID)));
+        },
+        deadline);
 }
 
 }  // namespace

@@ -115,7 +115,14 @@ void RenderManager::OpenWindow(std::uint16_t windowID, std::uint64_t ticket, con
     }
     KernelGui* gui = kernel.GetGui();
     if (superseded || kernel.IsShuttingDown() || !gui) {
-        if (!superseded && !gui) LogHelper("<RenderManager>No main window to open a render window in", LOG_ERROR);
+        if (!superseded && !gui) {
+            LogHelper("<RenderManager>No main window to open a render window in", LOG_ERROR);
+            {
+                WriteLockGuard lock(windowsLock);
+                if (current()) windows[windowID].ticket = 0;
+            }
+            OpeningEnded();
+        }
         ReleaseInstance(module->GetModuleID());
         return;
     }
@@ -129,6 +136,7 @@ void RenderManager::OpenWindow(std::uint16_t windowID, std::uint64_t ticket, con
             WriteLockGuard lock(windowsLock);
             if (current()) windows[windowID].ticket = 0;
         }
+        OpeningEnded();
         ReleaseInstance(module->GetModuleID());
         return;
     }
@@ -154,6 +162,7 @@ void RenderManager::OpenWindow(std::uint16_t windowID, std::uint64_t ticket, con
         WriteLockGuard lock(windowsLock);
         if (current()) windows[windowID].ticket = 0;
     }
+    OpeningEnded();
     Post(NewEvent<Event::RENDER_WINDOW_CREATED>(std::int32_t(windowID)), false);
 }
 
@@ -231,6 +240,11 @@ std::shared_ptr<RenderSurface> RenderManager::FindSurfaceByModule(const RenderMo
             return windows[i].window->GetSurface();
         }
     return nullptr;
+}
+
+void RenderManager::OpeningEnded()
+{
+    if (EventHandler* handler = kernel.GetEventHandler()) handler->WakeRenderImageWaiters();
 }
 
 bool RenderManager::IsOpeningWindowOf(std::uint16_t sceneID)
@@ -371,6 +385,7 @@ void RenderManager::CloseWindowsOfScene(std::uint16_t sceneID)
             if (slot.window) open.push_back(std::uint16_t(id));
         }
     }
+    OpeningEnded();
     for (std::uint16_t id : open) CloseWindow(id);
 }
 

@@ -50,7 +50,8 @@ public:
     // The window ID of the module's window, or -1.
     int FindWindowIDByModule(ModuleID module);
     // Whether a window of the scene has been asked for and is still being made (its module not bound
-    // yet). Any thread.
+    // yet). Any thread. When that ends, the event handler's waits for render modules are woken
+    // (EventHandler::WaitForRenderModules).
     bool IsOpeningWindowOf(std::uint16_t sceneID);
     // The scene and camera of the module bound to the window; false for an empty slot or a window
     // without a live module. Any thread.
@@ -108,6 +109,8 @@ private:
     // Releases the module of a leaving window (when it has one), then destroys the window.
     void Dispose(RenderWindow* window, ModuleID module);
     void Post(EventPtr event, bool mainQueue);
+    // A window stopped being made (bound, failed or given up): whoever waits for that tests again.
+    void OpeningEnded();
 
     Kernel& kernel;
     ReadWriteMutex windowsLock;

@@ -119,15 +119,49 @@ TEST_F(HandlerTest, RenderBindingsCountUntilTheyHaveReachedTheModules)
     handler.PostToMainThread(changed("RayTracer", "maxLights"));
     handler.PostToMainThread(Event::CreateSceneRender(0, NODE_ID_NONE, 0xFFFF, 0));
     handler.PostToMainThread(changed("Navigation", "cameraID"), true);
+    handler.PostToMainThread(NewEvent<Event::SCENE_IMPORT>(wxString("car.kelo"), std::uint16_t(0xFFFF), NODE_ID_NONE));
     EXPECT_EQ(handler.GetRenderBindingsOnTheirWay(), 3u);
+    EXPECT_EQ(handler.GetImportsAndChangesOnTheirWay(), 4u);   // the three changes and the import
     while (handler.ProcessMainQueue()) {
     }
     EXPECT_EQ(handler.GetRenderBindingsOnTheirWay(), 0u);
+    EXPECT_EQ(handler.GetImportsAndChangesOnTheirWay(), 0u);
     EXPECT_EQ(module->GetQueue().Count(), 3u);
     handler.PostToMainThread(changed("RayTracer", "cameraID"));
     EXPECT_EQ(handler.GetRenderBindingsOnTheirWay(), 1u);
+    EXPECT_EQ(handler.GetImportsAndChangesOnTheirWay(), 1u);
     handler.Shutdown();
     EXPECT_EQ(handler.GetRenderBindingsOnTheirWay(), 0u);
+    EXPECT_EQ(handler.GetImportsAndChangesOnTheirWay(), 0u);
+}
+
+// A watched record is let go once its listeners have it, from either queue: a script's next line posts
+// records that must reach the modules after it (an image refused for want of a module must not be
+// rendered by a module that the next line binds to its scene).
+TEST_F(HandlerTest, AWatchedRecordIsLetGoOnceItsListenersHaveIt)
+{
+    auto module = Add(1);
+    handler.RegisterListener(module->GetModuleID(), Event::COMMAND_EXECUTE);
+    // Handing the record over asks the resolver for the listener; it holds the handing thread there.
+    std::atomic<bool> reached{false}, go{false};
+    handler.SetModuleResolver([&](ModuleID id) -> std::shared_ptr<Module> {
+        reached = true;
+        Testing::WaitUntil([&] { return go.load(); }, std::chrono::seconds(30));
+        return id == module->GetModuleID() ? module : nullptr;
+    });
+    for (const bool secondQueue : {true, false}) {
+        reached = go = false;
+        auto watch = handler.PostWatched(NewEvent<Event::COMMAND_EXECUTE>(wxString("ls")), secondQueue);
+        std::thread gui;
+        if (!secondQueue) gui = std::thread([&] { handler.ProcessMainQueue(); });
+        ASSERT_TRUE(Testing::WaitUntil([&] { return reached.load(); }, std::chrono::seconds(30))) << secondQueue;
+        EXPECT_FALSE(watch->IsDone()) << secondQueue;
+        go = true;
+        watch->Wait();
+        if (gui.joinable()) gui.join();
+        EXPECT_EQ(module->GetQueue().Count(), secondQueue ? 1u : 2u) << secondQueue;
+    }
+    handler.SetModuleResolver([](ModuleID) { return std::shared_ptr<Module>(); });
 }
 
 TEST_F(HandlerTest, ListenerRegistrationChecksAndRemoval)

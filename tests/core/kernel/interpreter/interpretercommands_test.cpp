@@ -210,20 +210,32 @@ TEST_F(CommandTest, AScriptsRenderImageLineWaitsForItsImage)
     EXPECT_FALSE(Commands().IsScriptBusy());
 }
 
-// A script's image is asked for once the scene renders and the changes of a module's scene or camera
-// before it have been handled and handed to the modules: such a change may make a module the one to
-// render the image, and it reaches the module before the request only so.
-TEST_F(CommandTest, AScriptsImageWaitsForTheRenderBindingsOnTheirWay)
+// A script's image is asked for once the scene renders and the parameter changes before it have been
+// handled and handed to the modules: a change of a module's scene or camera may make the module the one
+// to render the image, any other (its camera's kind, say) changes how it renders it; either reaches the
+// module before the request only so. The script lets the main queue catch up with an empty command.
+class ImageAfterChange : public CommandTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ImageAfterChange, AScriptsImageWaitsForTheChangeOnItsWay)
 {
-    kernel->GetEventHandler()->PostToMainThread(
-        NewEvent<Event::PARAM_CHANGED>(ParameterID("RayTracer", "sceneID", "0"), wxString("1"), wxString()));
-    const std::string script = appDir.Write("bound.cfg", "renderimage 1 2 64 48 bound.png\n");
+    EventHandler& handler = *kernel->GetEventHandler();
+    handler.PostToMainThread(NewEvent<Event::PARAM_CHANGED>(ParameterID("RayTracer", GetParam(), "0"), wxString("1"), wxString()));
+    const std::string script = appDir.Write("changed.cfg", "renderimage 1 2 64 48 changed.png\n");
     ASSERT_TRUE(Commands().RunScript(wxString::FromUTF8(script)));
     EXPECT_TRUE(WaitForSecond(1).empty());
-    kernel->GetEventHandler()->ProcessMainQueue();
-    EXPECT_EQ(WaitForSecond(2), (std::vector<std::string>{"PARAM_CHANGED", "RENDER_IMAGE 1 2 64 48 bound.png 1 0 -1 ''"}));
+    // The GUI thread drains the main queue, in which the script's mark arrives behind the change.
+    EXPECT_TRUE(Testing::WaitUntil(
+        [&] {
+            handler.ProcessMainQueue();
+            return WaitForSecond(0).size() >= 3;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(WaitForSecond(3),
+              (std::vector<std::string>{"PARAM_CHANGED", "COMMAND_EXECUTE ", "RENDER_IMAGE 1 2 64 48 changed.png 1 0 -1 ''"}));
     Commands().StopScripts();
 }
+
+INSTANTIATE_TEST_SUITE_P(Parameters, ImageAfterChange, testing::Values("sceneID", "cameraID", "cameraType"));
 
 TEST_F(CommandTest, ShuttingDownEndsAScriptsWaitForAnImage)
 {
