@@ -51,10 +51,9 @@ TEST(CsbFiles, OpensACsbFileWithItsVariantsAndExportsItAsCsb)
     const std::string model = dir.Write("model.csb", CarFile());
     dir.Write("model.xml", VARIANTS);
     const std::string exported = dir.File("exported.csb");
-    const std::string script = dir.Write("export.cfg", "wait 5000\n"
-                                                       "listscenes\n"
+    // The export waits for the import of the command line's file, and "exit" for the export.
+    const std::string script = dir.Write("export.cfg", "listscenes\n"
                                                        "exportscene 0 " + exported + "\n"
-                                                       "wait 300\n"
                                                        "exit\n");
     const ProcessResult result = RunInFolder(KELO_BINARY, {model, script}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;

@@ -3,6 +3,7 @@
 // take effect in order, errors of a run from a terminal show there, a second instance keeps the first
 // one's log, and refused or failed work is said in one line.
 #include "e2e/logrecords.h"
+#include "e2e/xwindow.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "support/waituntil.h"
@@ -178,12 +179,13 @@ TEST(CommandLine, ErrorsOfTheRunShowOnStandardError)
 TEST(Logs, TwoInstancesKeepBothLogs)
 {
     Sandbox box;
-    const std::string first = box.tmp.Write("first.cfg", "wait 2500\nls first-is-done\nexit\n");
+    // The first instance runs until it is closed, after the second has ended.
+    const std::string first = box.tmp.Write("first.cfg", "ls first-is-done\n");
     const std::string second = box.tmp.Write("second.cfg", "ls second-was-here\nexit\n");
     Testing::Process running(KELO_BINARY, {first}, box.Env(false), box.tmp.Path().string());
     ASSERT_TRUE(running.Started());
     ASSERT_TRUE(Testing::WaitUntil(
-        [&] { return Testing::ReadFile(box.LogFile()).find("<Interpreter>Waiting 2500 ms") != std::string::npos; }, 30s))
+        [&] { return Testing::ReadFile(box.LogFile()).find("ls first-is-done") != std::string::npos; }, 60s))
         << running.CurrentErr();
 
     const Testing::ProcessResult other = box.Run({second}, false);
@@ -195,11 +197,13 @@ TEST(Logs, TwoInstancesKeepBothLogs)
         << other.err;
     EXPECT_NE(Testing::ReadFile(box.LogFile("_2")).find("ls second-was-here"), std::string::npos);
 
+    ASSERT_TRUE(Testing::WaitForWindow(running.Pid(), "KELO", 60000)) << running.CurrentErr();
+    ASSERT_TRUE(Testing::RequestClose(running.Pid(), "KELO"));
     const Testing::ProcessResult result = running.Wait(60s);
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0);
     const std::string log = Testing::ReadFile(box.LogFile());
-    for (const char* kept : {"Global 'autoexec.cfg' script file was used", "<Interpreter>Waiting 2500 ms", "ls first-is-done"})
+    for (const char* kept : {"Global 'autoexec.cfg' script file was used", "ls first-is-done"})
         EXPECT_NE(log.find(kept), std::string::npos) << kept << "\n" << log;
     EXPECT_EQ(log.find("second-was-here"), std::string::npos);
 }

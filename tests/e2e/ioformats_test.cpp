@@ -35,11 +35,10 @@ TEST(IOFormats, OpensModelsFromTheCommandLineAndExportsThem)
     const fs::path stl = Testing::SamplePath("stl/plug-aligner.stl");
 
     Testing::TempDir dir;
-    const std::string script = dir.Write("export.cfg", "wait 5000\n"
-                                                       "listscenes\n"
+    // Each export waits for the import of its scene, and "exit" for the exports.
+    const std::string script = dir.Write("export.cfg", "listscenes\n"
                                                        "exportscene 0 " + dir.File("oak.obj") + "\n"
                                                        "exportscene 1 " + dir.File("part.stl") + "\n"
-                                                       "wait 300\n"
                                                        "exit\n");
     const Testing::ProcessResult result = Testing::RunInFolder(KELO_BINARY, {obj.string(), stl.string(), script}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;
@@ -110,16 +109,13 @@ TEST(IOFormats, OpensDofFilesAndWritesScenesAsDof)
                                                    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0.5 1\nvn 0 0 1\nvn 0 1 0\n"
                                                    "g tyre\nusemtl rubber\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
                                                    "g body\nusemtl paint\nf 1/1/2 2/2/2 5/4/2\n");
-    const std::string script = dir.Write("export.cfg", "wait 5000\n"
-                                                       "listscenes\n"
+    // Each export waits for the import of its scene; the import of a file waits for its export.
+    const std::string script = dir.Write("export.cfg", "listscenes\n"
                                                        "exportscene 0 " + dir.File("out.dof") + "\n"
                                                        "exportscene 1 " + dir.File("fromobj.dof") + "\n"
-                                                       "wait 300\n"
                                                        "importscene " + dir.File("fromobj.dof") + "\n"
-                                                       "wait 4000\n"
                                                        "listscenes\n"
                                                        "exportscene 2 " + dir.File("again.dof") + "\n"
-                                                       "wait 300\n"
                                                        "exit\n");
     const Testing::ProcessResult result = Testing::RunInFolder(KELO_BINARY, {dof, obj, script}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;
@@ -152,19 +148,15 @@ TEST(IOFormats, AnOBJModelComesBackThroughAKeloFile)
 
     Testing::TempDir dir;
     // OBJ in, the own format and OBJ out; then the own file in and OBJ out again.
-    const std::string first = dir.Write("first.cfg", "wait 5000\n"
-                                                     "exportscene 0 " + dir.File("oak.kelo") + "\n"
+    const std::string first = dir.Write("first.cfg", "exportscene 0 " + dir.File("oak.kelo") + "\n"
                                                      "exportscene 0 " + dir.File("direct.obj") + "\n"
-                                                     "wait 300\n"
                                                      "exit\n");
     Testing::ProcessResult result = Testing::RunInFolder(KELO_BINARY, {obj.string(), first}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;
     ASSERT_EQ(result.exitCode, 0) << result.err;
     ASSERT_TRUE(fs::exists(dir.File("oak.kelo"))) << result.err;
 
-    const std::string second = dir.Write("second.cfg", "wait 2000\n"
-                                                       "exportscene 0 " + dir.File("through.obj") + "\n"
-                                                       "wait 300\n"
+    const std::string second = dir.Write("second.cfg", "exportscene 0 " + dir.File("through.obj") + "\n"
                                                        "exit\n");
     result = Testing::RunInFolder(KELO_BINARY, {dir.File("oak.kelo"), second}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;
@@ -223,7 +215,7 @@ TEST(IOFormats, OpensFilesWhoseNamesAreNoUtf8)
     const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     const std::string fromLine = dir.Write("caf\xE9.obj", triangle);
     const std::string fromScript = dir.Write("na\xEFve.obj", triangle);
-    const std::string script = dir.Write("open.cfg", "importscene " + fromScript + "\nwait 1500\nlistscenes\nexit\n");
+    const std::string script = dir.Write("open.cfg", "importscene " + fromScript + "\nlistscenes\nexit\n");
     const Testing::ProcessResult result = Testing::RunInFolder(KELO_BINARY, {fromLine, script}, dir.Path());
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitCode, 0) << result.err;

@@ -64,12 +64,12 @@ TEST(RenderImage, AScriptRendersTheTeapotIntoPNGFilesAndExits)
     // The window's default camera is inserted while the import's nodes arrive, so its ID is 1 or 2: the
     // script asks for both, and the module renders the one that is its camera; the other request is
     // refused in one line, and the script goes on. The camera is read after the first images, which wait
-    // for the module to be bound: on a busy machine it may not be bound three seconds after the start.
-    std::string script = "wait 3000\n";
+    // for the module to be bound; the spherical ones wait until the module has taken the new camera kind.
+    std::string script;
     for (const char* camera : {"1", "2"})
         script += std::string("renderimage 0 ") + camera + " 96 72 " + app.Path("pinhole").string() + camera + ".png\n";
     script += "getparam RayTracer.cameraID.0\n";
-    script += "setparam RayTracer.cameraType.0 Spherical\nwait 500\n";
+    script += "setparam RayTracer.cameraType.0 Spherical\n";
     for (const char* camera : {"1", "2"})
         script += std::string("renderimage 0 ") + camera + " 96 72 " + app.Path("spherical").string() + camera + ".png\n";
     script += "exit\n";

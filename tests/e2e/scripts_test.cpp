@@ -71,12 +71,10 @@ TEST(Scripts, HelpChecksAndParameters)
                                                         "fit x\n"
                                                         "wait 99999999999\n"
                                                         "setparam kernel.icons* 40\n"
-                                                        "wait 200\n"
                                                         "getparam kernel.icon?Size\n"
                                                         "getparam *.FAST*\n"
                                                         "getvideomodes\n"
                                                         "switchvideoouts 1 1280 1024 24 60\n"
-                                                        "wait 300\n"
                                                         "exit # the trailing comment passes the check\n");
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitCode, 0);
@@ -120,17 +118,14 @@ TEST(Scripts, ImportListAndExportRoundTrip)
     const Testing::ProcessResult result = app.RunScript("importscene model.lns\n"
                                                         "importscene model.lns.gz\n"
                                                         "importscene \"two words.lns\"\n"
-                                                        "wait 1000\n"
                                                         "listscenes\n"
                                                         "exportscene 0 copy.lns\n"
                                                         "exportscene 1 \"no such folder/copy.lns\"\n"
                                                         "exportscene 9 lost.lns\n"
                                                         "exportscene 0 \"\"\n"
                                                         "importscene copy.lns\n"
-                                                        "wait 1000\n"
                                                         "exportscene 3 again.lns\n"
                                                         "listscenes\n"
-                                                        "wait 300\n"
                                                         "exit\n");
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitCode, 2);   // three of the exports failed
@@ -189,7 +184,6 @@ TEST(Scripts, FileCommandsWriteTheGoldenFiles)
                                                         "adamstodeltagen motion.txt\n"
                                                         "adamstodeltagen missing.txt\n"
                                                         "cardisplay Tile.PPM 2 1\n"
-                                                        "wait 300\n"
                                                         "exit\n");
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitCode, 0);
@@ -218,7 +212,7 @@ TEST(Scripts, FileCommandsWriteTheGoldenFiles)
 TEST(Scripts, WaitDelaysTheScriptWhileTheWindowStaysResponsive)
 {
     App app;
-    const std::string script = app.Write("run.cfg", "wait 3000\nls after-the-wait\nwait 300\nexit\n");
+    const std::string script = app.Write("run.cfg", "wait 3000\nls after-the-wait\nexit\n");
     Testing::Process kelo(app.Binary(), {script}, app.Env(), app.Folder());
     ASSERT_TRUE(kelo.Started());
     ASSERT_TRUE(Testing::WaitForWindow(kelo.Pid(), "KELO", 30000)) << kelo.CurrentErr();
@@ -248,10 +242,9 @@ TEST(Scripts, TheCommandLineSetsParametersRunsModulesImportsScenesAndRunsScripts
 {
     App app;
     app.Write("model.lns", "node wheel\n");
-    const std::string script = app.Write("check.cfg", "wait 1000\n"
-                                                      "getparam kernel.icons*\n"
+    // "listscenes" waits for the import of the command line's file.
+    const std::string script = app.Write("check.cfg", "getparam kernel.icons*\n"
                                                       "listscenes\n"
-                                                      "wait 300\n"
                                                       "exit\n");
     const Testing::ProcessResult result =
         app.Run({"-Dkernel.iconsSize=48", "-Dkernel.evtsPerIteration=99999999999", "-Dno_point=1", "-RIOLines", "model.lns", script});

@@ -145,8 +145,10 @@ TEST(Startup, OpensEachSceneFileOfTheCommandLineInANewScene)
     fs::copy_file(KELO_TEST_IO_MODULE, app / "modules" / "io" / "IOLines.so");
     box.tmp.Write("first.lns", "node a\n");
     box.tmp.Write("second.lns", "node b\n");
-    // Each opened scene starts its own render module and window first: give a loaded machine time.
-    box.tmp.Write("check.cfg", "wait 6000\nlistscenes\nwait 300\nexit\n");
+    // The script's first line takes effect in the main loop, which runs once the whole command line has
+    // been read: the file after the script has been asked for by then, and "listscenes" waits for the
+    // imports that were asked for.
+    box.tmp.Write("check.cfg", "usemodule IOLines\nlistscenes\nexit\n");
     auto env = box.Env();
     env["KELO_LOG_STDERR"] = "1";
     const Testing::ProcessResult result =

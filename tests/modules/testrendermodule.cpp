@@ -1,7 +1,8 @@
 // A render module for the tests: it draws a known picture into its render window on its own thread and
 // reports what it saw through the kernel's parameter registry, under its own pool and instance number:
 //   "<name>.frame.<n>"    "<width> <height> <r,g,b at (width/2, 3 height/4)> <r,g,b at (width/4, height/4)>",
-//                         read back with glReadPixels from the frame just drawn (row 0 at the bottom)
+//                         read back with glReadPixels from the frame just drawn (row 0 at the bottom);
+//                         also logged as "<name>.frame.<n> = <value>" when it differs from the last one
 //   "<name>.frames.<n>"   the number of frames drawn
 //   "<name>.contextThread.<n>", "<name>.drawThread.<n>"   where the context was made and used
 //   "<name>.closed.<n>"   "<thread> <1 when the module's context could be made current then, else 0>",
@@ -12,6 +13,7 @@
 // module library (KELO_TEST_RENDER_LIBRARY) the end-to-end tests put it into "modules/render".
 #include "modules/testrendermodule.h"
 
+#include "base/loghelper.h"
 #include "kernel/events/event.h"
 #include "kernel/kernel.h"
 #include "kernel/modules/modulekinds.h"
@@ -105,8 +107,15 @@ private:
         step.End(true);
         ++frames;
         Report("drawThread", ThreadText());
-        Report("frame", wxString::Format("%i %i ", width, height) + Pixel(pixels, width, width / 2, height / 2 + height / 4) +
-                            " " + Pixel(pixels, width, width / 4, height / 4));
+        const wxString frame = wxString::Format("%i %i ", width, height) + Pixel(pixels, width, width / 2, height / 2 + height / 4) +
+                               " " + Pixel(pixels, width, width / 4, height / 4);
+        Report("frame", frame);
+        if (frame != loggedFrame) {
+            // In the log too, each time it differs from the last frame's: a test that runs the program
+            // waits for the frame it expects there.
+            LogHelper(name + wxString::Format(".frame.%u = ", unsigned(moduleID.Instance())) + frame, LOG_MESSAGE_LEVEL);
+            loggedFrame = frame;
+        }
         Report("frames", wxString::Format("%i", frames));
     }
 
@@ -128,6 +137,7 @@ private:
     std::shared_ptr<RenderSurface> surface;   // the window's, until onWindowClose
     bool contextMade = false;
     int frames = 0;
+    wxString loggedFrame;
 };
 
 }  // namespace
