@@ -3,7 +3,6 @@
 #include "iostl/stlparser.h"
 #include "iostl/stlwriter.h"
 #include "kernel/events/event.h"
-#include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "scene/nodes/geometrynode.h"
 #include "scene/geometry/geometrytriangles.h"
