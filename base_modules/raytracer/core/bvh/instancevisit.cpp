@@ -105,11 +105,22 @@ void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int3
             h.w2 = l.w2;
             h.w0 = 1 - l.w0 - l.w2;
             h.instance = instanceIndex;
-            h.point = ray.origin + ray.direction * l.t;
-            h.normal = WorldNormal(bottom, instance, l.triangle, h.w0, h.w2);
+            world.hitBottoms[r] = &bottom;
+            world.hitInstances[r] = &instance;
             ray.tMax = l.t;
             p.tMax[k] = l.t;
         }
+    }
+}
+
+void FinishWorldHits(RayStream& world)
+{
+    for (std::uint32_t r = 0; r < world.count; ++r) {
+        StreamHit& h = world.hits[r];
+        if (h.instance < 0) continue;
+        const StreamRay& ray = world.rays[r];
+        h.point = ray.origin + ray.direction * h.t;
+        h.normal = WorldNormal(*world.hitBottoms[r], *world.hitInstances[r], h.triangle, h.w0, h.w2);
     }
 }
 

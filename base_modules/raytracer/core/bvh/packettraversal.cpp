@@ -561,6 +561,7 @@ void TraceClosest(const TraversalOptions& options, RayBatch& batch, const BVHTop
     Query q{options, batch, view, stacks, nullptr, nullptr, 0.0f};
     for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
         TraverseOctant<true, false>(q, s, view.nodes, nullptr, octant);
+    FinishWorldHits(s);
 }
 
 void TraceOcclusion(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, const TextureContext& textures,

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <memory>
 
 namespace KELO {
@@ -93,6 +94,7 @@ TEST(InstanceVisit, LocalHitsBecomeWorldHitsOnlyWhenNearer)
     local.w2 = 0;
     batch->local.hits[1].t = 20;   // beyond the ray's limit: a stale value, never nearer
     ResolveInstanceHits(*batch, bottom, 7, identity, 1);
+    FinishWorldHits(batch->primary);
     const StreamHit& world = batch->primary.hits[0];
     EXPECT_EQ(world.instance, 7);
     EXPECT_EQ(world.t, 2.0f);
@@ -103,6 +105,37 @@ TEST(InstanceVisit, LocalHitsBecomeWorldHitsOnlyWhenNearer)
     EXPECT_FLOAT_EQ(std::fabs(world.normal.y), 1.0f);
     EXPECT_EQ(batch->primary.rays[0].tMax, 2.0f);
     EXPECT_EQ(batch->primary.hits[1].instance, -1);
+}
+
+TEST(InstanceVisit, WorldPointAndNormalAreThoseOfTheNearestOfSeveralVisits)
+{
+    auto batch = OnePacket(1);
+    std::vector<BVHTriangle> triangles{MakeBVHTriangle({-5, 2, 0}, {5, 2, 0}, {0, 2, 9})};
+    std::vector<BVHTriangleNormals> up{{{0, 1, 0}, {0, 1, 0}, {0, 1, 0}}};
+    std::vector<BVHTriangleNormals> side{{{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}};
+    std::vector<BVHTriangleUVs> uvs(1);
+    const BVHBottomView upward{nullptr, triangles.data(), up.data(), uvs.data()};
+    const BVHBottomView sideways{nullptr, triangles.data(), side.data(), uvs.data()};
+    BVHInstance identity;
+    identity.isIdentity = 1;
+    struct Visit {
+        const BVHBottomView* bottom;
+        std::int32_t instance;
+        float t;
+    };
+    // The nearest is the second; the third, farther, must not replace its point or normal.
+    for (const Visit& v : {Visit{&sideways, 3, 6}, Visit{&upward, 5, 2}, Visit{&sideways, 9, 4}}) {
+        TransformToInstance(*batch, identity, 1);
+        batch->local.hits[0].t = v.t;
+        batch->local.hits[0].triangle = 0;
+        ResolveInstanceHits(*batch, *v.bottom, v.instance, identity, 1);
+    }
+    FinishWorldHits(batch->primary);
+    const StreamHit& hit = batch->primary.hits[0];
+    EXPECT_EQ(hit.instance, 5);
+    EXPECT_EQ(hit.t, 2.0f);
+    EXPECT_EQ(hit.point, (Vector3{0, 2, 4}));
+    EXPECT_EQ(hit.normal, (Vector3{0, 1, 0}));
 }
 
 class FlatTextures : public TextureContext {
