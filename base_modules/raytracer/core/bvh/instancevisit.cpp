@@ -56,7 +56,7 @@ Vector4 SurfaceTransmittance(const Vector4& c)
     return {(clear + a * c.x / m) * clear, (clear + a * c.y / m) * clear, (clear + a * c.z / m) * clear, clear};
 }
 
-void TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets)
+bool TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets)
 {
     RayStream& local = batch.local;
     const RayStream& world = batch.primary;
@@ -83,6 +83,16 @@ void TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint
             local.Push(ray);
         }
     }
+    if (!instance.isIdentity) return false;
+    // The rays of one top-level walk share an octant, so the local stream is that one octant's run of
+    // full packets, in the order of the world packets.
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        RayPacket& p = local.packets[i];
+        std::memcpy(&p, world.activePackets[i], sizeof p);
+        for (int k = 0; k < PACKET_LANES; ++k)
+            p.ref[k] = (PACKET_LANES * i + std::uint32_t(k)) * std::uint32_t(sizeof(StreamRay));
+    }
+    return true;
 }
 
 void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int32_t instanceIndex,

@@ -138,6 +138,31 @@ TEST(InstanceVisit, WorldPointAndNormalAreThoseOfTheNearestOfSeveralVisits)
     EXPECT_EQ(hit.normal, (Vector3{0, 1, 0}));
 }
 
+TEST(InstanceVisit, IdentityInstancesHandOverPacketsAsTheLocalBuildWouldMakeThem)
+{
+    // Two packets, the second padded, one lane with a lowered limit and one blocked (-1 in the packet).
+    auto batch = OnePacket(11);
+    RayStream& world = batch->primary;
+    ASSERT_EQ(world.SelectOctant(0), 2u);
+    world.activePackets[0]->tMax[2] = 3;
+    world.rays[2].tMax = 3;
+    world.activePackets[1]->tMax[1] = -1;
+    world.rays[9].tMax = -1;
+    BVHInstance identity;
+    identity.isIdentity = 1;
+    ASSERT_TRUE(TransformToInstance(*batch, identity, 2));
+    RayPacket handed[2];
+    std::memcpy(handed, batch->local.packets, sizeof handed);
+    batch->local.BuildPackets();
+    EXPECT_EQ(std::memcmp(handed, batch->local.packets, sizeof handed), 0);
+
+    BVHInstance moved;
+    moved.world[12] = 5;
+    moved.inverseWorld = moved.world;
+    ASSERT_TRUE(moved.inverseWorld.Invert());
+    EXPECT_FALSE(TransformToInstance(*batch, moved, 2));
+}
+
 class FlatTextures : public TextureContext {
 public:
     Vector4 SurfaceColour(const RTMaterial& record, float, float) const override { return record.diffuse; }
