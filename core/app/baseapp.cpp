@@ -10,6 +10,7 @@
 #include "iokelo/iokelo.h"
 #include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
+#include "iovrml/iovrml.h"
 #include "kernel/commandline.h"
 #include "kernel/events/inputevents.h"
 #include "kernel/kernel.h"
@@ -38,6 +39,7 @@ void RegisterBuiltinModules()
     RegisterBuiltinModule("IOObj", &IOObj::Create);
     RegisterBuiltinModule("IODof", &IODof::Create);
     RegisterBuiltinModule("IOKelo", &IOKelo::Create);
+    RegisterBuiltinModule("IOVrml", &IOVrml::Create);
     RegisterBuiltinModule("Navigation", &Navigation::Create);
     RegisterBuiltinModule("RayTracer", &CreateDisplayedRayTracer);
 }

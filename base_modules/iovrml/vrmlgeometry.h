@@ -1,0 +1,55 @@
+#pragma once
+// Turns the geometry nodes of a VRML file into mesh arrays: the indexed face, line and point sets and
+// the primitives (Box, Sphere, Cone, Cylinder). The results keep every attribute array as long as the
+// vertex array, and faces are not triangulated: triangles, quads and larger polygons become TRI_LIST,
+// QUADS and POLYGON primitives.
+
+#include "base/math/vector2.h"
+#include "base/math/vector3.h"
+#include "scene/geometry/geometrytriangles.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace KELO {
+
+struct VrmlMesh {
+    std::vector<Vector3> vertices;
+    std::vector<Vector3> normals;     // empty or one per vertex
+    std::vector<Vector2> texCoords;   // empty or one per vertex
+    std::vector<std::uint32_t> indices;
+    std::vector<GeometryTriangles::Primitive> primitives;
+};
+
+struct VrmlFaceSet {
+    std::vector<Vector3> coords;
+    std::vector<std::int64_t> coordIndex;   // faces end at -1 (any negative value)
+    std::vector<Vector3> normals;
+    std::vector<std::int64_t> normalIndex;
+    bool normalPerVertex = true;
+    std::vector<Vector2> texCoords;
+    std::vector<std::int64_t> texCoordIndex;
+    bool ccw = true;
+};
+
+// Faces with an index beyond their arrays are dropped whole (counted in `rejected`), as are faces of
+// fewer than three corners. Without normals from the file the faces' own normals are averaged at the
+// shared vertices.
+VrmlMesh BuildFaceSet(const VrmlFaceSet& set, std::size_t& rejected);
+
+// One LINE_STRIP per polyline of at least two points; a polyline with a bad index is dropped whole.
+VrmlMesh BuildLineSet(const std::vector<Vector3>& coords, const std::vector<std::int64_t>& coordIndex,
+                      std::size_t& rejected);
+
+// One POINTS primitive over the points.
+VrmlMesh BuildPointSet(const std::vector<Vector3>& coords);
+
+VrmlMesh BuildBox(const Vector3& size);
+VrmlMesh BuildSphere(float radius);
+VrmlMesh BuildCylinder(float radius, float height, bool side, bool top, bool bottom);
+VrmlMesh BuildCone(float bottomRadius, float height, bool side, bool bottom);
+
+// Area-weighted face normals summed at the vertices and normalised.
+void ComputeVertexNormals(VrmlMesh& mesh);
+
+}  // namespace KELO
