@@ -1,5 +1,6 @@
 #include "iovrml/vrmlgeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -294,6 +295,139 @@ VrmlMesh BuildSphere(float radius)
             const std::uint32_t a = r * row + s;
             mesh.indices.insert(mesh.indices.end(), {a, a + row, a + row + 1, a + 1});
         }
+    return mesh;
+}
+
+}  // namespace KELO
+
+namespace KELO {
+
+bool BuildElevationGrid(const VrmlElevationGrid& grid, VrmlMesh& mesh)
+{
+    mesh = VrmlMesh{};
+    const std::int64_t nx = grid.xDimension, nz = grid.zDimension;
+    if (nx <= 0 || nz <= 0) return true;   // an empty grid
+    // The product is checked by division, so no dimension pair can wrap.
+    if (std::uint64_t(nx) > grid.height.size() || std::uint64_t(nz) > grid.height.size() / std::uint64_t(nx)) return false;
+    for (std::int64_t z = 0; z < nz; ++z)
+        for (std::int64_t x = 0; x < nx; ++x) {
+            mesh.vertices.push_back({float(x) * grid.xSpacing, grid.height[std::size_t(z * nx + x)], float(z) * grid.zSpacing});
+            mesh.texCoords.push_back({nx > 1 ? float(x) / float(nx - 1) : 0.0f, nz > 1 ? float(z) / float(nz - 1) : 0.0f});
+        }
+    if (nx >= 2 && nz >= 2) {
+        mesh.primitives.push_back({0, GeometryTriangles::QUADS});
+        for (std::int64_t z = 0; z + 1 < nz; ++z)
+            for (std::int64_t x = 0; x + 1 < nx; ++x) {
+                const auto at = [nx](std::int64_t i, std::int64_t k) { return static_cast<std::uint32_t>(k * nx + i); };
+                // Counter-clockwise seen from above: toward +z first, then along +x.
+                const std::uint32_t quad[4] = {at(x, z), at(x, z + 1), at(x + 1, z + 1), at(x + 1, z)};
+                if (grid.ccw) mesh.indices.insert(mesh.indices.end(), quad, quad + 4);
+                else mesh.indices.insert(mesh.indices.end(), {quad[3], quad[2], quad[1], quad[0]});
+            }
+    }
+    ComputeVertexNormals(mesh);
+    return true;
+}
+
+namespace {
+Vector3 Rotate(const Vector4& r, const Vector3& v)
+{
+    // Rodrigues' rotation about the unit axis.
+    const Vector3 axis{r.x, r.y, r.z};
+    const float length = Length(axis);
+    if (length <= 0 || !std::isfinite(length)) return v;
+    const Vector3 k = axis * (1.0f / length);
+    const float c = std::cos(r.w), s = std::sin(r.w);
+    return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1 - c));
+}
+}  // namespace
+
+VrmlMesh BuildExtrusion(const VrmlExtrusion& e)
+{
+    VrmlMesh mesh;
+    const std::size_t n = e.spine.size(), m = e.crossSection.size();
+    if (n < 2 || m < 2) return mesh;
+    const bool closedSpine = e.spine.front() == e.spine.back();
+    // The frame at each spine point: Y along the spine, Z across the bend.
+    std::vector<Vector3> xs(n), ys(n), zs(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector3& here = e.spine[i];
+        const Vector3 prev = i > 0 ? e.spine[i - 1] : closedSpine ? e.spine[n - 2] : here;
+        const Vector3 next = i + 1 < n ? e.spine[i + 1] : closedSpine ? e.spine[1] : here;
+        ys[i] = next - prev;
+        zs[i] = Cross(next - here, prev - here);
+    }
+    // Where the spine is straight the neighbours' Z serves; a spine straight throughout turns the
+    // standard frame onto its direction.
+    Vector3 lastY{0, 1, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+        if (Length(ys[i]) > 1e-12f) lastY = ys[i] * (1.0f / Length(ys[i]));
+        ys[i] = lastY;
+    }
+    std::size_t firstZ = n;
+    for (std::size_t i = 0; i < n && firstZ == n; ++i)
+        if (Length(zs[i]) > 1e-12f) firstZ = i;
+    if (firstZ == n) {
+        // A turn of (0, 1, 0) onto the spine's direction carries the standard X and Z along.
+        const Vector3 up{0, 1, 0};
+        const Vector3 axis = Cross(up, ys[0]);
+        const float angle = std::acos(std::clamp(Dot(up, ys[0]), -1.0f, 1.0f));
+        const Vector4 turn = Length(axis) > 1e-12f ? Vector4{axis.x, axis.y, axis.z, angle}
+                                                   : Vector4{1, 0, 0, Dot(up, ys[0]) < 0 ? std::numbers::pi_v<float> : 0.0f};
+        for (std::size_t i = 0; i < n; ++i) zs[i] = Rotate(turn, {0, 0, 1});
+    } else {
+        Vector3 lastZ = zs[firstZ];
+        for (std::size_t i = 0; i < n; ++i) {
+            if (Length(zs[i]) > 1e-12f) {
+                zs[i] = zs[i] * (1.0f / Length(zs[i]));
+                if (i > 0 && Dot(zs[i], lastZ) < 0) zs[i] = -zs[i];   // no flip between neighbours
+                lastZ = zs[i];
+            } else {
+                zs[i] = lastZ * (1.0f / std::max(Length(lastZ), 1e-30f));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        xs[i] = Normalised(Cross(ys[i], zs[i]));
+        zs[i] = Cross(xs[i], ys[i]);
+    }
+    // The rings of points.
+    std::vector<Vector3> ring(n * m);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector2 s = e.scale.empty() ? Vector2{1, 1} : e.scale[std::min(i, e.scale.size() - 1)];
+        const Vector4 r = e.orientation.empty() ? Vector4{0, 0, 1, 0} : e.orientation[std::min(i, e.orientation.size() - 1)];
+        for (std::size_t j = 0; j < m; ++j) {
+            const Vector3 local = Rotate(r, {e.crossSection[j].u * s.u, 0, e.crossSection[j].v * s.v});
+            ring[i * m + j] = e.spine[i] + xs[i] * local.x + ys[i] * local.y + zs[i] * local.z;
+        }
+    }
+    auto addFace = [&](std::vector<Vector3> corners) {
+        if (!e.ccw) std::reverse(corners.begin(), corners.end());
+        const std::uint32_t base = static_cast<std::uint32_t>(mesh.vertices.size());
+        for (std::size_t k = 0; k < corners.size(); ++k) mesh.indices.push_back(base + std::uint32_t(k));
+        mesh.vertices.insert(mesh.vertices.end(), corners.begin(), corners.end());
+    };
+    mesh.primitives.push_back({0, GeometryTriangles::QUADS});
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        for (std::size_t j = 0; j + 1 < m; ++j)
+            addFace({ring[i * m + j], ring[i * m + j + 1], ring[(i + 1) * m + j + 1], ring[(i + 1) * m + j]});
+    if (mesh.indices.empty()) mesh.primitives.clear();
+    // Caps over the cross-section, without its closing repeat.
+    const std::size_t capCorners = e.crossSection.front() == e.crossSection.back() ? m - 1 : m;
+    if (capCorners >= 3) {
+        for (const bool begin : {true, false}) {
+            if (begin ? !e.beginCap : !e.endCap) continue;
+            const std::size_t i = begin ? 0 : n - 1;
+            std::vector<Vector3> corners;
+            for (std::size_t j = 0; j < capCorners; ++j) corners.push_back(ring[i * m + j]);
+            // The standard cross-section runs clockwise seen along the spine.
+            if (begin) std::reverse(corners.begin(), corners.end());
+            mesh.primitives.push_back({static_cast<std::uint32_t>(mesh.indices.size()), GeometryTriangles::POLYGON});
+            addFace(corners);
+        }
+    }
+    mesh.texCoords.clear();
+    ComputeVertexNormals(mesh);
     return mesh;
 }
 

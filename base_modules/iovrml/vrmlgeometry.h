@@ -6,6 +6,7 @@
 
 #include "base/math/vector2.h"
 #include "base/math/vector3.h"
+#include "base/math/vector4.h"
 #include "scene/geometry/geometrytriangles.h"
 
 #include <cstdint>
@@ -48,6 +49,28 @@ VrmlMesh BuildBox(const Vector3& size);
 VrmlMesh BuildSphere(float radius);
 VrmlMesh BuildCylinder(float radius, float height, bool side, bool top, bool bottom);
 VrmlMesh BuildCone(float bottomRadius, float height, bool side, bool bottom);
+
+struct VrmlElevationGrid {
+    std::int64_t xDimension = 0, zDimension = 0;
+    float xSpacing = 1, zSpacing = 1;
+    std::vector<float> height;   // xDimension * zDimension values, row by row along x
+    bool ccw = true;
+};
+// A grid of quads over the heights, facing up (ccw). False when the height list is shorter than the
+// grid (the mesh stays empty).
+bool BuildElevationGrid(const VrmlElevationGrid& grid, VrmlMesh& mesh);
+
+struct VrmlExtrusion {
+    std::vector<Vector2> crossSection{{1, 1}, {1, -1}, {-1, -1}, {-1, 1}, {1, 1}};
+    std::vector<Vector3> spine{{0, 0, 0}, {0, 1, 0}};
+    std::vector<Vector2> scale{{1, 1}};
+    std::vector<Vector4> orientation{{0, 0, 1, 0}};   // axis and angle per spine point, or one for all
+    bool beginCap = true, endCap = true, ccw = true;
+};
+// The cross-section swept along the spine: at each spine point it lies in the plane across the spine
+// (its x and z along that point's X and Z axes), scaled and turned by that point's scale and
+// orientation. Side faces are flat-shaded quads; the caps are polygons.
+VrmlMesh BuildExtrusion(const VrmlExtrusion& extrusion);
 
 // Area-weighted face normals summed at the vertices and normalised.
 void ComputeVertexNormals(VrmlMesh& mesh);

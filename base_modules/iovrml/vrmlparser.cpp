@@ -71,12 +71,6 @@ Matrix4 TransformMatrix(const Vector3& t, const Vector4& r, const Vector3& s, co
     return Translation(-c) * AxisAngle(inverseSo) * Scale(s) * AxisAngle(so) * AxisAngle(r) * Translation(c) * Translation(t);
 }
 
-const char* const UNSUPPORTED_NODES[] = {
-    "ColorInterpolator", "CoordinateInterpolator", "CylinderSensor", "Fog", "NavigationInfo", "NormalInterpolator",
-    "OrientationInterpolator", "PlaneSensor", "PositionInterpolator", "ProximitySensor", "ScalarInterpolator",
-    "SphereSensor", "TimeSensor", "TouchSensor", "VisibilitySensor", "Script", "Sound", "AudioClip", "WorldInfo",
-    "Background", "Text", "FontStyle", "MovieTexture", "PixelTexture", "TextureTransform", "Extrusion",
-    "ElevationGrid", "Color"};
 }  // namespace
 
 // A DEF'd node as a USE may need it again.
@@ -837,9 +831,12 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
     (void)defName;
     const bool faces = Is(type, "IndexedFaceSet"), lines = Is(type, "IndexedLineSet"), points = Is(type, "PointSet");
     const bool box = Is(type, "Box"), sphere = Is(type, "Sphere"), cone = Is(type, "Cone"), cylinder = Is(type, "Cylinder");
-    if (!(faces || lines || points || box || sphere || cone || cylinder)) return protos.count(type) ? SkipBody() : SkipUnknownNode(type);
+    const bool grid = Is(type, "ElevationGrid"), extrusion = Is(type, "Extrusion");
+    if (!(faces || lines || points || box || sphere || cone || cylinder || grid || extrusion)) return protos.count(type) ? SkipBody() : SkipUnknownNode(type);
     if (!Expect('{')) return false;
     VrmlFaceSet set;
+    VrmlElevationGrid elevation;
+    VrmlExtrusion sweep;
     Vector3 size{2, 2, 2};
     float radius = 1, height = 2, bottomRadius = 1;
     bool side = true, top = true, bottom = true;
@@ -863,8 +860,22 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
         else if (faces && Is(field, "texCoord")) ok = ReadVec2Node("point", set.texCoords, depth + 1);
         else if (faces && Is(field, "texCoordIndex")) ok = ReadIntList(set.texCoordIndex);
         else if (faces && Is(field, "ccw")) ok = ReadBoolField(set.ccw);
+        else if (grid && Is(field, "xDimension")) ok = lexer.Int(elevation.xDimension) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        else if (grid && Is(field, "zDimension")) ok = lexer.Int(elevation.zDimension) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        else if (grid && Is(field, "xSpacing")) ok = ReadFloatField(elevation.xSpacing);
+        else if (grid && Is(field, "zSpacing")) ok = ReadFloatField(elevation.zSpacing);
+        else if (grid && Is(field, "height")) ok = ReadFloatList(elevation.height);
+        else if (grid && Is(field, "ccw")) ok = ReadBoolField(elevation.ccw);
+        else if (extrusion && Is(field, "crossSection")) ok = ReadVec2List(sweep.crossSection);
+        else if (extrusion && Is(field, "spine")) ok = ReadVec3List(sweep.spine);
+        else if (extrusion && Is(field, "scale")) ok = ReadVec2List(sweep.scale);
+        else if (extrusion && Is(field, "orientation")) ok = ReadRotationList(sweep.orientation);
+        else if (extrusion && Is(field, "beginCap")) ok = ReadBoolField(sweep.beginCap);
+        else if (extrusion && Is(field, "endCap")) ok = ReadBoolField(sweep.endCap);
+        else if (extrusion && Is(field, "ccw")) ok = ReadBoolField(sweep.ccw);
         else {
-            static const char* const KNOWN[] = {"solid", "convex", "creaseAngle", "color", "colorIndex", "colorPerVertex"};
+            static const char* const KNOWN[] = {"solid", "convex", "creaseAngle", "color", "colorIndex", "colorPerVertex",
+                                                "normal", "texCoord", "normalPerVertex"};
             ok = IsOneOf(field, KNOWN) ? SkipValue() : SkipUnknownField(field, "geometry");
         }
     }
@@ -878,7 +889,15 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
     else if (box) mesh = BuildBox(size);
     else if (sphere) mesh = BuildSphere(radius);
     else if (cone) mesh = BuildCone(bottomRadius, height, side, bottom);
-    else mesh = BuildCylinder(radius, height, side, top, bottom);
+    else if (cylinder) mesh = BuildCylinder(radius, height, side, top, bottom);
+    else if (extrusion) mesh = BuildExtrusion(sweep);
+    else if (!BuildElevationGrid(elevation, mesh)) {
+        LogHelper(wxString::Format("<VRMLParser>ElevationGrid of %lld x %lld points has only %llu heights; not built",
+                                   static_cast<long long>(elevation.xDimension), static_cast<long long>(elevation.zDimension),
+                                   static_cast<unsigned long long>(elevation.height.size())) + Where(),
+                  LOG_ERROR);
+        return true;
+    }
     if (rejected > 0)
         Warn(wxString::Format("%llu faces of %s refer to points, normals or texture coordinates it does not have; left out",
                               static_cast<unsigned long long>(rejected), Text(type)));
@@ -1360,6 +1379,21 @@ bool VRMLParser::ReadVrml1Node(std::uint32_t& parentID, int depth, Vrml1State& s
         }
     }
     return true;
+}
+
+bool VRMLParser::ReadRotationList(std::vector<Vector4>& out)
+{
+    out.clear();
+    const bool bracket = lexer.Accept('[');
+    Vector4 r;
+    while (lexer.Float(r.x)) {
+        if (!lexer.Float(r.y) || !lexer.Float(r.z) || !lexer.Float(r.w))
+            return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+        out.push_back(r);
+        if (!bracket) return true;
+    }
+    if (bracket && !lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+    return bracket || Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
 }
 
 bool VRMLParser::ReadFloatList(std::vector<float>& out)

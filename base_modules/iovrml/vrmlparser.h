@@ -114,6 +114,7 @@ private:
     bool ReadVec2List(std::vector<Vector2>& out);
     bool ReadIntList(std::vector<std::int64_t>& out);
     bool ReadFloatList(std::vector<float>& out);
+    bool ReadRotationList(std::vector<Vector4>& out);
     bool ReadStringList(std::vector<std::string>& out);
     // Reads over a field's value whatever its type; DEFs inside it are not kept.
     bool SkipValue();

@@ -143,5 +143,89 @@ TEST(VrmlGeometry, LineSetsDropPolylinesWithBadIndices)
     EXPECT_EQ(mesh.primitives, (std::vector<P::Primitive>{{0, P::LINE_STRIP}, {3, P::LINE_STRIP}}));
 }
 
+TEST(VrmlGeometry, ElevationGridsFaceUpAndNeedAllTheirHeights)
+{
+    VrmlElevationGrid grid;
+    grid.xDimension = 3;
+    grid.zDimension = 2;
+    grid.xSpacing = 2;
+    grid.height = {0, 1, 2, 3, 4, 5};
+    VrmlMesh mesh;
+    ASSERT_TRUE(BuildElevationGrid(grid, mesh));
+    ExpectSound(mesh, "grid");
+    EXPECT_EQ(mesh.vertices[5], (Vector3{4, 5, 1}));
+    std::size_t faces = 0;
+    ForEachFace(mesh, [&](std::vector<std::uint32_t> corners) {
+        ++faces;
+        EXPECT_GT(FaceNormal(mesh, corners).y, 0);
+    });
+    EXPECT_EQ(faces, 2u);
+    struct Case {
+        std::int64_t x, z;
+        std::size_t heights;
+        bool built;
+    };
+    const Case cases[] = {{3, 2, 5, false}, {0, 5, 0, true}, {-1, 2, 6, true}, {4294967296, 4294967296, 6, false},
+                          {INT64_MAX, 2, 6, false}};
+    for (const Case& c : cases) {
+        VrmlElevationGrid g;
+        g.xDimension = c.x;
+        g.zDimension = c.z;
+        g.height.assign(c.heights, 0);
+        EXPECT_EQ(BuildElevationGrid(g, mesh), c.built) << c.x << " x " << c.z;
+        if (!c.built || c.x <= 0) EXPECT_TRUE(mesh.indices.empty());
+    }
+}
+
+TEST(VrmlGeometry, ExtrusionsFollowTheirSpine)
+{
+    struct Case {
+        const char* name;
+        std::vector<Vector3> spine;
+        Vector3 start, end;   // where the spine's ends put the cross-section's centre
+    };
+    const Case cases[] = {{"along y", {{0, 0, 0}, {0, 1, 0}}, {0, 0, 0}, {0, 1, 0}},
+                          {"along x", {{0, 0, 0}, {5, 0, 0}}, {0, 0, 0}, {5, 0, 0}},
+                          {"along -z", {{1, 2, 3}, {1, 2, -3}}, {1, 2, 3}, {1, 2, -3}},
+                          {"bent", {{0, 0, 0}, {0, 2, 0}, {2, 2, 0}}, {0, 0, 0}, {2, 2, 0}}};
+    for (const Case& c : cases) {
+        VrmlExtrusion e;
+        e.spine = c.spine;
+        const VrmlMesh mesh = BuildExtrusion(e);
+        ExpectSound(mesh, c.name);
+        std::size_t sides = 0, caps = 0;
+        ForEachFace(mesh, [&](std::vector<std::uint32_t> corners) {
+            const Vector3 n = FaceNormal(mesh, corners);
+            Vector3 centre{0, 0, 0};
+            for (std::uint32_t k : corners) centre = centre + mesh.vertices[k] * (1.0f / corners.size());
+            if (corners.size() == 4 && mesh.primitives[0].type == GeometryTriangles::QUADS && sides < 4 * (c.spine.size() - 1)) {
+                ++sides;
+                return;
+            }
+            ++caps;
+            // A cap's centre is the spine's end; the cap faces away from the spine.
+            const bool begin = Length(centre - c.start) < 1e-4f;
+            EXPECT_TRUE(begin || Length(centre - c.end) < 1e-4f) << c.name;
+            const Vector3 inward = begin ? c.spine[1] - c.spine[0] : c.spine[c.spine.size() - 2] - c.spine.back();
+            EXPECT_LT(Dot(n, inward), 0) << c.name;
+            // The cross-section lies across the spine.
+            for (std::uint32_t k : corners) EXPECT_NEAR(Dot(mesh.vertices[k] - centre, inward), 0, 1e-4) << c.name;
+        });
+        EXPECT_EQ(sides, 4 * (c.spine.size() - 1)) << c.name;
+        EXPECT_EQ(caps, 2u) << c.name;
+    }
+    // A straight square extrusion faces outwards everywhere.
+    VrmlExtrusion box;
+    box.spine = {{0, 0, 0}, {0, 0, 4}};
+    box.scale = {{1, 2}};
+    box.orientation = {{0, 1, 0, 0.3f}};   // turned within the plane across the spine
+    const VrmlMesh mesh = BuildExtrusion(box);
+    ForEachFace(mesh, [&](std::vector<std::uint32_t> corners) {
+        Vector3 centre{0, 0, 0};
+        for (std::uint32_t k : corners) centre = centre + mesh.vertices[k] * (1.0f / corners.size());
+        EXPECT_GT(Dot(FaceNormal(mesh, corners), centre - Vector3{0, 0, 2}), 0);
+    });
+}
+
 }  // namespace
 }  // namespace KELO

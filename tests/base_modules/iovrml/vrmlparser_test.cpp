@@ -242,6 +242,14 @@ TEST(VRMLParser, FacesWithBadIndicesAreLeftOutWithAWarning)
     EXPECT_EQ(g.indices, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(g.normals.size(), g.vertices.size());
     EXPECT_TRUE(log.Contains("2 faces of IndexedFaceSet refer to points"));
+
+    // A grid with fewer heights than points is not built, and the file goes on.
+    RecordingVrmlSink grids;
+    ASSERT_TRUE(ParseVrml(HEADER + "Shape { geometry ElevationGrid { xDimension 3 zDimension 3 height [0 0 0 0] } }\n"
+                                   "Shape { geometry ElevationGrid { xDimension 2 zDimension 2 height [0 0 0 0] } }\n",
+                          grids));
+    EXPECT_EQ(grids.Geometries().size(), 1u);
+    EXPECT_TRUE(log.Contains("ElevationGrid of 3 x 3 points has only 4 heights; not built"));
 }
 
 // Hostile input: every cut of a file that uses most of what the reader knows ends cleanly, and what
