@@ -167,7 +167,8 @@ VrmlMesh BuildLineSet(const std::vector<Vector3>& coords, const std::vector<std:
     while (k < coordIndex.size()) {
         std::size_t end = k;
         bool good = true;
-        while (end < coordIndex.size() && coordIndex[end] >= 0) good = good && InRange(coordIndex[end++], coords.size());
+        for (; end < coordIndex.size() && coordIndex[end] >= 0; ++end)
+            if (!InRange(coordIndex[end], coords.size())) good = false;
         if (good && end - k >= 2) {
             mesh.primitives.push_back({static_cast<std::uint32_t>(mesh.indices.size()), GeometryTriangles::LINE_STRIP});
             for (std::size_t c = k; c < end; ++c) mesh.indices.push_back(static_cast<std::uint32_t>(coordIndex[c]));

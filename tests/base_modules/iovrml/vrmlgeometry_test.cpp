@@ -136,7 +136,7 @@ TEST(VrmlGeometry, LineSetsDropPolylinesWithBadIndices)
 {
     const std::vector<Vector3> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
     std::size_t rejected = 0;
-    const VrmlMesh mesh = BuildLineSet(points, {0, 1, 2, -1, 0, 7, -1, 2, -1, 2, 0}, rejected);
+    const VrmlMesh mesh = BuildLineSet(points, {0, 1, 2, -1, 0, 7, 1, 2, -1, 2, -1, 2, 0}, rejected);
     EXPECT_EQ(rejected, 2u);
     EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2, 2, 0}));
     using P = GeometryTriangles;
