@@ -402,11 +402,6 @@ bool VRMLParser::ReadGroup(const std::string& type, const std::string& defName, 
     if (!CountNodes(1)) return SkipBody();
     const std::uint64_t before = import.nodesMade - 1;
     const std::uint32_t nodeID = AddNode(MakeCounted<SceneNode>(defName.empty() ? Text(type) : Text(defName), SceneNode::ASSEMBLY), parentID);
-    if (!defName.empty()) {
-        auto def = std::make_shared<Def>();
-        def->nodeID = nodeID;
-        defs[defName] = def;
-    }
     if (!Expect('{')) return false;
     Vector3 translation{0, 0, 0}, scale{1, 1, 1}, center{0, 0, 0};
     Vector4 rotation{0, 0, 1, 0}, scaleOrientation{0, 0, 1, 0};
@@ -420,7 +415,18 @@ bool VRMLParser::ReadGroup(const std::string& type, const std::string& defName, 
         if (lexer.AtEnd()) return Fail("Unexpected end of file");
         const std::string field(lexer.Word());
         if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-        if (Is(field, "children") || Is(field, "level")) ok = ReadChildren(nodeID, depth + 1);
+        if (Is(field, "children") || (Is(field, "level") && !Is(type, "LOD"))) ok = ReadChildren(nodeID, depth + 1);
+        else if (Is(field, "level")) {
+            // The most detailed level stands for the LOD; the others are read over.
+            if (lexer.Accept('[')) {
+                for (bool first = true; ok && !lexer.Accept(']'); first = false) {
+                    if (lexer.AtEnd()) return Fail("Unexpected end of file");
+                    ok = first ? ReadChild(nodeID, depth + 1) : SkipValue();
+                }
+            } else {
+                ok = ReadChild(nodeID, depth + 1);
+            }
+        }
         else if (Is(field, "choice") && switchNode) {
             // Only the chosen child of a Switch is shown; the others are read over.
             if (lexer.Accept('[')) {
@@ -450,9 +456,12 @@ bool VRMLParser::ReadGroup(const std::string& type, const std::string& defName, 
     if (transformed)
         import.sink.Post(NewEvent<Event::SCENE_NODE_TRANSFORM>(sceneID, nodeID,
                                                                TransformMatrix(translation, rotation, scale, scaleOrientation, center)));
-    if (!defName.empty()) {
-        const auto found = defs.find(defName);
-        if (found != defs.end() && found->second->nodeID == nodeID) found->second->subtreeNodes = import.nodesMade - before;
+    // The name counts from the end of the node on: a USE inside it would copy the node into itself.
+    if (ok && !defName.empty()) {
+        auto def = std::make_shared<Def>();
+        def->nodeID = nodeID;
+        def->subtreeNodes = import.nodesMade - before;
+        defs[defName] = def;
     }
     return ok;
 }
@@ -1210,16 +1219,15 @@ bool VRMLParser::ReadVrml1Node(std::uint32_t& parentID, int depth, Vrml1State& s
         if (!CountNodes(1)) return false;
         const std::uint64_t before = import.nodesMade;
         const std::uint32_t nodeID = AddNode(MakeCounted<SceneNode>(defName.empty() ? Text(word) : Text(defName), SceneNode::ASSEMBLY), parentID);
-        std::shared_ptr<Def> def;
-        if (!defName.empty()) {
-            def = std::make_shared<Def>();
-            def->nodeID = nodeID;
-            defs[defName] = def;
-        }
         // Fields of the grouping node itself (renderCulling, whichChild, ...) are read over by the
         // children's reader.
         const bool ok = ReadVrml1Children(nodeID, depth + 1, state, false);
-        if (def) def->subtreeNodes = import.nodesMade - before;
+        if (ok && !defName.empty()) {   // from the end of the node on, as in VRML97
+            auto def = std::make_shared<Def>();
+            def->nodeID = nodeID;
+            def->subtreeNodes = import.nodesMade - before;
+            defs[defName] = def;
+        }
         return ok;
     }
 

@@ -131,20 +131,24 @@ TEST(VRMLParser, UseCopiesNodesAndSharesGeometry)
     RecordingVrmlSink sink;
     ASSERT_TRUE(ParseVrml(HEADER + "DEF T Transform { children DEF S Shape { geometry DEF G Box { } } }\n"
                                    "Group { children [ USE T Shape { geometry USE G } ] }\n"
-                                   "USE Nothing\n",
+                                   "USE Nothing\n"
+                                   "DEF Self Group { children [ Shape { } USE Self ] }\n"
+                                   "LOD { level [ Shape { geometry USE G } Shape { geometry Box { } } ] }\n",
                           sink));
+    // Only the first: a node used inside itself is not copied into itself.
     const auto copies = sink.OfType(Event::SCENE_NODE_COPY);
     ASSERT_EQ(copies.size(), 1u);
     const auto& copy = PayloadOf<Event::SCENE_NODE_COPY>(*copies[0]);
     EXPECT_EQ(copy.nodeID, 1u);
     EXPECT_EQ(copy.targetParentID, 3u);   // the Group
+    // The LOD shows its first level only.
     ASSERT_EQ(sink.Geometries().size(), 1u);
     const auto sets = sink.OfType(Event::SCENE_NODE_GEOMETRY_SET);
-    ASSERT_EQ(sets.size(), 2u);
+    ASSERT_EQ(sets.size(), 3u);
     EXPECT_EQ(PayloadOf<Event::SCENE_NODE_GEOMETRY_SET>(*sets[1]).objectID, 100u);
     // The second shape is known by its geometry's name.
     const auto renames = sink.OfType(Event::SCENE_NODE_NAME_SET);
-    ASSERT_EQ(renames.size(), 1u);
+    ASSERT_EQ(renames.size(), 2u);
     EXPECT_EQ(PayloadOf<Event::SCENE_NODE_NAME_SET>(*renames[0]).nodeID, 4u);
     EXPECT_EQ(PayloadOf<Event::SCENE_NODE_NAME_SET>(*renames[0]).text, "G");
 }
