@@ -133,7 +133,7 @@ std::unique_ptr<wxInputStream> OpenVrmlStream(const wxString& fileName)
 }
 
 VRMLParser::VRMLParser(VrmlImport& import, wxInputStream& stream, const wxString& fileName)
-    : import(import), sceneID(import.sceneID), lexer(stream), fileName(fileName)
+    : import(import), sceneID(import.sceneID), depthOffset(import.depth), lexer(stream), fileName(fileName)
 {
     folder = wxFileName(fileName).GetPath();
     if (import.allowedFolder.empty()) import.allowedFolder = wxFileName(fileName).GetPath(wxPATH_GET_VOLUME);
@@ -336,7 +336,7 @@ bool VRMLParser::ReadChildren(std::uint32_t parentID, int depth)
 
 bool VRMLParser::ReadChild(std::uint32_t parentID, int depth)
 {
-    if (depth >= MAX_DEPTH) return Fail(wxString::Format("Nodes nested deeper than %d", MAX_DEPTH));
+    if (depthOffset + depth >= MAX_DEPTH) return Fail(wxString::Format("Nodes nested deeper than %d", MAX_DEPTH));
     std::string word(lexer.Word());
     if (word.empty()) {
         if (lexer.AtEnd()) return Fail("Unexpected end of file");
@@ -391,7 +391,7 @@ bool VRMLParser::ReadChild(std::uint32_t parentID, int depth)
     else if (Is(word, "Shape")) ok = ReadShape(defName, parentID, depth);
     else if (IsOneOf(word, LIGHTS)) ok = ReadLight(word, defName, parentID);
     else if (Is(word, "Viewpoint")) ok = ReadViewpoint(defName, parentID);
-    else if (Is(word, "Inline")) ok = ReadInline(parentID);
+    else if (Is(word, "Inline")) ok = ReadInline(parentID, depth);
     else if (protos.count(word)) ok = SkipBody();   // instances of PROTOs are not built
     else ok = SkipUnknownNode(word);
     return ok;
@@ -1008,7 +1008,7 @@ bool VRMLParser::ReadViewpoint(const std::string& defName, std::uint32_t parentI
     return true;
 }
 
-bool VRMLParser::ReadInline(std::uint32_t parentID)
+bool VRMLParser::ReadInline(std::uint32_t parentID, int depth)
 {
     if (!Expect('{')) return false;
     std::vector<std::string> urls;
@@ -1046,7 +1046,11 @@ bool VRMLParser::ReadInline(std::uint32_t parentID)
         std::unique_ptr<wxInputStream> stream = OpenVrmlStream(path);
         if (!stream) return true;
         import.openFiles.push_back(path);
+        // The nesting bound runs on through the Inline file.
+        const int outerDepth = import.depth;
+        import.depth = depthOffset + depth + 1;
         VRMLParser(import, *stream, path).Parse(parentID);   // its failure is its own; this file goes on
+        import.depth = outerDepth;
         import.openFiles.pop_back();
         return true;
     }
@@ -1165,7 +1169,7 @@ std::uint32_t VRMLParser::PostGeometryNode(const wxString& name, std::uint32_t p
 
 bool VRMLParser::ReadVrml1Children(std::uint32_t parentID, int depth, Vrml1State state, bool topLevel)
 {
-    if (depth >= MAX_DEPTH) return Fail(wxString::Format("Nodes nested deeper than %d", MAX_DEPTH));
+    if (depthOffset + depth >= MAX_DEPTH) return Fail(wxString::Format("Nodes nested deeper than %d", MAX_DEPTH));
     for (;;) {
         if (topLevel && lexer.AtEnd()) return true;
         if (!topLevel && lexer.Accept('}')) return true;

@@ -56,6 +56,7 @@ struct VrmlImport {
     std::string allowedRoot;   // its real path, found once
     std::vector<wxString> openFiles;   // the chain of files being read, outermost first
     std::size_t inlineFiles = 0;
+    int depth = 0;   // node nesting at the Inline being read
     std::uint64_t nodesMade = 0;
     std::set<wxString> usedNames;
     std::set<wxString> textures;
@@ -89,7 +90,7 @@ private:
     bool ReadShape(const std::string& defName, std::uint32_t parentID, int depth);
     bool ReadLight(const std::string& type, const std::string& defName, std::uint32_t parentID);
     bool ReadViewpoint(const std::string& defName, std::uint32_t parentID);
-    bool ReadInline(std::uint32_t parentID);
+    bool ReadInline(std::uint32_t parentID, int depth);
     bool ReadGeometry(Shape& shape, int depth);
     bool ReadGeometryNode(const std::string& type, const std::string& defName, Shape& shape, int depth);
     bool ReadAppearance(Shape& shape, int depth);
@@ -139,6 +140,7 @@ private:
 
     VrmlImport& import;
     std::uint16_t sceneID;
+    int depthOffset;   // the nesting of the Inline that reads this file
     VrmlLexer lexer;
     wxString fileName;
     wxString folder;

@@ -12,6 +12,7 @@
 #include <wx/mstream.h>
 #include <wx/zstream.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -356,6 +357,23 @@ TEST_F(VRMLInlineTest, RefusesCyclesAndFilesOutsideTheFolder)
     EXPECT_TRUE(log.Contains("lies outside the folder"));
     ASSERT_EQ(sink.textures.size(), 1u);
     EXPECT_EQ(sink.textures[0], wxString::FromUTF8((std::filesystem::weakly_canonical(dir.Path()) / "sub" / "tex.png").string()));
+}
+
+TEST_F(VRMLInlineTest, NestingIsBoundedThroughInlineFiles)
+{
+    // Each file nests 40 groups around the next: three of them together are deeper than the bound.
+    auto nested = [](const std::string& inner) {
+        std::string text = HEADER;
+        for (int k = 0; k < 40; ++k) text += "Group { children [ ";
+        text += inner;
+        for (int k = 0; k < 40; ++k) text += "] } ";
+        return text;
+    };
+    dir.Write("sub/b.wrl", nested("Inline { url \"c.wrl\" }"));
+    dir.Write("sub/c.wrl", nested("Shape { geometry Box { } }"));
+    const auto names = Import(nested("Inline { url \"b.wrl\" }"));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Shape"), 0);
+    EXPECT_TRUE(log.Contains("Nodes nested deeper than 100"));
 }
 
 TEST(VRMLParser, ReadsVrml1Separators)
