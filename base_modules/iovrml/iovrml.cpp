@@ -4,6 +4,7 @@
 #include "iovrml/vrmlparser.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
+#include "kernel/kernel.h"
 #include "kernel/events/scenerequests.h"
 #include "kernel/io/sceneimageaddjob.h"
 #include "scene/scene.h"
@@ -32,12 +33,17 @@ private:
 };
 }  // namespace
 
+namespace {
+const FileFormat VRML_FORMAT{"Import and export VRML files with scene hierarchy and geometry data", "WRL,VRML,IV,WRZ",
+                             "<IOVrml>"};
+}
+
 IOVrml::IOVrml(const ModuleID& id, const wxString& name, Kernel* kernel)
-    : IOModule(id, name, kernel), teselate(*this, "teselate", true, "teselate"),
-      tFlag(*this, "tFlag", true, "Hierarchy flag."), extraCams(*this, "extraCams", true, "Export extra cameras"),
-      importLines(*this, "importLines", true, "Import line geometry"),
-      importPoints(*this, "importPoints", true, "Import point geometry"),
-      customizedImport(*this, "customizedImport", true, "Import depends on application that exported the file.")
+    : FileFormatModule(id, name, kernel, VRML_FORMAT), teselate(AddFlag("teselate", true, "teselate")),
+      tFlag(AddFlag("tFlag", true, "Hierarchy flag.")), extraCams(AddFlag("extraCams", true, "Export extra cameras")),
+      importLines(AddFlag("importLines", true, "Import line geometry")),
+      importPoints(AddFlag("importPoints", true, "Import point geometry")),
+      customizedImport(AddFlag("customizedImport", true, "Import depends on application that exported the file."))
 {
 }
 
@@ -45,24 +51,16 @@ IOVrml::~IOVrml() = default;
 
 Module* IOVrml::Create(const ModuleID& id, const wxString& name, Kernel* kernel) { return new IOVrml(id, name, kernel); }
 
-void IOVrml::processEvent(Event* event)
+std::unique_ptr<ImportJob> IOVrml::MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                                 std::uint32_t rootNodeID)
 {
-    IOModule::processEvent(event);
-    for (ModuleFlag* flag : {&teselate, &tFlag, &extraCams, &importLines, &importPoints, &customizedImport}) flag->Apply(*event);
+    return std::make_unique<IOVrmlImportJob>(std::move(target), fileName, sceneID, rootNodeID, teselate.Get(), importLines.Get(),
+                                             importPoints.Get());
 }
 
-bool IOVrml::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
+bool IOVrml::WriteScene(wxOutputStream&, Scene&, std::uint32_t)
 {
-    ImportTarget target = MakeImportTarget(sceneID);
-    const std::shared_ptr<EventHandler> handler = target.handler;
-    if (!handler) return false;
-    return handler->StartJobThread(std::make_unique<IOVrmlImportJob>(std::move(target), fileName, sceneID, rootNodeID, teselate.Get(),
-                                                                     importLines.Get(), importPoints.Get()));
-}
-
-bool IOVrml::exportFile(CountedPtr<Scene>, std::uint32_t, const wxString& fileName)
-{
-    LogHelper("<IOVrml>Writing VRML files is not supported; '" + fileName + "' was not written", LOG_ERROR);
+    LogHelper("<IOVrml>Writing VRML files is not supported", LOG_ERROR);
     return false;
 }
 

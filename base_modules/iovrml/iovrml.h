@@ -8,25 +8,17 @@
 // writer), "importLines" (IndexedLineSet geometry is read), "importPoints" (PointSet geometry is read)
 // and "customizedImport".
 
-#include "kernel/io/importjob.h"
-#include "kernel/modules/moduleflag.h"
-#include "kernel/modules/modulekinds.h"
+#include "kernel/io/fileformatmodule.h"
 
 namespace KELO {
 
-class IOVrml : public IOModule {
+class IOVrml : public FileFormatModule {
 public:
     IOVrml(const ModuleID& id, const wxString& name, Kernel* kernel);
     ~IOVrml() override;
 
     // The built-in module factory.
     static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel);
-
-    void processEvent(Event* event) override;
-    wxString getDescription() override { return "Import and export VRML files with scene hierarchy and geometry data"; }
-    wxString getExtensions() override { return "WRL,VRML,IV,WRZ"; }
-    bool importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID) override;
-    bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) override;
 
     bool GetImportLines() const { return importLines.Get(); }
     bool GetImportPoints() const { return importPoints.Get(); }
@@ -44,13 +36,20 @@ public:
         bool teselate, importLines, importPoints;
     };
 
+protected:
+    // An IOVrmlImportJob with the current "teselate", "importLines" and "importPoints".
+    std::unique_ptr<ImportJob> MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                             std::uint32_t rootNodeID) override;
+    // Refused with a message: the program has no VRML writer yet.
+    bool WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID) override;
+
 private:
-    ModuleFlag teselate;
-    ModuleFlag tFlag;
-    ModuleFlag extraCams;
-    ModuleFlag importLines;
-    ModuleFlag importPoints;
-    ModuleFlag customizedImport;
+    const ModuleFlag& teselate;
+    const ModuleFlag& tFlag;
+    const ModuleFlag& extraCams;
+    const ModuleFlag& importLines;
+    const ModuleFlag& importPoints;
+    const ModuleFlag& customizedImport;
 };
 
 }  // namespace KELO
