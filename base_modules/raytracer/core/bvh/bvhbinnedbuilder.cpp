@@ -1,5 +1,7 @@
 #include "raytracer/core/bvh/bvhbinnedbuilder.h"
 
+#include "base/check.h"
+
 #include <cfloat>
 #include <utility>
 
@@ -39,6 +41,8 @@ void BVHBinnedBuilder::SplitNodes()
         BVHFlatNode& node = *item.node;
         const std::uint32_t first = std::uint32_t(node.first);
         const std::uint32_t count = node.count;
+        KELO_DCHECK(item.depth <= maxDepth && node.first >= 0 && std::uint64_t(first) + count <= primitiveCount,
+                    "bottom BVH build: a node within the depth limit over a range of the references");
         // The deepest level stays as it is: no traversal stack may ever need more entries.
         if (count < 2 || item.depth >= maxDepth) continue;
         const float area = item.box.Area();
