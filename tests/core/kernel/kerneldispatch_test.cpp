@@ -35,8 +35,7 @@ class DispatchTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(&gui, "", &gui);
-        kernel = Kernel::Get();
+        kernel = &Kernel::Create(&gui, "", &gui);
         ASSERT_TRUE(kernel->Init(1));
         kernel->GetEventHandler()->SetDispatcher([this](const Event& e) {
             if (e.type == Event::PRESENTATION_MODE_CHANGED)
@@ -53,7 +52,7 @@ protected:
     void TearDown() override { Kernel::Destroy(); }
 
     // Runs the dispatcher on a record and releases it, as a drain loop does (without the listeners).
-    static void Dispatch(EventPtr record) { KernelEventDispatch(*Kernel::Get(), *record); }
+    void Dispatch(EventPtr record) const { KernelEventDispatch(*kernel, *record); }
     std::vector<std::string> GuiCalls() const
     {
         std::vector<std::string> out;
@@ -146,7 +145,7 @@ TEST_F(DispatchTest, GuiRequestsReachTheWindow)
 
 TEST_F(DispatchTest, GuiRequestsFromAnotherThreadAreHandedToTheGuiThread)
 {
-    std::thread other([] {
+    std::thread other([this] {
         Dispatch(Event::CreatePaneShow(PANE_LOG, 0));
         Dispatch(NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(ParameterID("Nav", "speed", "0"), CONTROL_TEXT), wxString("2")));
         Dispatch(NewEvent<Event::PARAM_CHANGED>(ICONS, wxString("48"), wxString()));
@@ -168,7 +167,7 @@ TEST_F(DispatchTest, GuiRequestsFromAnotherThreadAreHandedToTheGuiThread)
 // The GUI thread may run handed-over work only after the kernel has gone: the work must not reach it.
 TEST_F(DispatchTest, GuiWorkHandedOverDoesNothingOnceTheKernelHasGone)
 {
-    std::thread other([] {
+    std::thread other([this] {
         Dispatch(Event::CreatePaneShow(PANE_LOG, 0));
         Dispatch(NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(ParameterID("Nav", "speed", "0"), CONTROL_TEXT), wxString("2")));
         Dispatch(NewEvent<Event::WINDOW_ACTIVATE>(std::uint16_t(0)));
