@@ -1,18 +1,23 @@
 #include "raytracer/core/bvh/bvhbinnedbuilder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cfloat>
+#include <cstring>
+#include <exception>
+#include <thread>
 #include <utility>
 
 namespace KELO {
 
-namespace {
-
-struct BinItem {
+struct BVHBinnedBuilder::BinItem {
     BuildBox box;
     BuildBox centroids;
-    BVHFlatNode* node;
+    std::int32_t node;
     int depth;   // the root is at depth 1
 };
+
+namespace {
 
 // The axis of the largest extent; x before y before z on equal extents.
 int LongestAxis(const BuildBox& box)
@@ -26,21 +31,28 @@ int LongestAxis(const BuildBox& box)
 
 }  // namespace
 
-void BVHBinnedBuilder::SplitNodes()
+void BVHBinnedBuilder::SplitSubtree(const BinItem& start, BVHFlatNode* nodes, std::int32_t& nodeCount,
+                                    std::uint32_t deferBelow, std::vector<BinItem>* deferred)
 {
-    BVHFlatNode* nodes = AllocateRoot();
-    std::int32_t nodeCount = 1;
-
+    struct Bin {
+        BuildBox box;
+        std::uint32_t count = 0;
+    };
+    Bin bins[BIN_COUNT];
     std::vector<BinItem> stack;
-    stack.push_back({primitiveBox, centroidBox, &nodes[0], 1});
+    stack.push_back(start);
     while (!stack.empty()) {
         const BinItem item = stack.back();
         stack.pop_back();
-        BVHFlatNode& node = *item.node;
+        BVHFlatNode& node = nodes[item.node];
         const std::uint32_t first = std::uint32_t(node.first);
         const std::uint32_t count = node.count;
         // The deepest level stays as it is: no traversal stack may ever need more entries.
         if (count < 2 || item.depth >= maxDepth) continue;
+        if (deferred && count <= deferBelow) {
+            deferred->push_back(item);
+            continue;
+        }
         const float area = item.box.Area();
 
         const int axis = LongestAxis(item.centroids);
@@ -102,12 +114,11 @@ void BVHBinnedBuilder::SplitNodes()
         }
         if (bestPlane == 0 || !(float(count) > bestCost + 1.0f)) continue;
 
-        BVHFlatNode& leftNode = nodes[nodeCount];
-        BVHFlatNode& rightNode = nodes[nodeCount + 1];
+        const std::int32_t leftIndex = nodeCount;
         SplitInto(node, bestLeft, nodes, nodeCount);
 
-        BinItem leftItem{{}, {}, &leftNode, item.depth + 1};
-        BinItem rightItem{{}, {}, &rightNode, item.depth + 1};
+        BinItem leftItem{{}, {}, leftIndex, item.depth + 1};
+        BinItem rightItem{{}, {}, leftIndex + 1, item.depth + 1};
         std::int64_t front = first;
         std::int64_t back = std::int64_t(first) + count - 1;
         while (front <= back) {
@@ -127,10 +138,68 @@ void BVHBinnedBuilder::SplitNodes()
                 --back;
             }
         }
-        WriteBox(leftNode, leftItem.box);
-        WriteBox(rightNode, rightItem.box);
+        WriteBox(nodes[leftIndex], leftItem.box);
+        WriteBox(nodes[leftIndex + 1], rightItem.box);
         stack.push_back(leftItem);
         stack.push_back(rightItem);
+    }
+}
+
+void BVHBinnedBuilder::SplitNodes()
+{
+    BVHFlatNode* nodes = AllocateRoot();
+    std::int32_t nodeCount = 1;
+    const BinItem root{primitiveBox, centroidBox, 0, 1};
+    if (primitiveCount <= parallelMinimum) {
+        SplitSubtree(root, nodes, nodeCount, 0, nullptr);
+        bvh->SetNodeCount(nodeCount);
+        return;
+    }
+    // The top of the tree here, down to nodes of at most subtreeReferences references; those subtrees
+    // are independent (disjoint runs of references) and are split on all cores, each into its own
+    // stretch of the node array: a subtree of n references needs at most 2n - 2 nodes below its root,
+    // and the stretches together fit into the 2N - 1 nodes allocated. The stretches are then closed up
+    // in order. Which nodes are split here does not depend on the thread count, so neither does the
+    // tree.
+    std::vector<BinItem> subtrees;
+    SplitSubtree(root, nodes, nodeCount, subtreeReferences, &subtrees);
+    std::vector<std::int32_t> begin(subtrees.size()), end(subtrees.size());
+    std::int32_t base = nodeCount;
+    for (std::size_t i = 0; i < subtrees.size(); ++i) {
+        begin[i] = end[i] = base;
+        base += std::int32_t(2 * nodes[subtrees[i].node].count - 2);
+    }
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1)) < subtrees.size();)
+                SplitSubtree(subtrees[i], nodes, end[i], 0, nullptr);
+        } catch (...) {
+            if (!failed.exchange(true)) failure = std::current_exception();
+        }
+    };
+    // None at all when the top could split nothing (coincident centroids, the depth limit).
+    const std::size_t workers = std::min<std::size_t>(subtrees.size(), std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t helpers = workers > 1 ? workers - 1 : 0;
+    std::vector<std::thread> pool;
+    pool.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+    for (std::size_t i = 0; i < subtrees.size(); ++i) {
+        const std::int32_t shift = begin[i] - nodeCount;
+        const std::int32_t used = end[i] - begin[i];
+        if (shift > 0) {
+            std::memmove(&nodes[nodeCount], &nodes[begin[i]], std::size_t(used) * sizeof(BVHFlatNode));
+            for (std::int32_t j = nodeCount; j < nodeCount + used; ++j)
+                if (!nodes[j].IsLeaf()) nodes[j].count -= std::uint32_t(shift);
+            BVHFlatNode& top = nodes[subtrees[i].node];
+            if (!top.IsLeaf()) top.count -= std::uint32_t(shift);
+        }
+        nodeCount += used;
     }
     bvh->SetNodeCount(nodeCount);
 }

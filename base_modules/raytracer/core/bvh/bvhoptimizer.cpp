@@ -188,9 +188,9 @@ float TreeSAHCost(BVHTreeNode* root)
     return root->cost;
 }
 
-void OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings, int maxDepth)
+void OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings, int maxDepth, std::int32_t maxNodes)
 {
-    if (!bvh || bvh->GetNodeCount() <= 1 || settings.maxIterations == 0 ||
+    if (!bvh || bvh->GetNodeCount() <= 1 || bvh->GetNodeCount() > maxNodes || settings.maxIterations == 0 ||
         (settings.threshold <= 0 && settings.randomThreshold <= 0) || settings.ratio <= 0)
         return;
     std::vector<BVHTreeNode> nodes;

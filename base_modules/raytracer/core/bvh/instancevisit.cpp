@@ -56,7 +56,7 @@ Vector4 SurfaceTransmittance(const Vector4& c)
     return {(clear + a * c.x / m) * clear, (clear + a * c.y / m) * clear, (clear + a * c.z / m) * clear, clear};
 }
 
-void TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets)
+bool TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets)
 {
     RayStream& local = batch.local;
     const RayStream& world = batch.primary;
@@ -83,6 +83,16 @@ void TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint
             local.Push(ray);
         }
     }
+    if (!instance.isIdentity) return false;
+    // The rays of one top-level walk share an octant, so the local stream is that one octant's run of
+    // full packets, in the order of the world packets.
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        RayPacket& p = local.packets[i];
+        std::memcpy(&p, world.activePackets[i], sizeof p);
+        for (int k = 0; k < PACKET_LANES; ++k)
+            p.ref[k] = (PACKET_LANES * i + std::uint32_t(k)) * std::uint32_t(sizeof(StreamRay));
+    }
+    return true;
 }
 
 void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int32_t instanceIndex,
@@ -105,11 +115,22 @@ void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int3
             h.w2 = l.w2;
             h.w0 = 1 - l.w0 - l.w2;
             h.instance = instanceIndex;
-            h.point = ray.origin + ray.direction * l.t;
-            h.normal = WorldNormal(bottom, instance, l.triangle, h.w0, h.w2);
+            world.hitBottoms[r] = &bottom;
+            world.hitInstances[r] = &instance;
             ray.tMax = l.t;
             p.tMax[k] = l.t;
         }
+    }
+}
+
+void FinishWorldHits(RayStream& world)
+{
+    for (std::uint32_t r = 0; r < world.count; ++r) {
+        StreamHit& h = world.hits[r];
+        if (h.instance < 0) continue;
+        const StreamRay& ray = world.rays[r];
+        h.point = ray.origin + ray.direction * h.t;
+        h.normal = WorldNormal(*world.hitBottoms[r], *world.hitInstances[r], h.triangle, h.w0, h.w2);
     }
 }
 

@@ -34,11 +34,18 @@ void OccludeTrianglesSingle(RayStream& stream, const BVHTriangle* triangles, std
 void CommitSingleOcclusion(RayStream& stream);
 
 // The first b active packets of the primary stream, moved into the instance's object space, become the
-// local stream: local ray 8i + k is lane k of packet i.
-void TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets);
-// World hits from the local stream's hits, for the lanes whose local hit is nearer than their ray's.
+// local stream: local ray 8i + k is lane k of packet i. Returns whether the local packets are ready as
+// well: for an identity instance they are the world packets with the local references, which is what
+// the local stream's BuildPackets would make of them; otherwise the caller builds them.
+bool TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets);
+// World hits from the local stream's hits, for the lanes whose local hit is nearer than their ray's:
+// distance, weights, triangle and instance, and where they came from. Their world point and normal wait
+// for FinishWorldHits, as a later visit may still find a nearer hit.
 void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int32_t instanceIndex,
                          const BVHInstance& instance, std::uint32_t packets);
+// The world point and unit shading normal of every ray of the stream that has a hit, once, for the hit
+// that stayed nearest.
+void FinishWorldHits(RayStream& world);
 // Attenuates the transmittance of the rays whose search found a surface of the instance that counts;
 // packets whose eight lanes are all blocked are dropped, the others move to the front in order.
 // Returns how many are kept.

@@ -348,8 +348,8 @@ const BVHFlatNode* Pop(TraversalStacks::Single& stack)
     return stack.depth == 0 ? nullptr : stack.entries[--stack.depth];
 }
 
-void TraceLocalClosest(Query& q, const BVHBottomView& bottom);
-void TraceLocalOcclusion(Query& q, const BVHBottomView& bottom);
+void TraceLocalClosest(Query& q, const BVHBottomView& bottom, bool packetsReady);
+void TraceLocalOcclusion(Query& q, const BVHBottomView& bottom, bool packetsReady);
 
 // The bottom tree of a top leaf's instance, or null while it has none (not built yet, or no geometry).
 const BVHBottomView* InstanceBottom(const Query& q, const BVHFlatNode& leaf, const BVHInstance** instance)
@@ -368,8 +368,8 @@ void VisitInstanceClosest(Query& q, const BVHFlatNode& leaf, std::uint32_t packe
     const BVHInstance* instance = nullptr;
     const BVHBottomView* bottom = InstanceBottom(q, leaf, &instance);
     if (!bottom) return;
-    TransformToInstance(q.batch, *instance, packets);
-    TraceLocalClosest(q, *bottom);
+    const bool ready = TransformToInstance(q.batch, *instance, packets);
+    TraceLocalClosest(q, *bottom, ready);
     ResolveInstanceHits(q.batch, *bottom, leaf.first, *instance, packets);
 }
 
@@ -379,11 +379,11 @@ std::uint32_t VisitInstanceOcclusion(Query& q, const BVHFlatNode& leaf, std::uin
     const BVHInstance* instance = nullptr;
     const BVHBottomView* bottom = InstanceBottom(q, leaf, &instance);
     if (!bottom) return packets;
-    TransformToInstance(q.batch, *instance, packets);
+    const bool ready = TransformToInstance(q.batch, *instance, packets);
     if (NeedsNearestShadowHit(*instance))
-        TraceLocalClosest(q, *bottom);
+        TraceLocalClosest(q, *bottom, ready);
     else
-        TraceLocalOcclusion(q, *bottom);
+        TraceLocalOcclusion(q, *bottom, ready);
     return ApplyShadowTransmittance(q.batch, *bottom, *instance, *q.textures, q.transmittance, q.rayOffset, packets);
 }
 
@@ -526,19 +526,19 @@ void TraverseOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHB
     }
 }
 
-void TraceLocalClosest(Query& q, const BVHBottomView& bottom)
+void TraceLocalClosest(Query& q, const BVHBottomView& bottom, bool packetsReady)
 {
     RayStream& local = q.batch.local;
-    BuildPackets(local);
+    if (!packetsReady) BuildPackets(local);
     local.ResetHits();
     for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
         TraverseOctant<false, false>(q, local, bottom.nodes, &bottom, octant);
 }
 
-void TraceLocalOcclusion(Query& q, const BVHBottomView& bottom)
+void TraceLocalOcclusion(Query& q, const BVHBottomView& bottom, bool packetsReady)
 {
     RayStream& local = q.batch.local;
-    BuildPackets(local);
+    if (!packetsReady) BuildPackets(local);
     local.ResetHits();
     for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
         TraverseOctant<false, true>(q, local, bottom.nodes, &bottom, octant);
@@ -561,6 +561,7 @@ void TraceClosest(const TraversalOptions& options, RayBatch& batch, const BVHTop
     Query q{options, batch, view, stacks, nullptr, nullptr, 0.0f};
     for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
         TraverseOctant<true, false>(q, s, view.nodes, nullptr, octant);
+    FinishWorldHits(s);
 }
 
 void TraceOcclusion(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, const TextureContext& textures,

@@ -24,6 +24,8 @@ RayStream::RayStream()
     count = 0;
     for (StreamRay& ray : rays) ray = StreamRay{};
     for (StreamHit& hit : hits) hit = {-1, FLT_MAX, {}, {}, ~std::uint64_t(0), 0, 0};
+    for (const BVHBottomView*& b : hitBottoms) b = nullptr;
+    for (const BVHInstance*& i : hitInstances) i = nullptr;
     std::memset(octants, 0, sizeof octants);
     std::memset(packets, 0, sizeof packets);
     for (RayPacket*& p : activePackets) p = nullptr;

@@ -17,6 +17,9 @@
 
 namespace KELO {
 
+struct BVHBottomView;
+struct BVHInstance;
+
 inline constexpr int STREAM_RAYS = 3072;
 inline constexpr int PACKET_LANES = 8;
 // 384 full packets, plus one partly filled packet for each of the 8 octants.
@@ -100,6 +103,10 @@ struct alignas(32) RayStream {
     std::uint32_t count;
     alignas(32) StreamRay rays[STREAM_RAYS];
     StreamHit hits[STREAM_RAYS];
+    // Where each ray's nearest hit so far lies: the bottom hierarchy and the instance of the visit that
+    // found it. Read only for rays with a hit, when their world point and normal are made.
+    const BVHBottomView* hitBottoms[STREAM_RAYS];
+    const BVHInstance* hitInstances[STREAM_RAYS];
     std::uint32_t octants[STREAM_RAYS];
     RayPacket packets[STREAM_PACKETS];
     RayPacket* activePackets[STREAM_PACKETS];

@@ -59,8 +59,11 @@ std::int32_t WhittedRenderer::ShadePacket(WorkerBuffers& buffers, RayBatch& batc
     // The traversal options are the worker's own: every worker sets them before each query.
     TraversalOptions options;
     for (;;) {
+        // The exact scan in the bottom levels: the range scan takes every packet between the first and
+        // the last one inside a box as inside, which on fine meshes (leaves far smaller than the patch
+        // of rays in flight) costs triangle tests that the exact scan saves, for the same nearest hits.
         options.SetTop(true);
-        options.SetBottom(true);
+        options.SetBottom(false);
         TraceClosest(options, *current, top, buffers.stacks);
         raysTraced.fetch_add(current->primary.count, std::memory_order_relaxed);
         ShadeDirect(buffers, *current, view);

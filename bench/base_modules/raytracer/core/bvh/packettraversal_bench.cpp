@@ -125,8 +125,8 @@ OurScene& GetOurScene(bool instances, bool optimise)
 }
 
 // Every worker takes the next tile (one stream of rays) until none is left. rangeBottom: the bottom
-// levels use the range scan (the Whitted renderer's nearest-hit query) instead of the exact one (path
-// tracing and every shadow query); the top level always uses it.
+// levels use the range scan instead of the exact one (which every renderer query uses); the top level
+// always uses it.
 void TraceOurs(const BVHTop& top, const std::vector<Ray>& rays, unsigned threads, bool occlusion, bool rangeBottom,
                std::atomic<std::size_t>& hits)
 {
@@ -298,9 +298,10 @@ std::string Name(const char* what, bool instances, unsigned threads)
     return std::string(what) + (instances ? " instances" : " mesh") + (threads == 1 ? " 1 thread" : " all cores");
 }
 
-// The variants of our traversal: the renderers' scan settings and the optimiser.
-enum Variant { PATH = 0, WHITTED = 1, UNOPTIMISED = 2 };
-const char* VARIANT_NAMES[] = {"ours", "ours (Whitted scans)", "ours (no optimiser)"};
+// The variants of our traversal: the renderers' scan settings, the range scan in the bottom levels, and
+// the optimiser off (which only matters where the tree is small enough for it to run).
+enum Variant { PATH = 0, RANGE_SCAN = 1, UNOPTIMISED = 2 };
+const char* VARIANT_NAMES[] = {"ours", "ours (range scan)", "ours (no optimiser)"};
 
 // Arguments: engine (0 ours, 1 Embree), occlusion, instances, threads (1 or 0 = all cores), variant of
 // ours.
@@ -312,7 +313,7 @@ void BM_Trace(benchmark::State& state)
     const bool instances = state.range(2) != 0;
     const unsigned threads = state.range(3) == 1 ? 1 : AllCores();
     const Variant variant = Variant(state.range(4));
-    if ((embree && variant != PATH) || (occlusion && variant == WHITTED)) {
+    if ((embree && variant != PATH) || (occlusion && variant == RANGE_SCAN)) {
         state.SkipWithError("not a combination the renderers use");
         return;
     }
@@ -334,7 +335,7 @@ void BM_Trace(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         if (!embree)
             TraceOurs(GetOurScene(instances, variant != UNOPTIMISED).scene.top, rays, threads, occlusion,
-                      variant == WHITTED, hits);
+                      variant == RANGE_SCAN, hits);
 #ifdef KELO_HAVE_EMBREE
         if (embree) TraceEmbree(GetEmbreeScene(instances).scene, rays, threads, occlusion, hits);
 #endif
@@ -395,7 +396,7 @@ BENCHMARK(BM_BuildEmbree)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRea
 
 BENCHMARK(BM_BuildOurs)->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Trace)
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {1, 0}, {PATH, WHITTED, UNOPTIMISED}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {1, 0}, {PATH, RANGE_SCAN, UNOPTIMISED}})
     ->ArgNames({"embree", "occlusion", "instances", "threads", "variant"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -425,12 +426,17 @@ void PrintSummary(double loadBefore)
             }
         }
     }
-    for (const auto& [key, value] : results)
-        if (key.rfind("build", 0) == 0) std::printf("  %-32s %8.1f ms\n", key.c_str(), value * 1e3);
-    const auto binned = results.find("build binned");
-    const auto embree = results.find("build embree all cores");
-    if (binned != results.end() && embree != results.end())
-        std::printf("  build ratio (binned, no optimiser, over Embree on all cores): %.2f\n", binned->second / embree->second);
+    // Build times over Embree's on one thread and on all cores, from the same run.
+    const auto embreeOne = results.find("build embree 1 thread");
+    const auto embreeAll = results.find("build embree all cores");
+    for (const auto& [key, value] : results) {
+        if (key.rfind("build", 0) != 0) continue;
+        std::printf("  %-32s %8.1f ms", key.c_str(), value * 1e3);
+        if (key.rfind("build embree", 0) != 0 && embreeOne != results.end() && embreeAll != results.end())
+            std::printf("   %6.2fx Embree on 1 thread, %6.2fx on all cores", value / embreeOne->second,
+                        value / embreeAll->second);
+        std::printf("\n");
+    }
 #ifndef KELO_HAVE_EMBREE
     std::printf("  Embree is not installed (libembree-dev): no reference figures in this run\n");
 #endif

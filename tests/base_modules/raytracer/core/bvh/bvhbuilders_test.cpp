@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace KELO {
@@ -94,6 +95,56 @@ TEST(BVHBuilders, DepthIsBoundedAndTheDeepestNodesBecomeLeaves)
         builder->SetMaxDepth(12);
         const std::unique_ptr<BVHBottom> bounded = builder->Build(mesh);
         EXPECT_EQ(ExpectWellFormed(*bounded, 12), 12) << binned;
+    }
+}
+
+// The tree as a walk sees it, whatever the order of its nodes in the array: every node's box in visiting
+// order, and at a leaf its run of triangle positions.
+std::vector<float> WalkOf(const BVHBottom& bvh)
+{
+    std::vector<float> out;
+    std::vector<std::uint32_t> stack{0};
+    while (!stack.empty()) {
+        const BVHFlatNode& n = bvh.GetNodes()[stack.back()];
+        stack.pop_back();
+        out.insert(out.end(), {n.min[0], n.min[1], n.min[2], n.max[0], n.max[1], n.max[2]});
+        if (n.IsLeaf()) {
+            out.insert(out.end(), {float(n.first), float(n.count)});
+            continue;
+        }
+        stack.push_back(n.count + 1);
+        stack.push_back(n.count);
+    }
+    return out;
+}
+
+TEST(BVHBuilders, BinnedSubtreesSplitOnAllCoresGiveTheSameTree)
+{
+    // Triangles of very different sizes, so that subtrees end at every depth; with depth limits too, the
+    // last of which leaves no subtree to hand over.
+    const CountedPtr<GeometryTriangles> mesh = RandomTriangles(3000, 10, 2, 21);
+    struct Case {
+        std::uint32_t minimum, subtree;
+        int depth;
+    };
+    const Case cases[] = {{0, 2, BVH_MAX_DEPTH}, {0, 64, BVH_MAX_DEPTH}, {1000, 700, BVH_MAX_DEPTH},
+                          {0, 100000, BVH_MAX_DEPTH}, {0, 50, 6}, {0, 50, 1}};
+    for (const Case& c : cases) {
+        BVHBinnedBuilder alone;
+        alone.SetMaxDepth(c.depth);
+        alone.SetParallelSplit(100000, 2);
+        const std::unique_ptr<BVHBottom> expected = alone.Build(mesh);
+        BVHBinnedBuilder split;
+        split.SetMaxDepth(c.depth);
+        split.SetParallelSplit(c.minimum, c.subtree);
+        const std::unique_ptr<BVHBottom> bvh = split.Build(mesh);
+        ExpectWellFormed(*bvh, c.depth);
+        // As many nodes: none left over between the subtrees' stretches.
+        EXPECT_EQ(bvh->GetNodeCount(), expected->GetNodeCount()) << c.subtree;
+        EXPECT_EQ(WalkOf(*bvh), WalkOf(*expected)) << c.subtree;
+        ASSERT_EQ(bvh->GetTriangles().size(), expected->GetTriangles().size());
+        EXPECT_EQ(std::memcmp(bvh->GetTriangles().data(), expected->GetTriangles().data(),
+                              bvh->GetTriangles().size() * sizeof(BVHTriangle)), 0) << c.subtree;
     }
 }
 

@@ -46,6 +46,23 @@ TEST(BVHOptimizer, SettingsThatAskForNothingChangeNothing)
     OptimizeBottomBVH(nullptr, {});
 }
 
+TEST(BVHOptimizer, TreesAboveTheNodeBudgetStayAsBuilt)
+{
+    const std::unique_ptr<BVHBottom> built = BVHBinnedBuilder().Build(RandomTriangles(2000, 10, 1, 9));
+    const std::string before = Snapshot(*built);
+    const std::int32_t nodes = built->GetNodeCount();
+    struct Case {
+        std::int32_t budget;
+        bool reworked;
+    };
+    for (const Case& c : {Case{nodes - 1, false}, Case{nodes, true}}) {
+        const std::unique_ptr<BVHBottom> bvh = BVHBinnedBuilder().Build(RandomTriangles(2000, 10, 1, 9));
+        ASSERT_EQ(Snapshot(*bvh), before);
+        OptimizeBottomBVH(bvh.get(), {1, 3, 1, 0}, BVH_MAX_DEPTH, c.budget);
+        EXPECT_EQ(Snapshot(*bvh) != before, c.reworked) << c.budget;
+    }
+}
+
 TEST(BVHOptimizer, NeverRaisesTheCostAndKeepsEveryTriangle)
 {
     const BVHOptimizeSettings settings[] = {{1, 1, 1, 0}, {2, 4, 2, 0}, {1, 3, 1, 2}};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <memory>
 
 namespace KELO {
@@ -93,6 +94,7 @@ TEST(InstanceVisit, LocalHitsBecomeWorldHitsOnlyWhenNearer)
     local.w2 = 0;
     batch->local.hits[1].t = 20;   // beyond the ray's limit: a stale value, never nearer
     ResolveInstanceHits(*batch, bottom, 7, identity, 1);
+    FinishWorldHits(batch->primary);
     const StreamHit& world = batch->primary.hits[0];
     EXPECT_EQ(world.instance, 7);
     EXPECT_EQ(world.t, 2.0f);
@@ -103,6 +105,62 @@ TEST(InstanceVisit, LocalHitsBecomeWorldHitsOnlyWhenNearer)
     EXPECT_FLOAT_EQ(std::fabs(world.normal.y), 1.0f);
     EXPECT_EQ(batch->primary.rays[0].tMax, 2.0f);
     EXPECT_EQ(batch->primary.hits[1].instance, -1);
+}
+
+TEST(InstanceVisit, WorldPointAndNormalAreThoseOfTheNearestOfSeveralVisits)
+{
+    auto batch = OnePacket(1);
+    std::vector<BVHTriangle> triangles{MakeBVHTriangle({-5, 2, 0}, {5, 2, 0}, {0, 2, 9})};
+    std::vector<BVHTriangleNormals> up{{{0, 1, 0}, {0, 1, 0}, {0, 1, 0}}};
+    std::vector<BVHTriangleNormals> side{{{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}};
+    std::vector<BVHTriangleUVs> uvs(1);
+    const BVHBottomView upward{nullptr, triangles.data(), up.data(), uvs.data()};
+    const BVHBottomView sideways{nullptr, triangles.data(), side.data(), uvs.data()};
+    BVHInstance identity;
+    identity.isIdentity = 1;
+    struct Visit {
+        const BVHBottomView* bottom;
+        std::int32_t instance;
+        float t;
+    };
+    // The nearest is the second; the third, farther, must not replace its point or normal.
+    for (const Visit& v : {Visit{&sideways, 3, 6}, Visit{&upward, 5, 2}, Visit{&sideways, 9, 4}}) {
+        TransformToInstance(*batch, identity, 1);
+        batch->local.hits[0].t = v.t;
+        batch->local.hits[0].triangle = 0;
+        ResolveInstanceHits(*batch, *v.bottom, v.instance, identity, 1);
+    }
+    FinishWorldHits(batch->primary);
+    const StreamHit& hit = batch->primary.hits[0];
+    EXPECT_EQ(hit.instance, 5);
+    EXPECT_EQ(hit.t, 2.0f);
+    EXPECT_EQ(hit.point, (Vector3{0, 2, 4}));
+    EXPECT_EQ(hit.normal, (Vector3{0, 1, 0}));
+}
+
+TEST(InstanceVisit, IdentityInstancesHandOverPacketsAsTheLocalBuildWouldMakeThem)
+{
+    // Two packets, the second padded, one lane with a lowered limit and one blocked (-1 in the packet).
+    auto batch = OnePacket(11);
+    RayStream& world = batch->primary;
+    ASSERT_EQ(world.SelectOctant(0), 2u);
+    world.activePackets[0]->tMax[2] = 3;
+    world.rays[2].tMax = 3;
+    world.activePackets[1]->tMax[1] = -1;
+    world.rays[9].tMax = -1;
+    BVHInstance identity;
+    identity.isIdentity = 1;
+    ASSERT_TRUE(TransformToInstance(*batch, identity, 2));
+    RayPacket handed[2];
+    std::memcpy(handed, batch->local.packets, sizeof handed);
+    batch->local.BuildPackets();
+    EXPECT_EQ(std::memcmp(handed, batch->local.packets, sizeof handed), 0);
+
+    BVHInstance moved;
+    moved.world[12] = 5;
+    moved.inverseWorld = moved.world;
+    ASSERT_TRUE(moved.inverseWorld.Invert());
+    EXPECT_FALSE(TransformToInstance(*batch, moved, 2));
 }
 
 class FlatTextures : public TextureContext {
