@@ -1,5 +1,6 @@
 #include "iostl/iostl.h"
 
+#include "base/check.h"
 #include "iostl/stlparser.h"
 #include "iostl/stlwriter.h"
 #include "kernel/events/event.h"
@@ -74,6 +75,9 @@ bool IOStl::IOStlImportJob::Parse(wxInputStream& stream)
         Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, wxString("STLDefault")));
         if (!parsed) continue;
 
+        // The triangle list below covers every index, each naming its own corner.
+        KELO_CHECK(solid.normals.size() == solid.positions.size() && solid.indices.size() == solid.positions.size(),
+                   "STL solid: one normal and one index per corner");
         CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(scene->TakeGeometryID());
         geometry->vertices = std::move(solid.positions);
         geometry->normals = std::move(solid.normals);

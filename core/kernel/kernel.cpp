@@ -1,5 +1,6 @@
 #include "kernel/kernel.h"
 
+#include "base/check.h"
 #include "base/loghelper.h"
 #include "kernel/commandline.h"
 #include "kernel/events/event.h"
@@ -160,14 +161,16 @@ bool Kernel::Init(unsigned poolThreads)
     eventHandler = std::make_shared<EventHandler>(parameters, poolThreads, this);
     eventHandler->SetDispatcher([this](const Event& event) { KernelEventDispatch(*this, event); });
     logEventHandler = eventHandler.get();
-    // A way out that skips the shut-down still writes the log records waiting in the queues. The hook
-    // is the process's: only the program's kernel installs it, so a kernel of its own beside it
-    // neither takes it over nor clears it.
-    if (IsTheProgramsKernel())
+    // A way out that skips the shut-down still writes the log records waiting in the queues, and so
+    // does a failed invariant check. The hooks are the process's: only the program's kernel installs
+    // them, so a kernel of its own beside it neither takes them over nor clears them.
+    if (IsTheProgramsKernel()) {
         SetProcessEndHook([handler = eventHandler.get()] {
             if (FlexiLog* log = FlexiLog::GetActive()) log->WriteOnEveryThread();
             handler->WriteQueuedLogRecords();
         });
+        SetCheckFailureHandler(&RunProcessEndHookOnCheckFailure);
+    }
     ioManager = std::make_unique<IOManager>(*this);
     sceneManager = std::make_shared<SceneManager>(eventHandler->GetSceneListener());
     manipulatorManager = std::make_unique<ManipulatorManager>(*this);
