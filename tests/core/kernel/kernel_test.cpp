@@ -471,8 +471,8 @@ TEST_F(KernelTest, AFailedCheckWritesTheQueuedLogRecordsFirst)
         {
             FlexiLog log(nullptr, wxString::FromUTF8(logPath));
             FlexiLog::SetActive(&log);
-            Kernel::Create(nullptr, "");
-            Kernel::Get()->Init(1);
+            kernel = &Kernel::Create(nullptr, "");
+            kernel->Init(1);
             std::thread([] { LogHelper("from a worker, just before the check", LOG_MESSAGE_LEVEL); }).join();
             KELO_CHECK(logPath.empty(), "broken on purpose");
         },
