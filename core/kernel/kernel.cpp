@@ -159,7 +159,7 @@ bool Kernel::Init(unsigned poolThreads)
 {
     ReadGUISettings();
     eventHandler = std::make_shared<EventHandler>(parameters, poolThreads, this);
-    eventHandler->SetDispatcher([this](const Event& event) { KernelEventDispatch(*this, event); });
+    eventHandler->SetDispatcher([this](const Event& event) { return KernelEventDispatch(*this, event); });
     logEventHandler = eventHandler.get();
     // A way out that skips the shut-down still writes the log records waiting in the queues, and so
     // does a failed invariant check. The hooks are the process's: only the program's kernel installs

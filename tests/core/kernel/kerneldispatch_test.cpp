@@ -52,7 +52,8 @@ protected:
     void TearDown() override { Kernel::Destroy(); }
 
     // Runs the dispatcher on a record and releases it, as a drain loop does (without the listeners).
-    void Dispatch(EventPtr record) const { KernelEventDispatch(*kernel, *record); }
+    // True when the drain loop would hand the record to the modules afterwards.
+    bool Dispatch(EventPtr record) const { return KernelEventDispatch(*kernel, *record); }
     std::vector<std::string> GuiCalls() const
     {
         std::vector<std::string> out;
@@ -306,7 +307,8 @@ TEST_F(DispatchTest, AnImageThatNothingRendersIsOneLine)
     };
     EventHandler& handler = *kernel->GetEventHandler();
     LogCapture log;
-    Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, ""));
+    // Answered here, it reaches no module: one that is bound later must not render it after all.
+    EXPECT_FALSE(Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, "")));
     EXPECT_EQ(log.Count(), 1u);
     EXPECT_TRUE(log.Has("<EventHandler>No render module is running to render scene 0 into 'shot.png'", 1));
     EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 1u);
@@ -317,11 +319,11 @@ TEST_F(DispatchTest, AnImageThatNothingRendersIsOneLine)
         return id == module->GetModuleID() ? module : nullptr;
     });
     log.Clear();
-    Dispatch(NewRenderImageEvent(0, 2, 640, 480, "shot.png", 1, 0, -1, ""));
+    EXPECT_FALSE(Dispatch(NewRenderImageEvent(0, 2, 640, 480, "shot.png", 1, 0, -1, "")));
     EXPECT_EQ(log.Count(), 1u);
     EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 2u);
     log.Clear();
-    Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, ""));
+    EXPECT_TRUE(Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, "")));
     EXPECT_EQ(log.Count(), 0u);
     EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 2u);
     // The module's done record ends the wait.
