@@ -3,7 +3,7 @@
 
 KELO_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   libwxgtk3.2-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libembree-dev libx11-dev zlib1g-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libembree-dev libcoin-dev libx11-dev zlib1g-dev
   xvfb xauth tango-icon-theme)
 
 # One dpkg-query for the whole list: it prints a line for every package it knows and stays silent about

@@ -16,6 +16,10 @@
 
 namespace KELO {
 
+namespace {
+const FileFormat CSB_FORMAT{"Import and export CSB files with scene hierarchy and geometry data", "CSB", "<IOCsb>"};
+}
+
 // The job's requests go where the program applies them: scene requests and nested imports into the
 // kernel's second queue, in order, and textures to the thread pool.
 class IOCsb::JobRequests : public CSBRequests {
@@ -54,7 +58,9 @@ private:
 
 // ---- IOCsb -------------------------------------------------------------------------------------------
 
-IOCsb::IOCsb(const ModuleID& id, const wxString& name, Kernel* kernel) : IOModule(id, name, kernel) {}
+IOCsb::IOCsb(const ModuleID& id, const wxString& name, Kernel* kernel) : FileFormatModule(id, name, kernel, CSB_FORMAT)
+{
+}
 
 IOCsb::~IOCsb() = default;
 
@@ -67,11 +73,10 @@ wxString IOCsb::VariantFileName(const wxString& csbFileName)
     return name.GetFullPath();
 }
 
-bool IOCsb::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
+std::unique_ptr<ImportJob> IOCsb::MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                                std::uint32_t rootNodeID)
 {
-    ImportTarget target = MakeImportTarget(sceneID);
-    const std::shared_ptr<EventHandler> handler = target.handler;
-    if (!handler || !target.scenes) return false;
+    if (!target.scenes) return nullptr;
 
     // A file that a group of another CSB file named continues that file's chain; any other starts one.
     Chain chain;
@@ -84,14 +89,12 @@ bool IOCsb::importFile(const wxString& fileName, std::uint16_t sceneID, std::uin
     }
     if (!chain.budget) chain.budget = std::make_shared<std::atomic<std::int32_t>>(CSBParser::MAX_IMPORTED_FILES);
 
-    return handler->StartJobThread(
-        std::make_unique<IOCsbImportJob>(std::move(target), fileName, sceneID, rootNodeID, std::move(chain)));
+    return std::make_unique<IOCsbImportJob>(std::move(target), fileName, sceneID, rootNodeID, std::move(chain));
 }
 
-bool IOCsb::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
+bool IOCsb::WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID)
 {
-    if (!scene) return false;
-    return ExportThroughReplacer(fileName, "<IOCsb>", [&](wxOutputStream& out) { return CSBWriter(out, *scene).Write(nodeID); });
+    return CSBWriter(out, scene).Write(nodeID);
 }
 
 void IOCsb::ExpectNestedImport(std::uint16_t sceneID, std::uint32_t parentNodeID, const wxString& fileName, Chain chain)

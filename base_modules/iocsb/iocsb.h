@@ -6,8 +6,7 @@
 // CSBParser::MAX_NESTED_FILES files deep and starts at most CSBParser::MAX_IMPORTED_FILES files in all.
 // An export writes a node's subtree as a CSB file.
 
-#include "kernel/io/importjob.h"
-#include "kernel/modules/modulekinds.h"
+#include "kernel/io/fileformatmodule.h"
 
 #include <atomic>
 #include <map>
@@ -19,20 +18,13 @@
 
 namespace KELO {
 
-class IOCsb : public IOModule {
+class IOCsb : public FileFormatModule {
 public:
     IOCsb(const ModuleID& id, const wxString& name, Kernel* kernel);
     ~IOCsb() override;
 
     // The built-in module factory.
     static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel);
-
-    wxString getDescription() override { return "Import and export CSB files with scene hierarchy and geometry data"; }
-    wxString getExtensions() override { return "CSB"; }
-    // Starts an IOCsbImportJob on a thread of its own.
-    bool importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID) override;
-    // Writes through a temporary file that replaces the target only when everything was written.
-    bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) override;
 
     // model.csb -> model.xml, model.csb.gz -> model.csb.xml, model -> model.xml.
     static wxString VariantFileName(const wxString& csbFileName);
@@ -60,6 +52,13 @@ public:
         std::shared_ptr<IOCsb> csb;   // the target's module, for the nested imports it expects
         Chain chain;
     };
+
+protected:
+    // An IOCsbImportJob that continues the chain of the file that named this one, or starts a chain;
+    // none without the scene manager.
+    std::unique_ptr<ImportJob> MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                             std::uint32_t rootNodeID) override;
+    bool WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID) override;
 
 private:
     friend class IOCsbImportJob;

@@ -14,6 +14,8 @@ namespace KELO {
 
 namespace {
 
+const FileFormat DOF_FORMAT{"Import and export DOF files", "DOF", "<IODof>"};
+
 // The requests of one import: into the kernel's second queue, which applies them in posting order;
 // textures decode on the pool beside the parse and reach their materials through the image cache.
 class SceneRequests : public DofSceneSink {
@@ -41,8 +43,8 @@ private:
 }  // namespace
 
 IODof::IODof(const ModuleID& id, const wxString& name, Kernel* kernel)
-    : IOModule(id, name, kernel),
-      tryToLoadWholeTrack(*this, "tryToLoadWholeTrack", true, "Try to find *.ini files and build whole track.")
+    : FileFormatModule(id, name, kernel, DOF_FORMAT),
+      tryToLoadWholeTrack(AddFlag("tryToLoadWholeTrack", true, "Try to find *.ini files and build whole track."))
 {
 }
 
@@ -50,26 +52,15 @@ IODof::~IODof() = default;
 
 Module* IODof::Create(const ModuleID& id, const wxString& name, Kernel* kernel) { return new IODof(id, name, kernel); }
 
-void IODof::processEvent(Event* event)
+std::unique_ptr<ImportJob> IODof::MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                                std::uint32_t rootNodeID)
 {
-    IOModule::processEvent(event);
-    tryToLoadWholeTrack.Apply(*event);
+    return std::make_unique<IODofImportJob>(std::move(target), fileName, sceneID, rootNodeID, tryToLoadWholeTrack.Get());
 }
 
-bool IODof::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
+bool IODof::WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID)
 {
-    ImportTarget target = MakeImportTarget(sceneID);
-    const std::shared_ptr<EventHandler> handler = target.handler;
-    if (!handler) return false;
-    return handler->StartJobThread(
-        std::make_unique<IODofImportJob>(std::move(target), fileName, sceneID, rootNodeID, tryToLoadWholeTrack.Get()));
-}
-
-bool IODof::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
-{
-    if (!scene) return false;
-    return ExportThroughReplacer(fileName, "<IODof>",
-                                 [&](wxOutputStream& out) { return DOFWriter(out, *scene).Write(nodeID); });
+    return DOFWriter(out, scene).Write(nodeID);
 }
 
 IODof::IODofImportJob::IODofImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,

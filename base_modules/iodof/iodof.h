@@ -8,27 +8,17 @@
 // Parameter "tryToLoadWholeTrack": read the track list beside the chosen file instead of the file itself
 // (when there is no list, the file is read).
 
-#include "kernel/io/importjob.h"
-#include "kernel/modules/moduleflag.h"
-#include "kernel/modules/modulekinds.h"
+#include "kernel/io/fileformatmodule.h"
 
 namespace KELO {
 
-class IODof : public IOModule {
+class IODof : public FileFormatModule {
 public:
     IODof(const ModuleID& id, const wxString& name, Kernel* kernel);
     ~IODof() override;
 
     // The built-in module factory.
     static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel);
-
-    void processEvent(Event* event) override;
-    wxString getDescription() override { return "Import and export DOF files"; }
-    wxString getExtensions() override { return "DOF"; }
-    // Starts an IODofImportJob on a thread of its own with the current "tryToLoadWholeTrack".
-    bool importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID) override;
-    // Writes through a temporary file that replaces the target only when everything was written.
-    bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) override;
 
     bool GetTryToLoadWholeTrack() const { return tryToLoadWholeTrack.Get(); }
 
@@ -47,8 +37,14 @@ public:
         bool wholeTrack;
     };
 
+protected:
+    // An IODofImportJob with the current "tryToLoadWholeTrack".
+    std::unique_ptr<ImportJob> MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                             std::uint32_t rootNodeID) override;
+    bool WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID) override;
+
 private:
-    ModuleFlag tryToLoadWholeTrack;
+    const ModuleFlag& tryToLoadWholeTrack;
 };
 
 }  // namespace KELO

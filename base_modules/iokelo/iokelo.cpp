@@ -10,9 +10,13 @@
 
 namespace KELO {
 
+namespace {
+const FileFormat KELO_FORMAT{"Import and export KELO files with scene hierarchy and geometry data", "KELO", "<IOKelo>"};
+}
+
 IOKelo::IOKelo(const ModuleID& id, const wxString& name, Kernel* kernel)
-    : IOModule(id, name, kernel),
-      saveToOneFile(*this, "saveToOneFile", false, "Save to one file, currently only textures are integrated.")
+    : FileFormatModule(id, name, kernel, KELO_FORMAT),
+      saveToOneFile(AddFlag("saveToOneFile", false, "Save to one file, currently only textures are integrated."))
 {
 }
 
@@ -20,28 +24,17 @@ IOKelo::~IOKelo() = default;
 
 Module* IOKelo::Create(const ModuleID& id, const wxString& name, Kernel* kernel) { return new IOKelo(id, name, kernel); }
 
-void IOKelo::processEvent(Event* event)
+std::unique_ptr<ImportJob> IOKelo::MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                                 std::uint32_t rootNodeID)
 {
-    IOModule::processEvent(event);
-    saveToOneFile.Apply(*event);
+    return std::make_unique<IOKeloImportJob>(std::move(target), fileName, sceneID, rootNodeID);
 }
 
-bool IOKelo::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
+bool IOKelo::WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID)
 {
-    ImportTarget target = MakeImportTarget(sceneID);
-    const std::shared_ptr<EventHandler> handler = target.handler;
-    if (!handler) return false;
-    return handler->StartJobThread(std::make_unique<IOKeloImportJob>(std::move(target), fileName, sceneID, rootNodeID));
-}
-
-bool IOKelo::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
-{
-    if (!scene) return false;
     SceneManager* images = kernel ? kernel->GetSceneManager() : nullptr;
-    const bool embed = saveToOneFile.Get();   // the value when the export starts
-    return ExportThroughReplacer(fileName, "<IOKelo>", [&](wxOutputStream& out) {
-        return SceneStreamExporter(out, *scene, images, embed).Write(nodeID);
-    });
+    const bool embed = saveToOneFile.Get();   // read once: the whole file embeds or names its textures
+    return SceneStreamExporter(out, scene, images, embed).Write(nodeID);
 }
 
 IOKelo::IOKeloImportJob::IOKeloImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,

@@ -9,27 +9,17 @@
 // A file is read as a scene file, not as a cluster peer: it may add scene content and nothing else, so
 // opening one never runs commands, quits, touches other scenes or drives windows.
 
-#include "kernel/io/importjob.h"
-#include "kernel/modules/moduleflag.h"
-#include "kernel/modules/modulekinds.h"
+#include "kernel/io/fileformatmodule.h"
 
 namespace KELO {
 
-class IOKelo : public IOModule {
+class IOKelo : public FileFormatModule {
 public:
     IOKelo(const ModuleID& id, const wxString& name, Kernel* kernel);
     ~IOKelo() override;
 
     // The built-in module factory.
     static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel);
-
-    void processEvent(Event* event) override;
-    wxString getDescription() override { return "Import and export KELO files with scene hierarchy and geometry data"; }
-    wxString getExtensions() override { return "KELO"; }
-    // Starts an IOKeloImportJob on a thread of its own.
-    bool importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID) override;
-    // Writes through a temporary file that replaces the target only when every byte was written.
-    bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) override;
 
     bool GetSaveToOneFile() const { return saveToOneFile.Get(); }
 
@@ -42,8 +32,15 @@ public:
         wxString Tag() const override { return "<IOKelo>"; }
     };
 
+protected:
+    // An IOKeloImportJob.
+    std::unique_ptr<ImportJob> MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                             std::uint32_t rootNodeID) override;
+    // With the textures embedded or named, as "saveToOneFile" says when the export starts.
+    bool WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID) override;
+
 private:
-    ModuleFlag saveToOneFile;
+    const ModuleFlag& saveToOneFile;
 };
 
 }  // namespace KELO

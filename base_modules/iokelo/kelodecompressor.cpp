@@ -105,6 +105,11 @@ KELODeCompressor::Section KELODeCompressor::NextSection()
     }
     if (!WithinBudget(compressed, uncompressed)) return Section::DAMAGED;
     section.clear();
+    // Where the stream's size is known, what is left of it bounds the section: room for all of its bytes
+    // at once spares copying them each time the array would grow (a large section was copied about twice
+    // over). A section claiming more than is left still grows only as its bytes arrive.
+    if (streamLength && parser.Position() <= *streamLength && compressed <= *streamLength - parser.Position())
+        section.reserve(compressed);
     while (section.size() < compressed) {
         const std::size_t done = section.size();
         const std::size_t step = std::size_t(std::min<std::uint64_t>(compressed - done, std::max<std::uint64_t>(READ_STEP, done)));

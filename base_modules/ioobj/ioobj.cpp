@@ -25,6 +25,8 @@ namespace KELO {
 
 namespace {
 
+const FileFormat OBJ_FORMAT{"Import and export OBJ files", "OBJ", "<IOObj>"};
+
 // About 30 MB of working arrays.
 constexpr std::uint64_t RELEASE_AFTER_CORNERS = 1'000'000;
 
@@ -80,7 +82,8 @@ private:
 // ---- IOObj -----------------------------------------------------------------------------------------
 
 IOObj::IOObj(const ModuleID& id, const wxString& name, Kernel* kernel)
-    : IOModule(id, name, kernel), optimize(*this, "optimize", true, "optimize geometries during import")
+    : FileFormatModule(id, name, kernel, OBJ_FORMAT),
+      optimize(AddFlag("optimize", true, "optimize geometries during import"))
 {
 }
 
@@ -88,26 +91,15 @@ IOObj::~IOObj() = default;
 
 Module* IOObj::Create(const ModuleID& id, const wxString& name, Kernel* kernel) { return new IOObj(id, name, kernel); }
 
-void IOObj::processEvent(Event* event)
+std::unique_ptr<ImportJob> IOObj::MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                                std::uint32_t rootNodeID)
 {
-    IOModule::processEvent(event);
-    optimize.Apply(*event);
+    return std::make_unique<IOObjImportJob>(std::move(target), fileName, sceneID, rootNodeID, optimize.Get());
 }
 
-bool IOObj::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
+bool IOObj::WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID)
 {
-    ImportTarget target = MakeImportTarget(sceneID);
-    const std::shared_ptr<EventHandler> handler = target.handler;
-    if (!handler) return false;
-    return handler->StartJobThread(
-        std::make_unique<IOObjImportJob>(std::move(target), fileName, sceneID, rootNodeID, optimize.Get()));
-}
-
-bool IOObj::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
-{
-    if (!scene) return false;
-    return ExportThroughReplacer(fileName, "<IOObj>",
-                                 [&](wxOutputStream& out) { return OBJWriter(out, *scene).Write(nodeID); });
+    return OBJWriter(out, scene).Write(nodeID);
 }
 
 // ---- IOObjImportJob --------------------------------------------------------------------------------

@@ -9,9 +9,7 @@
 // every geometry of it is in the scene.
 
 #include "base/countedptr.h"
-#include "kernel/io/importjob.h"
-#include "kernel/modules/moduleflag.h"
-#include "kernel/modules/modulekinds.h"
+#include "kernel/io/fileformatmodule.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,21 +20,13 @@ namespace KELO {
 struct ObjGroup;
 class GeometryTriangles;
 
-class IOObj : public IOModule {
+class IOObj : public FileFormatModule {
 public:
     IOObj(const ModuleID& id, const wxString& name, Kernel* kernel);
     ~IOObj() override;
 
     // The built-in module factory.
     static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel);
-
-    void processEvent(Event* event) override;
-    wxString getDescription() override { return "Import and export OBJ files"; }
-    wxString getExtensions() override { return "OBJ"; }
-    // Starts an IOObjImportJob on a thread of its own with the current "optimize".
-    bool importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID) override;
-    // Writes through a temporary file that replaces the target only when everything was written.
-    bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) override;
 
     bool GetOptimize() const { return optimize.Get(); }
 
@@ -87,8 +77,14 @@ public:
         std::shared_ptr<ThreadPool> pool;   // helps with the merge
     };
 
+protected:
+    // An IOObjImportJob with the current "optimize".
+    std::unique_ptr<ImportJob> MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                             std::uint32_t rootNodeID) override;
+    bool WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID) override;
+
 private:
-    ModuleFlag optimize;
+    const ModuleFlag& optimize;
 };
 
 }  // namespace KELO

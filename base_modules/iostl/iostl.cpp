@@ -1,9 +1,9 @@
 #include "iostl/iostl.h"
 
+#include "base/check.h"
 #include "iostl/stlparser.h"
 #include "iostl/stlwriter.h"
 #include "kernel/events/event.h"
-#include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "scene/nodes/geometrynode.h"
 #include "scene/geometry/geometrytriangles.h"
@@ -15,9 +15,14 @@
 
 namespace KELO {
 
+namespace {
+const FileFormat STL_FORMAT{"Import and export STL files", "STL", "<IOStl>"};
+}
+
 IOStl::IOStl(const ModuleID& id, const wxString& name, Kernel* kernel)
-    : IOModule(id, name, kernel), saveBinary(*this, "saveBinary", true, "Use binary format for saving."),
-      recomputeNormals(*this, "recomputeNormals", true, "Recompute normals on import.")
+    : FileFormatModule(id, name, kernel, STL_FORMAT),
+      saveBinary(AddFlag("saveBinary", true, "Use binary format for saving.")),
+      recomputeNormals(AddFlag("recomputeNormals", true, "Recompute normals on import."))
 {
 }
 
@@ -25,29 +30,16 @@ IOStl::~IOStl() = default;
 
 Module* IOStl::Create(const ModuleID& id, const wxString& name, Kernel* kernel) { return new IOStl(id, name, kernel); }
 
-void IOStl::processEvent(Event* event)
+std::unique_ptr<ImportJob> IOStl::MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                                std::uint32_t rootNodeID)
 {
-    IOModule::processEvent(event);
-    saveBinary.Apply(*event);
-    recomputeNormals.Apply(*event);
+    return std::make_unique<IOStlImportJob>(std::move(target), fileName, sceneID, rootNodeID, recomputeNormals.Get());
 }
 
-bool IOStl::importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID)
+bool IOStl::WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID)
 {
-    ImportTarget target = MakeImportTarget(sceneID);
-    const std::shared_ptr<EventHandler> handler = target.handler;
-    if (!handler) return false;
-    return handler->StartJobThread(
-        std::make_unique<IOStlImportJob>(std::move(target), fileName, sceneID, rootNodeID, recomputeNormals.Get()));
-}
-
-bool IOStl::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
-{
-    if (!scene) return false;
-    return ExportThroughReplacer(fileName, "<IOStl>", [&](wxOutputStream& out) {
-        STLWriter(out, *scene).Write(nodeID, saveBinary.Get());
-        return true;
-    });
+    STLWriter(out, scene).Write(nodeID, saveBinary.Get());
+    return true;
 }
 
 IOStl::IOStlImportJob::IOStlImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
@@ -83,6 +75,9 @@ bool IOStl::IOStlImportJob::Parse(wxInputStream& stream)
         Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, wxString("STLDefault")));
         if (!parsed) continue;
 
+        // The triangle list below covers every index, each naming its own corner.
+        KELO_CHECK(solid.normals.size() == solid.positions.size() && solid.indices.size() == solid.positions.size(),
+                   "STL solid: one normal and one index per corner");
         CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(scene->TakeGeometryID());
         geometry->vertices = std::move(solid.positions);
         geometry->normals = std::move(solid.normals);

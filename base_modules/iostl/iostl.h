@@ -6,27 +6,17 @@
 // Parameters: "saveBinary" (exports are binary, else ASCII) and "recomputeNormals" (facet normals come
 // from the corners, not from the file).
 
-#include "kernel/io/importjob.h"
-#include "kernel/modules/moduleflag.h"
-#include "kernel/modules/modulekinds.h"
+#include "kernel/io/fileformatmodule.h"
 
 namespace KELO {
 
-class IOStl : public IOModule {
+class IOStl : public FileFormatModule {
 public:
     IOStl(const ModuleID& id, const wxString& name, Kernel* kernel);
     ~IOStl() override;
 
     // The built-in module factory.
     static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel);
-
-    void processEvent(Event* event) override;
-    wxString getDescription() override { return "Import and export STL files"; }
-    wxString getExtensions() override { return "STL"; }
-    // Starts an IOStlImportJob on a thread of its own with the current "recomputeNormals".
-    bool importFile(const wxString& fileName, std::uint16_t sceneID, std::uint32_t& rootNodeID) override;
-    // Writes through a temporary file that replaces the target only when everything was written.
-    bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) override;
 
     bool GetSaveBinary() const { return saveBinary.Get(); }
     bool GetRecomputeNormals() const { return recomputeNormals.Get(); }
@@ -48,9 +38,16 @@ public:
         bool recomputeNormals;
     };
 
+protected:
+    // An IOStlImportJob with the current "recomputeNormals".
+    std::unique_ptr<ImportJob> MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                             std::uint32_t rootNodeID) override;
+    // Binary or ASCII, as "saveBinary" says.
+    bool WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID) override;
+
 private:
-    ModuleFlag saveBinary;
-    ModuleFlag recomputeNormals;
+    const ModuleFlag& saveBinary;
+    const ModuleFlag& recomputeNormals;
 };
 
 }  // namespace KELO

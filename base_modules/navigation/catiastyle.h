@@ -12,7 +12,6 @@ public:
     NavigationStyleCATIASpecific(std::uint16_t instance, const wxString& moduleName, Navigation* navigation);
 
     void OnParameterChanged(const Event& event) override;
-    void OnStyleParameterChanged(const Event&) override {}
     void RegisterActions() override;
     void ApplyActions() override;
     void OnKey(const KeyInput&) override {}

@@ -4,18 +4,10 @@ namespace KELO {
 
 Navigation::NavigationStyleCinema4DSpecific::NavigationStyleCinema4DSpecific(std::uint16_t instance,
                                                                              const wxString& moduleName, Navigation* navigation)
-    : NavigationStyleInterface("Cinema4D", instance, moduleName, navigation)
+    : NavigationRadioStyle("Cinema4D", instance, moduleName, navigation)
 {
     actions = {MakeAction("panCinema4D", 1), MakeAction("zoomCinema4D", 0), MakeAction("rotateCinema4D", 0)};
 }
-
-void Navigation::NavigationStyleCinema4DSpecific::OnParameterChanged(const Event& event)
-{
-    ResetActionGroup(event, actions);
-    ToggleActions(event, actions);
-}
-
-void Navigation::NavigationStyleCinema4DSpecific::RegisterActions() { navigation->RegisterActions(actions); }
 
 void Navigation::NavigationStyleCinema4DSpecific::OnKey(const KeyInput& key)
 {

@@ -7,18 +7,14 @@
 
 namespace KELO {
 
-class Navigation::NavigationStyleCinema4DSpecific : public NavigationStyleInterface {
+class Navigation::NavigationStyleCinema4DSpecific : public NavigationRadioStyle {
 public:
     NavigationStyleCinema4DSpecific(std::uint16_t instance, const wxString& moduleName, Navigation* navigation);
 
-    void OnParameterChanged(const Event& event) override;
-    void OnStyleParameterChanged(const Event&) override {}
-    void RegisterActions() override;
-    void ApplyActions() override {}
     void OnKey(const KeyInput& key) override;
     void OnMouse(const MouseInput& mouse) override;
 
-    NavigationActionList actions;   // radio: "panCinema4D", "zoomCinema4D", "rotateCinema4D"
+    // Its radio actions: "panCinema4D", "zoomCinema4D", "rotateCinema4D".
     bool controlHeld = false;
     bool dragged = false;
 

@@ -10,10 +10,6 @@ class Navigation::NavigationStyleDeltaViewSpecific : public NavigationStyleInter
 public:
     NavigationStyleDeltaViewSpecific(std::uint16_t instance, const wxString& moduleName, Navigation* navigation);
 
-    void OnParameterChanged(const Event&) override {}
-    void OnStyleParameterChanged(const Event&) override {}
-    void RegisterActions() override {}
-    void ApplyActions() override {}
     void OnKey(const KeyInput& key) override;
     void OnMouse(const MouseInput& mouse) override;
 

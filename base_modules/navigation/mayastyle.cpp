@@ -4,21 +4,13 @@ namespace KELO {
 
 Navigation::NavigationStyleMayaSpecific::NavigationStyleMayaSpecific(std::uint16_t instance, const wxString& moduleName,
                                                                      Navigation* navigation)
-    : NavigationStyleInterface("Maya", instance, moduleName, navigation)
+    : NavigationRadioStyle("Maya", instance, moduleName, navigation)
 {
     actions.push_back(MakeAction("selectMaya", 1));
     for (const char* name : {"tumbleMaya", "trackMaya", "dollyMaya", "zoomMaya", "rollMaya", "azimuthElevationMaya",
                              "yawPitchMaya", "flyMaya"})
         actions.push_back(MakeAction(name, 0));
 }
-
-void Navigation::NavigationStyleMayaSpecific::OnParameterChanged(const Event& event)
-{
-    ResetActionGroup(event, actions);
-    ToggleActions(event, actions);
-}
-
-void Navigation::NavigationStyleMayaSpecific::RegisterActions() { navigation->RegisterActions(actions); }
 
 void Navigation::NavigationStyleMayaSpecific::OnKey(const KeyInput& key)
 {

@@ -7,18 +7,14 @@
 
 namespace KELO {
 
-class Navigation::NavigationStyleMayaSpecific : public NavigationStyleInterface {
+class Navigation::NavigationStyleMayaSpecific : public NavigationRadioStyle {
 public:
     NavigationStyleMayaSpecific(std::uint16_t instance, const wxString& moduleName, Navigation* navigation);
 
-    void OnParameterChanged(const Event& event) override;
-    void OnStyleParameterChanged(const Event&) override {}
-    void RegisterActions() override;
-    void ApplyActions() override {}
     void OnKey(const KeyInput& key) override;
     void OnMouse(const MouseInput& mouse) override;
 
-    NavigationActionList actions;   // radio, "selectMaya" on at first
+    // Its radio actions: "selectMaya" on at first, then tumble, track, dolly, zoom, roll and the others.
     bool altHeld = false;
     bool shiftHeld = false;
     AxisLock axisLock;

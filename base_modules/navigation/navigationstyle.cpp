@@ -27,6 +27,14 @@ NavigationStyleInterface::NavigationStyleInterface(const wxString& displayName, 
 
 NavigationStyleInterface::~NavigationStyleInterface() = default;
 
+void NavigationRadioStyle::OnParameterChanged(const Event& event)
+{
+    ResetActionGroup(event, actions);
+    ToggleActions(event, actions);
+}
+
+void NavigationRadioStyle::RegisterActions() { navigation->RegisterActions(actions); }
+
 ParameterID NavigationStyleInterface::MakeParameterID(const wxString& name) const
 {
     return ParameterID(moduleName, name, instance);

@@ -60,14 +60,15 @@ public:
     NavigationStyleInterface(const NavigationStyleInterface&) = delete;
     NavigationStyleInterface& operator=(const NavigationStyleInterface&) = delete;
 
+    // The hooks below do nothing unless a style has something to do there.
     // Every PARAM_CHANGED the module handles, its own or another module's.
-    virtual void OnParameterChanged(const Event& event) = 0;
+    virtual void OnParameterChanged(const Event&) {}
     // The same, after the module has read its own parameters from it.
-    virtual void OnStyleParameterChanged(const Event& event) = 0;
+    virtual void OnStyleParameterChanged(const Event&) {}
     // Puts the style's action buttons on the module's page.
-    virtual void RegisterActions() = 0;
+    virtual void RegisterActions() {}
     // Carries out the actions that are on, after each handled parameter change.
-    virtual void ApplyActions() = 0;
+    virtual void ApplyActions() {}
     virtual void OnKey(const KeyInput& key) = 0;
     // Mouse input of the module's window only.
     virtual void OnMouse(const MouseInput& mouse) = 0;
@@ -96,6 +97,17 @@ protected:
     std::uint16_t instance;
     wxString moduleName;
     Navigation* navigation;
+};
+
+// A style whose page shows one radio list of actions: choosing one on the page switches the others off.
+class NavigationRadioStyle : public NavigationStyleInterface {
+public:
+    using NavigationStyleInterface::NavigationStyleInterface;
+
+    void OnParameterChanged(const Event& event) override;
+    void RegisterActions() override;
+
+    NavigationActionList actions;
 };
 
 }  // namespace KELO

@@ -19,10 +19,6 @@ class Navigation::NavigationStyleVD2Specific : public NavigationStyleInterface {
 public:
     NavigationStyleVD2Specific(std::uint16_t instance, const wxString& moduleName, Navigation* navigation);
 
-    void OnParameterChanged(const Event&) override {}
-    void OnStyleParameterChanged(const Event&) override {}
-    void RegisterActions() override {}
-    void ApplyActions() override {}
     void OnKey(const KeyInput& key) override;
     void OnMouse(const MouseInput& mouse) override;
 
@@ -33,10 +29,6 @@ class Navigation::NavigationStyleKELOSpecific : public NavigationStyleInterface 
 public:
     NavigationStyleKELOSpecific(std::uint16_t instance, const wxString& moduleName, Navigation* navigation);
 
-    void OnParameterChanged(const Event&) override {}
-    void OnStyleParameterChanged(const Event&) override {}
-    void RegisterActions() override {}
-    void ApplyActions() override {}
     void OnKey(const KeyInput& key) override;
     void OnMouse(const MouseInput& mouse) override;
 

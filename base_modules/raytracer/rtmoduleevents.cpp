@@ -39,7 +39,7 @@ void RayTracer::BuildSceneView()
 {
     DropSceneView();
     shadow = new SceneShadow(scene);
-    sceneBVH = std::make_unique<SceneBVH>(&shadow, false, false);
+    sceneBVH = std::make_unique<SceneBVH>(&shadow, false);
     sceneBVH->Optimize(optimization.ratio, optimization.maxIterations, optimization.threshold,
                        optimization.randomThreshold);
     redraw = true;

@@ -68,6 +68,9 @@ public:
 
     CountedPtr<Scene> GetScene(std::uint16_t sceneID) { return kernel->GetSceneManager()->GetScene(sceneID); }
 
+    // The thread pool the imports run their parallel work on.
+    std::shared_ptr<ThreadPool> Pool() const { return kernel->GetEventHandler()->SharedPool(); }
+
     // Drops the scene and the log records that piled up for the GUI thread there is not.
     void Clear(std::uint16_t sceneID)
     {

@@ -1,24 +1,16 @@
 #include "app/baseapp.h"
 
+#include "app/linkedmodules.h"
 #include "base/loghelper.h"
 #include "gui/graphics/graphicsbackends.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/services/wxguiservices.h"
 #include "gui/services/wxrgbhandler.h"
-#include "iocsb/iocsb.h"
-#include "iodof/iodof.h"
-#include "iokelo/iokelo.h"
-#include "ioobj/ioobj.h"
-#include "iostl/iostl.h"
 #include "kernel/commandline.h"
 #include "kernel/events/inputevents.h"
 #include "kernel/kernel.h"
 #include "kernel/log/flexilog.h"
-#include "kernel/modules/builtinmodules.h"
-#include "navigation/navigation.h"
 #include "platform/platform.h"
-#include "raytracer/display/windowdisplay.h"
-#include "raytracer/raytracer.h"
 
 #include <wx/filename.h>
 #include <wx/image.h>
@@ -28,20 +20,6 @@
 #include <cstdio>
 
 namespace KELO {
-
-namespace {
-// The module classes linked into the program, which the module servers create by name.
-void RegisterBuiltinModules()
-{
-    RegisterBuiltinModule("IOCsb", &IOCsb::Create);
-    RegisterBuiltinModule("IOStl", &IOStl::Create);
-    RegisterBuiltinModule("IOObj", &IOObj::Create);
-    RegisterBuiltinModule("IODof", &IODof::Create);
-    RegisterBuiltinModule("IOKelo", &IOKelo::Create);
-    RegisterBuiltinModule("Navigation", &Navigation::Create);
-    RegisterBuiltinModule("RayTracer", &CreateDisplayedRayTracer);
-}
-}  // namespace
 
 BaseApp::BaseApp()
 {
@@ -77,7 +55,7 @@ bool BaseApp::OnInit()
         }
     }
 
-    RegisterBuiltinModules();
+    RegisterLinkedModules();   // the built-in modules, which the module servers create by name
     mainWindow = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), appDir);
     log = mainWindow->ReleaseLog();   // the log outlives the window: the kernel logs while it shuts down
     services = std::make_unique<WxGuiServices>();

@@ -1,5 +1,6 @@
 #include "kernel/kernel.h"
 
+#include "base/check.h"
 #include "base/loghelper.h"
 #include "kernel/commandline.h"
 #include "kernel/events/event.h"
@@ -161,6 +162,8 @@ bool Kernel::Init(unsigned poolThreads)
         if (FlexiLog* log = FlexiLog::GetActive()) log->WriteOnEveryThread();
         handler->WriteQueuedLogRecords();
     });
+    // So does a failed invariant check.
+    SetCheckFailureHandler(&RunProcessEndHookOnCheckFailure);
     ioManager = std::make_unique<IOManager>(*this);
     sceneManager = std::make_shared<SceneManager>(eventHandler->GetSceneListener());
     manipulatorManager = std::make_unique<ManipulatorManager>();

@@ -34,6 +34,8 @@ void RunProcessEndHook()
     if (hook) hook();
 }
 
+void RunProcessEndHookOnCheckFailure(const char*) { RunProcessEndHook(); }
+
 void EndProcess(int exitCode)
 {
     if (ending.exchange(true)) {

@@ -27,5 +27,8 @@ enum ProcessExitCode : int {
 void SetProcessEndHook(std::function<void()> hook);
 // Runs the hook now, for a way out that ends the process by itself (a fatal log message).
 void RunProcessEndHook();
+// The check-failure handler (core/base/check.h) the kernel installs: the process-end hook runs before
+// the failed check aborts the process.
+void RunProcessEndHookOnCheckFailure(const char* message);
 
 }  // namespace KELO

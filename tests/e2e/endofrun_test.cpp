@@ -211,10 +211,10 @@ TEST(Scripts, FailedAndUnservedWorkIsOneLineAndLeavesNothingBehind)
 {
     Sandbox box;
     box.tmp.Write("bad.stl", "solid broken\nfacet of nothing\n");
-    box.tmp.Write("world.wrl", "#VRML V2.0 utf8\n");
+    box.tmp.Write("world.fhs", "FHSVERSION 1200\n");
     box.tmp.Write("good.stl", TetrahedronStl());
     const std::string script = box.tmp.Write("run.cfg", "importscene bad.stl\n"
-                                                        "importscene world.wrl\n"
+                                                        "importscene world.fhs\n"
                                                         "renderimage 0 0 64 64 shot.png\n"
                                                         "listscenes\n"
                                                         "importscene good.stl\n"
@@ -228,11 +228,11 @@ TEST(Scripts, FailedAndUnservedWorkIsOneLineAndLeavesNothingBehind)
     EXPECT_TRUE(HasRecord(texts, "SceneID = 1, name = good.stl.1"));
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("SceneID = ", 0) == 0; }), 1);
 
-    std::vector<std::string> aboutWrl;
+    std::vector<std::string> aboutFhs;
     for (const std::string& text : texts)
-        if (text.find("world.wrl") != std::string::npos && text.rfind("importscene", 0) != 0) aboutWrl.push_back(text);
-    EXPECT_EQ(aboutWrl, (std::vector<std::string>{"<IOManager>Importing scene from 'world.wrl'",
-                                                  "Error: <IOManager>File 'world.wrl' not supported"}));
+        if (text.find("world.fhs") != std::string::npos && text.rfind("importscene", 0) != 0) aboutFhs.push_back(text);
+    EXPECT_EQ(aboutFhs, (std::vector<std::string>{"<IOManager>Importing scene from 'world.fhs'",
+                                                  "Error: <IOManager>File 'world.fhs' not supported"}));
     EXPECT_EQ(result.err.find("forbidden"), std::string::npos);
     EXPECT_TRUE(HasRecord(texts, "Error: <EventHandler>No render module is running to render scene 0 into 'shot.png'"));
 }

@@ -7,6 +7,7 @@
 // held by counted pointers: a record keeps its object alive until the scene has taken it, a clone
 // shares it, and an object that reaches no scene is freed with the last record that holds it.
 
+#include "base/check.h"
 #include "base/countedptr.h"
 #include "base/math/matrix4.h"
 #include "base/math/vector3.h"
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace KELO {
@@ -699,13 +701,30 @@ template <std::int32_t Type, class... Args> EventPtr NewEvent(Args&&... args)
     return EventPtr(record);
 }
 
-// The payload of a record of the given type. The record's type must be that type.
+// Whether records of the type carry the payload (several types share one); false for an unknown type.
+template <class Payload> constexpr bool EventTypeCarries(std::int32_t type)
+{
+    switch (type) {
+#define KELO_EVENT_CARRIES(number, name, payload) \
+    case number: return std::is_same_v<Payload, payload>;
+        KELO_EVENT_TYPES(KELO_EVENT_CARRIES)
+#undef KELO_EVENT_CARRIES
+    default: return false;
+    }
+}
+
+// The payload of a record of the given type. A record whose type carries another payload ends the
+// process (core/base/check.h): reading it as this one would read and write past its end.
 template <std::int32_t Type> EventPayload<Type>& PayloadOf(Event& event)
 {
+    KELO_CHECK(event.type == Type || EventTypeCarries<EventPayload<Type>>(event.type),
+               "event record read as the payload of another type");
     return static_cast<EventRecord<EventPayload<Type>>&>(event).data;
 }
 template <std::int32_t Type> const EventPayload<Type>& PayloadOf(const Event& event)
 {
+    KELO_CHECK(event.type == Type || EventTypeCarries<EventPayload<Type>>(event.type),
+               "event record read as the payload of another type");
     return static_cast<const EventRecord<EventPayload<Type>>&>(event).data;
 }
 

@@ -9,7 +9,7 @@
 namespace KELO {
 
 // A hook added to the record is read and installed below as well.
-static_assert(sizeof(ProcessHooks) == 7 * sizeof(void*));
+static_assert(sizeof(ProcessHooks) == 8 * sizeof(void*));
 
 ProcessHooks ProcessHooks::Current()
 {
@@ -20,6 +20,7 @@ ProcessHooks ProcessHooks::Current()
     hooks.textFonts = TextFontToolkit::Get();
     hooks.renderTargets = RenderTarget::GetBackend();
     hooks.lockCheckFailure = GetLockCheckFailureHandler();
+    hooks.checkFailure = GetCheckFailureHandler();
     hooks.runProcessEndHook = &RunProcessEndHook;
     return hooks;
 }
@@ -32,6 +33,7 @@ void ProcessHooks::Install() const
     TextFontToolkit::Set(textFonts);
     RenderTarget::SetBackend(renderTargets);
     SetLockCheckFailureHandler(lockCheckFailure);
+    SetCheckFailureHandler(checkFailure);
     // This copy's own runner already runs this copy's hook (and would call itself as its hook).
     if (!runProcessEndHook)
         SetProcessEndHook(nullptr);

@@ -6,6 +6,7 @@
 // program's. A new hook is added here, to the record and to both functions, and libraries get it too.
 // The kernel pointer and the log are attached by Module::AttachCode itself.
 
+#include "base/check.h"
 #include "base/rwlock.h"
 #include "image/imagefactory.h"
 
@@ -23,6 +24,7 @@ struct ProcessHooks {
     TextFontToolkit* textFonts = nullptr;
     RenderTargetBackend* renderTargets = nullptr;
     LockCheckFailureHandler lockCheckFailure = nullptr;
+    CheckFailureHandler checkFailure = nullptr;
     // RunProcessEndHook of the copy the record was read in: another copy's EndProcess runs the hook
     // that copy holds at that moment, not one it held when the record was read.
     void (*runProcessEndHook)() = nullptr;

@@ -14,6 +14,20 @@ Matrix4 ZeroMatrix()
     return zero;
 }
 
+// The affine matrix whose first three rows are x, y and z and whose translation is t: for row vectors,
+// the frame with those axes placed at t.
+Matrix4 FrameMatrix(const Vector3& x, const Vector3& y, const Vector3& z, const Vector3& t)
+{
+    Matrix4 frame;
+    const Vector3* rows[4] = {&x, &y, &z, &t};
+    for (int row = 0; row < 4; ++row) {
+        frame[4 * row] = rows[row]->x;
+        frame[4 * row + 1] = rows[row]->y;
+        frame[4 * row + 2] = rows[row]->z;
+    }
+    return frame;
+}
+
 bool AllFinite(const Matrix4& matrix)
 {
     for (const float element : matrix.m)
@@ -49,19 +63,7 @@ bool LevelMatrix(const Matrix4& m, Matrix4& level)
     x = x * (1 / xLength);
     const Vector3 y = Cross(z, x);
 
-    level = Matrix4{};
-    level[0] = x.x;
-    level[1] = x.y;
-    level[2] = x.z;
-    level[4] = y.x;
-    level[5] = y.y;
-    level[6] = y.z;
-    level[8] = z.x;
-    level[9] = z.y;
-    level[10] = z.z;
-    level[12] = m[12];
-    level[13] = m[13];
-    level[14] = m[14];
+    level = FrameMatrix(x, y, z, {m[12], m[13], m[14]});
     return true;
 }
 
@@ -186,20 +188,8 @@ void Camera::UpdateProjection(float aspect, bool rightEye)
     frustum[9] = (top + bottom) / (top - bottom);
 
     // Row vectors times the rotation give their coordinates along vr, vu and vn.
-    Matrix4 rotation;
-    rotation[0] = vr.x;
-    rotation[1] = vu.x;
-    rotation[2] = vn.x;
-    rotation[4] = vr.y;
-    rotation[5] = vu.y;
-    rotation[6] = vn.y;
-    rotation[8] = vr.z;
-    rotation[9] = vu.z;
-    rotation[10] = vn.z;
-    Matrix4 translation;
-    translation[12] = -pe.x;
-    translation[13] = -pe.y;
-    translation[14] = -pe.z;
+    const Matrix4 rotation = FrameMatrix({vr.x, vu.x, vn.x}, {vr.y, vu.y, vn.y}, {vr.z, vu.z, vn.z}, {0, 0, 0});
+    const Matrix4 translation = FrameMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-pe.x, -pe.y, -pe.z});
 
     const Matrix4 view = translation * rotation;
     const Matrix4 eyeProjection = view * frustum;

@@ -1,3 +1,4 @@
+#include "base/check.h"
 #include "image/glyphatlas.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
@@ -406,6 +407,25 @@ TEST_F(KernelTest, QueuedLogRecordsAreWrittenOnEveryWayOut)
     queueAndEnd("orderly.log", false);
     for (const char* file : {"fast.log", "orderly.log"})
         EXPECT_NE(Testing::ReadFile(logDir.File(file)).find("from a worker, just before the end"), std::string::npos) << file;
+}
+
+// A failed invariant check is a way out as well: the records still waiting are written before it aborts.
+TEST_F(KernelTest, AFailedCheckWritesTheQueuedLogRecordsFirst)
+{
+    testing::FLAGS_gtest_death_test_style = "fast";   // the child must write into this test's folder
+    Testing::TempDir logDir;
+    const std::string logPath = logDir.File("check.log");
+    EXPECT_DEATH(
+        {
+            FlexiLog log(nullptr, wxString::FromUTF8(logPath));
+            FlexiLog::SetActive(&log);
+            Kernel::Create(nullptr, "");
+            Kernel::Get()->Init(1);
+            std::thread([] { LogHelper("from a worker, just before the check", LOG_MESSAGE_LEVEL); }).join();
+            KELO_CHECK(logPath.empty(), "broken on purpose");
+        },
+        "<Check> .*: broken on purpose \\(logPath\\.empty\\(\\)\\)");
+    EXPECT_NE(Testing::ReadFile(logPath).find("from a worker, just before the check"), std::string::npos);
 }
 
 // "-R" with nothing after it (as in "-R name", with a blank) names no module: refused, and nothing runs.

@@ -1,5 +1,7 @@
 #include "raytracer/core/bvh/bvhbinnedbuilder.h"
 
+#include "base/check.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -47,6 +49,8 @@ void BVHBinnedBuilder::SplitSubtree(const BinItem& start, BVHFlatNode* nodes, st
         BVHFlatNode& node = nodes[item.node];
         const std::uint32_t first = std::uint32_t(node.first);
         const std::uint32_t count = node.count;
+        KELO_DCHECK(item.depth <= maxDepth && node.first >= 0 && std::uint64_t(first) + count <= primitiveCount,
+                    "bottom BVH build: a node within the depth limit over a range of the references");
         // The deepest level stays as it is: no traversal stack may ever need more entries.
         if (count < 2 || item.depth >= maxDepth) continue;
         if (deferred && count <= deferBelow) {
@@ -192,6 +196,8 @@ void BVHBinnedBuilder::SplitNodes()
     for (std::size_t i = 0; i < subtrees.size(); ++i) {
         const std::int32_t shift = begin[i] - nodeCount;
         const std::int32_t used = end[i] - begin[i];
+        KELO_CHECK(used >= 0 && used <= (i + 1 < subtrees.size() ? begin[i + 1] : base) - begin[i],
+                   "binned BVH subtree outside its stretch of the node array");
         if (shift > 0) {
             std::memmove(&nodes[nodeCount], &nodes[begin[i]], std::size_t(used) * sizeof(BVHFlatNode));
             for (std::int32_t j = nodeCount; j < nodeCount + used; ++j)

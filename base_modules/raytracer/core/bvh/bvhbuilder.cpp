@@ -1,9 +1,11 @@
 #include "raytracer/core/bvh/bvhbuilder.h"
 
+#include "base/check.h"
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/geometrytext.h"
 #include "scene/geometry/geometrytriangles.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace KELO {
@@ -41,6 +43,9 @@ std::unique_ptr<BVHBottom> BVHBuilder::Build(const CountedPtr<Geometry>& geometr
     } else {
         SplitNodes();
     }
+    // A full binary tree over n references has at most 2n - 1 nodes: more were written past the array.
+    KELO_CHECK(bvh->GetNodeCount() >= 1 && std::int64_t(bvh->GetNodeCount()) <= std::max<std::int64_t>(1, 2 * std::int64_t(primitiveCount) - 1),
+               "bottom BVH node count outside its array");
     FillTriangleArrays();
     std::vector<TriangleData>().swap(bvh->SourceTriangles());
     return std::move(bvh);
@@ -66,6 +71,8 @@ BVHFlatNode* BVHBuilder::AllocateRoot()
 void BVHBuilder::SplitInto(BVHFlatNode& node, std::uint32_t leftCount, BVHFlatNode* nodes, std::int32_t& nodeCount)
 {
     const std::int32_t k = nodeCount;
+    KELO_DCHECK(node.first >= 0 && leftCount > 0 && leftCount < node.count, "bottom BVH split of a leaf into two non-empty ranges");
+    KELO_DCHECK(std::int64_t(k) + 2 <= 2 * std::int64_t(primitiveCount) - 1, "bottom BVH split past the node array");
     BVHFlatNode& left = nodes[k];
     BVHFlatNode& right = nodes[k + 1];
     left.first = node.first;

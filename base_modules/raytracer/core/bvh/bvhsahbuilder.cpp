@@ -1,5 +1,7 @@
 #include "raytracer/core/bvh/bvhsahbuilder.h"
 
+#include "base/check.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <numeric>
@@ -55,6 +57,8 @@ void BVHSAHBuilder::SplitNodes()
         const std::uint32_t count = node.count;
         const std::uint32_t last = first + count - 1;
         const float area = NodeBox(node).Area();
+        KELO_DCHECK(item.depth <= maxDepth && node.first >= 0 && std::uint64_t(first) + count <= primitiveCount,
+                    "bottom BVH build: a node within the depth limit over a range of the references");
 
         float bestCost = FLT_MAX;
         int bestAxis = -1;

@@ -1,5 +1,6 @@
 #include "raytracer/core/bvh/bvhtop.h"
 
+#include "base/check.h"
 #include "base/loghelper.h"
 #include "raytracer/core/bvh/bvhbinnedbuilder.h"
 #include "raytracer/core/bvh/bvhsahbuilder.h"
@@ -294,6 +295,7 @@ void BVHTop::BuildNodes(SceneBVH& sceneBVH, SceneShadow& shadow)
         while (!writes.empty()) {
             const auto [at, slot] = writes.back();
             writes.pop_back();
+            KELO_DCHECK(at >= 0 && slot < count, "top BVH write outside the node array");
             const BVHTopWorkNode& w = work[std::size_t(at)];
             BVHFlatNode& out = nodes[slot];
             WriteBox(out, w.box);
@@ -308,6 +310,7 @@ void BVHTop::BuildNodes(SceneBVH& sceneBVH, SceneShadow& shadow)
             writes.push_back({standIn[std::size_t(w.left)], next});
             next += 2;
         }
+        KELO_CHECK(next == count, "top BVH wrote another node count than it allocated");
         return;
     }
     // A tree no pass could flatten enough: the visible leaves split by halves along their order, which
@@ -320,6 +323,7 @@ void BVHTop::BuildNodes(SceneBVH& sceneBVH, SceneShadow& shadow)
     while (!ranges.empty()) {
         const Range r = ranges.back();
         ranges.pop_back();
+        KELO_DCHECK(r.begin < r.end && r.slot < count, "top BVH balanced write outside its ranges");
         BVHFlatNode& out = nodes[r.slot];
         if (r.end - r.begin == 1) {
             const BVHTopWorkNode& w = work[std::size_t(visible[std::size_t(r.begin)])];
@@ -338,6 +342,7 @@ void BVHTop::BuildNodes(SceneBVH& sceneBVH, SceneShadow& shadow)
         ranges.push_back({r.begin, middle, next});
         next += 2;
     }
+    KELO_CHECK(next == count, "top BVH wrote another node count than it allocated");
 }
 
 bool BVHTop::BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeSettings& settings)

@@ -1,5 +1,6 @@
 #include "raytracer/core/mirror/bvhscene.h"
 
+#include "base/check.h"
 #include "base/loghelper.h"
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "scene/geometry/geometry.h"
@@ -14,41 +15,6 @@
 namespace KELO {
 
 namespace {
-
-// Locks only when the tree was made with locking on.
-class OptionalWriteLock {
-public:
-    OptionalWriteLock(ReadWriteMutex& lock, bool on) : lock(on ? &lock : nullptr)
-    {
-        if (this->lock) this->lock->WriteLock();
-    }
-    ~OptionalWriteLock()
-    {
-        if (lock) lock->WriteUnlock();
-    }
-    OptionalWriteLock(const OptionalWriteLock&) = delete;
-    OptionalWriteLock& operator=(const OptionalWriteLock&) = delete;
-
-private:
-    ReadWriteMutex* lock;
-};
-
-class OptionalReadLock {
-public:
-    OptionalReadLock(ReadWriteMutex& lock, bool on) : lock(on ? &lock : nullptr)
-    {
-        if (this->lock) this->lock->ReadLock();
-    }
-    ~OptionalReadLock()
-    {
-        if (lock) lock->ReadUnlock();
-    }
-    OptionalReadLock(const OptionalReadLock&) = delete;
-    OptionalReadLock& operator=(const OptionalReadLock&) = delete;
-
-private:
-    ReadWriteMutex* lock;
-};
 
 BoundingBox GeometryBounds(const Scene* scene, const SceneNode& node)
 {
@@ -193,7 +159,7 @@ void BVHNodeSceneTmpl<ShadowPtr>::UpdateBounds()
 // ---- tree --------------------------------------------------------------------------------------------
 
 template <class ShadowPtr>
-BVHSceneTmpl<ShadowPtr>::BVHSceneTmpl(ShadowPtr* shadow, bool locking, bool deferBuild) : shadow(shadow), locking(locking)
+BVHSceneTmpl<ShadowPtr>::BVHSceneTmpl(ShadowPtr* shadow, bool deferBuild) : shadow(shadow)
 {
     leafMap.reserve(100);
     if (!deferBuild) Build(nullptr);
@@ -248,7 +214,6 @@ typename BVHSceneTmpl<ShadowPtr>::Node* BVHSceneTmpl<ShadowPtr>::MakeLeaf(const 
 template <class ShadowPtr>
 void BVHSceneTmpl<ShadowPtr>::Build(const std::vector<CountedPtr<SceneNode>>* list)
 {
-    OptionalWriteLock guard(lock, locking);
     SceneShadow* mirror = Shadow();
     std::vector<CountedPtr<SceneNode>> all;
     if (!list) {
@@ -262,6 +227,8 @@ void BVHSceneTmpl<ShadowPtr>::Build(const std::vector<CountedPtr<SceneNode>>* li
     const Scene* scene = mirror ? mirror->GetScene().Get() : nullptr;
     if (mirror) mirror->GetWorldMatrices(*list, worlds);
     if (scene) scene->GetNodeGeometries(*list, geometries);
+    KELO_CHECK(!scene || (worlds.size() == list->size() && geometries.size() == list->size()),
+               "scene BVH build: a world matrix and a geometry slot per node");
     std::vector<Item> items;
     for (std::size_t i = 0; i < list->size() && i < geometries.size(); ++i) {
         if (!(*list)[i] || !geometries[i]) continue;
@@ -291,7 +258,8 @@ void BVHSceneTmpl<ShadowPtr>::Build(const std::vector<CountedPtr<SceneNode>>* li
         if (job.items.size() == 1) {
             const Item& item = *job.items[0];
             made = MakeLeaf(item.node, item.world, item.local);
-            leafMap.emplace(item.node->id.load(), made);
+            const bool added = leafMap.emplace(item.node->id.load(), made).second;
+            KELO_DCHECK(added, "scene BVH build: one leaf per node ID");
         } else {
             made = new Node(this);
         }
@@ -321,7 +289,6 @@ void BVHSceneTmpl<ShadowPtr>::Insert(const CountedPtr<SceneNode>& node)
                   LOG_MESSAGE_LEVEL);
         return;
     }
-    OptionalWriteLock guard(lock, locking);
     const std::uint32_t id = node->id.load();
     if (leafMap.count(id)) return;
     SceneShadow* mirror = Shadow();
@@ -336,12 +303,12 @@ void BVHSceneTmpl<ShadowPtr>::Insert(const CountedPtr<SceneNode>& node)
         bTree::InsertBestSibling(root, leaf, spare, deleteSpare);
     if (leaf->parent) bTree::RefitUpwards(leaf->parent);
     leafMap.emplace(id, leaf);
+    KELO_DCHECK(leaf->parent || root == leaf, "scene BVH insert: the leaf is linked into the tree");
 }
 
 template <class ShadowPtr>
 typename BVHSceneTmpl<ShadowPtr>::Node* BVHSceneTmpl<ShadowPtr>::FindLeaf(std::uint32_t nodeID)
 {
-    OptionalReadLock guard(lock, locking);
     const auto it = leafMap.find(nodeID);
     return it == leafMap.end() ? nullptr : it->second;
 }
@@ -357,13 +324,14 @@ template <class ShadowPtr>
 void BVHSceneTmpl<ShadowPtr>::MarkUpwards(Node* node)
 {
     for (; node && !node->dirty; node = node->parent) node->dirty = true;
+    // The walk stops at a dirty node: its ancestors are dirty already.
+    KELO_DCHECK(!node || !node->parent || node->parent->dirty, "scene BVH: a dirty node's parent is dirty");
 }
 
 template <class ShadowPtr>
 typename BVHSceneTmpl<ShadowPtr>::Node* BVHSceneTmpl<ShadowPtr>::Detach(Node* leaf)
 {
     if (!leaf) return nullptr;
-    OptionalWriteLock guard(lock, locking);
     Node* parent = leaf->parent;
     if (!parent) {
         if (root == leaf) root = nullptr;
@@ -380,7 +348,6 @@ template <class ShadowPtr>
 void BVHSceneTmpl<ShadowPtr>::DeleteLeaf(Node* leaf, std::uint32_t nodeID)
 {
     if (!leaf) return;
-    OptionalWriteLock guard(lock, locking);
     const auto it = leafMap.find(nodeID);
     if (it != leafMap.end() && it->second == leaf) leafMap.erase(it);
     delete leaf;   // forgets any other entry that still points to it
@@ -389,7 +356,6 @@ void BVHSceneTmpl<ShadowPtr>::DeleteLeaf(Node* leaf, std::uint32_t nodeID)
 template <class ShadowPtr>
 void BVHSceneTmpl<ShadowPtr>::MarkDirty(std::uint32_t nodeID)
 {
-    OptionalReadLock guard(lock, locking);
     const auto it = leafMap.find(nodeID);
     if (it != leafMap.end()) MarkUpwards(it->second);
 }
@@ -405,7 +371,6 @@ void BVHSceneTmpl<ShadowPtr>::SetLeafBounds(Node* leaf, const BoundingBox& bound
 template <class ShadowPtr>
 void BVHSceneTmpl<ShadowPtr>::Refit(Node* node)
 {
-    OptionalReadLock guard(lock, locking);
     Node* start = node ? node : root;
     if (!start || !start->dirty) return;
     std::vector<Node*> leaves;
@@ -428,6 +393,7 @@ void BVHSceneTmpl<ShadowPtr>::Refit(Node* node)
         for (Node* leaf : leaves) sceneNodes.push_back(leaf->sceneNode);
         std::vector<Matrix4> worlds;
         mirror->GetWorldMatrices(sceneNodes, worlds);
+        KELO_CHECK(worlds.size() == leaves.size(), "scene BVH refit: a world matrix per dirty leaf");
         for (std::size_t i = 0; i < leaves.size(); ++i)
             if (leaves[i]->sceneNode) leaves[i]->worldMatrix = worlds[i];
     }
@@ -436,6 +402,7 @@ void BVHSceneTmpl<ShadowPtr>::Refit(Node* node)
     bTree::RefitDirty(start);
     for (Node* p = start->parent; p && p->dirty && !p->left->dirty && !p->right->dirty; p = p->parent)
         p->UpdateBounds();
+    KELO_DCHECK(!start->dirty, "scene BVH refit: the start node is clean afterwards");
 }
 
 template <class ShadowPtr>
@@ -451,7 +418,6 @@ template <class ShadowPtr>
 void BVHSceneTmpl<ShadowPtr>::Optimize(std::int32_t ratio, std::int32_t maxIterations, std::int32_t threshold,
                                        std::int32_t randomThreshold)
 {
-    OptionalWriteLock guard(lock, locking);
     RefineTree(ratio, maxIterations, threshold, randomThreshold);
     std::int32_t next = 0;
     std::vector<Node*> stack;

@@ -12,7 +12,6 @@
 #include "base/math/boundingbox.h"
 #include "base/countedptr.h"
 #include "base/math/matrix4.h"
-#include "base/rwlock.h"
 #include "raytracer/core/mirror/btree.h"
 
 #include <cstdint>
@@ -58,8 +57,9 @@ public:
     using Node = BVHNodeSceneTmpl<ShadowPtr>;
 
     // shadow: the address of the module's mirror pointer, read at every use. Builds over the mirror's
-    // geometry nodes at once unless deferBuild.
-    BVHSceneTmpl(ShadowPtr* shadow, bool locking, bool deferBuild);
+    // geometry nodes at once unless deferBuild. The tree has no lock: its owner (the ray tracer
+    // module) keeps every use of it to one thread at a time.
+    BVHSceneTmpl(ShadowPtr* shadow, bool deferBuild);
     ~BVHSceneTmpl();
     BVHSceneTmpl(const BVHSceneTmpl&) = delete;
     BVHSceneTmpl& operator=(const BVHSceneTmpl&) = delete;
@@ -113,8 +113,6 @@ private:
     bool clearing = false;
     std::unordered_map<std::uint32_t, Node*> leafMap;
     ShadowPtr* shadow;
-    ReadWriteMutex lock;
-    bool locking;
     std::int32_t serialCounter = 0;
 };
 

@@ -58,7 +58,7 @@ public:
         if (!shadow) {
             shadow = std::make_unique<SceneShadow>(scene);
             shadowPointer = shadow.get();
-            sceneBVH = std::make_unique<SceneBVH>(&shadowPointer, false, false);
+            sceneBVH = std::make_unique<SceneBVH>(&shadowPointer, false);
         }
         top.BeginUpdate();
         top.Update(sceneBVH.get(), shadowPointer, materials);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace KELO {
 namespace {
 
@@ -425,6 +427,30 @@ TEST(Event, NamesAndHeaderOnlyRecords)
     EXPECT_STREQ(Event::TypeName(139), "UNKNOWN");
     EXPECT_TRUE(std::is_empty_v<EventPayload<Event::QUIT>>);
     EXPECT_TRUE(std::is_empty_v<EventPayload<Event::SCENE_BVH_OPTIMIZE>>);
+}
+
+
+// A record read as the payload of a type that carries another one would be read and written past its
+// end; types that share a payload read each other's records.
+TEST(EventDeathTest, ARecordReadAsAnotherTypesPayloadEndsTheProcess)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const EventPtr quit = NewEvent<Event::QUIT>();
+    ASSERT_TRUE(quit);
+    EXPECT_DEATH(PayloadOf<Event::RENDER_IMAGE>(*quit).fileName = "x", "event record read as the payload of another type");
+    const Event& constQuit = *quit;
+    EXPECT_DEATH(std::fprintf(stderr, "%d\n", int(PayloadOf<Event::SCENE_CREATED>(constQuit).sceneID)),
+                 "event record read as the payload of another type");
+    EventPtr unknown = NewEvent<Event::QUIT>();
+    ASSERT_TRUE(unknown);
+    unknown->type = 139;   // no such type
+    EXPECT_DEATH(PayloadOf<Event::QUIT>(*unknown), "event record read as the payload of another type");
+    unknown->type = Event::QUIT;
+
+    const EventPtr set = NewEvent<Event::PARAM_SET>(ParameterID("Mod", "size", "0"), wxString("12"));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(PayloadOf<Event::PARAM_REGISTER>(*set).text, "12");
+    EXPECT_EQ(PayloadOf<Event::PARAM_SET>(*set).text, "12");
 }
 
 }  // namespace

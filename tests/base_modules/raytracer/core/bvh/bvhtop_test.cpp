@@ -30,7 +30,7 @@ std::size_t QueuedBy(TracingScene& s)
     if (!s.shadow) {
         s.shadow = std::make_unique<SceneShadow>(s.scene);
         s.shadowPointer = s.shadow.get();
-        s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, false, false);
+        s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, false);
     }
     s.top.BeginUpdate();
     s.top.Update(s.sceneBVH.get(), s.shadowPointer, s.materials);
@@ -117,7 +117,7 @@ TEST(BVHTop, InstancesWithoutTheirBottomHierarchyYetAreNotHit)
     s.AddInstance(s.AddGeometry(mesh));
     s.shadow = std::make_unique<SceneShadow>(s.scene);
     s.shadowPointer = s.shadow.get();
-    s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, false, false);
+    s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, false);
     s.top.BeginUpdate();
     s.top.Update(s.sceneBVH.get(), s.shadowPointer, s.materials);
     s.top.EndUpdate();
@@ -135,7 +135,7 @@ TEST(BVHTop, GeometriesGoneBeforeTheirBuildAreSkipped)
     const std::uint32_t node = s.AddInstance(mesh);
     s.shadow = std::make_unique<SceneShadow>(s.scene);
     s.shadowPointer = s.shadow.get();
-    s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, false, false);
+    s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, false);
     s.top.BeginUpdate();
     s.top.Update(s.sceneBVH.get(), s.shadowPointer, s.materials);
     s.top.EndUpdate();
@@ -189,7 +189,7 @@ TEST(BVHTop, ASceneTreeDeeperThanTheStacksIsBroughtWithinThem)
     }
     s.shadow = std::make_unique<SceneShadow>(s.scene);
     s.shadowPointer = s.shadow.get();
-    s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, false, true);
+    s.sceneBVH = std::make_unique<SceneBVH>(&s.shadowPointer, true);
     for (std::uint32_t id : nodes) s.sceneBVH->Insert(s.scene->GetNode(id));
     ASSERT_EQ(bTree::TreeDepth(s.sceneBVH->GetRoot()), 201);
     LogCapture log;

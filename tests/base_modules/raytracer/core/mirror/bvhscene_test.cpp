@@ -67,7 +67,7 @@ TEST_F(SceneBVHTest, EmptyAndSingleLeafTreesReportThemselves)
 {
     Mirror();
     LogCapture log;
-    SceneBVH empty(&shadowPointer, false, false);
+    SceneBVH empty(&shadowPointer, false);
     EXPECT_EQ(empty.GetRoot(), nullptr);
     empty.Report();
     EXPECT_TRUE(log.Has("<BVH> leaf nodes 0, depth 0, cost 0.000000", 3));
@@ -77,7 +77,7 @@ TEST_F(SceneBVHTest, EmptyAndSingleLeafTreesReportThemselves)
     const std::uint32_t only = Node(Cube(0));
     Mirror();
     log.Clear();
-    SceneBVH one(&shadowPointer, false, false);
+    SceneBVH one(&shadowPointer, false);
     ASSERT_NE(one.GetRoot(), nullptr);
     EXPECT_EQ(one.GetRoot()->sceneNode->id.load(), only);
     EXPECT_EQ(bTree::SAHCost(one.GetRoot()), 2.0f);
@@ -89,7 +89,7 @@ TEST_F(SceneBVHTest, BuildsSplitAtTheMiddleAndFallBackToHalvesByPosition)
     for (int i = 0; i < 8; ++i) Node(Cube(10.0f * float(i)));
     const std::uint32_t same[] = {Node(Cube(100, 100, 100)), Node(Cube(100, 100, 100))};
     Mirror();
-    SceneBVH tree(&shadowPointer, false, false);
+    SceneBVH tree(&shadowPointer, false);
     EXPECT_EQ(tree.GetLeafCount(), 10u);
     ExpectConsistent(tree.GetRoot());
     // The two with one centroid end up as the two halves of one node.
@@ -103,7 +103,7 @@ TEST_F(SceneBVHTest, InsertionPlacesNodesAndLogsTheOnesWithoutID)
 {
     const std::uint32_t first = Node(Cube(0));
     Mirror();
-    SceneBVH tree(&shadowPointer, false, false);
+    SceneBVH tree(&shadowPointer, false);
     LogCapture log;
     tree.Insert(CountedPtr<SceneNode>());
     EXPECT_TRUE(log.Has("<BVH::Insert> - Attempt to insert a node that does not exist or does not have its ID assigned", 3));
@@ -143,7 +143,7 @@ TEST_F(SceneBVHTest, RemovalsLeaveEveryBoxAroundItsChildren)
     std::vector<std::uint32_t> nodes;
     for (int i = 0; i < 12; ++i) nodes.push_back(Node(Cube(7.0f * float(i), float(i % 3), 0)));
     Mirror();
-    SceneBVH tree(&shadowPointer, false, false);
+    SceneBVH tree(&shadowPointer, false);
     // A matrix change marks a leaf; removals leave their siblings' parents dirty above clean children.
     Matrix4 moved;
     moved[13] = 30;
@@ -167,7 +167,7 @@ TEST_F(SceneBVHTest, RemovingTheLastLeavesEmptiesTheTree)
 {
     const std::uint32_t a = Node(Cube(0)), b = Node(Cube(10));
     Mirror();
-    SceneBVH tree(&shadowPointer, false, false);
+    SceneBVH tree(&shadowPointer, false);
     tree.DeleteLeaf(tree.Remove(a), a);
     ASSERT_NE(tree.GetRoot(), nullptr);
     EXPECT_EQ(tree.GetRoot()->sceneNode->id.load(), b);
@@ -188,7 +188,7 @@ TEST_F(SceneBVHTest, ATreeOfZeroAreaCostsTheLargestFloat)
         Node(scene->AddGeometry(line));
     }
     Mirror();
-    SceneBVH tree(&shadowPointer, false, false);
+    SceneBVH tree(&shadowPointer, false);
     EXPECT_EQ(bTree::SAHCost(tree.GetRoot()), FLT_MAX);
 }
 
@@ -196,7 +196,7 @@ TEST_F(SceneBVHTest, OptimisationRenumbersInPreOrderAndReports)
 {
     for (int i = 0; i < 20; ++i) Node(Cube(float((i * 7) % 20) * 3, float(i % 4) * 3));
     Mirror();
-    SceneBVH tree(&shadowPointer, false, true);
+    SceneBVH tree(&shadowPointer, true);
     for (std::uint32_t id = 1; id <= 20; ++id) tree.Insert(scene->GetNode(id));
     LogCapture log;
     tree.Optimize(1, 2, 1, 1);
@@ -221,7 +221,7 @@ TEST_F(SceneBVHTest, ReinsertionPassesLeaveSmallTreesAlone)
 {
     for (int i = 0; i < 3; ++i) Node(Cube(float(i) * 5));
     Mirror();
-    SceneBVH tree(&shadowPointer, false, false);
+    SceneBVH tree(&shadowPointer, false);
     const SceneBVHNode* rootBefore = tree.GetRoot();
     const SceneBVHNode* leftBefore = rootBefore->left;
     tree.ReinsertWorstNodes(1);

@@ -1,0 +1,55 @@
+#pragma once
+// The VRML import module. An import reads one VRML97 file (or VRML 1.0 / Inventor text in part),
+// plain or gzip-compressed whatever its name, on a thread of its own, and posts the scene requests of
+// its hierarchy, shapes, materials, lights and viewpoints under the import's root, Inline files
+// included. Writing VRML is not offered: an export reports that and fails.
+//
+// Parameters (check boxes, all on by default): "teselate", "tFlag", "extraCams" (kept for the
+// writer), "importLines" (IndexedLineSet geometry is read), "importPoints" (PointSet geometry is read)
+// and "customizedImport".
+
+#include "kernel/io/fileformatmodule.h"
+
+namespace KELO {
+
+class IOVrml : public FileFormatModule {
+public:
+    IOVrml(const ModuleID& id, const wxString& name, Kernel* kernel);
+    ~IOVrml() override;
+
+    // The built-in module factory.
+    static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel);
+
+    bool GetImportLines() const { return importLines.Get(); }
+    bool GetImportPoints() const { return importPoints.Get(); }
+
+    class IOVrmlImportJob : public ImportJob {
+    public:
+        IOVrmlImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID, std::uint32_t rootNodeID,
+                        bool teselate, bool importLines, bool importPoints);
+
+    protected:
+        bool Parse(wxInputStream& stream) override;
+        wxString Tag() const override { return "<IOVrml>"; }
+
+    private:
+        bool teselate, importLines, importPoints;
+    };
+
+protected:
+    // An IOVrmlImportJob with the current "teselate", "importLines" and "importPoints".
+    std::unique_ptr<ImportJob> MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
+                                             std::uint32_t rootNodeID) override;
+    // Refused with a message: the program has no VRML writer yet.
+    bool WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID) override;
+
+private:
+    const ModuleFlag& teselate;
+    const ModuleFlag& tFlag;
+    const ModuleFlag& extraCams;
+    const ModuleFlag& importLines;
+    const ModuleFlag& importPoints;
+    const ModuleFlag& customizedImport;
+};
+
+}  // namespace KELO

@@ -1,0 +1,9 @@
+#include "iovrml/iovrml.h"
+#include "kernel/modules/builtinmodules.h"
+
+namespace KELO {
+
+// Called by the program before the kernel starts (kelo_builtin_module in this folder's CMakeLists.txt).
+void RegisterIOVrml() { RegisterBuiltinModule("IOVrml", &IOVrml::Create); }
+
+}  // namespace KELO

@@ -1,0 +1,1424 @@
+#include "iovrml/vrmlparser.h"
+
+#include "base/loghelper.h"
+#include "iovrml/vrmlgeometry.h"
+#include "kernel/io/inflationlimitstream.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/nodes/camera.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/nodes/lightnode.h"
+#include "scene/nodes/scenenode.h"
+
+#include <wx/filename.h>
+#include <wx/wfstream.h>
+#include <wx/zstream.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+namespace KELO {
+
+namespace {
+constexpr std::size_t MAX_WARNINGS = 20;
+constexpr float DEGREES = 180.0f / std::numbers::pi_v<float>;
+
+bool Is(std::string_view word, const char* keyword)
+{
+    const std::size_t n = std::char_traits<char>::length(keyword);
+    if (word.size() != n) return false;
+    for (std::size_t k = 0; k < n; ++k)
+        if (std::tolower(static_cast<unsigned char>(word[k])) != std::tolower(static_cast<unsigned char>(keyword[k]))) return false;
+    return true;
+}
+
+template <std::size_t N> bool IsOneOf(std::string_view word, const char* const (&keywords)[N])
+{
+    for (const char* k : keywords)
+        if (Is(word, k)) return true;
+    return false;
+}
+
+wxString Text(std::string_view bytes)
+{
+    const wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
+    return text.empty() && !bytes.empty() ? wxString::From8BitData(bytes.data(), bytes.size()) : text;
+}
+
+Matrix4 Scale(const Vector3& s)
+{
+    Matrix4 m;
+    m[0] = s.x;
+    m[5] = s.y;
+    m[10] = s.z;
+    return m;
+}
+
+Matrix4 Translation(const Vector3& t)
+{
+    Matrix4 m;
+    m.Translate(t);
+    return m;
+}
+
+Matrix4 AxisAngle(const Vector4& r) { return Matrix4::Rotation({r.x, r.y, r.z}, r.w); }
+
+// The matrix of a Transform for row vectors: -C, -SR, S, SR, R, C, T applied in this order.
+Matrix4 TransformMatrix(const Vector3& t, const Vector4& r, const Vector3& s, const Vector4& so, const Vector3& c)
+{
+    const Vector4 inverseSo{so.x, so.y, so.z, -so.w};
+    return Translation(-c) * AxisAngle(inverseSo) * Scale(s) * AxisAngle(so) * AxisAngle(r) * Translation(c) * Translation(t);
+}
+
+}  // namespace
+
+// A DEF'd node as a USE may need it again.
+struct VRMLParser::Def {
+    std::uint32_t nodeID = NODE_ID_NONE;       // scene nodes
+    std::uint64_t subtreeNodes = 0;            // what a copy of it makes
+    std::uint32_t geometryID = 0xFFFFFFFFu;    // geometry nodes
+    bool hasGeometry = false;
+    CountedPtr<Material> material;             // Material and Appearance nodes (the whole record)
+    bool isAppearance = false;
+    wxString texture;                          // ImageTexture nodes
+    bool isTexture = false;
+    std::vector<Vector3> vec3;                 // Coordinate, Normal, Coordinate3
+    std::vector<Vector2> vec2;                 // TextureCoordinate
+    bool isVec3 = false, isVec2 = false;
+};
+
+struct VRMLParser::Shape {
+    CountedPtr<Material> material;   // null: the default look
+    bool hasGeometry = false;
+    std::uint32_t geometryID = 0xFFFFFFFFu;
+    wxString geometryName;           // the geometry's DEF or USE name
+    // Attribute nodes read inside the geometry.
+    std::vector<Vector3> coords, normals;
+    std::vector<Vector2> texCoords;
+    bool texture = false;
+};
+
+// The VRML 1.0 properties in force: a Separator starts with its parent's and drops its own at its end.
+struct VRMLParser::Vrml1State {
+    std::shared_ptr<const std::vector<Vector3>> coords, normals;
+    std::shared_ptr<const std::vector<Vector2>> texCoords;
+    CountedPtr<Material> material;
+};
+
+std::unique_ptr<wxInputStream> OpenVrmlStream(const wxString& fileName)
+{
+    if (!wxFileName::FileExists(fileName)) {
+        LogHelper("<IOModule>File '" + fileName + "' not found", LOG_ERROR);
+        return nullptr;
+    }
+    auto file = std::make_unique<wxFileInputStream>(fileName);
+    if (!file->IsOk()) {
+        LogHelper("<IOModule>File '" + fileName + "' cannot be read", LOG_ERROR);
+        return nullptr;
+    }
+    unsigned char magic[2] = {0, 0};
+    file->Read(magic, 2);
+    const std::size_t got = file->LastRead();
+    const wxFileOffset bytes = file->GetLength();
+    if (file->SeekI(0) == wxInvalidOffset) {
+        LogHelper("<IOModule>File '" + fileName + "' cannot be read", LOG_ERROR);
+        return nullptr;
+    }
+    if (got == 2 && magic[0] == 0x1F && magic[1] == 0x8B) {
+        auto inflated = std::make_unique<wxZlibInputStream>(file.release(), wxZLIB_GZIP);
+        return std::make_unique<InflationLimitStream>(inflated.release(), fileName, bytes > 0 ? std::uint64_t(bytes) : 0);
+    }
+    return file;
+}
+
+VRMLParser::VRMLParser(VrmlImport& import, wxInputStream& stream, const wxString& fileName)
+    : import(import), sceneID(import.sceneID), depthOffset(import.depth), lexer(stream), fileName(fileName)
+{
+    folder = wxFileName(fileName).GetPath();
+    if (import.allowedFolder.empty()) import.allowedFolder = wxFileName(fileName).GetPath(wxPATH_GET_VOLUME);
+}
+
+wxString VRMLParser::Where() const
+{
+    return wxString::Format(" (line %llu of '", static_cast<unsigned long long>(lexer.LineNumber())) + fileName + "')";
+}
+
+bool VRMLParser::Fail(const wxString& text)
+{
+    if (!failed) LogHelper("<VRMLParser>" + text + Where(), LOG_ERROR);
+    failed = true;
+    return false;
+}
+
+void VRMLParser::Warn(const wxString& text)
+{
+    if (++warnings <= MAX_WARNINGS) LogHelper("<VRMLParser>" + text + Where(), LOG_WARNING);
+}
+
+bool VRMLParser::Expect(char c)
+{
+    if (lexer.Accept(c)) return true;
+    if (lexer.AtEnd()) return Fail("Unexpected end of file");
+    std::string rest = lexer.Line();
+    return Fail(wxString("Expected '") + c + "' before '" + Text(rest) + "'");
+}
+
+wxString VRMLParser::MakeUniqueName(const wxString& base)
+{
+    wxString name = base;
+    while (!import.usedNames.insert(name).second)
+        name = base + wxString::Format("_%llu", static_cast<unsigned long long>(import.nameCounter++));
+    return name;
+}
+
+bool VRMLParser::CountNodes(std::uint64_t count)
+{
+    if (count > VrmlImport::MAX_NODES - std::min(import.nodesMade, VrmlImport::MAX_NODES)) {
+        Warn(wxString::Format("The file makes more than %llu nodes; the rest is not read",
+                              static_cast<unsigned long long>(VrmlImport::MAX_NODES)));
+        return false;
+    }
+    import.nodesMade += count;
+    return true;
+}
+
+std::uint32_t VRMLParser::AddNode(CountedPtr<SceneNode> node, std::uint32_t parentID)
+{
+    const std::uint32_t id = import.sink.TakeNodeID();
+    node->SetID(id);
+    import.sink.Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, node, parentID));
+    return id;
+}
+
+bool VRMLParser::Parse(std::uint32_t rootNodeID)
+{
+    bool ok = ReadHeader();
+    if (ok && dialect != 2) ok = ReadVrml1Children(rootNodeID, 0, Vrml1State{}, true);
+    else if (ok)
+        while (ok && !lexer.AtEnd()) ok = ReadStatement(rootNodeID, 0);
+    if (warnings > MAX_WARNINGS)
+        LogHelper(wxString::Format("<VRMLParser>%llu more warnings in '", static_cast<unsigned long long>(warnings - MAX_WARNINGS)) +
+                      fileName + "'",
+                  LOG_WARNING);
+    if (!ok) LogHelper("<VRMLParser>Scene not loaded properly", LOG_ERROR);
+    return ok;
+}
+
+bool VRMLParser::ReadHeader()
+{
+    if (lexer.RawPeek() < 0) return Fail("Unexpected end of file");
+    const std::string first = lexer.Line();
+    // "#VRML V2.0 utf8", "#VRML V1.0 ascii", "#Inventor V2.1 ascii" and "#Inventor V1.0 ascii".
+    std::vector<std::string> words;
+    std::size_t k = 1;
+    while (first.size() > 0 && first[0] == '#' && k < first.size() && words.size() < 3) {
+        while (k < first.size() && (first[k] == ' ' || first[k] == '\t' || first[k] == '\r')) ++k;
+        std::size_t e = k;
+        while (e < first.size() && first[e] != ' ' && first[e] != '\t' && first[e] != '\r') ++e;
+        if (e > k) words.emplace_back(first.substr(k, e - k));
+        k = e;
+    }
+    if (words.size() == 3) {
+        const bool vrml = Is(words[0], "VRML"), inventor = Is(words[0], "Inventor");
+        if (vrml && Is(words[1], "V2.0") && Is(words[2], "utf8")) {
+            dialect = 2;
+            return true;
+        }
+        if ((vrml || inventor) && Is(words[1], "V1.0") && Is(words[2], "ascii")) {
+            dialect = 1;
+            return true;
+        }
+        if (inventor && Is(words[1], "V2.1") && Is(words[2], "ascii")) {
+            dialect = 0;
+            return true;
+        }
+        if (vrml && Is(words[1], "V2.1")) return Fail("VRML not supports version 2.1");
+    }
+    return Fail("Unexpected token: '" + Text(first) + "'");
+}
+
+// ---- Statements and grouping -------------------------------------------------------------------------
+
+bool VRMLParser::ReadStatement(std::uint32_t parentID, int depth) { return ReadChild(parentID, depth); }
+
+bool VRMLParser::SkipBody()
+{
+    if (!Expect('{')) return false;
+    std::uint64_t open = 1;
+    std::string text;
+    while (open > 0) {
+        const int c = lexer.Peek();
+        if (c < 0) return Fail("Unexpected end of file");
+        if (c == '{' || c == '[') {
+            lexer.Take();
+            ++open;
+        } else if (c == '}' || c == ']') {
+            lexer.Take();
+            --open;
+        } else if (c == '"') {
+            lexer.String(text);   // braces inside strings do not count
+        } else if (lexer.Word().empty()) {
+            lexer.Take();   // a byte no token starts with
+        }
+    }
+    return true;
+}
+
+bool VRMLParser::SkipUnknownNode(const std::string& type)
+{
+    Warn("Node " + Text(type) + " not yet supported");
+    return SkipBody();
+}
+
+bool VRMLParser::SkipUnknownField(const std::string& field, const char* node)
+{
+    Warn("Unknown field '" + Text(field) + "' in " + node + " skipped");
+    return SkipValue();
+}
+
+bool VRMLParser::SkipValue()
+{
+    std::string text;
+    const int c = lexer.Peek();
+    if (c < 0) return Fail("Unexpected end of file");
+    if (c == '[') {
+        lexer.Take();
+        std::uint64_t open = 1;
+        while (open > 0) {
+            const int d = lexer.Peek();
+            if (d < 0) return Fail("Unexpected end of file");
+            if (d == '[' || d == '{') {
+                lexer.Take();
+                ++open;
+            } else if (d == ']' || d == '}') {
+                lexer.Take();
+                --open;
+            } else if (d == '"') {
+                lexer.String(text);
+            } else if (lexer.Word().empty()) {
+                lexer.Take();
+            }
+        }
+        return true;
+    }
+    if (c == '"') return lexer.String(text);
+    if (c == '{') return SkipBody();
+    if (c == '}' || c == ']') return true;   // an empty value; the caller meets the brace
+    if (lexer.NumberNext()) {
+        float number;
+        while (lexer.NumberNext())
+            if (!lexer.Float(number)) lexer.Word();
+        return true;
+    }
+    const std::string word(lexer.Word());
+    if (Is(word, "TRUE") || Is(word, "FALSE") || Is(word, "NULL")) return true;
+    if (Is(word, "USE")) return !lexer.Word().empty() || Fail("Unexpected end of file");
+    if (Is(word, "DEF")) {
+        lexer.Word();
+        lexer.Word();
+    }
+    if (lexer.Peek() == '{') return SkipBody();
+    return true;   // a bare word (an enumeration in some dialects)
+}
+
+bool VRMLParser::ReadChildren(std::uint32_t parentID, int depth)
+{
+    if (lexer.Accept('[')) {
+        while (!lexer.Accept(']')) {
+            if (lexer.AtEnd()) return Fail("Unexpected end of file");
+            if (!ReadChild(parentID, depth)) return false;
+        }
+        return true;
+    }
+    return ReadChild(parentID, depth);
+}
+
+bool VRMLParser::ReadChild(std::uint32_t parentID, int depth)
+{
+    if (depthOffset + depth >= MAX_DEPTH) return Fail(wxString::Format("Nodes nested deeper than %d", MAX_DEPTH));
+    std::string word(lexer.Word());
+    if (word.empty()) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    }
+    if (Is(word, "PROTO") || Is(word, "EXTERNPROTO")) {
+        const bool external = Is(word, "EXTERNPROTO");
+        const std::string name(lexer.Word());
+        if (name.empty()) return Fail("Unexpected end of file");
+        protos.insert(name);
+        if (external) Warn("Node EXTERNPROTO not yet supported");
+        else Warn("The PROTO keyword is supported only partially");
+        if (!SkipValue()) return false;   // the interface
+        if (external) return SkipValue();   // the URL or URL list
+        return SkipBody();
+    }
+    if (Is(word, "ROUTE")) {
+        Warn("Node ROUTE not yet supported");
+        lexer.Word();
+        lexer.Word();
+        lexer.Word();
+        return true;
+    }
+    if (Is(word, "NULL")) return true;
+    std::string defName;
+    if (Is(word, "DEF")) {
+        defName = lexer.Word();
+        word = lexer.Word();
+        if (defName.empty() || word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    }
+    if (Is(word, "USE")) {
+        const std::string name(lexer.Word());
+        const auto found = defs.find(name);
+        if (found == defs.end() || found->second->nodeID == NODE_ID_NONE) {
+            LogHelper("USE: Not supported type of node! Skipped. " + Text(name), LOG_WARNING);
+            return true;
+        }
+        if (!CountNodes(found->second->subtreeNodes)) return true;
+        // The subtree is copied, sharing its geometries and materials.
+        import.sink.Post(NewEvent<Event::SCENE_NODE_COPY>(sceneID, sceneID, found->second->nodeID, parentID));
+        return true;
+    }
+    const int next = lexer.Peek();
+    if (next != '{') {
+        if (next < 0) return Fail("Unexpected end of file");
+        return Fail("Unexpected token: '" + Text(word) + " " + Text(lexer.Line()) + "'");
+    }
+    static const char* const GROUPS[] = {"Group", "Transform", "Anchor", "Billboard", "Collision", "Switch", "LOD"};
+    static const char* const LIGHTS[] = {"DirectionalLight", "PointLight", "SpotLight"};
+    bool ok;
+    if (IsOneOf(word, GROUPS)) ok = ReadGroup(word, defName, parentID, depth);
+    else if (Is(word, "Shape")) ok = ReadShape(defName, parentID, depth);
+    else if (IsOneOf(word, LIGHTS)) ok = ReadLight(word, defName, parentID);
+    else if (Is(word, "Viewpoint")) ok = ReadViewpoint(defName, parentID);
+    else if (Is(word, "Inline")) ok = ReadInline(parentID, depth);
+    else if (protos.count(word)) ok = SkipBody();   // instances of PROTOs are not built
+    else ok = SkipUnknownNode(word);
+    return ok;
+}
+
+bool VRMLParser::ReadGroup(const std::string& type, const std::string& defName, std::uint32_t parentID, int depth)
+{
+    if (!CountNodes(1)) return SkipBody();
+    const std::uint64_t before = import.nodesMade - 1;
+    const std::uint32_t nodeID = AddNode(MakeCounted<SceneNode>(defName.empty() ? Text(type) : Text(defName), SceneNode::ASSEMBLY), parentID);
+    if (!Expect('{')) return false;
+    Vector3 translation{0, 0, 0}, scale{1, 1, 1}, center{0, 0, 0};
+    Vector4 rotation{0, 0, 1, 0}, scaleOrientation{0, 0, 1, 0};
+    bool transformed = false;
+    const bool isTransform = Is(type, "Transform");
+    bool ok = true;
+    std::int64_t whichChoice = -1;
+    bool switchNode = Is(type, "Switch");
+    std::uint64_t choice = 0;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, "children") || (Is(field, "level") && !Is(type, "LOD"))) ok = ReadChildren(nodeID, depth + 1);
+        else if (Is(field, "level")) {
+            // The most detailed level stands for the LOD; the others are read over.
+            if (lexer.Accept('[')) {
+                for (bool first = true; ok && !lexer.Accept(']'); first = false) {
+                    if (lexer.AtEnd()) return Fail("Unexpected end of file");
+                    ok = first ? ReadChild(nodeID, depth + 1) : SkipValue();
+                }
+            } else {
+                ok = ReadChild(nodeID, depth + 1);
+            }
+        }
+        else if (Is(field, "choice") && switchNode) {
+            // Only the chosen child of a Switch is shown; the others are read over.
+            if (lexer.Accept('[')) {
+                while (ok && !lexer.Accept(']')) {
+                    if (lexer.AtEnd()) return Fail("Unexpected end of file");
+                    if (whichChoice >= 0 && choice == std::uint64_t(whichChoice)) ok = ReadChild(nodeID, depth + 1);
+                    else ok = SkipValue();
+                    ++choice;
+                }
+            } else {
+                ok = whichChoice == 0 ? ReadChild(nodeID, depth + 1) : SkipValue();
+            }
+        } else if (Is(field, "whichChoice") && switchNode) {
+            ok = lexer.Int(whichChoice) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        } else if (isTransform && Is(field, "translation")) ok = transformed = ReadVec3(translation);
+        else if (isTransform && Is(field, "rotation")) ok = transformed = ReadRotation(rotation);
+        else if (isTransform && Is(field, "scale")) ok = transformed = ReadVec3(scale);
+        else if (isTransform && Is(field, "scaleOrientation")) ok = transformed = ReadRotation(scaleOrientation);
+        else if (isTransform && Is(field, "center")) ok = transformed = ReadVec3(center);
+        else {
+            static const char* const KNOWN[] = {"bboxCenter", "bboxSize", "url", "description", "parameter", "axisOfRotation",
+                                                "collide", "proxy", "range", "center", "addChildren", "removeChildren"};
+            ok = IsOneOf(field, KNOWN) ? SkipValue() : SkipUnknownField(field, "grouping node");
+        }
+    }
+    // The matrix follows what was read inside, as its fields may come after the children.
+    if (transformed)
+        import.sink.Post(NewEvent<Event::SCENE_NODE_TRANSFORM>(sceneID, nodeID,
+                                                               TransformMatrix(translation, rotation, scale, scaleOrientation, center)));
+    // The name counts from the end of the node on: a USE inside it would copy the node into itself.
+    if (ok && !defName.empty()) {
+        auto def = std::make_shared<Def>();
+        def->nodeID = nodeID;
+        def->subtreeNodes = import.nodesMade - before;
+        defs[defName] = def;
+    }
+    return ok;
+}
+
+// ---- Shapes ---------------------------------------------------------------------------------------------
+
+bool VRMLParser::ReadShape(const std::string& defName, std::uint32_t parentID, int depth)
+{
+    if (!CountNodes(1)) return SkipBody();
+    const std::uint32_t nodeID = AddNode(MakeCounted<GeometryNode>(defName.empty() ? wxString("Shape") : Text(defName)), parentID);
+    if (!defName.empty()) {
+        auto def = std::make_shared<Def>();
+        def->nodeID = nodeID;
+        def->subtreeNodes = 1;
+        defs[defName] = def;
+    }
+    if (!Expect('{')) return false;
+    Shape shape;
+    bool ok = true;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, "appearance")) ok = ReadAppearance(shape, depth + 1);
+        else if (Is(field, "geometry")) ok = ReadGeometry(shape, depth + 1);
+        else ok = SkipUnknownField(field, "Shape");
+    }
+    if (shape.hasGeometry) import.sink.Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, shape.geometryID));
+    if (defName.empty() && !shape.geometryName.empty())
+        import.sink.Post(NewEvent<Event::SCENE_NODE_NAME_SET>(sceneID, nodeID, shape.geometryName));
+    // Without an appearance a shape is drawn in the default white.
+    CountedPtr<Material> material = shape.material;
+    if (!material) {
+        material = MakeCounted<Material>("");
+        material->diffuse = {0.8f, 0.8f, 0.8f, 1};
+        material->ambient = {0.2f * 0.8f, 0.2f * 0.8f, 0.2f * 0.8f, 1};
+        material->specular = {0, 0, 0, 1};
+        material->emission = {0, 0, 0, 1};
+    }
+    const wxString name = RegisterMaterial(material, wxString());
+    import.sink.Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, name));
+    return ok;
+}
+
+wxString VRMLParser::RegisterMaterial(CountedPtr<Material> material, const wxString& defName)
+{
+    if (defName.empty()) {
+        for (const CountedPtr<Material>& known : import.materials)
+            if (known->Equals(*material, MATERIAL_COMPARE_ALL & ~MATERIAL_COMPARE_NAME, false)) return known->name;
+    }
+    CountedPtr<Material> posted(material->Clone());
+    posted->name = MakeUniqueName(defName.empty() ? wxString("material") : defName);
+    import.materials.push_back(CountedPtr<Material>(posted->Clone()));
+    import.sink.Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, posted));
+    return posted->name;
+}
+
+bool VRMLParser::ReadAppearance(Shape& shape, int depth)
+{
+    std::string word(lexer.Word());
+    if (Is(word, "NULL")) return true;
+    std::string defName;
+    if (Is(word, "DEF")) {
+        defName = lexer.Word();
+        word = lexer.Word();
+    }
+    if (Is(word, "USE")) {
+        const std::string name(lexer.Word());
+        const auto found = defs.find(name);
+        if (found != defs.end() && found->second->isAppearance && found->second->material)
+            shape.material = CountedPtr<Material>(found->second->material->Clone());
+        else LogHelper("<VRMLParser>Material not defined: '" + Text(name) + "'", LOG_ERROR);
+        return true;
+    }
+    if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (!Is(word, "Appearance")) return protos.count(word) ? SkipBody() : SkipUnknownNode(word);
+    if (!Expect('{')) return false;
+    // VRML's default colours when the appearance has no material: unlit white.
+    CountedPtr<Material> material = MakeCounted<Material>("");
+    material->diffuse = {1, 1, 1, 1};
+    material->ambient = {0, 0, 0, 1};
+    material->renderStateFlags |= Material::RENDER_UNLIT;
+    bool ok = true;
+    bool hasMaterial = false;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, "material")) {
+            std::string type(lexer.Word());
+            std::string materialDef;
+            if (Is(type, "DEF")) {
+                materialDef = lexer.Word();
+                type = lexer.Word();
+            }
+            if (Is(type, "NULL")) continue;
+            if (Is(type, "USE")) {
+                const std::string name(lexer.Word());
+                const auto found = defs.find(name);
+                if (found != defs.end() && !found->second->isAppearance && found->second->material) {
+                    // The whole record: colours, blending and flags alike.
+                    const wxString keepImage = material->imageName;
+                    const std::uint32_t keepTexture = material->textureFlags;
+                    material = CountedPtr<Material>(found->second->material->Clone());
+                    material->imageName = keepImage;
+                    material->textureFlags = keepTexture;
+                    hasMaterial = true;
+                } else {
+                    LogHelper("<VRMLParser>Material not defined: '" + Text(name) + "'", LOG_ERROR);
+                }
+                continue;
+            }
+            if (!Is(type, "Material")) {
+                ok = protos.count(type) ? SkipBody() : SkipUnknownNode(type);
+                continue;
+            }
+            const wxString keepImage = material->imageName;
+            const std::uint32_t keepTexture = material->textureFlags;
+            material = MakeCounted<Material>("");
+            material->imageName = keepImage;
+            material->textureFlags = keepTexture;
+            ok = ReadMaterialNode(*material);
+            hasMaterial = true;
+            if (ok && !materialDef.empty()) {
+                auto def = std::make_shared<Def>();
+                def->material = CountedPtr<Material>(material->Clone());
+                defs[materialDef] = def;
+            }
+        } else if (Is(field, "texture")) {
+            std::string type(lexer.Word());
+            std::string textureDef;
+            if (Is(type, "DEF")) {
+                textureDef = lexer.Word();
+                type = lexer.Word();
+            }
+            if (Is(type, "NULL")) continue;
+            if (Is(type, "USE")) {
+                const auto found = defs.find(std::string(lexer.Word()));
+                if (found != defs.end() && found->second->isTexture) {
+                    shape.texture = !found->second->texture.empty();
+                    material->imageName = found->second->texture;
+                }
+                continue;
+            }
+            if (!Is(type, "ImageTexture")) {
+                ok = protos.count(type) ? SkipBody() : SkipUnknownNode(type);
+                continue;
+            }
+            Shape textured;
+            ok = ReadTextureNode(type, textured);
+            if (ok && textured.material) {
+                material->imageName = textured.material->imageName;
+                material->textureFlags = textured.material->textureFlags;
+            }
+            if (ok && !textureDef.empty()) {
+                auto def = std::make_shared<Def>();
+                def->isTexture = true;
+                def->texture = material->imageName;
+                defs[textureDef] = def;
+            }
+        } else {
+            ok = Is(field, "textureTransform") ? SkipValue() : SkipUnknownField(field, "Appearance");
+        }
+    }
+    (void)hasMaterial;
+    shape.material = material;
+    if (ok && !defName.empty()) {
+        auto def = std::make_shared<Def>();
+        def->isAppearance = true;
+        def->material = CountedPtr<Material>(material->Clone());
+        defs[defName] = def;
+    }
+    (void)depth;
+    return ok;
+}
+
+bool VRMLParser::ReadMaterialNode(Material& material)
+{
+    if (!Expect('{')) return false;
+    Vector3 diffuse{0.8f, 0.8f, 0.8f}, specular{0, 0, 0}, emissive{0, 0, 0};
+    float ambient = 0.2f, shininess = 0.2f, transparency = 0;
+    bool ok = true;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, "diffuseColor")) ok = ReadVec3(diffuse);
+        else if (Is(field, "specularColor")) ok = ReadVec3(specular);
+        else if (Is(field, "emissiveColor")) ok = ReadVec3(emissive);
+        else if (Is(field, "ambientIntensity")) ok = ReadFloatField(ambient);
+        else if (Is(field, "shininess")) ok = ReadFloatField(shininess);
+        else if (Is(field, "transparency")) ok = ReadFloatField(transparency);
+        else ok = SkipUnknownField(field, "Material");
+    }
+    const float alpha = std::clamp(1 - transparency, 0.0f, 1.0f);
+    material.diffuse = {diffuse.x, diffuse.y, diffuse.z, alpha};
+    material.ambient = {diffuse.x * ambient, diffuse.y * ambient, diffuse.z * ambient, alpha};
+    material.specular = {specular.x, specular.y, specular.z, alpha};
+    material.emission = {emissive.x, emissive.y, emissive.z, alpha};
+    material.shininess = std::clamp(shininess, 0.0f, 1.0f) * 128;
+    material.renderStateFlags &= ~Material::RENDER_UNLIT;
+    if (alpha < 1) {
+        material.renderStateFlags |= Material::RENDER_BLENDED;
+        material.blendSource = Material::BLEND_SRC_ALPHA;
+        material.blendDestination = Material::BLEND_ONE_MINUS_SRC_ALPHA;
+    }
+    return ok;
+}
+
+wxString VRMLParser::ResolvePath(const std::string& url, const char* what)
+{
+    wxString name = Text(url);
+    if (name.StartsWith("file://")) name = name.Mid(7);
+    if (name.Contains("://")) {
+        Warn(wxString(what) + " '" + name + "' is not a local file; not read");
+        return wxString();
+    }
+    wxFileName file(name);
+    if (file.IsRelative()) file.MakeAbsolute(folder);
+    file.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::path(file.GetFullPath().utf8_string()), error);
+    if (import.allowedRoot.empty())
+        import.allowedRoot = std::filesystem::weakly_canonical(std::filesystem::path(import.allowedFolder.utf8_string()), error).string();
+    // Confined by the real paths, so neither ".." nor a link leads out of the folder.
+    const std::string realText = real.string(), &rootText = import.allowedRoot;
+    const bool inside = !rootText.empty() && realText.size() > rootText.size() && realText.compare(0, rootText.size(), rootText) == 0 &&
+                        (rootText.back() == '/' || realText[rootText.size()] == '/');
+    if (!inside) {
+        Warn(wxString(what) + " '" + name + "' lies outside the folder of the imported file; not read");
+        return wxString();
+    }
+    return wxString::FromUTF8(realText);
+}
+
+bool VRMLParser::ReadTextureNode(const std::string& type, Shape& shape)
+{
+    (void)type;
+    if (!Expect('{')) return false;
+    std::vector<std::string> urls;
+    bool repeatS = true, repeatT = true;
+    bool ok = true;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, "url")) ok = ReadStringList(urls);
+        else if (Is(field, "repeatS")) ok = ReadBoolField(repeatS);
+        else if (Is(field, "repeatT")) ok = ReadBoolField(repeatT);
+        else ok = SkipUnknownField(field, "ImageTexture");
+    }
+    for (const std::string& url : urls) {
+        const wxString path = ResolvePath(url, "Texture");
+        if (path.empty()) continue;
+        shape.material = MakeCounted<Material>("");
+        shape.material->imageName = path;
+        std::uint32_t& flags = shape.material->textureFlags;
+        flags = (flags & ~(Material::TEXTURE_WRAP_U_MASK | Material::TEXTURE_WRAP_V_MASK)) |
+                (repeatS ? Material::TEXTURE_WRAP_U_REPEAT : Material::TEXTURE_WRAP_U_CLAMP) |
+                (repeatT ? Material::TEXTURE_WRAP_V_REPEAT : Material::TEXTURE_WRAP_V_CLAMP);
+        if (import.textures.insert(path).second) import.sink.LoadTexture(path);
+        break;
+    }
+    return ok;
+}
+
+// ---- Geometry -------------------------------------------------------------------------------------------
+
+bool VRMLParser::ReadVec3Node(const char* fieldName, std::vector<Vector3>& out, int depth)
+{
+    (void)depth;
+    std::string word(lexer.Word());
+    if (Is(word, "NULL")) return true;
+    std::string defName;
+    if (Is(word, "DEF")) {
+        defName = lexer.Word();
+        word = lexer.Word();
+    }
+    if (Is(word, "USE")) {
+        const auto found = defs.find(std::string(lexer.Word()));
+        if (found != defs.end() && found->second->isVec3) out = found->second->vec3;
+        else Warn("USE: Not supported type of node! Skipped.");
+        return true;
+    }
+    if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (!Expect('{')) return false;
+    bool ok = true;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, fieldName)) ok = ReadVec3List(out);
+        else ok = SkipUnknownField(field, "Coordinate");
+    }
+    if (ok && !defName.empty()) {
+        auto def = std::make_shared<Def>();
+        def->isVec3 = true;
+        def->vec3 = out;
+        defs[defName] = def;
+    }
+    return ok;
+}
+
+bool VRMLParser::ReadVec2Node(const char* fieldName, std::vector<Vector2>& out, int depth)
+{
+    (void)depth;
+    std::string word(lexer.Word());
+    if (Is(word, "NULL")) return true;
+    std::string defName;
+    if (Is(word, "DEF")) {
+        defName = lexer.Word();
+        word = lexer.Word();
+    }
+    if (Is(word, "USE")) {
+        const auto found = defs.find(std::string(lexer.Word()));
+        if (found != defs.end() && found->second->isVec2) out = found->second->vec2;
+        else Warn("USE: Not supported type of node! Skipped.");
+        return true;
+    }
+    if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (!Expect('{')) return false;
+    bool ok = true;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, fieldName)) ok = ReadVec2List(out);
+        else ok = SkipUnknownField(field, "TextureCoordinate");
+    }
+    if (ok && !defName.empty()) {
+        auto def = std::make_shared<Def>();
+        def->isVec2 = true;
+        def->vec2 = out;
+        defs[defName] = def;
+    }
+    return ok;
+}
+
+bool VRMLParser::ReadGeometry(Shape& shape, int depth)
+{
+    std::string word(lexer.Word());
+    if (Is(word, "NULL")) return true;
+    std::string defName;
+    if (Is(word, "DEF")) {
+        defName = lexer.Word();
+        word = lexer.Word();
+    }
+    if (Is(word, "USE")) {
+        const std::string name(lexer.Word());
+        const auto found = defs.find(name);
+        if (found != defs.end() && found->second->hasGeometry) {
+            // The geometry is shared, not copied.
+            shape.hasGeometry = true;
+            shape.geometryID = found->second->geometryID;
+            shape.geometryName = Text(name);
+        } else {
+            LogHelper("USE: Not supported type of node! Skipped. " + Text(name), LOG_WARNING);
+        }
+        return true;
+    }
+    if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (lexer.Peek() != '{') return Fail("Expected '{' before '" + Text(lexer.Line()) + "'");
+    if (!ReadGeometryNode(word, defName, shape, depth)) return false;
+    if (shape.hasGeometry && !defName.empty()) {
+        auto def = std::make_shared<Def>();
+        def->hasGeometry = true;
+        def->geometryID = shape.geometryID;
+        defs[defName] = def;
+        shape.geometryName = Text(defName);
+    }
+    return true;
+}
+
+bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& defName, Shape& shape, int depth)
+{
+    (void)defName;
+    const bool faces = Is(type, "IndexedFaceSet"), lines = Is(type, "IndexedLineSet"), points = Is(type, "PointSet");
+    const bool box = Is(type, "Box"), sphere = Is(type, "Sphere"), cone = Is(type, "Cone"), cylinder = Is(type, "Cylinder");
+    const bool grid = Is(type, "ElevationGrid"), extrusion = Is(type, "Extrusion");
+    if (!(faces || lines || points || box || sphere || cone || cylinder || grid || extrusion)) return protos.count(type) ? SkipBody() : SkipUnknownNode(type);
+    if (!Expect('{')) return false;
+    VrmlFaceSet set;
+    VrmlElevationGrid elevation;
+    VrmlExtrusion sweep;
+    Vector3 size{2, 2, 2};
+    float radius = 1, height = 2, bottomRadius = 1;
+    bool side = true, top = true, bottom = true;
+    bool ok = true;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (box && Is(field, "size")) ok = ReadVec3(size);
+        else if ((sphere || cylinder) && Is(field, "radius")) ok = ReadFloatField(radius);
+        else if ((cone || cylinder) && Is(field, "height")) ok = ReadFloatField(height);
+        else if (cone && Is(field, "bottomRadius")) ok = ReadFloatField(bottomRadius);
+        else if ((cone || cylinder) && Is(field, "side")) ok = ReadBoolField(side);
+        else if (cylinder && Is(field, "top")) ok = ReadBoolField(top);
+        else if ((cone || cylinder) && Is(field, "bottom")) ok = ReadBoolField(bottom);
+        else if ((faces || lines || points) && Is(field, "coord")) ok = ReadVec3Node("point", set.coords, depth + 1);
+        else if ((faces || lines) && Is(field, "coordIndex")) ok = ReadIntList(set.coordIndex);
+        else if (faces && Is(field, "normal")) ok = ReadVec3Node("vector", set.normals, depth + 1);
+        else if (faces && Is(field, "normalIndex")) ok = ReadIntList(set.normalIndex);
+        else if (faces && Is(field, "normalPerVertex")) ok = ReadBoolField(set.normalPerVertex);
+        else if (faces && Is(field, "texCoord")) ok = ReadVec2Node("point", set.texCoords, depth + 1);
+        else if (faces && Is(field, "texCoordIndex")) ok = ReadIntList(set.texCoordIndex);
+        else if (faces && Is(field, "ccw")) ok = ReadBoolField(set.ccw);
+        else if (grid && Is(field, "xDimension")) ok = lexer.Int(elevation.xDimension) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        else if (grid && Is(field, "zDimension")) ok = lexer.Int(elevation.zDimension) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        else if (grid && Is(field, "xSpacing")) ok = ReadFloatField(elevation.xSpacing);
+        else if (grid && Is(field, "zSpacing")) ok = ReadFloatField(elevation.zSpacing);
+        else if (grid && Is(field, "height")) ok = ReadFloatList(elevation.height);
+        else if (grid && Is(field, "ccw")) ok = ReadBoolField(elevation.ccw);
+        else if (extrusion && Is(field, "crossSection")) ok = ReadVec2List(sweep.crossSection);
+        else if (extrusion && Is(field, "spine")) ok = ReadVec3List(sweep.spine);
+        else if (extrusion && Is(field, "scale")) ok = ReadVec2List(sweep.scale);
+        else if (extrusion && Is(field, "orientation")) ok = ReadRotationList(sweep.orientation);
+        else if (extrusion && Is(field, "beginCap")) ok = ReadBoolField(sweep.beginCap);
+        else if (extrusion && Is(field, "endCap")) ok = ReadBoolField(sweep.endCap);
+        else if (extrusion && Is(field, "ccw")) ok = ReadBoolField(sweep.ccw);
+        else {
+            static const char* const KNOWN[] = {"solid", "convex", "creaseAngle", "color", "colorIndex", "colorPerVertex",
+                                                "normal", "texCoord", "normalPerVertex"};
+            ok = IsOneOf(field, KNOWN) ? SkipValue() : SkipUnknownField(field, "geometry");
+        }
+    }
+    if (!ok) return false;
+    if ((lines && !import.importLines) || (points && !import.importPoints)) return true;
+    VrmlMesh mesh;
+    std::size_t rejected = 0;
+    if (faces) mesh = BuildFaceSet(set, rejected);
+    else if (lines) mesh = BuildLineSet(set.coords, set.coordIndex, rejected);
+    else if (points) mesh = BuildPointSet(set.coords);
+    else if (box) mesh = BuildBox(size);
+    else if (sphere) mesh = BuildSphere(radius);
+    else if (cone) mesh = BuildCone(bottomRadius, height, side, bottom);
+    else if (cylinder) mesh = BuildCylinder(radius, height, side, top, bottom);
+    else if (extrusion) mesh = BuildExtrusion(sweep);
+    else if (!BuildElevationGrid(elevation, mesh)) {
+        LogHelper(wxString::Format("<VRMLParser>ElevationGrid of %lld x %lld points has only %llu heights; not built",
+                                   static_cast<long long>(elevation.xDimension), static_cast<long long>(elevation.zDimension),
+                                   static_cast<unsigned long long>(elevation.height.size())) + Where(),
+                  LOG_ERROR);
+        return true;
+    }
+    if (rejected > 0)
+        Warn(wxString::Format("%llu faces of %s refer to points, normals or texture coordinates it does not have; left out",
+                              static_cast<unsigned long long>(rejected), Text(type)));
+    CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(import.sink.TakeGeometryID());
+    geometry->vertices = std::move(mesh.vertices);
+    geometry->normals = std::move(mesh.normals);
+    geometry->texCoords = std::move(mesh.texCoords);
+    geometry->indices = std::move(mesh.indices);
+    geometry->primitives = std::move(mesh.primitives);
+    shape.hasGeometry = true;
+    shape.geometryID = geometry->id;
+    import.sink.Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
+    return true;
+}
+
+// ---- Lights, viewpoints, Inline ------------------------------------------------------------------------------
+
+bool VRMLParser::ReadLight(const std::string& type, const std::string& defName, std::uint32_t parentID)
+{
+    if (!Expect('{')) return false;
+    Vector3 color{1, 1, 1}, direction{0, 0, -1}, location{0, 0, 0}, attenuation{1, 0, 0};
+    float intensity = 1, cutOff = std::numbers::pi_v<float> / 4, beamWidth = std::numbers::pi_v<float> / 2;
+    bool on = true;
+    bool ok = true;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, "color")) ok = ReadVec3(color);
+        else if (Is(field, "direction")) ok = ReadVec3(direction);
+        else if (Is(field, "location")) ok = ReadVec3(location);
+        else if (Is(field, "attenuation")) ok = ReadVec3(attenuation);
+        else if (Is(field, "intensity")) ok = ReadFloatField(intensity);
+        else if (Is(field, "cutOffAngle")) ok = ReadFloatField(cutOff);
+        else if (Is(field, "beamWidth")) ok = ReadFloatField(beamWidth);
+        else if (Is(field, "on")) ok = ReadBoolField(on);
+        else {
+            static const char* const KNOWN[] = {"ambientIntensity", "radius"};
+            ok = IsOneOf(field, KNOWN) ? SkipValue() : SkipUnknownField(field, "light");
+        }
+    }
+    if (!ok) return false;
+    if (!CountNodes(1)) return true;
+    auto node = MakeCounted<LightNode>(defName.empty() ? Text(type) : Text(defName));
+    Light& light = node->light;
+    light.type = Is(type, "DirectionalLight") ? Light::DIRECTIONAL : Is(type, "PointLight") ? Light::POINT : Light::SPOT;
+    light.diffuse = {color.x, color.y, color.z, on ? intensity : 0.0f};
+    if (light.type != Light::DIRECTIONAL) light.attenuation = attenuation;
+    if (light.type == Light::SPOT) light.angle = std::clamp(cutOff, 0.0f, std::numbers::pi_v<float> / 2) * DEGREES;
+    // A light shines along its node's -z.
+    Matrix4 matrix;
+    if (light.type != Light::POINT && Length(direction) > 0)
+        matrix = Matrix4::RotationBetween(direction * (1.0f / Length(direction)), {0, 0, -1});
+    matrix.Translate(location);
+    node->SetMatrix(matrix);
+    const std::uint32_t nodeID = AddNode(node, parentID);
+    if (!defName.empty()) {
+        auto def = std::make_shared<Def>();
+        def->nodeID = nodeID;
+        def->subtreeNodes = 1;
+        defs[defName] = def;
+    }
+    return true;
+}
+
+bool VRMLParser::ReadViewpoint(const std::string& defName, std::uint32_t parentID)
+{
+    if (!Expect('{')) return false;
+    Vector3 position{0, 0, 10};
+    Vector4 orientation{0, 0, 1, 0};
+    float fieldOfView = std::numbers::pi_v<float> / 4;
+    std::string description;
+    bool ok = true;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, "position")) ok = ReadVec3(position);
+        else if (Is(field, "orientation")) ok = ReadRotation(orientation);
+        else if (Is(field, "fieldOfView")) ok = ReadFloatField(fieldOfView);
+        else if (Is(field, "description")) ok = lexer.String(description) || SkipValue();
+        else ok = Is(field, "jump") ? SkipValue() : SkipUnknownField(field, "Viewpoint");
+    }
+    if (!ok) return false;
+    if (!CountNodes(1)) return true;
+    const wxString name = !defName.empty() ? Text(defName) : !description.empty() ? Text(description) : wxString("Viewpoint");
+    auto camera = MakeCounted<Camera>(name);
+    if (std::isfinite(fieldOfView) && fieldOfView > 0 && fieldOfView < std::numbers::pi_v<float>) camera->fov = fieldOfView * DEGREES;
+    Matrix4 matrix = AxisAngle(orientation);
+    matrix.Translate(position);
+    camera->SetMatrix(matrix);
+    const std::uint32_t nodeID = AddNode(camera, parentID);
+    if (!defName.empty()) {
+        auto def = std::make_shared<Def>();
+        def->nodeID = nodeID;
+        def->subtreeNodes = 1;
+        defs[defName] = def;
+    }
+    return true;
+}
+
+bool VRMLParser::ReadInline(std::uint32_t parentID, int depth)
+{
+    if (!Expect('{')) return false;
+    std::vector<std::string> urls;
+    bool ok = true;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, "url")) ok = ReadStringList(urls);
+        else ok = (Is(field, "bboxCenter") || Is(field, "bboxSize")) ? SkipValue() : SkipUnknownField(field, "Inline");
+    }
+    if (!ok) return false;
+    for (const std::string& url : urls) {
+        const wxString path = ResolvePath(url, "Inline file");
+        if (path.empty() || !wxFileName::FileExists(path)) continue;
+        // An Inline that leads back to a file being read would never end: refused, as is a chain too
+        // deep or an import that reads too many files.
+        if (std::find(import.openFiles.begin(), import.openFiles.end(), path) != import.openFiles.end()) {
+            LogHelper("<VRMLParser>Inline file '" + path + "' includes itself; not read", LOG_ERROR);
+            return true;
+        }
+        if (import.openFiles.size() > std::size_t(VrmlImport::MAX_INLINE_DEPTH)) {
+            LogHelper(wxString::Format("<VRMLParser>Inline files nested deeper than %d; '", VrmlImport::MAX_INLINE_DEPTH) + path +
+                          "' not read",
+                      LOG_ERROR);
+            return true;
+        }
+        if (++import.inlineFiles > VrmlImport::MAX_INLINE_FILES) {
+            LogHelper(wxString::Format("<VRMLParser>More than %llu Inline files; '",
+                                       static_cast<unsigned long long>(VrmlImport::MAX_INLINE_FILES)) +
+                          path + "' not read",
+                      LOG_ERROR);
+            return true;
+        }
+        std::unique_ptr<wxInputStream> stream = OpenVrmlStream(path);
+        if (!stream) return true;
+        import.openFiles.push_back(path);
+        // The nesting bound runs on through the Inline file.
+        const int outerDepth = import.depth;
+        import.depth = depthOffset + depth + 1;
+        VRMLParser(import, *stream, path).Parse(parentID);   // its failure is its own; this file goes on
+        import.depth = outerDepth;
+        import.openFiles.pop_back();
+        return true;
+    }
+    if (!urls.empty()) Warn("None of the Inline's files could be read");
+    return true;
+}
+
+// ---- Field values -----------------------------------------------------------------------------------------
+
+bool VRMLParser::ReadFloatField(float& out)
+{
+    if (lexer.Float(out)) return true;
+    return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+}
+
+bool VRMLParser::ReadBoolField(bool& out)
+{
+    const std::string word(lexer.Word());
+    if (Is(word, "TRUE")) out = true;
+    else if (Is(word, "FALSE")) out = false;
+    else return word.empty() && lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(word) + "'");
+    return true;
+}
+
+bool VRMLParser::ReadVec3(Vector3& out)
+{
+    if (lexer.Float(out.x) && lexer.Float(out.y) && lexer.Float(out.z)) return true;
+    return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+}
+
+bool VRMLParser::ReadRotation(Vector4& out)
+{
+    if (lexer.Float(out.x) && lexer.Float(out.y) && lexer.Float(out.z) && lexer.Float(out.w)) return true;
+    return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+}
+
+bool VRMLParser::ReadVec3List(std::vector<Vector3>& out)
+{
+    out.clear();
+    const bool bracket = lexer.Accept('[');
+    Vector3 v;
+    while (lexer.Float(v.x)) {
+        if (!lexer.Float(v.y) || !lexer.Float(v.z)) return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+        out.push_back(v);
+        if (!bracket) return true;
+    }
+    if (bracket && !lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+    return bracket || Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+}
+
+bool VRMLParser::ReadVec2List(std::vector<Vector2>& out)
+{
+    out.clear();
+    const bool bracket = lexer.Accept('[');
+    Vector2 v;
+    while (lexer.Float(v.u)) {
+        if (!lexer.Float(v.v)) return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+        out.push_back(v);
+        if (!bracket) return true;
+    }
+    if (bracket && !lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+    return bracket || Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+}
+
+bool VRMLParser::ReadIntList(std::vector<std::int64_t>& out)
+{
+    out.clear();
+    const bool bracket = lexer.Accept('[');
+    std::int64_t v;
+    while (lexer.Int(v)) {
+        out.push_back(v);
+        if (!bracket) return true;
+    }
+    if (bracket && !lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    return bracket || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+}
+
+bool VRMLParser::ReadStringList(std::vector<std::string>& out)
+{
+    out.clear();
+    std::string text;
+    if (!lexer.Accept('[')) {
+        if (!lexer.String(text)) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        out.push_back(text);
+        return true;
+    }
+    while (lexer.String(text)) out.push_back(text);
+    if (!lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    return true;
+}
+
+// ---- VRML 1.0 and Inventor ------------------------------------------------------------------------------------
+
+std::uint32_t VRMLParser::PostGeometryNode(const wxString& name, std::uint32_t parentID, VrmlMesh&& mesh,
+                                           const CountedPtr<Material>& material)
+{
+    const std::uint32_t nodeID = AddNode(MakeCounted<GeometryNode>(name), parentID);
+    CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(import.sink.TakeGeometryID());
+    geometry->vertices = std::move(mesh.vertices);
+    geometry->normals = std::move(mesh.normals);
+    geometry->texCoords = std::move(mesh.texCoords);
+    geometry->indices = std::move(mesh.indices);
+    geometry->primitives = std::move(mesh.primitives);
+    const std::uint32_t geometryID = geometry->id;
+    import.sink.Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
+    import.sink.Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, geometryID));
+    CountedPtr<Material> look = material;
+    if (!look) {
+        look = MakeCounted<Material>("");
+        look->diffuse = {0.8f, 0.8f, 0.8f, 1};
+        look->ambient = {0.16f, 0.16f, 0.16f, 1};
+    }
+    import.sink.Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, RegisterMaterial(look, wxString())));
+    return geometryID;
+}
+
+bool VRMLParser::ReadVrml1Children(std::uint32_t parentID, int depth, Vrml1State state, bool topLevel)
+{
+    if (depthOffset + depth >= MAX_DEPTH) return Fail(wxString::Format("Nodes nested deeper than %d", MAX_DEPTH));
+    for (;;) {
+        if (topLevel && lexer.AtEnd()) return true;
+        if (!topLevel && lexer.Accept('}')) return true;
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        if (!ReadVrml1Node(parentID, depth, state)) return false;
+    }
+}
+
+bool VRMLParser::ReadVrml1Node(std::uint32_t& parentID, int depth, Vrml1State& state)
+{
+    std::string word(lexer.Word());
+    if (word.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    std::string defName;
+    if (Is(word, "DEF")) {
+        defName = lexer.Word();
+        word = lexer.Word();
+    }
+    if (Is(word, "USE")) {
+        const std::string name(lexer.Word());
+        const auto found = defs.find(name);
+        if (found == defs.end()) {
+            LogHelper("USE: Not supported type of node! Skipped. " + Text(name), LOG_WARNING);
+            return true;
+        }
+        const Def& def = *found->second;
+        if (def.nodeID != NODE_ID_NONE) {
+            if (CountNodes(def.subtreeNodes))
+                import.sink.Post(NewEvent<Event::SCENE_NODE_COPY>(sceneID, sceneID, def.nodeID, parentID));
+        } else if (def.isVec3) {
+            state.coords = std::make_shared<const std::vector<Vector3>>(def.vec3);
+        } else if (def.material) {
+            state.material = def.material;
+        } else if (def.hasGeometry) {
+            if (!CountNodes(1)) return true;
+            const std::uint32_t nodeID = AddNode(MakeCounted<GeometryNode>("node_shape"), parentID);
+            import.sink.Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, def.geometryID));
+            if (state.material)
+                import.sink.Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, RegisterMaterial(state.material, wxString())));
+        }
+        return true;
+    }
+    if (lexer.Peek() != '{') {
+        // A field of the enclosing grouping node.
+        if (!defName.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(word) + " " + Text(lexer.Line()) + "'");
+        return SkipValue();
+    }
+    lexer.Take();
+
+    static const char* const GROUPS[] = {"Separator", "Group", "TransformSeparator", "Switch", "WWWAnchor", "LOD", "Selection"};
+    if (IsOneOf(word, GROUPS)) {
+        if (!CountNodes(1)) return false;
+        const std::uint64_t before = import.nodesMade;
+        const std::uint32_t nodeID = AddNode(MakeCounted<SceneNode>(defName.empty() ? Text(word) : Text(defName), SceneNode::ASSEMBLY), parentID);
+        // Fields of the grouping node itself (renderCulling, whichChild, ...) are read over by the
+        // children's reader.
+        const bool ok = ReadVrml1Children(nodeID, depth + 1, state, false);
+        if (ok && !defName.empty()) {   // from the end of the node on, as in VRML97
+            auto def = std::make_shared<Def>();
+            def->nodeID = nodeID;
+            def->subtreeNodes = import.nodesMade - before;
+            defs[defName] = def;
+        }
+        return ok;
+    }
+
+    // Fields of a property or shape node.
+    Vector3 translation{0, 0, 0}, scale{1, 1, 1}, center{0, 0, 0}, size{2, 2, 2};
+    Vector4 rotation{0, 0, 1, 0}, scaleOrientation{0, 0, 1, 0};
+    std::vector<Vector3> points, diffuse, ambient, specular, emissive;
+    std::vector<Vector2> points2;
+    std::vector<std::int64_t> coordIndex, normalIndex, texIndex, numVertices;
+    std::vector<float> shininess, transparency, matrix;
+    float radius = 1, height = 2, bottomRadius = 1;
+    std::int64_t startIndex = 0, numPoints = -1;
+    bool ok = true;
+    const bool isMaterial = Is(word, "Material");
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, "point") && Is(word, "TextureCoordinate2")) ok = ReadVec2List(points2);
+        else if (Is(field, "point") || Is(field, "vector")) ok = ReadVec3List(points);
+        else if (Is(field, "translation")) ok = ReadVec3(translation);
+        else if (Is(field, "rotation")) ok = ReadRotation(rotation);
+        else if (Is(field, "scaleFactor")) ok = ReadVec3(scale);
+        else if (Is(field, "scaleOrientation")) ok = ReadRotation(scaleOrientation);
+        else if (Is(field, "center")) ok = ReadVec3(center);
+        else if (Is(field, "matrix")) ok = ReadFloatList(matrix);
+        else if (isMaterial && Is(field, "diffuseColor")) ok = ReadVec3List(diffuse);
+        else if (isMaterial && Is(field, "ambientColor")) ok = ReadVec3List(ambient);
+        else if (isMaterial && Is(field, "specularColor")) ok = ReadVec3List(specular);
+        else if (isMaterial && Is(field, "emissiveColor")) ok = ReadVec3List(emissive);
+        else if (isMaterial && Is(field, "shininess")) ok = ReadFloatList(shininess);
+        else if (isMaterial && Is(field, "transparency")) ok = ReadFloatList(transparency);
+        else if (Is(field, "coordIndex")) ok = ReadIntList(coordIndex);
+        else if (Is(field, "normalIndex")) ok = ReadIntList(normalIndex);
+        else if (Is(field, "textureCoordIndex")) ok = ReadIntList(texIndex);
+        else if (Is(field, "numVertices")) ok = ReadIntList(numVertices);
+        else if (Is(field, "startIndex")) ok = lexer.Int(startIndex) || SkipValue();
+        else if (Is(field, "numPoints")) ok = lexer.Int(numPoints) || SkipValue();
+        else if (Is(field, "radius")) ok = ReadFloatField(radius);
+        else if (Is(field, "height")) ok = ReadFloatField(height);
+        else if (Is(field, "bottomRadius")) ok = ReadFloatField(bottomRadius);
+        else if (Is(field, "width")) ok = ReadFloatField(size.x);
+        else if (Is(field, "depth")) ok = ReadFloatField(size.z);
+        else ok = SkipValue();   // parts, materialIndex, filename and the like: not used here
+    }
+    if (!ok) return false;
+    if (Is(word, "Cube")) size.y = height;
+
+    auto nodeName = [&](const char* fallback) { return defName.empty() ? wxString(fallback) : Text(defName); };
+    auto transformBelow = [&](const Matrix4& m) {
+        // A VRML 1.0 transform acts on the siblings after it: they go under a node of their own.
+        if (!CountNodes(1)) return;
+        auto node = MakeCounted<SceneNode>(nodeName(std::string(word).c_str()), SceneNode::ASSEMBLY);
+        node->SetMatrix(m);
+        parentID = AddNode(node, parentID);
+    };
+    if (Is(word, "Transform")) transformBelow(TransformMatrix(translation, rotation, scale, scaleOrientation, center));
+    else if (Is(word, "Translation")) transformBelow(Translation(translation));
+    else if (Is(word, "Rotation")) transformBelow(AxisAngle(rotation));
+    else if (Is(word, "Scale")) transformBelow(Scale(scale));
+    else if (Is(word, "MatrixTransform")) {
+        Matrix4 m;
+        if (matrix.size() == 16) std::copy(matrix.begin(), matrix.end(), m.m);
+        transformBelow(m);
+    } else if (Is(word, "Coordinate3")) {
+        state.coords = std::make_shared<const std::vector<Vector3>>(points);
+        if (!defName.empty()) {
+            auto def = std::make_shared<Def>();
+            def->isVec3 = true;
+            def->vec3 = points;
+            defs[defName] = def;
+        }
+    } else if (Is(word, "Normal")) {
+        state.normals = std::make_shared<const std::vector<Vector3>>(points);
+    } else if (Is(word, "TextureCoordinate2")) {
+        state.texCoords = std::make_shared<const std::vector<Vector2>>(points2);
+    } else if (isMaterial) {
+        // Of per-face material lists only the first entry counts.
+        auto first = [](const std::vector<Vector3>& list, Vector3 fallback) { return list.empty() ? fallback : list.front(); };
+        const Vector3 d = first(diffuse, {0.8f, 0.8f, 0.8f}), a = first(ambient, {0.2f, 0.2f, 0.2f}),
+                      s = first(specular, {0, 0, 0}), e = first(emissive, {0, 0, 0});
+        const float alpha = std::clamp(1 - (transparency.empty() ? 0.0f : transparency.front()), 0.0f, 1.0f);
+        auto material = MakeCounted<Material>("");
+        material->diffuse = {d.x, d.y, d.z, alpha};
+        material->ambient = {a.x, a.y, a.z, alpha};
+        material->specular = {s.x, s.y, s.z, alpha};
+        material->emission = {e.x, e.y, e.z, alpha};
+        material->shininess = std::clamp(shininess.empty() ? 0.2f : shininess.front(), 0.0f, 1.0f) * 128;
+        if (alpha < 1) {
+            material->renderStateFlags |= Material::RENDER_BLENDED;
+            material->blendSource = Material::BLEND_SRC_ALPHA;
+            material->blendDestination = Material::BLEND_ONE_MINUS_SRC_ALPHA;
+        }
+        state.material = material;
+        if (!defName.empty()) {
+            auto def = std::make_shared<Def>();
+            def->material = material;
+            defs[defName] = def;
+        }
+    } else {
+        static const char* const SHAPES[] = {"IndexedFaceSet", "FaceSet", "IndexedLineSet", "PointSet", "Cube", "Sphere", "Cone", "Cylinder"};
+        if (!IsOneOf(word, SHAPES)) {
+            static const char* const QUIET[] = {"Texture2", "DrawStyle", "TextureCoordinateEnvironment", "ShapeHints",
+                                                "MaterialBinding", "NormalBinding", "TextureCoordinateBinding", "Info"};
+            if (!IsOneOf(word, QUIET)) Warn("Node " + Text(word) + " not yet supported");
+            return true;
+        }
+        const std::vector<Vector3> none;
+        const std::vector<Vector3>& coords = state.coords ? *state.coords : none;
+        VrmlMesh mesh;
+        std::size_t rejected = 0;
+        if (Is(word, "IndexedFaceSet") || Is(word, "FaceSet")) {
+            VrmlFaceSet set;
+            set.coords = coords;
+            if (Is(word, "FaceSet")) {
+                // Consecutive points, numVertices per face.
+                std::int64_t next = 0;
+                for (std::int64_t n : numVertices) {
+                    if (n < 0 || n > std::int64_t(coords.size()) || next > std::int64_t(coords.size()) - n) break;
+                    for (std::int64_t k = 0; k < n; ++k) set.coordIndex.push_back(next++);
+                    set.coordIndex.push_back(-1);
+                }
+            } else {
+                set.coordIndex = std::move(coordIndex);
+            }
+            if (state.normals && (!normalIndex.empty() || state.normals->size() >= coords.size())) {
+                set.normals = *state.normals;
+                set.normalIndex = std::move(normalIndex);
+            }
+            if (state.texCoords && (!texIndex.empty() || state.texCoords->size() >= coords.size())) {
+                set.texCoords = *state.texCoords;
+                set.texCoordIndex = std::move(texIndex);
+            }
+            mesh = BuildFaceSet(set, rejected);
+        } else if (Is(word, "IndexedLineSet")) {
+            if (!import.importLines) return true;
+            mesh = BuildLineSet(coords, coordIndex, rejected);
+        } else if (Is(word, "PointSet")) {
+            const std::int64_t count = std::int64_t(coords.size());
+            const std::int64_t first = std::clamp<std::int64_t>(startIndex, 0, count);
+            const std::int64_t n = numPoints < 0 ? count - first : std::min(numPoints, count - first);
+            mesh = BuildPointSet(std::vector<Vector3>(coords.begin() + first, coords.begin() + first + n));
+        } else if (Is(word, "Cube")) mesh = BuildBox(size);
+        else if (Is(word, "Sphere")) mesh = BuildSphere(radius);
+        else if (Is(word, "Cone")) mesh = BuildCone(bottomRadius, height, true, true);
+        else mesh = BuildCylinder(radius, height, true, true, true);
+        if (rejected > 0)
+            Warn(wxString::Format("%llu faces of %s refer to points, normals or texture coordinates it does not have; left out",
+                                  static_cast<unsigned long long>(rejected), Text(word)));
+        if (!CountNodes(1)) return true;
+        const std::uint32_t geometryID = PostGeometryNode(nodeName("node_shape"), parentID, std::move(mesh), state.material);
+        if (!defName.empty()) {
+            auto def = std::make_shared<Def>();
+            def->hasGeometry = true;
+            def->geometryID = geometryID;
+            defs[defName] = def;
+        }
+    }
+    return true;
+}
+
+bool VRMLParser::ReadRotationList(std::vector<Vector4>& out)
+{
+    out.clear();
+    const bool bracket = lexer.Accept('[');
+    Vector4 r;
+    while (lexer.Float(r.x)) {
+        if (!lexer.Float(r.y) || !lexer.Float(r.z) || !lexer.Float(r.w))
+            return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+        out.push_back(r);
+        if (!bracket) return true;
+    }
+    if (bracket && !lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+    return bracket || Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+}
+
+bool VRMLParser::ReadFloatList(std::vector<float>& out)
+{
+    out.clear();
+    const bool bracket = lexer.Accept('[');
+    float v;
+    while (lexer.Float(v)) {
+        out.push_back(v);
+        if (!bracket && out.size() == 16) return true;
+    }
+    if (bracket && !lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    return true;
+}
+
+}  // namespace KELO

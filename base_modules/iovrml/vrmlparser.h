@@ -1,0 +1,154 @@
+#pragma once
+// Reads VRML97 text (and VRML 1.0 / Inventor text in part) into scene requests: grouping nodes,
+// transforms, shapes with their geometry and appearance, lights, viewpoints, DEF and USE, and Inline
+// files. The parser reaches the scene only through a VrmlSink, so tests and the fuzz target can drive
+// it without a kernel.
+//
+// Every file is hostile: unknown nodes and fields are skipped with a warning, indices are checked per
+// face, nesting is bounded, Inline files are read only inside the folder of the imported file and never
+// in a cycle, and what USE copies and Inline reads can multiply is bounded per import.
+
+#include "base/math/matrix4.h"
+#include "base/math/vector2.h"
+#include "base/math/vector3.h"
+#include "iovrml/vrmlgeometry.h"
+#include "iovrml/vrmllexer.h"
+#include "kernel/events/event.h"
+#include "scene/materials/material.h"
+
+#include <wx/stream.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace KELO {
+
+class VrmlSink {
+public:
+    virtual ~VrmlSink() = default;
+    virtual void Post(EventPtr request) = 0;
+    virtual std::uint32_t TakeNodeID() = 0;
+    virtual std::uint32_t TakeGeometryID() = 0;
+    // A texture file that a material names, once per file and import.
+    virtual void LoadTexture(const wxString& path) = 0;
+};
+
+// What one import shares between the imported file and the Inline files it reads.
+struct VrmlImport {
+    static constexpr int MAX_INLINE_DEPTH = 16;
+    static constexpr std::size_t MAX_INLINE_FILES = 1000;
+    static constexpr std::uint64_t MAX_NODES = 20'000'000;   // nodes made, copies of USE included
+
+    explicit VrmlImport(VrmlSink& sink) : sink(sink) {}
+
+    VrmlSink& sink;
+    std::uint16_t sceneID = 0;
+    bool importLines = true;
+    bool importPoints = true;
+    // Inline and texture files are read only inside this folder (the imported file's, by default).
+    wxString allowedFolder;
+    std::string allowedRoot;   // its real path, found once
+    std::vector<wxString> openFiles;   // the chain of files being read, outermost first
+    std::size_t inlineFiles = 0;
+    int depth = 0;   // node nesting at the Inline being read
+    std::uint64_t nodesMade = 0;
+    std::set<wxString> usedNames;
+    std::set<wxString> textures;
+    std::vector<CountedPtr<Material>> materials;   // posted so far, for reuse of equal ones
+    std::uint64_t nameCounter = 0;
+};
+
+// Opens a file for the VRML reader: plain, or gzip-compressed (known by its first two bytes, whatever
+// the name), with what the decompression yields bounded. Null when it cannot be read (logged).
+std::unique_ptr<wxInputStream> OpenVrmlStream(const wxString& fileName);
+
+class VRMLParser {
+public:
+    static constexpr int MAX_DEPTH = 100;   // nested nodes
+
+    VRMLParser(VrmlImport& import, wxInputStream& stream, const wxString& fileName);
+    // Reads the file under rootNodeID. False when the file was refused or a statement failed (logged);
+    // what was posted before stays.
+    bool Parse(std::uint32_t rootNodeID);
+
+private:
+    struct Def;
+    struct Shape;
+    struct Vrml1State;
+
+    bool ReadHeader();
+    bool ReadStatement(std::uint32_t parentID, int depth);
+    bool ReadChild(std::uint32_t parentID, int depth);
+    bool ReadChildren(std::uint32_t parentID, int depth);
+    bool ReadGroup(const std::string& type, const std::string& defName, std::uint32_t parentID, int depth);
+    bool ReadShape(const std::string& defName, std::uint32_t parentID, int depth);
+    bool ReadLight(const std::string& type, const std::string& defName, std::uint32_t parentID);
+    bool ReadViewpoint(const std::string& defName, std::uint32_t parentID);
+    bool ReadInline(std::uint32_t parentID, int depth);
+    bool ReadGeometry(Shape& shape, int depth);
+    bool ReadGeometryNode(const std::string& type, const std::string& defName, Shape& shape, int depth);
+    bool ReadAppearance(Shape& shape, int depth);
+    bool ReadMaterialNode(Material& material);
+    bool ReadTextureNode(const std::string& type, Shape& shape);
+    bool ReadVec3Node(const char* fieldName, std::vector<Vector3>& out, int depth);
+    bool ReadVec2Node(const char* fieldName, std::vector<Vector2>& out, int depth);
+
+    // VRML 1.0 and Inventor.
+    bool ReadVrml1Children(std::uint32_t parentID, int depth, Vrml1State state, bool topLevel);
+    // A geometry node with its geometry and material; the geometry's ID.
+    std::uint32_t PostGeometryNode(const wxString& name, std::uint32_t parentID, VrmlMesh&& mesh,
+                                   const CountedPtr<Material>& material);
+    bool ReadVrml1Node(std::uint32_t& parentID, int depth, Vrml1State& state);
+
+    // Field values.
+    bool ReadFloatField(float& out);
+    bool ReadBoolField(bool& out);
+    bool ReadVec3(Vector3& out);
+    bool ReadRotation(Vector4& out);
+    bool ReadVec3List(std::vector<Vector3>& out);
+    bool ReadVec2List(std::vector<Vector2>& out);
+    bool ReadIntList(std::vector<std::int64_t>& out);
+    bool ReadFloatList(std::vector<float>& out);
+    bool ReadRotationList(std::vector<Vector4>& out);
+    bool ReadStringList(std::vector<std::string>& out);
+    // Reads over a field's value whatever its type; DEFs inside it are not kept.
+    bool SkipValue();
+    // Reads over a "{ ... }" body; counts nested braces and brackets, strings are read whole.
+    bool SkipBody();
+    // The node keyword was an unknown one: skip its body with a warning.
+    bool SkipUnknownNode(const std::string& type);
+    bool SkipUnknownField(const std::string& field, const char* node);
+
+    bool Expect(char c);
+    bool Fail(const wxString& text);   // logs at level 1, false
+    void Warn(const wxString& text);   // logs at level 2, a few per file
+    wxString Where() const;
+
+    wxString MakeUniqueName(const wxString& base);
+    wxString RegisterMaterial(CountedPtr<Material> material, const wxString& defName);
+    // A file named in the file, resolved against its folder and confined to the import's folder; empty
+    // (logged) when refused.
+    wxString ResolvePath(const std::string& url, const char* what);
+    std::uint32_t AddNode(CountedPtr<SceneNode> node, std::uint32_t parentID);
+    bool CountNodes(std::uint64_t count);
+
+    VrmlImport& import;
+    std::uint16_t sceneID;
+    int depthOffset;   // the nesting of the Inline that reads this file
+    VrmlLexer lexer;
+    wxString fileName;
+    wxString folder;
+    int dialect = 2;   // 0 Inventor, 1 VRML 1.0, 2 VRML97
+    std::unordered_map<std::string, std::shared_ptr<Def>> defs;
+    std::set<std::string> protos;
+    std::size_t warnings = 0;
+    bool failed = false;
+};
+
+}  // namespace KELO

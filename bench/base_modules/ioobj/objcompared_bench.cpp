@@ -1,0 +1,249 @@
+// OBJ reading beside the fastest open-source readers, in one run: our import as a user meets it (from
+// the file name to SCENE_IMPORTED, the scene holding the merged geometry), our parse of the same file as
+// the import reads it (on the import's thread pool, shared vertices) and the merge after it, rapidobj's parse on all
+// cores and fast_obj's on one. The models are the subdivided bunny (1.11M triangles, written as an OBJ
+// file of positions and faces) and the plain Stanford bunny (69k triangles).
+//
+// The readers take turns within each round, so that a loaded machine weighs on all of them alike; each
+// is timed up to its result and not its freeing. The table gives the medians over the rounds (5 of the
+// large model, 21 of the small one), the load average and, for our import, the memory the scene keeps
+// per million triangles (resident set after the import minus before it). The references are built from the peer folder (KELO_PEERS_DIR) when it is
+// there; without it the table says that they are missing.
+#include "ioobj/ioobj.h"
+#include "ioobj/objmerge.h"
+#include "ioobj/objparser.h"
+#include "common/importbench.h"
+#include "kernel/threads/parallelfor.h"
+#include "platform/platform.h"
+#include "common/modelfile.h"
+#include "common/subdividedbunny.h"
+
+#include <benchmark/benchmark.h>
+
+#ifdef KELO_HAVE_RAPIDOBJ
+#include <rapidobj/rapidobj.hpp>
+#endif
+#ifdef KELO_HAVE_FAST_OBJ
+#include <fast_obj/fast_obj.h>
+#endif
+
+#include <wx/wfstream.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace KELO;
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+double LoadAverage()
+{
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+// The mesh as an exporter writes it: six decimals per coordinate, faces naming shared positions.
+std::string ObjText(const GeometryTriangles& mesh)
+{
+    std::string text = "# subdivided bunny\no bunny\n";
+    text.reserve(mesh.vertices.size() * 36 + mesh.indices.size() * 8);
+    char line[128];
+    for (const Vector3& v : mesh.vertices) {
+        const int n = std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", v.x, v.y, v.z);
+        text.append(line, static_cast<std::size_t>(n));
+    }
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const int n = std::snprintf(line, sizeof line, "f %u %u %u\n", mesh.indices[t] + 1, mesh.indices[t + 1] + 1,
+                                    mesh.indices[t + 2] + 1);
+        text.append(line, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// The work of one phase on the import's thread pool (a thread per processor) and the calling thread.
+OBJParser::ParallelFor OnPool(const std::shared_ptr<ThreadPool>& pool)
+{
+    return [pool](std::size_t count, const std::function<void(std::size_t)>& task) { ParallelFor(*pool, count, task); };
+}
+
+std::size_t SceneTriangles(const CountedPtr<Scene>& scene)
+{
+    std::size_t triangles = 0;
+    for (std::uint32_t id = 0; scene && id < scene->GetNextGeometryID(); ++id)
+        if (auto geometry = scene->GetGeometry(id)) triangles += geometry->Triangulate().size();
+    return triangles;
+}
+
+struct Times {
+    std::vector<double> import, parse, merge, rapidobj, fastObj;
+    double keptBytes = 0;
+    std::size_t triangles = 0;
+};
+
+// One round: every reader once, in turn. False when a reader failed (the state says which).
+bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string& path, Times& times)
+{
+    {
+        // What the other readers freed is given back first, so that the import's growth shows.
+        Platform::ReleaseFreedMemory();
+        const std::size_t before = Bench::ResidentBytes();
+        const Clock::time_point start = Clock::now();
+        const std::uint16_t sceneID = bench.Import(path);
+        times.import.push_back(Milliseconds(Clock::now() - start));
+        Platform::ReleaseFreedMemory();
+        times.keptBytes = static_cast<double>(Bench::ResidentBytes()) - static_cast<double>(before);
+        times.triangles = SceneTriangles(bench.GetScene(sceneID));
+        bench.Clear(sceneID);
+        if (times.triangles == 0) {
+            state.SkipWithError("the import gave no triangles");
+            return false;
+        }
+    }
+    {
+        const OBJParser::ParallelFor allCores = OnPool(bench.Pool());
+        ObjScene read;
+        const Clock::time_point start = Clock::now();
+        wxFileInputStream stream(wxString::FromUTF8(path));
+        OBJParser parser(wxString::FromUTF8(path));
+        parser.SetShareVertices(true);
+        parser.SetParallelFor(allCores);
+        if (!stream.IsOk() || !parser.Parse(stream, read)) {
+            state.SkipWithError("our parse failed");
+            return false;
+        }
+        const Clock::time_point parsed = Clock::now();
+        for (ObjGroup& group : read.groups) {
+            ObjGeometry& g = group.geometry;
+            ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts, allCores);
+        }
+        const Clock::time_point merged = Clock::now();
+        times.parse.push_back(Milliseconds(parsed - start));
+        times.merge.push_back(Milliseconds(merged - parsed));
+        benchmark::DoNotOptimize(read);
+    }
+#ifdef KELO_HAVE_RAPIDOBJ
+    {
+        const Clock::time_point start = Clock::now();
+        rapidobj::Result result = rapidobj::ParseFile(path, rapidobj::MaterialLibrary::Ignore());
+        times.rapidobj.push_back(Milliseconds(Clock::now() - start));
+        if (result.error || result.shapes.empty()) {
+            state.SkipWithError("rapidobj failed");
+            return false;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+#endif
+#ifdef KELO_HAVE_FAST_OBJ
+    {
+        const Clock::time_point start = Clock::now();
+        fastObjMesh* mesh = fast_obj_read(path.c_str());
+        times.fastObj.push_back(Milliseconds(Clock::now() - start));
+        const bool read = mesh && mesh->face_count > 0;
+        if (mesh) fast_obj_destroy(mesh);
+        if (!read) {
+            state.SkipWithError("fast_obj failed");
+            return false;
+        }
+    }
+#endif
+    return true;
+}
+
+void Compare(benchmark::State& state, const std::string& label, const std::string& path, int rounds)
+{
+    Bench::ImportBench bench("IOObj", &IOObj::Create);
+    // The first use of fresh memory can cost far more than the import itself (a virtual machine backs
+    // its memory on first touch): one untimed round first, as after any earlier import.
+    Times warmUp;
+    if (!Round(state, bench, path, warmUp)) return;
+
+    Times times;
+    const double loadBefore = LoadAverage();
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round)
+            if (!Round(state, bench, path, times)) return;
+        state.SetIterationTime(Median(times.import) / 1e3);
+    }
+    const double load = std::max(loadBefore, LoadAverage());
+
+    const double import = Median(times.import), parse = Median(times.parse), merge = Median(times.merge);
+    const double triangles = static_cast<double>(times.triangles);
+    state.counters["import_ms"] = import;
+    state.counters["parse_ms"] = parse;
+    state.counters["merge_ms"] = merge;
+    state.counters["MB kept/Mtri"] = times.keptBytes / triangles;
+    std::printf("\n%s, %.0f triangles: medians of %d interleaved rounds, load average %.1f\n", label.c_str(), triangles,
+                rounds, load);
+    std::printf("  KELO import (file name to SCENE_IMPORTED)  %8.1f ms   %.1f MB kept per million triangles\n", import,
+                times.keptBytes / triangles);
+    std::printf("  KELO parse (thread pool, as the import)    %8.1f ms\n", parse);
+    std::printf("  KELO merge after it (thread pool)          %8.1f ms\n", merge);
+#ifdef KELO_HAVE_RAPIDOBJ
+    const double rapidobj = Median(times.rapidobj);
+    state.counters["rapidobj_ms"] = rapidobj;
+    state.counters["import_vs_rapidobj"] = import / rapidobj;
+    std::printf("  rapidobj parse (all cores)                 %8.1f ms   import %.2fx, parse %.2fx\n", rapidobj,
+                import / rapidobj, parse / rapidobj);
+#else
+    std::printf("  rapidobj: reference missing (no rapidobj/rapidobj.hpp in KELO_PEERS_DIR)\n");
+#endif
+#ifdef KELO_HAVE_FAST_OBJ
+    const double fastObj = Median(times.fastObj);
+    state.counters["fast_obj_ms"] = fastObj;
+    state.counters["import_vs_fast_obj"] = import / fastObj;
+    std::printf("  fast_obj parse (one core)                  %8.1f ms   import %.2fx, parse %.2fx\n", fastObj,
+                import / fastObj, parse / fastObj);
+#else
+    std::printf("  fast_obj: reference missing (no fast_obj/fast_obj.c in KELO_PEERS_DIR)\n");
+#endif
+    std::fflush(stdout);
+}
+
+void BM_ObjComparedSubdividedBunny(benchmark::State& state)
+{
+    const CountedPtr<GeometryTriangles> mesh = Bench::LoadSubdividedBunny(2);
+    if (!mesh) {
+        state.SkipWithError("no Stanford bunny in the model folder (KELO_DATA_DIR)");
+        return;
+    }
+    const std::string text = ObjText(*mesh);
+    const std::string path = (wxFileName::GetTempDir() + wxString::Format("/kelo-bench-%d-bunny2.obj", getpid())).ToStdString();
+    std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    char label[96];
+    std::snprintf(label, sizeof label, "Subdivided bunny (%.1f MB)", static_cast<double>(text.size()) / 1e6);
+    Compare(state, label, path, 5);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_ObjComparedSubdividedBunny)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_ObjComparedStanfordBunny(benchmark::State& state)
+{
+    const std::string path = Bench::DataFile("obj/stanford-bunny.obj");
+    if (Bench::ReadModelFile(path).empty()) {
+        state.SkipWithError(("no model at '" + path + "'").c_str());
+        return;
+    }
+    Compare(state, "Stanford bunny", path, 21);
+}
+BENCHMARK(BM_ObjComparedStanfordBunny)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
