@@ -155,7 +155,7 @@ bool Kernel::Init(unsigned poolThreads)
 {
     ReadGUISettings();
     eventHandler = std::make_shared<EventHandler>(parameters, poolThreads, this);
-    eventHandler->SetDispatcher([this](const Event& event) { KernelEventDispatch(*this, event); });
+    eventHandler->SetDispatcher([this](const Event& event) { return KernelEventDispatch(*this, event); });
     logEventHandler = eventHandler.get();
     // A way out that skips the shut-down still writes the log records waiting in the queues.
     SetProcessEndHook([handler = eventHandler.get()] {

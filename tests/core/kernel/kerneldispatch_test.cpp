@@ -53,7 +53,8 @@ protected:
     void TearDown() override { Kernel::Destroy(); }
 
     // Runs the dispatcher on a record and releases it, as a drain loop does (without the listeners).
-    static void Dispatch(EventPtr record) { KernelEventDispatch(*Kernel::Get(), *record); }
+    // True when the drain loop would hand the record to the modules afterwards.
+    static bool Dispatch(EventPtr record) { return KernelEventDispatch(*Kernel::Get(), *record); }
     std::vector<std::string> GuiCalls() const
     {
         std::vector<std::string> out;
@@ -307,7 +308,8 @@ TEST_F(DispatchTest, AnImageThatNothingRendersIsOneLine)
     };
     EventHandler& handler = *kernel->GetEventHandler();
     LogCapture log;
-    Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, ""));
+    // Answered here, it reaches no module: one that is bound later must not render it after all.
+    EXPECT_FALSE(Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, "")));
     EXPECT_EQ(log.Count(), 1u);
     EXPECT_TRUE(log.Has("<EventHandler>No render module is running to render scene 0 into 'shot.png'", 1));
     EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 1u);
@@ -318,11 +320,11 @@ TEST_F(DispatchTest, AnImageThatNothingRendersIsOneLine)
         return id == module->GetModuleID() ? module : nullptr;
     });
     log.Clear();
-    Dispatch(NewRenderImageEvent(0, 2, 640, 480, "shot.png", 1, 0, -1, ""));
+    EXPECT_FALSE(Dispatch(NewRenderImageEvent(0, 2, 640, 480, "shot.png", 1, 0, -1, "")));
     EXPECT_EQ(log.Count(), 1u);
     EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 2u);
     log.Clear();
-    Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, ""));
+    EXPECT_TRUE(Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, "")));
     EXPECT_EQ(log.Count(), 0u);
     EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 2u);
     // The module's done record ends the wait.
