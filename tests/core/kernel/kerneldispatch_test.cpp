@@ -35,8 +35,7 @@ class DispatchTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(&gui, "", &gui);
-        kernel = Kernel::Get();
+        kernel = &Kernel::Create(&gui, "", &gui);
         ASSERT_TRUE(kernel->Init(1));
         kernel->GetEventHandler()->SetDispatcher([this](const Event& e) {
             if (e.type == Event::PRESENTATION_MODE_CHANGED)
@@ -54,7 +53,7 @@ protected:
 
     // Runs the dispatcher on a record and releases it, as a drain loop does (without the listeners).
     // True when the drain loop would hand the record to the modules afterwards.
-    static bool Dispatch(EventPtr record) { return KernelEventDispatch(*Kernel::Get(), *record); }
+    bool Dispatch(EventPtr record) const { return KernelEventDispatch(*kernel, *record); }
     std::vector<std::string> GuiCalls() const
     {
         std::vector<std::string> out;
@@ -147,7 +146,7 @@ TEST_F(DispatchTest, GuiRequestsReachTheWindow)
 
 TEST_F(DispatchTest, GuiRequestsFromAnotherThreadAreHandedToTheGuiThread)
 {
-    std::thread other([] {
+    std::thread other([this] {
         Dispatch(Event::CreatePaneShow(PANE_LOG, 0));
         Dispatch(NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(ParameterID("Nav", "speed", "0"), CONTROL_TEXT), wxString("2")));
         Dispatch(NewEvent<Event::PARAM_CHANGED>(ICONS, wxString("48"), wxString()));
@@ -169,7 +168,7 @@ TEST_F(DispatchTest, GuiRequestsFromAnotherThreadAreHandedToTheGuiThread)
 // The GUI thread may run handed-over work only after the kernel has gone: the work must not reach it.
 TEST_F(DispatchTest, GuiWorkHandedOverDoesNothingOnceTheKernelHasGone)
 {
-    std::thread other([] {
+    std::thread other([this] {
         Dispatch(Event::CreatePaneShow(PANE_LOG, 0));
         Dispatch(NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(ParameterID("Nav", "speed", "0"), CONTROL_TEXT), wxString("2")));
         Dispatch(NewEvent<Event::WINDOW_ACTIVATE>(std::uint16_t(0)));
