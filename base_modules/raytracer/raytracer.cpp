@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <deque>
 #include <numbers>
 
@@ -115,7 +114,6 @@ RayTracer::RayTracer(const ModuleID& id, const wxString& moduleName, Kernel* ker
     if (scene) BuildSceneView();
     downscaleRatio = 1;
     resizeFlag = false;
-    std::srand(unsigned(std::time(nullptr)));
 }
 
 RayTracer::~RayTracer()

@@ -59,9 +59,9 @@ bool BaseApp::OnInit()
     mainWindow = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), appDir);
     log = mainWindow->ReleaseLog();   // the log outlives the window: the kernel logs while it shuts down
     services = std::make_unique<WxGuiServices>();
-    Kernel& kernel = Kernel::Create(mainWindow, appDir, services.get());
-    mainWindow->SetKernel(kernel);
-    kernel.Init();   // start-up goes on with whatever the kernel managed to create
+    kernel = &Kernel::Create(mainWindow, appDir, services.get());
+    mainWindow->SetKernel(*kernel);
+    kernel->Init();   // start-up goes on with whatever the kernel managed to create
 
     SetTopWindow(mainWindow);
     mainWindow->SetFocus();
@@ -77,7 +77,7 @@ bool BaseApp::OnCmdLineParsed(wxCmdLineParser&)
 {
     std::vector<wxString> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
-    Kernel::Get()->ApplyCommandLine(arguments);
+    if (kernel) kernel->ApplyCommandLine(arguments);
     return true;
 }
 
@@ -95,13 +95,12 @@ void BaseApp::OnCharHook(wxKeyEvent& event)
     const int modifiers = (event.AltDown() ? int(MODIFIER_ALT) : 0) | (event.ControlDown() ? int(MODIFIER_CONTROL) : 0) |
                           (event.ShiftDown() ? int(MODIFIER_SHIFT) : 0) | (event.MetaDown() ? int(MODIFIER_META) : 0);
     // A key that is no shortcut goes on to its window.
-    if (!Kernel::Get() || !mainWindow || !mainWindow->ProcessShortcut(modifiers, event.GetKeyCode())) event.Skip();
+    if (!kernel || !mainWindow || !mainWindow->ProcessShortcut(modifiers, event.GetKeyCode())) event.Skip();
 }
 
 int BaseApp::OnRun()
 {
     const int code = wxApp::OnRun();
-    const Kernel* kernel = Kernel::Get();
     return code != 0 || !kernel ? code : kernel->GetExitCode();
 }
 
@@ -109,6 +108,7 @@ int BaseApp::OnExit()
 {
     Unbind(wxEVT_CHAR_HOOK, &BaseApp::OnCharHook, this);
     Kernel::Destroy();
+    kernel = nullptr;
     // The log sink goes last, after everything that could still log.
     wxLog::SetActiveTarget(nullptr);
     FlexiLog::SetActive(nullptr);

@@ -9,6 +9,8 @@
 
 namespace KELO {
 
+class Kernel;
+
 class FlexiLog;
 class MainWindow;
 class WxGuiServices;
@@ -34,6 +36,7 @@ private:
     MainWindow* mainWindow = nullptr;
     std::unique_ptr<FlexiLog> log;   // outlives the main window: the kernel logs while it shuts down
     std::unique_ptr<WxGuiServices> services;   // outlives the kernel
+    Kernel* kernel = nullptr;                  // made in OnInit, destroyed in OnExit
     bool timerRaised = false;
 };
 

@@ -17,6 +17,7 @@
 #include "kernel/modules/processhooks.h"
 #include "kernel/modules/serverbase.h"
 #include "kernel/processexit.h"
+#include "kernel/threads/threadgroup.h"
 #include "scene/scenemanager.h"
 
 #include <wx/fileconf.h>
@@ -61,6 +62,8 @@ Kernel& Kernel::Create(KernelGui* gui, const wxString& appDir, GuiServices* serv
     return *kernel;
 }
 
+bool Kernel::IsTheProgramsKernel() const { return instance.load(std::memory_order_acquire) == this; }
+
 void Kernel::Destroy()
 {
     Kernel* kernel = instance.load();
@@ -78,6 +81,7 @@ Kernel::Kernel(KernelGui* gui_, const wxString& appDir_, GuiServices* services_)
     mainThreadID = Platform::CurrentThreadID();
     logTarget = FlexiLog::GetActive();
     userDir = DefaultUserDir();
+    moduleThreads = std::make_shared<ThreadGroup>();
 }
 
 Kernel::~Kernel()
@@ -113,7 +117,7 @@ Kernel::~Kernel()
     // which may still use the scenes and the servers: it ends first too.
     if (stuck.empty()) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(shutdownBoundMs.load());
-        for (const wxString& thread : ModuleThread::Group().JoinAll(deadline)) stuck.push_back(thread);
+        for (const wxString& thread : moduleThreads->JoinAll(deadline)) stuck.push_back(thread);
     }
     if (!stuck.empty()) {
         for (const wxString& module : stuck)
@@ -133,7 +137,7 @@ Kernel::~Kernel()
     logEventHandler = nullptr;
     if (eventHandler) {
         eventHandler->Shutdown();
-        SetProcessEndHook(nullptr);
+        if (IsTheProgramsKernel()) SetProcessEndHook(nullptr);
         parameters.SetEventHandler(nullptr);
         eventHandler.reset();
     }
@@ -155,19 +159,22 @@ bool Kernel::Init(unsigned poolThreads)
 {
     ReadGUISettings();
     eventHandler = std::make_shared<EventHandler>(parameters, poolThreads, this);
-    eventHandler->SetDispatcher([this](const Event& event) { KernelEventDispatch(*this, event); });
+    eventHandler->SetDispatcher([this](const Event& event) { return KernelEventDispatch(*this, event); });
     logEventHandler = eventHandler.get();
-    // A way out that skips the shut-down still writes the log records waiting in the queues.
-    SetProcessEndHook([handler = eventHandler.get()] {
-        if (FlexiLog* log = FlexiLog::GetActive()) log->WriteOnEveryThread();
-        handler->WriteQueuedLogRecords();
-    });
-    // So does a failed invariant check.
-    SetCheckFailureHandler(&RunProcessEndHookOnCheckFailure);
+    // A way out that skips the shut-down still writes the log records waiting in the queues, and so
+    // does a failed invariant check. The hooks are the process's: only the program's kernel installs
+    // them, so a kernel of its own beside it neither takes them over nor clears them.
+    if (IsTheProgramsKernel()) {
+        SetProcessEndHook([handler = eventHandler.get()] {
+            if (FlexiLog* log = FlexiLog::GetActive()) log->WriteOnEveryThread();
+            handler->WriteQueuedLogRecords();
+        });
+        SetCheckFailureHandler(&RunProcessEndHookOnCheckFailure);
+    }
     ioManager = std::make_unique<IOManager>(*this);
     sceneManager = std::make_shared<SceneManager>(eventHandler->GetSceneListener());
-    manipulatorManager = std::make_unique<ManipulatorManager>();
-    generalManager = std::make_unique<GeneralManager>();
+    manipulatorManager = std::make_unique<ManipulatorManager>(*this);
+    generalManager = std::make_unique<GeneralManager>(*this);
     renderManager = std::make_unique<RenderManager>(*this);
 
     if (gui && !gui->CreateParametersPane()) {

@@ -33,16 +33,24 @@ class ManipulatorManager;
 class RenderManager;
 class IOManager;
 class SceneManager;
+class ThreadGroup;
 struct ProcessHooks;
 
 class Kernel {
 public:
-    // Builds the singleton when none exists; otherwise does nothing. gui: the main window (null without
+    // A kernel of its own: its parts reach it through what they were handed when they were made, so
+    // kernels can live side by side in one process (tests do). gui: the main window (null without
     // one); services: what the GUI library lends (images, fonts, GL set-up, displays), null without.
-    // Returns the singleton, for its maker to hand on.
+    // The destructor shuts it down. Get() does not know it.
+    Kernel(KernelGui* gui, const wxString& appDir, GuiServices* services = nullptr);
+    ~Kernel();
+
+    // The program's kernel: builds it when none exists; otherwise does nothing. Returns it, for its
+    // maker to hand on.
     static Kernel& Create(KernelGui* gui, const wxString& appDir, GuiServices* services = nullptr);
-    // Shuts the kernel down and frees it; Get() is null afterwards.
+    // Shuts the program's kernel down and frees it; Get() is null afterwards.
     static void Destroy();
+    // The program's kernel, for the few places that are entered without one (DEVELOPERS.md lists them).
     static Kernel* Get() { return instance.load(std::memory_order_acquire); }
     // Module libraries carry their own copy of this pointer; a module's constructor points it at the
     // running kernel.
@@ -98,6 +106,9 @@ public:
     // before it lets go of its own references.
     std::shared_ptr<SceneManager> ShareSceneManager() const { return sceneManager; }
     std::shared_ptr<EventHandler> ShareEventHandler() const { return eventHandler; }
+    // The group of the module instances' threads. The kernel's shut-down joins it; an instance keeps
+    // it while it lives, so that its release still finds it.
+    std::shared_ptr<ThreadGroup> ShareModuleThreads() const { return moduleThreads; }
     // The ID of the render window that draws for this module, or -1.
     int FindRenderWindowOfModule(ModuleID module) const;
 
@@ -149,13 +160,13 @@ public:
     // For tests: how long the shut-down waits for jobs before it ends the process instead (10 s).
     static void SetShutdownBoundForTesting(std::chrono::milliseconds bound);
 
-private:
-    Kernel(KernelGui* gui, const wxString& appDir, GuiServices* services);
-    ~Kernel();
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
 
+private:
     void ReadGUISettings();
+    // Whether this is the kernel that Create made (and Get returns).
+    bool IsTheProgramsKernel() const;
 
     static std::atomic<Kernel*> instance;
 
@@ -177,6 +188,7 @@ private:
     bool hasPerformanceCounter = false;
     std::unique_ptr<wxConfigBase> guiSettings;
     FlexiLog* logTarget = nullptr;
+    std::shared_ptr<ThreadGroup> moduleThreads;
     // Set by the constructor, so it is the reader compiled into the program.
     ProcessHooks (*const programHooks)() = nullptr;
     ParameterRegistry parameters;

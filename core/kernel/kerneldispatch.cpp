@@ -151,9 +151,9 @@ template <class Work> void OnRenderWindow(Kernel& kernel, std::uint16_t windowID
 }
 }  // namespace
 
-void KernelEventDispatch(Kernel& kernel, const Event& record)
+bool KernelEventDispatch(Kernel& kernel, const Event& record)
 {
-    if (kernel.IsShuttingDown()) return;
+    if (kernel.IsShuttingDown()) return false;
     const Event* event = &record;
     EventHandler* handler = kernel.GetEventHandler();
 
@@ -340,6 +340,9 @@ void KernelEventDispatch(Kernel& kernel, const Event& record)
                           request.fileName + "'",
                       LOG_ERROR);
             handler->NoteRenderImageFinished(request.fileName);
+            // The request has had its answer: a module that takes a new binding after the script went on
+            // must not render it after all.
+            return false;
         }
         break;
     }
@@ -623,6 +626,7 @@ void KernelEventDispatch(Kernel& kernel, const Event& record)
     default:
         break;
     }
+    return true;
 }
 
 }  // namespace KELO

@@ -78,6 +78,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -421,6 +423,8 @@ private:
     // The image cached under a texture's path in the image cache the scene was given, or null (also
     // without one): a material's texture that is not cached counts as not loaded yet.
     CountedPtr<Image> FindCachedImage(const wxString& path) const;
+    // The next step from a taken "name_number" to the number tried next (scenenaming.cpp).
+    std::uint64_t NextNamingNumber();
 
     const std::uint16_t sceneID;
     std::vector<CountedPtr<SceneNode>> nodes;
@@ -455,6 +459,10 @@ private:
     mutable ReadWriteMutex clippingPlanesLock{LOCK_RANK_CLIPPING_PLANES};       // clippingPlanes
     mutable ReadWriteMutex carpetsLock{LOCK_RANK_CARPETS};                      // carpets
     mutable Platform::CriticalSection criticalSection;   // the name
+    // MakeNodeNamesUnique's own numbers for a name that is taken, seeded once per scene: drawing them
+    // leaves the process's std::rand sequence alone, and nobody reseeding that changes ours.
+    std::mutex namingNumbersLock;   // held only while one number is drawn
+    std::minstd_rand namingNumbers{std::random_device{}()};
 };
 
 }  // namespace KELO

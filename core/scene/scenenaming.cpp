@@ -11,7 +11,6 @@
 #include "scene/nodes/geometrynode.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <unordered_map>
 
 namespace KELO {
@@ -30,6 +29,13 @@ struct NamedNode {
 };
 
 }  // namespace
+
+std::uint64_t Scene::NextNamingNumber()
+{
+    std::lock_guard<std::mutex> guard(namingNumbersLock);
+    // A step of at least 1: a step of 0 would try the same taken name again.
+    return 1 + std::uint64_t(namingNumbers() % 0x7FFFFFFFu);
+}
 
 std::size_t Scene::MakeNodeNamesUnique()
 {
@@ -71,7 +77,7 @@ std::size_t Scene::MakeNodeNamesUnique()
             std::uint64_t number = 0;
             wxString candidate = name + "_" + UnsignedToString(number);
             while (globalCount.count(candidate)) {
-                number += static_cast<std::uint64_t>(std::rand());
+                number += NextNamingNumber();
                 candidate = name + "_" + UnsignedToString(number);
             }
             for (const NamedNode& named : group) {

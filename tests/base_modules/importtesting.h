@@ -199,9 +199,9 @@ private:
 
     const char* moduleName;
     ImageFactory::Creator previousImages = nullptr;
-    Kernel* kernel = nullptr;   // made by the constructor, gone with the destructor
 
 protected:
+    Kernel* kernel = nullptr;   // made by the constructor, gone with the destructor
     // Made before the kernel, so the modules log into it too.
     LogCapture log;
     TempDir dir;

@@ -38,7 +38,7 @@ public:
     wxString getExtensions() override { return "LNS"; }
     bool importFile(const wxString& file, std::uint16_t sceneID, std::uint32_t& root) override
     {
-        return KELO::Kernel::Get()->GetEventHandler()->StartJobThread(
+        return GetKernel()->GetEventHandler()->StartJobThread(
             std::make_unique<LinesJob>(MakeImportTarget(sceneID), file, sceneID, root));
     }
     bool exportFile(KELO::CountedPtr<KELO::Scene> scene, std::uint32_t nodeID, const wxString& file) override

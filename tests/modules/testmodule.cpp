@@ -51,12 +51,12 @@ private:
     }
     wxString Value(const char* what) const
     {
-        KELO::Kernel* kernel = KELO::Kernel::Get();
+        KELO::Kernel* kernel = GetKernel();
         return kernel ? kernel->GetParameters().Get(Named(what)) : wxString();
     }
     void Report(const char* what, const wxString& value)
     {
-        if (KELO::Kernel* kernel = KELO::Kernel::Get()) kernel->GetParameters().Set(Named(what), value, "");
+        if (KELO::Kernel* kernel = GetKernel()) kernel->GetParameters().Set(Named(what), value, "");
     }
 };
 

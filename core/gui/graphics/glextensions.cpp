@@ -2,8 +2,6 @@
 
 #include "gui/graphics/glextensions.h"
 
-#include "kernel/kernel.h"
-
 #include <atomic>
 
 namespace KELO {
@@ -18,8 +16,9 @@ bool EnsureGLEW()
 {
     static std::atomic<bool> loaded{false};
     if (loaded.load()) return true;
-    Kernel* kernel = Kernel::Get();
-    const bool ok = (kernel && kernel->InitGLEW()) || InitGLEWForCurrentContext();
+    // The same loader the kernel's GUI services use (WxGuiServices::InitGLEW): GLEW's entry points are
+    // process-wide, whichever kernel asks.
+    const bool ok = InitGLEWForCurrentContext();
     if (ok) loaded = true;
     return ok;
 }

@@ -233,14 +233,14 @@ void EventHandler::PostToSecondQueue(EventPtr event, bool front)
     secondQueue.Push(std::move(event), front);
 }
 
-void EventHandler::Dispatch(const Event& event)
+bool EventHandler::Dispatch(const Event& event)
 {
     Dispatcher run;
     {
         std::lock_guard<std::mutex> guard(hookLock);
         run = dispatcher;
     }
-    if (run) run(event);
+    return !run || run(event);
 }
 
 namespace {
@@ -253,10 +253,7 @@ void WriteLogRecord(const Event& event)
 
 bool EventHandler::Handle(const Event& event)
 {
-    if (!owner || !owner->IsShuttingDown()) {
-        Dispatch(event);
-        return true;
-    }
+    if (!owner || !owner->IsShuttingDown()) return Dispatch(event);
     // The dispatcher ignores everything now; a log line is still written, by this thread.
     if (event.type == Event::LOG_MESSAGE) WriteLogRecord(event);
     return false;

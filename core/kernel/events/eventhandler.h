@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -52,8 +53,8 @@ public:
     // Finds a module instance by its ID (normally the kernel's servers; tests install their own).
     using ModuleResolver = std::function<std::shared_ptr<Module>(ModuleID)>;
     // Runs the kernel's dispatcher on a record taken from one of the two queues (the record stays the
-    // drain loop's, which distributes it afterwards).
-    using Dispatcher = std::function<void(const Event&)>;
+    // drain loop's, which distributes it afterwards unless the dispatcher returns false).
+    using Dispatcher = std::function<bool(const Event&)>;
 
     // Registers the kernel parameters in the registry, starts the pool (poolThreads 0: one per CPU)
     // and the event thread. owner: the kernel whose handler it is, which finds the modules without a
@@ -140,6 +141,16 @@ public:
     // The module instance of an ID: the resolver's when one is installed, else the kernel's.
     std::shared_ptr<Module> FindModule(ModuleID id) const;
     void SetDispatcher(Dispatcher dispatcher);
+    // A dispatcher that answers nothing for the modules: every record it handles goes on to them.
+    template <class Handler>
+        requires std::is_void_v<std::invoke_result_t<Handler&, const Event&>>
+    void SetDispatcher(Handler handler)
+    {
+        SetDispatcher(Dispatcher([handler = std::move(handler)](const Event& event) mutable {
+            handler(event);
+            return true;
+        }));
+    }
     std::uint32_t GetThreadID() const { return threadID.load(); }
     bool IsThreadRunning() const { return threadRunning.load(); }
 
@@ -156,9 +167,10 @@ public:
 
 private:
     void ThreadLoop();
-    void Dispatch(const Event& event);
+    bool Dispatch(const Event& event);
     // A record taken off a queue: dispatched, or, while the kernel shuts down, released without effect
-    // (a log record is still written). False when it was released.
+    // (a log record is still written). False when it is not to be distributed: released, or answered
+    // by the dispatcher.
     bool Handle(const Event& event);
     // The record is handled (or dropped): whoever watches it may go on.
     void Handled(const Event& event);

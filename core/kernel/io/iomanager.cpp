@@ -21,7 +21,7 @@
 
 namespace KELO {
 
-IOManager::IOManager(Kernel& kernel) : ServerBase<IOModule>(SERVER_IO, 0), kernel(kernel) {}
+IOManager::IOManager(Kernel& kernel) : ServerBase<IOModule>(kernel, SERVER_IO, 0), kernel(kernel) {}
 
 IOManager::~IOManager() { ServerBase<IOModule>::Clear(); }
 

@@ -4,8 +4,8 @@ namespace KELO {
 
 ModuleID ManipulatorManager::RunCameraManipulator(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID)
 {
-    if (Kernel* kernel = Kernel::Get()) {
-        ParameterRegistry& parameters = kernel->GetParameters();
+    {
+        ParameterRegistry& parameters = serverKernel.GetParameters();
         parameters.Set(ParameterID("Navigation", "sceneID", "predef"), wxString::Format("%lu", static_cast<unsigned long>(sceneID)), wxString());
         parameters.Set(ParameterID("Navigation", "nodeID", "predef"), wxString::Format("%lu", static_cast<unsigned long>(cameraID)), wxString());
         parameters.Set(ParameterID("Navigation", "windowID", "predef"), wxString::Format("%lu", static_cast<unsigned long>(windowID)), wxString());

@@ -10,12 +10,12 @@ namespace KELO {
 
 class GeneralManager : public ServerBase<Module> {
 public:
-    GeneralManager() : ServerBase<Module>(SERVER_GENERAL, 4095) {}
+    explicit GeneralManager(Kernel& kernel) : ServerBase<Module>(kernel, SERVER_GENERAL, 4095) {}
 };
 
 class ManipulatorManager : public ServerBase<ManipulatorModule> {
 public:
-    ManipulatorManager() : ServerBase<ManipulatorModule>(SERVER_MANIPULATOR, 0) {}
+    explicit ManipulatorManager(Kernel& kernel) : ServerBase<ManipulatorModule>(kernel, SERVER_MANIPULATOR, 0) {}
     // Starts the preferred (else the first) manipulator for a window's camera; its ID when it is a
     // camera module, else ModuleID::NONE (and the instance is released again).
     ModuleID RunCameraManipulator(std::uint16_t sceneID, std::uint32_t cameraID, std::uint16_t windowID);

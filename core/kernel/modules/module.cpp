@@ -19,8 +19,9 @@
 
 namespace KELO {
 
-Module::Module(const ModuleID& id, const wxString& name_, std::int32_t moduleType_, Kernel* kernel)
-    : moduleID(id), name(name_), moduleType(moduleType_),
+Module::Module(const ModuleID& id, const wxString& name_, std::int32_t moduleType_, Kernel* kernel_)
+    : moduleID(id), name(name_), moduleType(moduleType_), kernel(kernel_),
+      listeners(kernel_ ? kernel_->ShareEventHandler() : nullptr),
       eventTimeoutID(name_, "eventTimeout", std::uint16_t(id.Instance()), "Timeout for waiting on new event")
 {
     wxLog::DontCreateOnDemand();
@@ -47,8 +48,8 @@ Module::Module(const ModuleID& id, const wxString& name_, std::int32_t moduleTyp
 
 Module::~Module()
 {
-    if (Kernel* kernel = Kernel::Get())
-        if (EventHandler* handler = kernel->GetEventHandler()) handler->UnregisterListener(moduleID, EventHandler::ALL_TYPES);
+    if (const std::shared_ptr<EventHandler> handler = listeners.lock())
+        handler->UnregisterListener(moduleID, EventHandler::ALL_TYPES);
     queue.ReleaseAll();
     if (attachedCode) DetachCode();
     if (initializer) initializer.reset();
@@ -67,7 +68,10 @@ bool hooksInstalled = false;
 bool Module::AttachCode(Kernel* kernel)
 {
     std::lock_guard<std::mutex> guard(attachLock);
-    Kernel::SetInstance(kernel);
+    // Only a library's copy of the process-wide kernel pointer needs setting (the log looks the kernel
+    // up through it); the program's own copy names the program's kernel, whichever kernel made this
+    // instance.
+    if (!kernel->IsProgramCode()) Kernel::SetInstance(kernel);
     bool attached = attachedInstances > 0;   // shares the attachment that an earlier instance of this copy made
     // Every instance takes them afresh: the program may have installed others since.
     if (!kernel->IsProgramCode()) {
@@ -106,22 +110,25 @@ void Module::ApplyEventTimeout(const wxString& text, bool logFailure)
     eventTimeout = value == 0 ? DEFAULT_EVENT_TIMEOUT : value;
 }
 
-void Module::SetThread(std::shared_ptr<const ThreadGroup::Member> started)
+void Module::SetThread(std::shared_ptr<ThreadGroup> group, std::shared_ptr<const ThreadGroup::Member> started)
 {
     std::lock_guard<std::mutex> guard(threadLock);
+    threadGroup = std::move(group);
     thread = std::move(started);
 }
 
 bool Module::WaitForThreadEnd(std::chrono::milliseconds timeout)
 {
+    std::shared_ptr<ThreadGroup> group;
     std::shared_ptr<const ThreadGroup::Member> current;
     {
         std::lock_guard<std::mutex> guard(threadLock);
+        group = threadGroup;
         current = thread;
     }
     if (current && !current->WaitFinished(timeout)) return false;
     if (!IsThreadFinished()) return false;   // claimed by a thread that is only being made
-    ModuleThread::Group().Reap();
+    if (group) group->Reap();
     return true;
 }
 

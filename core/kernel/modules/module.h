@@ -20,6 +20,7 @@ class wxInitializer;
 namespace KELO {
 
 class Kernel;
+class EventHandler;
 struct Event;
 
 // The kinds an instance belongs to.
@@ -54,6 +55,9 @@ public:
     // The module loop: only the module thread calls it (ModuleThread).
     void loop();
 
+    // The kernel that made the instance (null for one made without a kernel); it outlives the
+    // instance's thread, which its shut-down joins.
+    Kernel* GetKernel() const { return kernel; }
     ModuleID GetModuleID() const { return moduleID; }
     const wxString& GetName() const { return name; }
     std::int32_t GetModuleType() const { return moduleType; }
@@ -70,8 +74,9 @@ public:
     // The thread-finished flag itself: a module thread lets go of its instance first and sets the flag
     // after, so a release that saw the flag holds the last reference and deletes the instance itself.
     std::shared_ptr<std::atomic<bool>> GetThreadFinishedFlag() const { return threadFinished; }
-    // The thread that runs (or ran) the loop; ModuleThread::Start sets it.
-    void SetThread(std::shared_ptr<const ThreadGroup::Member> thread);
+    // The thread that runs (or ran) the loop and the group it belongs to; ModuleThread::Start sets them.
+    // The instance holds the group, so a release after its kernel has gone still finds it.
+    void SetThread(std::shared_ptr<ThreadGroup> group, std::shared_ptr<const ThreadGroup::Member> thread);
     // Waits at most the time-out for the thread that runs the loop to end, and joins it once it has;
     // true when no thread runs it (also when none was ever started).
     bool WaitForThreadEnd(std::chrono::milliseconds timeout);
@@ -106,7 +111,11 @@ private:
     static bool AttachCode(Kernel* kernel);
     static void DetachCode();
 
+    Kernel* const kernel;
+    // Where the instance listens; the destructor takes its registrations back only while it is there.
+    const std::weak_ptr<EventHandler> listeners;
     std::mutex threadLock;
+    std::shared_ptr<ThreadGroup> threadGroup;
     std::shared_ptr<const ThreadGroup::Member> thread;
     std::unique_ptr<wxInitializer> initializer;
     bool attachedCode = false;

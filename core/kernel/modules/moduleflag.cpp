@@ -11,7 +11,7 @@ namespace KELO {
 ModuleFlag::ModuleFlag(const Module& module, const wxString& name, bool defaultValue, const wxString& description)
     : id(module.GetName(), name, std::uint16_t(module.GetModuleID().Instance()), description), value(defaultValue)
 {
-    Kernel* kernel = Kernel::Get();
+    Kernel* kernel = module.GetKernel();
     if (!kernel) return;
     const wxString text = kernel->GetParameters().Set(id, defaultValue ? "1" : "0", wxString());
     value = ParseBoolParam(text);

@@ -16,8 +16,8 @@ class Module;
 class ModuleFlag {
 public:
     // Registers the parameter (a value the registry holds already wins over the default), takes its
-    // value, and posts the check box to the front of the main-thread queue. Without a kernel the flag
-    // keeps the default.
+    // value, and posts the check box to the front of the main-thread queue, all with the module's
+    // kernel. Without a kernel the flag keeps the default.
     ModuleFlag(const Module& module, const wxString& name, bool defaultValue, const wxString& description);
 
     bool Get() const { return value.load(); }

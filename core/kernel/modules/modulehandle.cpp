@@ -24,10 +24,9 @@ std::int32_t ModuleHandleBase::CurrentLogLevelIndex()
     }
 }
 
-void ModuleHandleBase::Post(EventPtr event)
+void ModuleHandleBase::Post(EventPtr event) const
 {
-    Kernel* kernel = Kernel::Get();
-    if (kernel && kernel->GetEventHandler()) kernel->GetEventHandler()->PostToMainThread(std::move(event));
+    if (EventHandler* handler = kernel.GetEventHandler()) handler->PostToMainThread(std::move(event));
 }
 
 bool ModuleHandleBase::WaitForThread(Module* instance, bool wait, unsigned limitMs)

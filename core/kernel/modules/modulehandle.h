@@ -45,14 +45,18 @@ public:
     static std::int32_t CurrentLogLevelIndex();
 
 protected:
-    static void Post(EventPtr event);
+    explicit ModuleHandleBase(Kernel& kernel) : kernel(kernel) {}
+    // To the kernel's main queue.
+    void Post(EventPtr event) const;
+
+    Kernel& kernel;   // the kernel whose server holds the handle; it hands the instances to the modules
 };
 
 template <class T> class ModuleHandle : public ModuleHandleBase {
 public:
-    ModuleHandle(std::uint16_t moduleIndex, std::int32_t serverType, const wxString& fileName,
+    ModuleHandle(Kernel& kernel, std::uint16_t moduleIndex, std::int32_t serverType, const wxString& fileName,
                  std::uint16_t reservedEntries, bool builtIn)
-        : moduleIndex(moduleIndex), serverType(serverType), fileName(fileName), fullPath(this->fileName.GetFullPath()),
+        : ModuleHandleBase(kernel), moduleIndex(moduleIndex), serverType(serverType), fileName(fileName), fullPath(this->fileName.GetFullPath()),
           instances(reservedEntries), builtIn(builtIn)
     {
     }
@@ -165,8 +169,8 @@ public:
 
         for (auto& instance : leaving) {
             if (pool.empty()) pool = instance->GetName();
-            if (Kernel* kernel = Kernel::Get(); kernel && kernel->GetEventHandler())
-                kernel->GetEventHandler()->UnregisterListener(instance->GetModuleID(), EventHandler::ALL_TYPES);
+            if (EventHandler* handler = kernel.GetEventHandler())
+                handler->UnregisterListener(instance->GetModuleID(), EventHandler::ALL_TYPES);
             if (!WaitForThread(instance.get(), wait))
                 LogHelper("<ModuleHandle>Module has not finished in time, forcing release", LOG_WARNING);
             if (number != NO_INSTANCE) {
@@ -250,8 +254,7 @@ private:
         const int index = MatchBuiltinModule(fileName.GetName());
         BuiltinModuleFactory factory = index >= 0 ? GetBuiltinFactory(std::size_t(index)) : nullptr;
         if (!factory) return true;
-        Kernel* kernel = Kernel::Get();
-        Module* created = Guarded(fullPath, [&] { return factory(id, BUILTIN_MODULE_NAMES[index], kernel); });
+        Module* created = Guarded(fullPath, [&] { return factory(id, BUILTIN_MODULE_NAMES[index], &kernel); });
         if (!created) return true;
         if (T* typed = dynamic_cast<T*>(created)) instance.reset(typed);
         else delete created;   // a module of another kind than this server holds
@@ -275,10 +278,9 @@ private:
             return false;
         }
         auto release = keep->GetFunction<ReleaseInstanceFunc>(RELEASE_INSTANCE_ENTRY);
-        Kernel* kernel = Kernel::Get();
         Module* created = Guarded(path, [&] {
             Module* out = nullptr;
-            create(&status, &out, kernel, &id);
+            create(&status, &out, &kernel, &id);
             return out;
         });
         if (!created) return true;

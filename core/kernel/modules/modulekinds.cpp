@@ -19,27 +19,29 @@
 namespace KELO {
 
 namespace {
-EventHandler* Handler()
+// Each of these works with the kernel that made the module; a module made without one keeps its
+// defaults and posts nothing.
+EventHandler* Handler(const Module& module)
 {
-    Kernel* kernel = Kernel::Get();
+    Kernel* kernel = module.GetKernel();
     return kernel ? kernel->GetEventHandler() : nullptr;
 }
 
-void Listen(ModuleID id, std::initializer_list<std::int32_t> types)
+void Listen(const Module& module, std::initializer_list<std::int32_t> types)
 {
-    if (EventHandler* handler = Handler())
-        for (std::int32_t type : types) handler->RegisterListener(id, type);
+    if (EventHandler* handler = Handler(module))
+        for (std::int32_t type : types) handler->RegisterListener(module.GetModuleID(), type);
 }
 
 // GUI registrations go to the front of the main queue: a module's controls come before older records.
-void PostGuiFront(EventPtr event)
+void PostGuiFront(const Module& module, EventPtr event)
 {
-    if (EventHandler* handler = Handler()) handler->PostToMainThread(std::move(event), true);
+    if (EventHandler* handler = Handler(module)) handler->PostToMainThread(std::move(event), true);
 }
 
-wxString Register(const ParameterID& id, const wxString& defaultValue)
+wxString Register(const Module& module, const ParameterID& id, const wxString& defaultValue)
 {
-    Kernel* kernel = Kernel::Get();
+    Kernel* kernel = module.GetKernel();
     return kernel ? kernel->GetParameters().Set(id, defaultValue, wxString()) : defaultValue;
 }
 
@@ -49,15 +51,16 @@ wxString IDText(std::uint32_t id) { return id == 0xFFFFFFFEu ? wxString() : wxSt
 
 // Registers a parameter that names a camera-type node of the scene, with field's ID as the default
 // (0xFFFFFFFE: an empty one), reads the ID back into field and hands the control to the GUI.
-void RegisterNodeParam(const ParameterID& id, std::atomic<std::uint32_t>& field, std::uint16_t sceneID)
+void RegisterNodeParam(const Module& module, const ParameterID& id, std::atomic<std::uint32_t>& field,
+                       std::uint16_t sceneID)
 {
-    const wxString value = Register(id, IDText(field));
+    const wxString value = Register(module, id, IDText(field));
     std::uint32_t parsed = 0;
     field = ReadULongText(value, parsed) ? parsed : 0;
     GUIParamInfo info(id, CONTROL_NODE_ID);
     info.sceneID = sceneID;
     info.nodeTypeMask = 4;
-    PostGuiFront(NewEvent<Event::GUI_PARAM_REGISTER>(info, value));
+    PostGuiFront(module, NewEvent<Event::GUI_PARAM_REGISTER>(info, value));
 }
 }  // namespace
 
@@ -66,11 +69,11 @@ void RegisterNodeParam(const ParameterID& id, std::atomic<std::uint32_t>& field,
 SceneModule::SceneModule(const ModuleID& id, const wxString& name, std::int32_t type, Kernel* kernel, const wxString& layout)
     : Module(id, name, type | MODULE_SCENE, kernel)
 {
-    Listen(moduleID, {Event::SCENE_CREATED, Event::SCENE_REMOVED, Event::SCENE_NODE_PICKED, Event::RENDER_WINDOW_ACTIVATED});
+    Listen(*this, {Event::SCENE_CREATED, Event::SCENE_REMOVED, Event::SCENE_NODE_PICKED, Event::RENDER_WINDOW_ACTIVATED});
     if (!layout.empty()) {
         const ParameterID layoutID(name, "layout", std::uint16_t(id.Instance()), "Parameters window's layout");
-        const wxString value = Register(layoutID, layout);
-        PostGuiFront(NewEvent<Event::GUI_LAYOUT_SET>(layoutID, value));
+        const wxString value = Register(*this, layoutID, layout);
+        PostGuiFront(*this, NewEvent<Event::GUI_LAYOUT_SET>(layoutID, value));
     }
     SetSceneID(0xFFFF);
     RefreshScene();
@@ -82,15 +85,15 @@ void SceneModule::SetSceneID(std::uint16_t id)
 {
     sceneID = id;
     sceneParamID = ParameterID(name, "sceneID", std::uint16_t(moduleID.Instance()), "Scene ID");
-    const wxString value = Register(sceneParamID, wxString::Format("%lu", static_cast<unsigned long>(id)));
+    const wxString value = Register(*this, sceneParamID, wxString::Format("%lu", static_cast<unsigned long>(id)));
     std::uint32_t parsed = 0;
     sceneID = ReadIDText(value, 0xFFFF, parsed) ? std::uint16_t(parsed) : 0;
-    PostGuiFront(NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(sceneParamID, CONTROL_SCENE_ID), value));
+    PostGuiFront(*this, NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(sceneParamID, CONTROL_SCENE_ID), value));
 }
 
 void SceneModule::RefreshScene()
 {
-    Kernel* kernel = Kernel::Get();
+    Kernel* kernel = GetKernel();
     SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
     scene = manager ? manager->GetScene(sceneID.load()) : CountedPtr<Scene>();
 }
@@ -159,14 +162,14 @@ void SceneModule::processEvent(Event* event)
 ManipulatorModule::ManipulatorModule(const ModuleID& id, const wxString& name, std::int32_t type, Kernel* kernel)
     : SceneModule(id, name, type | MODULE_MANIPULATOR, kernel)
 {
-    Listen(moduleID, {Event::INPUT_KEY, Event::INPUT_MOUSE});
+    Listen(*this, {Event::INPUT_KEY, Event::INPUT_MOUSE});
     RegisterNodeID();
 }
 
 void ManipulatorModule::RegisterNodeID()
 {
     nodeParamID = ParameterID(name, "nodeID", std::uint16_t(moduleID.Instance()), "Manipulated node ID.");
-    RegisterNodeParam(nodeParamID, nodeID, sceneID);
+    RegisterNodeParam(*this, nodeParamID, nodeID, sceneID);
 }
 
 void ManipulatorModule::processEvent(Event* event)
@@ -188,11 +191,11 @@ CameraModule::CameraModule(const ModuleID& id, const wxString& name, std::int32_
     : ManipulatorModule(id, name, type | MODULE_CAMERA, kernel)
 {
     windowParamID = ParameterID(name, "windowID", std::uint16_t(id.Instance()), "ID of renderer window.");
-    const wxString value = Register(windowParamID, "65535");
-    PostGuiFront(NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(windowParamID, CONTROL_TEXT), value));
+    const wxString value = Register(*this, windowParamID, "65535");
+    PostGuiFront(*this, NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(windowParamID, CONTROL_TEXT), value));
     std::uint32_t parsed = 0;
     windowID = ReadIDText(value, WINDOW_ID_NONE, parsed) ? std::uint16_t(parsed) : 0;
-    Listen(moduleID, {Event::RENDER_WINDOW_CLOSED});
+    Listen(*this, {Event::RENDER_WINDOW_CLOSED});
 }
 
 void CameraModule::processEvent(Event* event)
@@ -223,7 +226,7 @@ RenderModule::RenderModule(const ModuleID& id, const wxString& name, std::int32_
     : SceneModule(id, name, type | MODULE_RENDER, kernel), kernel(kernel)
 {
     frameRate.clock.Start();
-    Listen(moduleID, {Event::SCENE_CAMERA_CHANGED, Event::RENDER_WINDOW_RESIZED});
+    Listen(*this, {Event::SCENE_CAMERA_CHANGED, Event::RENDER_WINDOW_RESIZED});
     RegisterCameraID();
 }
 
@@ -237,7 +240,7 @@ RenderModule::~RenderModule()
 void RenderModule::RegisterCameraID()
 {
     cameraParamID = ParameterID(name, "cameraID", std::uint16_t(moduleID.Instance()), "ID of camera to render.");
-    RegisterNodeParam(cameraParamID, cameraID, sceneID);
+    RegisterNodeParam(*this, cameraParamID, cameraID, sceneID);
 }
 
 void RenderModule::processEvent(Event* event)
@@ -261,8 +264,8 @@ void RenderModule::processEvent(Event* event)
         break;
     }
     case Event::RENDER_WINDOW_RESIZED: {
-        Kernel* kernel = Kernel::Get();
-        const int window = kernel ? kernel->FindRenderWindowOfModule(moduleID) : -1;
+        Kernel* owner = GetKernel();
+        const int window = owner ? owner->FindRenderWindowOfModule(moduleID) : -1;
         if (window >= 0 && window == PayloadOf<Event::RENDER_WINDOW_RESIZED>(*event).windowID) resizePending = true;
         break;
     }
@@ -286,7 +289,7 @@ void RenderModule::resizeTarget()
 IOModule::IOModule(const ModuleID& id, const wxString& name, Kernel* kernel_)
     : Module(id, name, MODULE_IO, kernel_), kernel(kernel_)
 {
-    Listen(moduleID, {Event::IO_IMPORT});
+    Listen(*this, {Event::IO_IMPORT});
 }
 
 IOModule::~IOModule()

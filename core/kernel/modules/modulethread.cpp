@@ -1,6 +1,7 @@
 #include "kernel/modules/modulethread.h"
 
 #include "base/loghelper.h"
+#include "kernel/kernel.h"
 #include "kernel/modules/module.h"
 #include "kernel/threads/threadgroup.h"
 
@@ -8,23 +9,20 @@
 
 namespace KELO {
 
-ThreadGroup& ModuleThread::Group()
-{
-    // Never destroyed: module instances (and with them their threads) may be released by static
-    // objects of tests and libraries at any time, and every thread is joined by its release or by the
-    // kernel's shut-down.
-    static ThreadGroup* group = new ThreadGroup;
-    return *group;
-}
-
 bool ModuleThread::Start(const std::shared_ptr<Module>& module)
 {
     if (!module) return false;
+    Kernel* kernel = module->GetKernel();
+    if (!kernel) {
+        LogHelper("<ModuleThread>Module '" + module->GetName() + "' has no kernel to run its thread", LOG_ERROR);
+        return false;
+    }
+    std::shared_ptr<ThreadGroup> group = kernel->ShareModuleThreads();
     // Claim the instance first: a second start while its loop runs must not run it twice.
     if (!module->ClaimThread()) return false;
     try {
         const wxString name = "module " + module->GetName() + " (" + module->GetModuleID().ToString() + ")";
-        module->SetThread(Group().Start(name, [instance = module]() mutable {
+        auto started = group->Start(name, [instance = module]() mutable {
             try {
                 instance->loop();
             } catch (const std::exception& error) {
@@ -41,7 +39,8 @@ bool ModuleThread::Start(const std::shared_ptr<Module>& module)
             const std::shared_ptr<std::atomic<bool>> finished = instance->GetThreadFinishedFlag();
             instance.reset();
             *finished = true;
-        }));
+        });
+        module->SetThread(std::move(group), std::move(started));
     } catch (const std::exception&) {
         module->SetThreadFinished();
         LogHelper("<ModuleHandle>Failed to create thread", LOG_ERROR);

@@ -18,7 +18,7 @@ std::atomic<unsigned> closeWaitLimit{RenderManager::DEFAULT_CLOSE_WAIT_MS};
 
 void RenderManager::SetCloseWaitLimit(unsigned milliseconds) { closeWaitLimit = milliseconds; }
 
-RenderManager::RenderManager(Kernel& kernel) : ServerBase<RenderModule>(SERVER_RENDER, 0), kernel(kernel) {}
+RenderManager::RenderManager(Kernel& kernel) : ServerBase<RenderModule>(kernel, SERVER_RENDER, 0), kernel(kernel) {}
 
 RenderManager::~RenderManager()
 {

@@ -37,7 +37,9 @@ public:
     using Instances = std::vector<std::pair<std::shared_ptr<T>, std::uint16_t>>;
     static constexpr std::uint16_t MAX_MODULES = 0x1000;   // module indices are 12 bits
 
-    ServerBase(std::int32_t serverType, std::uint16_t reserved) : serverType(serverType), reserved(reserved)
+    // The kernel owns the server and outlives it.
+    ServerBase(Kernel& kernel, std::int32_t serverType, std::uint16_t reserved)
+        : serverKernel(kernel), serverType(serverType), reserved(reserved)
     {
         for (std::size_t i = 0; i < BUILTIN_MODULE_COUNT; ++i)
             if (ServerHasBuiltin(std::uint32_t(serverType), i)) AddModule(BUILTIN_MODULE_NAMES[i], true);
@@ -50,8 +52,7 @@ public:
 
     wxString FolderPath() const
     {
-        Kernel* kernel = Kernel::Get();
-        return (kernel ? kernel->GetAppDir() : wxString()) + ModuleFolder(std::uint32_t(serverType));
+        return serverKernel.GetAppDir() + ModuleFolder(std::uint32_t(serverType));
     }
 
     bool AddModule(const wxString& file, bool builtIn)
@@ -66,7 +67,7 @@ public:
                 if (handle->GetFullPath() == path) return false;
             full = handles.size() >= MAX_MODULES;
             if (!full)
-                handles.push_back(std::make_shared<Handle>(std::uint16_t(handles.size()), serverType, file, reserved, builtIn));
+                handles.push_back(std::make_shared<Handle>(serverKernel, std::uint16_t(handles.size()), serverType, file, reserved, builtIn));
         }
         if (full) {
             // Module indices are 12 bits: a further module would share its IDs with another one.
@@ -100,8 +101,8 @@ public:
         const ModuleID id = CreateInstanceByName(name, true);
         if (auto instance = GetModuleInstance(id)) {
             Handle::StartModuleThread(instance);
-            if (Kernel* kernel = Kernel::Get(); kernel && kernel->GetEventHandler())
-                kernel->GetEventHandler()->PostToSecondQueue(Event::CreateModuleStarted(name, id));
+            if (EventHandler* handler = serverKernel.GetEventHandler())
+                handler->PostToSecondQueue(Event::CreateModuleStarted(name, id));
             return id;
         }
         if (logFailure) LogHelper("<ServerBase<T>>Module '" + name + "' could not be started", LOG_ERROR);
@@ -116,8 +117,7 @@ public:
                 for (const wxString& pattern : {name, name + "*", "*" + name + "*"})
                     if (!(id = FindOrCreateInstance(pattern, forceNew)).IsNone()) return id;
             } else {
-                Kernel* kernel = Kernel::Get();
-                const std::vector<wxString> used = kernel ? kernel->GetUsedModules() : std::vector<wxString>();
+                const std::vector<wxString> used = serverKernel.GetUsedModules();
                 for (const wxString& prefix : {wxString(), wxString("*")})
                     for (const wxString& suffix : {wxString(), wxString("*")})
                         if (prefix.empty() || !suffix.empty())
@@ -134,10 +134,9 @@ public:
     ModuleID FindOrCreateInstance(const wxString& pattern, bool forceNew)
     {
         const wxString upper = pattern.Upper();
-        Kernel* kernel = Kernel::Get();
         for (const auto& handle : Handles()) {
             const wxString namePart = handle->GetFileName().GetName();
-            if (kernel && kernel->IsModuleForbidden(namePart.Upper())) continue;
+            if (serverKernel.IsModuleForbidden(namePart.Upper())) continue;
             if (!namePart.Upper().Matches(upper) || !handle->IsAvailable()) continue;
             if (!forceNew) {
                 std::uint16_t number = 0;
@@ -149,7 +148,7 @@ public:
             LogHelper(wxString(ServerTag(std::uint32_t(serverType))) + " module '" + namePart +
                           "' is invalid, adding to forbidden list",
                       LOG_WARNING);
-            if (kernel) kernel->ForbidModule(namePart);
+            serverKernel.ForbidModule(namePart);
         }
         return ModuleID();
     }
@@ -237,6 +236,8 @@ public:
     std::int32_t GetServerType() const { return serverType; }
 
 protected:
+    Kernel& serverKernel;
+
     // The handles in module index order, as they are now; they stay usable while the copy is held.
     std::vector<std::shared_ptr<Handle>> Handles() const
     {

@@ -215,7 +215,7 @@ TEST_F(IODofTest, ATrackFolderImportsEveryListedFile)
 
 TEST_F(IODofTest, WithoutTheTrackSettingTheChosenFileIsRead)
 {
-    Kernel::Get()->GetParameters().Set(ParameterID("IODof", "tryToLoadWholeTrack", "*"), "0", wxString());
+    kernel->GetParameters().Set(ParameterID("IODof", "tryToLoadWholeTrack", "*"), "0", wxString());
     dir.Write("a.dof", DofFile({}, {DofTriangle(0)}));
     dir.Write("geometry.ini", "file0=a.dof\n");
     CountedPtr<Scene> scene = Import(dir.Write("chosen.dof", DofFile({}, {DofTriangle(0), DofTriangle(0)})));

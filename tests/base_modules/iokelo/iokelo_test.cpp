@@ -43,7 +43,7 @@ protected:
     IOKeloTest() : ImportFixture("IOKelo", &IOKelo::Create) {}
 
     std::shared_ptr<IOKelo> Module() { return std::dynamic_pointer_cast<IOKelo>(IO().FindModuleForExtension("kelo")); }
-    SceneManager& Scenes() { return *Kernel::Get()->GetSceneManager(); }
+    SceneManager& Scenes() { return *kernel->GetSceneManager(); }
 
     // A new scene with a root, as a file import makes one.
     CountedPtr<Scene> NewSceneWithRoot(const wxString& name)
@@ -173,7 +173,7 @@ protected:
     // Changes "saveToOneFile" of the running module and waits until it follows.
     void SetSaveToOneFile(const char* value, bool expected)
     {
-        Kernel::Get()->GetParameters().Set(ParameterID("IOKelo", "saveToOneFile", "0"), value, wxString());
+        kernel->GetParameters().Set(ParameterID("IOKelo", "saveToOneFile", "0"), value, wxString());
         ASSERT_TRUE(WaitUntil([&] {
             DrainLog();   // PARAM_CHANGED travels through the main queue to the module's thread
             return Module()->GetSaveToOneFile() == expected;
@@ -323,7 +323,7 @@ void BuildFullScene(Scene& scene, SceneManager& images, const fs::path& textures
 TEST_F(IOKeloTest, AFullSceneComesBackFromItsFile)
 {
     FakePixelToolkit toolkit;
-    Kernel::Get()->GetParameters().Set(ParameterID("IOKelo", "saveToOneFile", "*"), "1", wxString());
+    kernel->GetParameters().Set(ParameterID("IOKelo", "saveToOneFile", "*"), "1", wxString());
     CountedPtr<Scene> original = NewSceneWithRoot("original");
     BuildFullScene(*original, Scenes(), dir.Path() / "textures");
     const std::string file = dir.File("out/scene.kelo");
@@ -407,7 +407,7 @@ TEST_F(IOKeloTest, ImportingIntoAFilledSceneLinksTheFilesOwnVariants)
 TEST_F(IOKeloTest, AnEmbeddedImageLeavesTheCachedImageOfAnotherScene)
 {
     FakePixelToolkit toolkit;
-    Kernel::Get()->GetParameters().Set(ParameterID("IOKelo", "saveToOneFile", "*"), "1", wxString());
+    kernel->GetParameters().Set(ParameterID("IOKelo", "saveToOneFile", "*"), "1", wxString());
     CountedPtr<Scene> original = NewSceneWithRoot("original");
     const wxString texture = wxString::FromUTF8(dir.File("wood.png"));
     CountedPtr<Material> material(new Material("wood"));
@@ -511,7 +511,7 @@ TEST_F(IOKeloTest, HostileFilesEndWithAMessage)
     EXPECT_TRUE(Logged("<KELODeSerializer>Skipped block 16 (SDT_QUIT): a scene file may not run commands, quit, change anything "
                        "outside the imported scene or drive windows",
                        LOG_WARNING));
-    EXPECT_FALSE(Kernel::Get()->IsShuttingDown());
+    EXPECT_FALSE(kernel->IsShuttingDown());
 }
 
 TEST_F(IOKeloTest, TwoImportsOfOneFileTakeTheirOwnNodes)

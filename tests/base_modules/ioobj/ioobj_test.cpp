@@ -88,7 +88,7 @@ TEST_F(IOObjTest, ACubesCornersMergeIntoEightVertices)
 
 TEST_F(IOObjTest, WithoutOptimizeEveryCornerStaysAVertex)
 {
-    Kernel::Get()->GetParameters().Set(ParameterID("IOObj", "optimize", "*"), "0", wxString());
+    kernel->GetParameters().Set(ParameterID("IOObj", "optimize", "*"), "0", wxString());
     CountedPtr<Scene> scene = Import(dir.Write("cube.obj", std::string(CUBE_POSITIONS) + CUBE_QUADS));
     ASSERT_TRUE(scene);
     CountedPtr<GeometryTriangles> mesh = MeshOf(*scene, *GeometryNodes(*scene).at(0));
@@ -141,7 +141,7 @@ TEST_F(IOObjTest, GroupsAndMaterialsMakeNodesUnderTheRoot)
     std::sort(loaded.begin(), loaded.end());
     EXPECT_EQ(loaded, (std::vector<wxString>{"/textures/shared.png", wxString::FromUTF8(dir.File("mats/tread.png"))}));
     for (const wxString& path : loaded)
-        EXPECT_TRUE(Kernel::Get()->GetSceneManager()->LoadImage(path, false, -1, "", false, 0)) << path;
+        EXPECT_TRUE(kernel->GetSceneManager()->LoadImage(path, false, -1, "", false, 0)) << path;
 }
 
 TEST_F(IOObjTest, TheImportIsAnnouncedAfterEveryMergedGeometryIsInTheScene)

@@ -147,7 +147,7 @@ TEST_F(IOStlTest, EachSolidOfAFileIsANodeOfItsOwn)
 TEST_F(IOStlTest, WithoutRecomputedNormalsTheFileNormalsStay)
 {
     // Set before the module exists: it takes the setting when it registers its parameter.
-    Kernel::Get()->GetParameters().Set(ParameterID("IOStl", "recomputeNormals", "*"), "0", wxString());
+    kernel->GetParameters().Set(ParameterID("IOStl", "recomputeNormals", "*"), "0", wxString());
     CountedPtr<Scene> scene = Import(dir.Write("cube.stl", BinaryCube()));
     ASSERT_TRUE(scene);
     ASSERT_TRUE(Module());
@@ -194,7 +194,7 @@ TEST_F(IOStlTest, ExportsBinaryOrAsciiAndReadsItBack)
     IO().ExportScene(scene, scene->GetRootID(), wxString::FromUTF8(binary));
     EXPECT_EQ(ReadFile(binary).size(), 684u);
 
-    Kernel::Get()->GetParameters().Set(ParameterID("IOStl", "saveBinary", "0"), "0", wxString());
+    kernel->GetParameters().Set(ParameterID("IOStl", "saveBinary", "0"), "0", wxString());
     // PARAM_CHANGED travels through the main queue to the module's thread.
     ASSERT_TRUE(Testing::WaitUntil([&] {
         DrainLog();

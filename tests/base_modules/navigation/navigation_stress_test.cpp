@@ -24,8 +24,7 @@ bool Finite(const Matrix4& m)
 TEST(NavigationStress, RenderingReadsOfTheCameraRaceWithNothing)
 {
     LogCapture log;
-    Kernel::Create(nullptr, "");
-    Kernel& kernel = *Kernel::Get();
+    Kernel& kernel = Kernel::Create(nullptr, "");
     ASSERT_TRUE(kernel.Init(2));
     EventHandler& events = *kernel.GetEventHandler();
     kernel.GetSceneManager()->CreateScene("stress", SCENE);

@@ -59,8 +59,7 @@ public:
 TEST(NavigationShortcuts, TheLastInstanceGivesSpaceBack)
 {
     GuiWithShortcuts gui;
-    Kernel::Create(&gui, "");
-    Kernel* kernel = Kernel::Get();
+    Kernel* kernel = &Kernel::Create(&gui, "");
     ASSERT_TRUE(kernel->Init(1));
     {
         // Made on a thread of its own, as a module server does.

@@ -220,8 +220,7 @@ class NavigationFixture : public testing::Test {
 protected:
     NavigationFixture()
     {
-        Kernel::Create(nullptr, "");
-        kernel = Kernel::Get();
+        kernel = &Kernel::Create(nullptr, "");
         kernel->Init(1);
         // The test serves the second queue itself, in order.
         Handler().StopThreads();

@@ -114,8 +114,7 @@ TEST(CommandLine, TakesFullEffect)
     RegisterBuiltinModule("SceneGraph", [](const ModuleID& id, const wxString& name, Kernel* kernel) -> Module* {
         return new QuietModule(id, name, kernel);
     });
-    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
-    Kernel* kernel = Kernel::Get();
+    Kernel* kernel = &Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
     ASSERT_TRUE(kernel->Init(1));
     EventHandler& events = *kernel->GetEventHandler();
     ASSERT_EQ(kernel->GetSceneManager()->CreateScene("open", 0xFFFF), 0);

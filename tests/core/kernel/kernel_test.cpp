@@ -7,8 +7,11 @@
 #include "kernel/io/filereplacer.h"
 #include "kernel/kernelgui.h"
 #include "kernel/log/flexilog.h"
+#include "kernel/modules/builtinmodules.h"
 #include "kernel/modules/module.h"
 #include "kernel/processexit.h"
+#include "kernel/threads/threadgroup.h"
+#include "scene/scene.h"
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
 #include "support/scopedenv.h"
@@ -66,6 +69,7 @@ protected:
 
     Testing::TempDir dataHome, appDir;
     Testing::ScopedEnv userData{"XDG_DATA_HOME", dataHome.Path().string()};
+    Kernel* kernel = nullptr;   // the test's kernel
 };
 
 TEST_F(KernelTest, IsOneObjectUntilDestroyed)
@@ -83,22 +87,74 @@ TEST_F(KernelTest, IsOneObjectUntilDestroyed)
     Kernel::Destroy();   // a second destroy is harmless
 }
 
+// Notes where it ran: the kernel it was made with hands it everything, and its loop's end.
+class SideBySideModule : public Module {
+public:
+    SideBySideModule(const ModuleID& id, const wxString& name, Kernel* kernel) : Module(id, name, 0, kernel) {}
+    static Module* Make(const ModuleID& id, const wxString& name, Kernel* kernel) { return new SideBySideModule(id, name, kernel); }
+    void onDone() override { done = true; }
+    std::atomic<bool> done{false};
+};
+
+// Kernels of their own share nothing: each has its modules, their threads and its scenes, and the
+// end of one leaves the other running.
+TEST_F(KernelTest, TwoKernelsLiveSideBySide)
+{
+    const int index = MatchBuiltinModule("SceneGraph");
+    ASSERT_GE(index, 0);
+    const BuiltinModuleFactory saved = GetBuiltinFactory(std::size_t(index));
+    RegisterBuiltinModule("SceneGraph", &SideBySideModule::Make);
+    auto first = std::make_unique<Kernel>(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    auto second = std::make_unique<Kernel>(nullptr, "");
+    ASSERT_TRUE(first->Init(1));
+    ASSERT_TRUE(second->Init(1));
+    EXPECT_EQ(Kernel::Get(), nullptr);   // neither is the program's kernel
+
+    const ModuleID firstID = first->RunModule("SceneGraph");
+    const ModuleID secondID = second->RunModule("SceneGraph");
+    ASSERT_FALSE(firstID.IsNone());
+    ASSERT_FALSE(secondID.IsNone());
+    const auto mine = std::dynamic_pointer_cast<SideBySideModule>(first->GetModule(firstID));
+    const auto theirs = std::dynamic_pointer_cast<SideBySideModule>(second->GetModule(secondID));
+    ASSERT_TRUE(mine && theirs);
+    EXPECT_NE(mine, theirs);
+    EXPECT_EQ(mine->GetKernel(), first.get());
+    EXPECT_EQ(theirs->GetKernel(), second.get());
+    EXPECT_NE(first->ShareModuleThreads(), second->ShareModuleThreads());
+    EXPECT_TRUE(Testing::WaitUntil([&] { return first->ShareModuleThreads()->Running() == 1 && second->ShareModuleThreads()->Running() == 1; }));
+
+    const std::uint16_t scene = first->GetSceneManager()->CreateScene("only here", SceneManager::SCENE_ID_NONE);
+    EXPECT_TRUE(first->GetSceneManager()->GetScene(scene));
+    EXPECT_FALSE(second->GetSceneManager()->GetScene(scene));
+
+    // The second kernel's end stops and joins its module's thread, and only that one.
+    second.reset();
+    EXPECT_TRUE(theirs->done);
+    EXPECT_TRUE(theirs->IsThreadFinished());
+    EXPECT_FALSE(mine->done);
+    EXPECT_TRUE(mine->IsRunning());
+    EXPECT_EQ(first->GetModule(firstID), mine);
+    first.reset();
+    EXPECT_TRUE(mine->done);
+    RegisterBuiltinModule("SceneGraph", saved);
+}
+
 TEST_F(KernelTest, ReadsGuiSettingsFromTheUserFolderFirst)
 {
     const std::string appFolder = appDir.Path().string() + "/";
     appDir.Write("kelo.gui", "[MainWindow]\naui_perspective=from-app\n");
     FakeGui gui;
 
-    Kernel::Create(&gui, wxString::FromUTF8(appFolder));
-    ASSERT_TRUE(Kernel::Get()->Init());
+    kernel = &Kernel::Create(&gui, wxString::FromUTF8(appFolder));
+    ASSERT_TRUE(kernel->Init());
     EXPECT_EQ(gui.layoutValue, "from-app");
-    EXPECT_TRUE(Kernel::Get()->IsInitialised());
+    EXPECT_TRUE(kernel->IsInitialised());
     EXPECT_EQ(gui.tools, 1);
     Kernel::Destroy();
 
     dataHome.Write("KELO/kelo.gui", "[MainWindow]\naui_perspective=from-user\n");
-    Kernel::Create(&gui, wxString::FromUTF8(appFolder));
-    Kernel::Get()->Init();
+    kernel = &Kernel::Create(&gui, wxString::FromUTF8(appFolder));
+    kernel->Init();
     EXPECT_EQ(gui.layoutValue, "from-user");
 }
 
@@ -108,9 +164,9 @@ TEST_F(KernelTest, SettingsWithoutAFileStayInMemory)
     // reach a file only when the main window saves its layout.
     Testing::TempDir home;
     Testing::ScopedEnv homeFolder("HOME", home.Path().string());
-    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
-    ASSERT_TRUE(Kernel::Get()->Init(1));
-    wxConfigBase& settings = *Kernel::Get()->GetGUISettings();
+    kernel = &Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    ASSERT_TRUE(kernel->Init(1));
+    wxConfigBase& settings = *kernel->GetGUISettings();
     EXPECT_FALSE(settings.HasEntry("/MainWindow/aui_perspective"));
     settings.Write("/Probe/undocked", true);
     Kernel::Destroy();
@@ -122,37 +178,36 @@ TEST_F(KernelTest, InitFailsWhenThePaneCannotBeBuilt)
 {
     FakeGui gui;
     gui.paneOk = false;
-    Kernel::Create(&gui, "");
-    EXPECT_FALSE(Kernel::Get()->Init());
-    EXPECT_FALSE(Kernel::Get()->IsInitialised());
+    kernel = &Kernel::Create(&gui, "");
+    EXPECT_FALSE(kernel->Init());
+    EXPECT_FALSE(kernel->IsInitialised());
     EXPECT_EQ(gui.destroyed, 1);
     EXPECT_EQ(gui.tools, 0);
 }
 
 TEST_F(KernelTest, KeepsPreferredAndForbiddenModules)
 {
-    Kernel::Create(nullptr, "");
-    Kernel& kernel = *Kernel::Get();
-    kernel.UseModule("RayTracer");
-    kernel.UseModule("Navigation");
-    kernel.UseModule("raytracer");   // moves to the front, whatever its case
-    EXPECT_EQ(kernel.GetUsedModules(), (std::vector<wxString>{"raytracer", "Navigation"}));
+    kernel = &Kernel::Create(nullptr, "");
+    kernel->UseModule("RayTracer");
+    kernel->UseModule("Navigation");
+    kernel->UseModule("raytracer");   // moves to the front, whatever its case
+    EXPECT_EQ(kernel->GetUsedModules(), (std::vector<wxString>{"raytracer", "Navigation"}));
 
-    kernel.ForbidModule("Navigation");
-    EXPECT_EQ(kernel.GetUsedModules(), (std::vector<wxString>{"raytracer"}));
-    EXPECT_EQ(kernel.GetForbiddenModules(), (std::vector<wxString>{"Navigation"}));
+    kernel->ForbidModule("Navigation");
+    EXPECT_EQ(kernel->GetUsedModules(), (std::vector<wxString>{"raytracer"}));
+    EXPECT_EQ(kernel->GetForbiddenModules(), (std::vector<wxString>{"Navigation"}));
 
-    kernel.ForbidModule("libRayTracer");
+    kernel->ForbidModule("libRayTracer");
     struct Case {
         const char* name;
         bool forbidden;
     };
     const Case cases[] = {{"raytracer", true}, {"RAYTRACER", true}, {"libraytracer", true},
                           {"navigation", true}, {"libnavigation", false}, {"IOObj", false}};
-    for (const Case& c : cases) EXPECT_EQ(kernel.IsModuleForbidden(c.name), c.forbidden) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(kernel->IsModuleForbidden(c.name), c.forbidden) << c.name;
 
-    kernel.UseModule("Navigation");
-    EXPECT_FALSE(kernel.IsModuleForbidden("Navigation"));
+    kernel->UseModule("Navigation");
+    EXPECT_FALSE(kernel->IsModuleForbidden("Navigation"));
 }
 
 // A used module is recognised by the same rule as a forbidden one, so the two never disagree on a name.
@@ -170,37 +225,36 @@ TEST_F(KernelTest, UsedAndForbiddenNamesCompareAlike)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.listed) + " / " + c.asked);
-        Kernel::Create(nullptr, "");
-        Kernel& kernel = *Kernel::Get();
-        kernel.UseModule(c.listed);
-        EXPECT_EQ(kernel.IsModuleUsed(c.asked), c.holds);
-        EXPECT_FALSE(kernel.IsModuleForbidden(c.asked));
-        kernel.ForbidModule(c.listed);
-        EXPECT_EQ(kernel.IsModuleForbidden(c.asked), c.holds);
-        EXPECT_FALSE(kernel.IsModuleUsed(c.asked));
+        kernel = &Kernel::Create(nullptr, "");
+        kernel->UseModule(c.listed);
+        EXPECT_EQ(kernel->IsModuleUsed(c.asked), c.holds);
+        EXPECT_FALSE(kernel->IsModuleForbidden(c.asked));
+        kernel->ForbidModule(c.listed);
+        EXPECT_EQ(kernel->IsModuleForbidden(c.asked), c.holds);
+        EXPECT_FALSE(kernel->IsModuleUsed(c.asked));
         Kernel::Destroy();
     }
 }
 
 TEST_F(KernelTest, SaveGuiSettingsWritesTheWholeSettingsIntoANewUserFolder)
 {
-    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
-    ASSERT_TRUE(Kernel::Get()->Init(1));
-    wxConfigBase& settings = *Kernel::Get()->GetGUISettings();
+    kernel = &Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    ASSERT_TRUE(kernel->Init(1));
+    wxConfigBase& settings = *kernel->GetGUISettings();
     settings.Write("/MainWindow/aui_perspective", "layout2|name=Render");
     settings.Write("/ScriptEditorDialog/pos_x", 321L);
     settings.Write(wxString::FromUTF8("/Params/Name \u00e9"), wxString::FromUTF8("\u00e9t\u00e9"));
     ASSERT_FALSE(std::filesystem::exists(dataHome.Path() / "KELO"));
-    ASSERT_TRUE(Kernel::Get()->SaveGUISettings());
+    ASSERT_TRUE(kernel->SaveGUISettings());
     const std::string written = Testing::ReadFile((dataHome.Path() / "KELO" / "kelo.gui").string());
     EXPECT_NE(written.find("aui_perspective=layout2|name=Render"), std::string::npos) << written;
     EXPECT_NE(written.find("[ScriptEditorDialog]"), std::string::npos) << written;
     Kernel::Destroy();
 
     // A new kernel reads back what was written.
-    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
-    ASSERT_TRUE(Kernel::Get()->Init(1));
-    wxConfigBase& again = *Kernel::Get()->GetGUISettings();
+    kernel = &Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    ASSERT_TRUE(kernel->Init(1));
+    wxConfigBase& again = *kernel->GetGUISettings();
     EXPECT_EQ(again.Read("/MainWindow/aui_perspective", ""), "layout2|name=Render");
     EXPECT_EQ(again.ReadLong("/ScriptEditorDialog/pos_x", 0), 321L);
     EXPECT_EQ(again.Read(wxString::FromUTF8("/Params/Name \u00e9"), ""), wxString::FromUTF8("\u00e9t\u00e9"));
@@ -212,9 +266,9 @@ TEST_F(KernelTest, SaveGuiSettingsThatCannotWriteSaysSoAndKeepsTheOldFile)
 {
     const std::string old = "[MainWindow]\naui_perspective=old\n";
     const std::string path = dataHome.Write("KELO/kelo.gui", old);
-    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
-    ASSERT_TRUE(Kernel::Get()->Init(1));
-    Kernel::Get()->GetGUISettings()->Write("/MainWindow/aui_perspective", wxString('x', 5000));
+    kernel = &Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    ASSERT_TRUE(kernel->Init(1));
+    kernel->GetGUISettings()->Write("/MainWindow/aui_perspective", wxString('x', 5000));
 
     struct Case {
         const char* what;
@@ -232,7 +286,7 @@ TEST_F(KernelTest, SaveGuiSettingsThatCannotWriteSaysSoAndKeepsTheOldFile)
         SCOPED_TRACE(c.what);
         Testing::LogCapture log;
         c.arrange();
-        EXPECT_FALSE(Kernel::Get()->SaveGUISettings());
+        EXPECT_FALSE(kernel->SaveGUISettings());
         c.restore();
         EXPECT_TRUE(log.Has("<Kernel>GUI settings not saved to '" + path + "': " + c.reason, 1)) << log.FileContents();
         EXPECT_EQ(Testing::ReadFile(path), old);
@@ -246,10 +300,10 @@ TEST_F(KernelTest, SaveGuiSettingsThatCannotWriteSaysSoAndKeepsTheOldFile)
     Testing::TempDir blocked;
     blocked.Write("KELO", "a file");
     Testing::ScopedEnv other("XDG_DATA_HOME", blocked.Path().string());
-    Kernel::Create(nullptr, "");
-    ASSERT_TRUE(Kernel::Get()->Init(1));
+    kernel = &Kernel::Create(nullptr, "");
+    ASSERT_TRUE(kernel->Init(1));
     Testing::LogCapture log;
-    EXPECT_FALSE(Kernel::Get()->SaveGUISettings());
+    EXPECT_FALSE(kernel->SaveGUISettings());
     EXPECT_EQ(log.Count(), 1u);
     EXPECT_EQ(Testing::ReadFile(blocked.File("KELO")), "a file");
 }
@@ -257,29 +311,28 @@ TEST_F(KernelTest, SaveGuiSettingsThatCannotWriteSaysSoAndKeepsTheOldFile)
 TEST_F(KernelTest, ModuleQueriesBeforeInitAndBadServerTypesChangeNothing)
 {
     Testing::LogCapture log;
-    Kernel::Create(nullptr, "");
-    Kernel& kernel = *Kernel::Get();
-    EXPECT_TRUE(kernel.GetModuleFiles().empty());
+    kernel = &Kernel::Create(nullptr, "");
+    EXPECT_TRUE(kernel->GetModuleFiles().empty());
     std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>> found;
-    EXPECT_FALSE(kernel.FindModuleInstances(found, "*", 0xFFFF));
+    EXPECT_FALSE(kernel->FindModuleInstances(found, "*", 0xFFFF));
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(log.Records().size(), 2u);
     EXPECT_TRUE(log.Has("<Kernel>Kernel not initialized", 1));
 
     log.Clear();
-    kernel.ReleaseModule(ModuleID(7, 1, 1));
+    kernel->ReleaseModule(ModuleID(7, 1, 1));
     EXPECT_TRUE(log.Has("<Kernel>Unknown module server type, module ID '7:1:1'", 1));
-    kernel.ReleaseModule(ModuleID(SERVER_GENERAL, 500, 3));   // no such handle: nothing happens
+    kernel->ReleaseModule(ModuleID(SERVER_GENERAL, 500, 3));   // no such handle: nothing happens
     EXPECT_EQ(log.Count(), 1u);
 }
 
 TEST_F(KernelTest, SharesOneGlyphTexturePerFont)
 {
     FakeGui gui;
-    Kernel::Create(&gui, "", &gui);
-    auto a = Kernel::Get()->GetFontGlyphsTexture("Sans 12");
-    auto b = Kernel::Get()->GetFontGlyphsTexture("Sans 12");
-    auto c = Kernel::Get()->GetFontGlyphsTexture("Serif 12");
+    kernel = &Kernel::Create(&gui, "", &gui);
+    auto a = kernel->GetFontGlyphsTexture("Sans 12");
+    auto b = kernel->GetFontGlyphsTexture("Sans 12");
+    auto c = kernel->GetFontGlyphsTexture("Serif 12");
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     EXPECT_EQ(gui.fontsBuilt, 2);
@@ -287,22 +340,21 @@ TEST_F(KernelTest, SharesOneGlyphTexturePerFont)
 
 TEST_F(KernelTest, ClockRuns)
 {
-    Kernel::Create(nullptr, "");
-    Kernel& kernel = *Kernel::Get();
-    EXPECT_TRUE(kernel.HasPerformanceCounter());
-    const std::uint64_t t0 = kernel.GetTime();
+    kernel = &Kernel::Create(nullptr, "");
+    EXPECT_TRUE(kernel->HasPerformanceCounter());
+    const std::uint64_t t0 = kernel->GetTime();
     Platform::SleepMs(2);
-    EXPECT_GE(kernel.GetTime() - t0, 1500u);
+    EXPECT_GE(kernel->GetTime() - t0, 1500u);
 
-    kernel.UseWallClockForTesting();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(kernel.GetTime() % 1000, 0u);
+    kernel->UseWallClockForTesting();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kernel->GetTime() % 1000, 0u);
 }
 
 TEST_F(KernelTest, CommandLineReportsBadParameterNames)
 {
     Testing::LogCapture capture;
-    Kernel::Create(nullptr, "");
-    Kernel::Get()->ApplyCommandLine({"-D=5", "-D*.eventTimeout=5"});
+    kernel = &Kernel::Create(nullptr, "");
+    kernel->ApplyCommandLine({"-D=5", "-D*.eventTimeout=5"});
     EXPECT_TRUE(capture.Has("<BaseApp>Set parameter command line argument error. Invalid parameter name: ''", 1));
     EXPECT_TRUE(capture.Has("<BaseApp>Set parameter command line argument error. Invalid parameter name: '*.eventTimeout'", 1));
     // The kernel's script thread may still be logging: it goes before the capture does.
@@ -312,14 +364,13 @@ TEST_F(KernelTest, CommandLineReportsBadParameterNames)
 // A long job that uses the kernel's scene manager until it is asked to stop, as an import does.
 class SceneManagerUser : public ThreadPoolJob {
 public:
-    SceneManagerUser(std::atomic<int>& state) : state(state) {}
+    SceneManagerUser(Kernel& kernel, std::atomic<int>& state) : kernel(kernel), state(state) {}
     void Run() override
     {
         state = 1;
         std::vector<std::uint16_t> ids;
         while (!StopRequested()) {
-            Kernel* kernel = Kernel::Get();
-            SceneManager* scenes = kernel ? kernel->GetSceneManager() : nullptr;
+            SceneManager* scenes = kernel.GetSceneManager();
             if (!scenes) {
                 state = 3;   // the scene manager went while the job still ran
                 return;
@@ -330,16 +381,17 @@ public:
     }
 
 private:
+    Kernel& kernel;
     std::atomic<int>& state;
 };
 
 TEST_F(KernelTest, ShutDownEndsJobsBeforeWhatTheyUseGoes)
 {
-    Kernel::Create(nullptr, "");
-    ASSERT_TRUE(Kernel::Get()->Init(1));
+    kernel = &Kernel::Create(nullptr, "");
+    ASSERT_TRUE(kernel->Init(1));
     std::atomic<int> onThread{0}, onPool{0};
-    ASSERT_TRUE(Kernel::Get()->GetEventHandler()->StartJobThread(std::make_unique<SceneManagerUser>(onThread)));
-    Kernel::Get()->GetEventHandler()->AddJob(std::make_unique<SceneManagerUser>(onPool));
+    ASSERT_TRUE(kernel->GetEventHandler()->StartJobThread(std::make_unique<SceneManagerUser>(*kernel, onThread)));
+    kernel->GetEventHandler()->AddJob(std::make_unique<SceneManagerUser>(*kernel, onPool));
     EXPECT_TRUE(Testing::WaitUntil([&] { return onThread != 0 && onPool != 0; }));
     ASSERT_EQ(onThread.load(), 1);
     ASSERT_EQ(onPool.load(), 1);
@@ -375,9 +427,9 @@ TEST_F(KernelTest, ShutDownPastItsDeadlineEndsTheProcessNamingWhatStillRuns)
             FlexiLog log(nullptr, wxString::FromUTF8(logPath));
             FlexiLog::SetActive(&log);
             Kernel::SetShutdownBoundForTesting(std::chrono::milliseconds(200));
-            Kernel::Create(nullptr, "");
-            Kernel::Get()->Init(1);
-            Kernel::Get()->GetEventHandler()->StartJobThread(std::make_unique<StuckJob>(std::make_shared<std::atomic<bool>>(false)));
+            kernel = &Kernel::Create(nullptr, "");
+            kernel->Init(1);
+            kernel->GetEventHandler()->StartJobThread(std::make_unique<StuckJob>(std::make_shared<std::atomic<bool>>(false)));
             Kernel::Destroy();
             std::_Exit(0);   // not reached
         },
@@ -396,8 +448,8 @@ TEST_F(KernelTest, QueuedLogRecordsAreWrittenOnEveryWayOut)
     const auto queueAndEnd = [&](const std::string& file, bool fast) {
         FlexiLog log(nullptr, wxString::FromUTF8(logDir.File(file)));
         FlexiLog::SetActive(&log);
-        Kernel::Create(nullptr, "");
-        Kernel::Get()->Init(1);
+        kernel = &Kernel::Create(nullptr, "");
+        kernel->Init(1);
         std::thread([] { LogHelper("from a worker, just before the end", LOG_MESSAGE_LEVEL); }).join();
         if (fast) EndProcess(EXIT_CODE_OK);
         Kernel::Destroy();
@@ -419,8 +471,8 @@ TEST_F(KernelTest, AFailedCheckWritesTheQueuedLogRecordsFirst)
         {
             FlexiLog log(nullptr, wxString::FromUTF8(logPath));
             FlexiLog::SetActive(&log);
-            Kernel::Create(nullptr, "");
-            Kernel::Get()->Init(1);
+            kernel = &Kernel::Create(nullptr, "");
+            kernel->Init(1);
             std::thread([] { LogHelper("from a worker, just before the check", LOG_MESSAGE_LEVEL); }).join();
             KELO_CHECK(logPath.empty(), "broken on purpose");
         },
@@ -432,15 +484,15 @@ TEST_F(KernelTest, AFailedCheckWritesTheQueuedLogRecordsFirst)
 TEST_F(KernelTest, AnEmptyModuleNameIsRefused)
 {
     Testing::LogCapture capture;
-    Kernel::Create(nullptr, "");
-    ASSERT_TRUE(Kernel::Get()->Init(1));
-    Kernel::Get()->GetEventHandler()->MainQueue().ReleaseAll();
-    Kernel::Get()->ApplyCommandLine({"-R"});
+    kernel = &Kernel::Create(nullptr, "");
+    ASSERT_TRUE(kernel->Init(1));
+    kernel->GetEventHandler()->MainQueue().ReleaseAll();
+    kernel->ApplyCommandLine({"-R"});
     EXPECT_TRUE(capture.Has("<BaseApp>Run module command line argument error. Empty module name", 1));
-    EXPECT_TRUE(Kernel::Get()->RunModule("").IsNone());
+    EXPECT_TRUE(kernel->RunModule("").IsNone());
     EXPECT_TRUE(capture.Has("<Kernel::RunModule>Module '' could not be started", 1));
     std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>> running;
-    Kernel::Get()->FindModuleInstances(running, "*", 0xFFFF);
+    kernel->FindModuleInstances(running, "*", 0xFFFF);
     EXPECT_TRUE(running.empty());
     Kernel::Destroy();
 }
@@ -448,11 +500,10 @@ TEST_F(KernelTest, AnEmptyModuleNameIsRefused)
 // "-D" arguments take effect at once; without an instance they reach every instance and later ones.
 TEST_F(KernelTest, CommandLineSetsParametersAtOnce)
 {
-    Kernel::Create(nullptr, "");
-    Kernel& kernel = *Kernel::Get();
-    ASSERT_TRUE(kernel.Init(1));
-    ParameterRegistry& parameters = kernel.GetParameters();
-    kernel.ApplyCommandLine({"-Dkernel.iconsSize=40", "-DNavigation.eventTimeout=500", "-Dkernel.logSyncEveryMsg",
+    kernel = &Kernel::Create(nullptr, "");
+    ASSERT_TRUE(kernel->Init(1));
+    ParameterRegistry& parameters = kernel->GetParameters();
+    kernel->ApplyCommandLine({"-Dkernel.iconsSize=40", "-DNavigation.eventTimeout=500", "-Dkernel.logSyncEveryMsg",
                              "-DA.b.3=x=y"});
     struct Want {
         ParameterID id;
@@ -468,7 +519,7 @@ TEST_F(KernelTest, CommandLineSetsParametersAtOnce)
     for (const Want& w : wants) EXPECT_EQ(parameters.Get(w.id), w.value) << w.id.ToString();
     // The kernel's own field follows when the GUI thread handles the change.
     bool changed = false;
-    while (EventPtr event = kernel.GetEventHandler()->MainQueue().Pop(0)) {
+    while (EventPtr event = kernel->GetEventHandler()->MainQueue().Pop(0)) {
         if (event->type == Event::PARAM_CHANGED && PayloadOf<Event::PARAM_CHANGED>(*event).id.name == "iconsSize")
             changed = PayloadOf<Event::PARAM_CHANGED>(*event).value == "40";
     }
@@ -501,13 +552,12 @@ TEST_F(KernelTest, CommandLineQueuesAnImportAndAWindowPerSceneFile)
     };
     for (const Case& c : cases) {
         Testing::LogCapture capture;
-        Kernel::Create(nullptr, "");
-        Kernel& kernel = *Kernel::Get();
-        ASSERT_TRUE(kernel.Init(1));
-        for (int i = 0; i < c.existingScenes; ++i) kernel.GetSceneManager()->CreateScene("s", SceneManager::SCENE_ID_NONE);
-        EventQueue& queue = kernel.GetEventHandler()->MainQueue();
+        kernel = &Kernel::Create(nullptr, "");
+        ASSERT_TRUE(kernel->Init(1));
+        for (int i = 0; i < c.existingScenes; ++i) kernel->GetSceneManager()->CreateScene("s", SceneManager::SCENE_ID_NONE);
+        EventQueue& queue = kernel->GetEventHandler()->MainQueue();
         queue.ReleaseAll();
-        kernel.ApplyCommandLine(c.arguments);
+        kernel->ApplyCommandLine(c.arguments);
 
         std::vector<QueuedRequest> got;
         while (EventPtr event = queue.Pop(0)) {

@@ -19,8 +19,7 @@ namespace {
 TEST(KernelDispatchStress, GuiRequestsFromEveryThreadEndOnTheGuiThread)
 {
     Testing::RecordingGui gui;
-    Kernel::Create(&gui, "", &gui);
-    Kernel& kernel = *Kernel::Get();
+    Kernel& kernel = Kernel::Create(&gui, "", &gui);
     ASSERT_TRUE(kernel.Init(2));
     EventHandler& events = *kernel.GetEventHandler();
     events.MainQueue().ReleaseAll();

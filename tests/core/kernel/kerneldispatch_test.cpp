@@ -35,8 +35,7 @@ class DispatchTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(&gui, "", &gui);
-        kernel = Kernel::Get();
+        kernel = &Kernel::Create(&gui, "", &gui);
         ASSERT_TRUE(kernel->Init(1));
         kernel->GetEventHandler()->SetDispatcher([this](const Event& e) {
             if (e.type == Event::PRESENTATION_MODE_CHANGED)
@@ -53,7 +52,8 @@ protected:
     void TearDown() override { Kernel::Destroy(); }
 
     // Runs the dispatcher on a record and releases it, as a drain loop does (without the listeners).
-    static void Dispatch(EventPtr record) { KernelEventDispatch(*Kernel::Get(), *record); }
+    // True when the drain loop would hand the record to the modules afterwards.
+    bool Dispatch(EventPtr record) const { return KernelEventDispatch(*kernel, *record); }
     std::vector<std::string> GuiCalls() const
     {
         std::vector<std::string> out;
@@ -146,7 +146,7 @@ TEST_F(DispatchTest, GuiRequestsReachTheWindow)
 
 TEST_F(DispatchTest, GuiRequestsFromAnotherThreadAreHandedToTheGuiThread)
 {
-    std::thread other([] {
+    std::thread other([this] {
         Dispatch(Event::CreatePaneShow(PANE_LOG, 0));
         Dispatch(NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(ParameterID("Nav", "speed", "0"), CONTROL_TEXT), wxString("2")));
         Dispatch(NewEvent<Event::PARAM_CHANGED>(ICONS, wxString("48"), wxString()));
@@ -168,7 +168,7 @@ TEST_F(DispatchTest, GuiRequestsFromAnotherThreadAreHandedToTheGuiThread)
 // The GUI thread may run handed-over work only after the kernel has gone: the work must not reach it.
 TEST_F(DispatchTest, GuiWorkHandedOverDoesNothingOnceTheKernelHasGone)
 {
-    std::thread other([] {
+    std::thread other([this] {
         Dispatch(Event::CreatePaneShow(PANE_LOG, 0));
         Dispatch(NewEvent<Event::GUI_PARAM_REGISTER>(GUIParamInfo(ParameterID("Nav", "speed", "0"), CONTROL_TEXT), wxString("2")));
         Dispatch(NewEvent<Event::WINDOW_ACTIVATE>(std::uint16_t(0)));
@@ -307,7 +307,8 @@ TEST_F(DispatchTest, AnImageThatNothingRendersIsOneLine)
     };
     EventHandler& handler = *kernel->GetEventHandler();
     LogCapture log;
-    Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, ""));
+    // Answered here, it reaches no module: one that is bound later must not render it after all.
+    EXPECT_FALSE(Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, "")));
     EXPECT_EQ(log.Count(), 1u);
     EXPECT_TRUE(log.Has("<EventHandler>No render module is running to render scene 0 into 'shot.png'", 1));
     EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 1u);
@@ -318,11 +319,11 @@ TEST_F(DispatchTest, AnImageThatNothingRendersIsOneLine)
         return id == module->GetModuleID() ? module : nullptr;
     });
     log.Clear();
-    Dispatch(NewRenderImageEvent(0, 2, 640, 480, "shot.png", 1, 0, -1, ""));
+    EXPECT_FALSE(Dispatch(NewRenderImageEvent(0, 2, 640, 480, "shot.png", 1, 0, -1, "")));
     EXPECT_EQ(log.Count(), 1u);
     EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 2u);
     log.Clear();
-    Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, ""));
+    EXPECT_TRUE(Dispatch(NewRenderImageEvent(0, 1, 640, 480, "shot.png", 1, 0, -1, "")));
     EXPECT_EQ(log.Count(), 0u);
     EXPECT_EQ(handler.GetRenderImagesFinished("shot.png"), 2u);
     // The module's done record ends the wait.

@@ -19,9 +19,9 @@ class SceneDispatch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(nullptr, "");
-        Kernel::Get()->Init(1);
-        SceneManager& manager = *Kernel::Get()->GetSceneManager();
+        kernel = &Kernel::Create(nullptr, "");
+        kernel->Init(1);
+        SceneManager& manager = *kernel->GetSceneManager();
         for (const char* name : {"a", "b"}) {
             CountedPtr<Scene> scene = manager.GetScene(manager.CreateScene(name, 0xFFFF));
             scene->Insert(CountedPtr<SceneNode>(new SceneNode("root", SceneNode::ASSEMBLY)), NODE_ID_NONE);
@@ -33,9 +33,10 @@ protected:
         scenes.clear();
         Kernel::Destroy();
     }
-    static void Dispatch(EventPtr record) { KernelEventDispatch(*Kernel::Get(), *record); }
+    void Dispatch(EventPtr record) const { KernelEventDispatch(*kernel, *record); }
 
     std::vector<CountedPtr<Scene>> scenes;
+    Kernel* kernel = nullptr;
 };
 
 TEST_F(SceneDispatch, ResourceRequestsReachTheScene)

@@ -243,10 +243,10 @@ public:
 
 TEST(Scene, MaterialsTakeTheirTransparencyFromATextureInTheImageCache)
 {
-    Kernel::Create(nullptr, "");
-    Kernel::Get()->Init(1);
-    Kernel::Get()->GetSceneManager()->AddImage("leaves.png", CountedPtr<Image>(new CutOutImage), -1, "");
-    CountedPtr<Scene> scene = NewScene(0, "a", nullptr, Kernel::Get()->GetSceneManager()->GetImageLookup());
+    Kernel& kernel = Kernel::Create(nullptr, "");
+    kernel.Init(1);
+    kernel.GetSceneManager()->AddImage("leaves.png", CountedPtr<Image>(new CutOutImage), -1, "");
+    CountedPtr<Scene> scene = NewScene(0, "a", nullptr, kernel.GetSceneManager()->GetImageLookup());
     CountedPtr<Material> leaves(new Material("leaves"));
     leaves->imageName = "leaves.png";
     CountedPtr<Material> bark(new Material("bark"));

@@ -69,15 +69,27 @@ TEST(SceneNaming, NodesSharingAGeometryTakeANameNoOtherNodeBears)
     }
 }
 
-TEST(SceneNaming, ATakenCandidateIsFollowedByOneFurtherOnByRand)
+// "bolt_0" is taken, so the group moves on to a further number: one name for the whole group, free,
+// drawn from the scene's own numbers and not from the process's std::rand sequence, which other code
+// seeds and draws from as it likes.
+TEST(SceneNaming, ATakenCandidateIsFollowedByAFreeNumberedOne)
 {
     CountedPtr<Scene> scene = SceneOf({{"bolt", 0}, {"bolt", 0}, {"bolt", 1}, {"bolt_0", 2}});
     std::srand(7);
-    const unsigned first = static_cast<unsigned>(std::rand());
+    const int first = std::rand();
     std::srand(7);
     EXPECT_EQ(scene->MakeNodeNamesUnique(), 2u);
-    const std::string renamed = "bolt_" + UnsignedToString(first).ToStdString();
-    EXPECT_EQ(Names(*scene), (std::vector<std::string>{renamed, renamed, "bolt", "bolt_0"}));
+    EXPECT_EQ(std::rand(), first);
+    const std::vector<std::string> names = Names(*scene);
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0], names[1]);
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 2, names.end()), (std::vector<std::string>{"bolt", "bolt_0"}));
+    ASSERT_EQ(names[0].rfind("bolt_", 0), 0u) << names[0];
+    const std::string number = names[0].substr(5);
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << names[0];
+    EXPECT_NE(number, "0");
+    EXPECT_EQ(scene->MakeNodeNamesUnique(), 0u);
 }
 
 TEST(SceneNaming, NodesNamedLikeMaterialsAreExtendedOncePerCall)

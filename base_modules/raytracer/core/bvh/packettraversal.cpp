@@ -348,8 +348,8 @@ const BVHFlatNode* Pop(TraversalStacks::Single& stack)
     return stack.depth == 0 ? nullptr : stack.entries[--stack.depth];
 }
 
-void TraceLocalClosest(Query& q, const BVHBottomView& bottom, bool packetsReady);
-void TraceLocalOcclusion(Query& q, const BVHBottomView& bottom, bool packetsReady);
+template <bool OCCLUSION>
+void TraceLocal(Query& q, const BVHBottomView& bottom, bool packetsReady);
 
 // The bottom tree of a top leaf's instance, or null while it has none (not built yet, or no geometry).
 const BVHBottomView* InstanceBottom(const Query& q, const BVHFlatNode& leaf, const BVHInstance** instance)
@@ -369,7 +369,7 @@ void VisitInstanceClosest(Query& q, const BVHFlatNode& leaf, std::uint32_t packe
     const BVHBottomView* bottom = InstanceBottom(q, leaf, &instance);
     if (!bottom) return;
     const bool ready = TransformToInstance(q.batch, *instance, packets);
-    TraceLocalClosest(q, *bottom, ready);
+    TraceLocal<false>(q, *bottom, ready);
     ResolveInstanceHits(q.batch, *bottom, leaf.first, *instance, packets);
 }
 
@@ -381,80 +381,59 @@ std::uint32_t VisitInstanceOcclusion(Query& q, const BVHFlatNode& leaf, std::uin
     if (!bottom) return packets;
     const bool ready = TransformToInstance(q.batch, *instance, packets);
     if (NeedsNearestShadowHit(*instance))
-        TraceLocalClosest(q, *bottom, ready);
+        TraceLocal<false>(q, *bottom, ready);
     else
-        TraceLocalOcclusion(q, *bottom, ready);
+        TraceLocal<true>(q, *bottom, ready);
     return ApplyShadowTransmittance(q.batch, *bottom, *instance, *q.textures, q.transmittance, q.rayOffset, packets);
 }
 
-void SingleBottomClosest(Query& q, RayStream& s, const BVHBottomView& bottom, const BVHFlatNode* node,
-                         std::uint32_t octant)
+// The single-packet walk of a bottom tree: nearest hits, or with OCCLUSION blocked lanes until all eight
+// are. Returns whether every lane ended up blocked (always false for nearest hits).
+template <bool OCCLUSION>
+bool SingleBottom(Query& q, RayStream& s, const BVHBottomView& bottom, const BVHFlatNode* node, std::uint32_t octant)
 {
     BeginSingle(s, true);
     TraversalStacks::Single& stack = q.stacks.bottomSingle;
     stack.depth = 0;
-    while (node) {
+    while (node && !(OCCLUSION && s.laneMask == 0xFF)) {
         if (node->first < 0) {
             node = StepInner(s, bottom.nodes, *node, octant, stack);
             if (node) continue;
+        } else if constexpr (OCCLUSION) {
+            OccludeTrianglesSingle(s, bottom.triangles, std::uint32_t(node->first),
+                                   std::uint32_t(node->first) + node->count);
         } else {
             IntersectTrianglesSingle(s, bottom.triangles, std::uint32_t(node->first),
                                      std::uint32_t(node->first) + node->count);
         }
         node = Pop(stack);
     }
-    CommitSingleHits(s);
-}
-
-// True when every lane of the packet ended up blocked.
-bool SingleBottomOcclusion(Query& q, RayStream& s, const BVHBottomView& bottom, const BVHFlatNode* node,
-                           std::uint32_t octant)
-{
-    BeginSingle(s, true);
-    TraversalStacks::Single& stack = q.stacks.bottomSingle;
-    stack.depth = 0;
-    while (node && s.laneMask != 0xFF) {
-        if (node->first < 0) {
-            node = StepInner(s, bottom.nodes, *node, octant, stack);
-            if (node) continue;
-        } else {
-            OccludeTrianglesSingle(s, bottom.triangles, std::uint32_t(node->first),
-                                   std::uint32_t(node->first) + node->count);
-        }
-        node = Pop(stack);
+    if constexpr (OCCLUSION) {
+        CommitSingleOcclusion(s);
+        return s.laneMask == 0xFF;
     }
-    CommitSingleOcclusion(s);
-    return s.laneMask == 0xFF;
+    CommitSingleHits(s);
+    return false;
 }
 
-void SingleTopClosest(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t octant)
+// The single-packet walk of the top tree. Returns whether every lane ended up blocked (occlusion only).
+template <bool OCCLUSION>
+bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t octant)
 {
-    BeginSingle(s, false);
+    BeginSingle(s, OCCLUSION);
     TraversalStacks::Single& stack = q.stacks.topSingle;
     stack.depth = 0;
     while (node) {
         if (node->first < 0) {
             node = StepInner(s, q.top.nodes, *node, octant, stack);
             if (node) continue;
+        } else if constexpr (OCCLUSION) {
+            if (VisitInstanceOcclusion(q, *node, 1) == 0) {
+                s.laneMask = 0xFF;
+                return true;
+            }
         } else {
             VisitInstanceClosest(q, *node, 1);
-        }
-        node = Pop(stack);
-    }
-}
-
-bool SingleTopOcclusion(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t octant)
-{
-    BeginSingle(s, true);
-    TraversalStacks::Single& stack = q.stacks.topSingle;
-    stack.depth = 0;
-    while (node) {
-        if (node->first < 0) {
-            node = StepInner(s, q.top.nodes, *node, octant, stack);
-            if (node) continue;
-        } else if (VisitInstanceOcclusion(q, *node, 1) == 0) {
-            s.laneMask = 0xFF;
-            return true;
         }
         node = Pop(stack);
     }
@@ -499,12 +478,12 @@ void TraverseOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHB
                     lanes = active;
                     continue;
                 }
-                if constexpr (TOP && !OCCLUSION) SingleTopClosest(q, s, &node, octant);
-                if constexpr (!TOP && !OCCLUSION) SingleBottomClosest(q, s, *bottom, &node, octant);
-                if constexpr (TOP && OCCLUSION)
-                    if (SingleTopOcclusion(q, s, &node, octant)) DropFinished(s, stack, total, 1, 0);
-                if constexpr (!TOP && OCCLUSION)
-                    if (SingleBottomOcclusion(q, s, *bottom, &node, octant)) DropFinished(s, stack, total, 1, 0);
+                bool blocked;
+                if constexpr (TOP)
+                    blocked = SingleTop<OCCLUSION>(q, s, &node, octant);
+                else
+                    blocked = SingleBottom<OCCLUSION>(q, s, *bottom, &node, octant);
+                if (blocked) DropFinished(s, stack, total, 1, 0);
             } else if constexpr (TOP && !OCCLUSION) {
                 VisitInstanceClosest(q, node, packets);
             } else if constexpr (TOP && OCCLUSION) {
@@ -526,22 +505,15 @@ void TraverseOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHB
     }
 }
 
-void TraceLocalClosest(Query& q, const BVHBottomView& bottom, bool packetsReady)
+// The local stream through one instance's bottom tree, all octants.
+template <bool OCCLUSION>
+void TraceLocal(Query& q, const BVHBottomView& bottom, bool packetsReady)
 {
     RayStream& local = q.batch.local;
     if (!packetsReady) BuildPackets(local);
     local.ResetHits();
     for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
-        TraverseOctant<false, false>(q, local, bottom.nodes, &bottom, octant);
-}
-
-void TraceLocalOcclusion(Query& q, const BVHBottomView& bottom, bool packetsReady)
-{
-    RayStream& local = q.batch.local;
-    if (!packetsReady) BuildPackets(local);
-    local.ResetHits();
-    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
-        TraverseOctant<false, true>(q, local, bottom.nodes, &bottom, octant);
+        TraverseOctant<false, OCCLUSION>(q, local, bottom.nodes, &bottom, octant);
 }
 
 }  // namespace

@@ -16,14 +16,12 @@
 namespace KELO {
 namespace {
 
-Kernel* TheKernel() { return Kernel::Get(); }
-
 class ConsoleTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(nullptr, "");
-        Kernel::Get()->Init(1);
+        kernel = &Kernel::Create(nullptr, "");
+        kernel->Init(1);
         frame = new wxFrame(nullptr, wxID_ANY, "console");
     }
     void TearDown() override
@@ -31,7 +29,7 @@ protected:
         frame->Destroy();
         Kernel::Destroy();
     }
-    Console* Make(const std::string& history = "") { return new Console(frame, wxString::FromUTF8(history), &TheKernel); }
+    Console* Make(const std::string& history = "") { return new Console(frame, wxString::FromUTF8(history), [this] { return kernel; }); }
     // A key as the toolkit delivers it to the console: the key-down handler, then (when it passes the key
     // on) the control's own editing, which the text event follows.
     static void Key(Console& console, int code, int modifiers = wxMOD_NONE)
@@ -62,6 +60,7 @@ protected:
 
     wxFrame* frame = nullptr;
     Testing::TempDir dir;
+    Kernel* kernel = nullptr;
 };
 
 TEST_F(ConsoleTest, LoadsTheHistoryFileWithoutBlankAndCommentLinesAndRunsEnteredLines)
@@ -74,8 +73,8 @@ TEST_F(ConsoleTest, LoadsTheHistoryFileWithoutBlankAndCommentLinesAndRunsEntered
     Type(*console, "setparam kernel.iconsSize 48");
     Enter(*console);
     EXPECT_EQ(console->GetValue(), "");
-    Kernel::Get()->GetEventHandler()->ProcessMainQueue();   // the command posts its change to the main queue
-    EXPECT_EQ(Kernel::Get()->GetParameters().Get(ParameterID("kernel", "iconsSize", "0")), "48");
+    kernel->GetEventHandler()->ProcessMainQueue();   // the command posts its change to the main queue
+    EXPECT_EQ(kernel->GetParameters().Get(ParameterID("kernel", "iconsSize", "0")), "48");
     EXPECT_EQ(Testing::ReadFile(history), "setloglevel all\n\n   \n# a note\nhelp\n  listscenes\nsetparam kernel.iconsSize 48\n");
 
     // A line of blanks is neither run nor kept, but the console is cleared.
@@ -140,8 +139,8 @@ TEST_F(ConsoleTest, TabCompletesCommandsFilesAndModuleNames)
     dir.Write("modules/Vexel.so", "");
     dir.Write("modules/Vexon.so", "");
     dir.Write("model_one.obj", "");
-    Kernel::Create(nullptr, wxString::FromUTF8(dir.Path().string() + "/"));
-    Kernel::Get()->Init(1);
+    kernel = &Kernel::Create(nullptr, wxString::FromUTF8(dir.Path().string() + "/"));
+    kernel->Init(1);
     const std::string model = dir.File("model_o");
     const CompletionCase CASES[] = {
         {"exi", "exit "},

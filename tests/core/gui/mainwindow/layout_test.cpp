@@ -29,7 +29,7 @@ protected:
         window->RunViewCommand(tool, bar->GetToolState(tool));
     }
     void SaveLayout() { window->RunViewCommand(MainWindow::ID_VIEW_SAVE_LAYOUT, false); }
-    static wxConfigBase& Settings() { return *Kernel::Get()->GetGUISettings(); }
+    wxConfigBase& Settings() { return *kernel->GetGUISettings(); }
     // A pane's place in the dock layout.
     static std::tuple<int, int, int, int, bool, bool> Place(const wxAuiPaneInfo& pane)
     {

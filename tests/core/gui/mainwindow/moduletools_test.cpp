@@ -76,7 +76,7 @@ protected:
         for (std::uint16_t index : server.FindModuleIndices("*")) kinds += server.HandleAt(index)->IsAvailable() ? 1 : 0;
         return kinds;
     }
-    static ModuleID RunSceneGraph() { return Kernel::Get()->GetGeneralManager()->RunModule("SceneGraph", true); }
+    ModuleID RunSceneGraph() { return kernel->GetGeneralManager()->RunModule("SceneGraph", true); }
     void StartRecording()
     {
         Start();
@@ -146,10 +146,10 @@ protected:
         return Dotted(image, [last](int i) { return std::vector<wxPoint>{{i, i}, {last - i, i}}; });
     }
     // The MODULE_RUN records waiting in the main queue, by module name; the queue is emptied.
-    static std::vector<wxString> QueuedRuns()
+    std::vector<wxString> QueuedRuns()
     {
         std::vector<wxString> names;
-        while (EventPtr event = Kernel::Get()->GetEventHandler()->MainQueue().Pop(0))
+        while (EventPtr event = kernel->GetEventHandler()->MainQueue().Pop(0))
             if (event->type == Event::MODULE_RUN) names.push_back(PayloadOf<Event::MODULE_RUN>(*event).name);
         return names;
     }
@@ -160,17 +160,16 @@ protected:
 TEST_F(ModuleToolsTest, EveryModuleKindOfEveryServerHasAHybridToolOnItsServersBar)
 {
     StartRecording();
-    Kernel& kernel = *Kernel::Get();
     struct ServerCase {
         std::int32_t type;
         std::size_t kinds;
         int firstID;
     };
     const ServerCase servers[] = {
-        {SERVER_IO, CreatableKinds(*kernel.GetIOManager()), 6035},
-        {SERVER_RENDER, CreatableKinds(*kernel.GetRenderManager()), 6055},
-        {SERVER_MANIPULATOR, CreatableKinds(*kernel.GetManipulatorManager()), 6075},
-        {SERVER_GENERAL, CreatableKinds(*kernel.GetGeneralManager()), 6095},
+        {SERVER_IO, CreatableKinds(*kernel->GetIOManager()), 6035},
+        {SERVER_RENDER, CreatableKinds(*kernel->GetRenderManager()), 6055},
+        {SERVER_MANIPULATOR, CreatableKinds(*kernel->GetManipulatorManager()), 6075},
+        {SERVER_GENERAL, CreatableKinds(*kernel->GetGeneralManager()), 6095},
     };
     std::size_t total = 0;
     for (const ServerCase& server : servers) {
@@ -265,7 +264,6 @@ TEST_F(ModuleToolsTest, ManyModuleKindsNeverShareAToolIdentifier)
 TEST_F(ModuleToolsTest, ThePictureIsInColourWhileAnInstanceRuns)
 {
     StartRecording();
-    Kernel& kernel = *Kernel::Get();
     EXPECT_TRUE(IsGrey(Tool("SceneGraph").picture));
     const ModuleID first = RunSceneGraph();
     const ModuleID second = RunSceneGraph();
@@ -276,10 +274,10 @@ TEST_F(ModuleToolsTest, ThePictureIsInColourWhileAnInstanceRuns)
         return !IsGrey(Tool("SceneGraph").picture);
     }));
     EXPECT_TRUE(IsGrey(Tool("RayTracer").picture));   // only the one tool is redrawn
-    kernel.ReleaseModule(first);
+    kernel->ReleaseModule(first);
     Drain();
     EXPECT_FALSE(IsGrey(Tool("SceneGraph").picture));   // one still runs
-    kernel.ReleaseModule(second);
+    kernel->ReleaseModule(second);
     ASSERT_TRUE(PumpUntil([&] {
         Drain();
         return IsGrey(Tool("SceneGraph").picture);
@@ -289,13 +287,12 @@ TEST_F(ModuleToolsTest, ThePictureIsInColourWhileAnInstanceRuns)
 TEST_F(ModuleToolsTest, TheDropDownListsTheRunningInstancesAndChoosingOneSelectsItsPage)
 {
     StartRecording();
-    Kernel& kernel = *Kernel::Get();
     Press(Tool("SceneGraph"), true);   // nothing runs: no menu
     EXPECT_TRUE(menus->popups.empty());
 
     std::vector<ModuleID> ids;
     for (int i = 0; i < 3; ++i) ids.push_back(RunSceneGraph());
-    kernel.ReleaseModule(ids[1]);
+    kernel->ReleaseModule(ids[1]);
     // The general server numbers its instances from 4095 on.
     const auto pageName = [](ModuleID id) { return wxString::Format("SceneGraph.%u", unsigned(id.Instance())); };
     auto* pane = dynamic_cast<GUIEnvironment*>(window->GetParameterPages());
@@ -344,7 +341,7 @@ TEST_F(ModuleToolsTest, AClickPostsOneRunOfTheDisplayName)
 TEST_F(ModuleToolsTest, UsedModulesAreFramedAndForbiddenOnesCrossedOut)
 {
     StartRecording();
-    Interpreter& console = Kernel::Get()->GetInterpreter();
+    Interpreter& console = kernel->GetInterpreter();
     EXPECT_FALSE(HasFrame(Tool("RayTracer").picture));
     EXPECT_FALSE(HasCross(Tool("RayTracer").picture));
     console.Execute("usemodule raytracer");

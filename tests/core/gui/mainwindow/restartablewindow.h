@@ -30,17 +30,18 @@ protected:
     {
         window = new MainWindow("KELO", wxDefaultPosition, wxSize(800, 800), AppDir());
         log = window->ReleaseLog();
-        Kernel& kernel = Kernel::Create(window, AppDir(), &services);
-        window->SetKernel(kernel);
-        ASSERT_TRUE(kernel.Init(1));
+        kernel = &Kernel::Create(window, AppDir(), &services);
+        window->SetKernel(*kernel);
+        ASSERT_TRUE(kernel->Init(1));
         window->Show();
         ASSERT_TRUE(PumpUntil([&] { return window->IsShownOnScreen(); }));
     }
     // Ends them again (the slow way out, which never writes the settings file).
     void Stop()
     {
-        if (!window && !Kernel::Get()) return;
+        if (!window && !kernel) return;
         Kernel::Destroy();
+        kernel = nullptr;
         if (window) window->Destroy();
         wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle();
@@ -49,10 +50,10 @@ protected:
         log.reset();
     }
     // Serves the kernel's main queue and the toolkit until nothing is left.
-    static void Drain()
+    void Drain()
     {
         PumpGui();
-        while (Kernel::Get()->GetEventHandler()->ProcessMainQueue()) PumpGui();
+        while (kernel->GetEventHandler()->ProcessMainQueue()) PumpGui();
     }
 
     wxString AppDir() const { return wxString::FromUTF8(appFolder.Path().string() + "/"); }
@@ -64,6 +65,7 @@ protected:
     WxGuiServices services;
     std::unique_ptr<FlexiLog> log;
     wxWeakRef<MainWindow> window;
+    Kernel* kernel = nullptr;   // the window's kernel while it runs
 };
 
 }  // namespace KELO::Testing

@@ -17,12 +17,13 @@ protected:
     void SetUp() override
     {
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();   // as the application does at start-up
-        Kernel::Create(nullptr, "", &services);
-        ASSERT_TRUE(Kernel::Get()->Init(1));
+        kernel = &Kernel::Create(nullptr, "", &services);
+        ASSERT_TRUE(kernel->Init(1));
     }
     void TearDown() override { Kernel::Destroy(); }
 
     WxGuiServices services;
+    Kernel* kernel = nullptr;
 };
 
 TEST_F(GuiServicesTest, CarDisplayReadsAndWritesRealPictures)
@@ -34,7 +35,7 @@ TEST_F(GuiServicesTest, CarDisplayReadsAndWritesRealPictures)
     const std::string path = dir.File("Column.png");
     ASSERT_TRUE(source.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
 
-    ASSERT_TRUE(Kernel::Get()->GetInterpreter().Execute("cardisplay " + wxString::FromUTF8(path) + " 1 1"));
+    ASSERT_TRUE(kernel->GetInterpreter().Execute("cardisplay " + wxString::FromUTF8(path) + " 1 1"));
     wxImage result;
     ASSERT_TRUE(result.LoadFile(wxString::FromUTF8(dir.File("column.png_new.png")), wxBITMAP_TYPE_PNG));
     ASSERT_EQ(result.GetSize(), wxSize(2, 4));
@@ -51,7 +52,7 @@ TEST_F(GuiServicesTest, DisplaysAreDescribedThroughTheServices)
 {
     Testing::LogCapture log;
     ASSERT_NE(services.GetDisplayModes(), nullptr);
-    EXPECT_TRUE(Kernel::Get()->GetInterpreter().Execute("getvideomodes"));
+    EXPECT_TRUE(kernel->GetInterpreter().Execute("getvideomodes"));
     EXPECT_TRUE(log.Contains("CurrentMode: "));
     EXPECT_TRUE(log.Contains("Geometry: "));
 }

@@ -226,6 +226,32 @@ TEST_F(HandlerTest, LogMessagesFromTheSecondQueueAreNotDistributed)
     EXPECT_EQ(PayloadOf<Event::LOG_MESSAGE>(*delivered).text, "main");
 }
 
+// A record the dispatcher has answered itself (it returns false) goes to no listener, from either queue.
+TEST_F(HandlerTest, ARecordTheDispatcherAnsweredReachesNoModule)
+{
+    std::atomic<int> dispatched{0};
+    handler.SetDispatcher([&](const Event& e) {
+        ++dispatched;
+        return PayloadOf<Event::COMMAND_EXECUTE>(e).commandLine != "answered";
+    });
+    auto m = Add(0);
+    handler.RegisterListener(m->GetModuleID(), Event::COMMAND_EXECUTE);
+    handler.MainQueue().ReleaseAll();
+    handler.PostToMainThread(NewEvent<Event::COMMAND_EXECUTE>(wxString("answered")));
+    handler.PostToMainThread(NewEvent<Event::COMMAND_EXECUTE>(wxString("main")));
+    handler.ProcessMainQueue();
+    handler.PostToSecondQueue(NewEvent<Event::COMMAND_EXECUTE>(wxString("answered")));
+    handler.PostToSecondQueue(NewEvent<Event::COMMAND_EXECUTE>(wxString("second")));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return dispatched == 4 && handler.SecondQueue().IsEmpty(); }));
+    std::vector<wxString> delivered;
+    ASSERT_TRUE(Testing::WaitUntil([&] {
+        while (EventPtr e = m->GetQueue().Pop(0)) delivered.push_back(PayloadOf<Event::COMMAND_EXECUTE>(*e).commandLine);
+        return delivered.size() >= 2;
+    }));
+    EXPECT_EQ(delivered, (std::vector<wxString>{"main", "second"}));
+    EXPECT_TRUE(m->GetQueue().IsEmpty());
+}
+
 // What is still queued at shut-down is released without effect; only log records are still written,
 // straight into the log (the dispatcher serves nothing any more).
 TEST_F(HandlerTest, ShutdownReleasesWhatIsLeftAndWritesLogRecords)

@@ -23,8 +23,7 @@ TEST(InterpreterStress, LinesRunOnManyThreadsAtOnce)
     for (int i = 0; i < 200; ++i) script += "setparam Script.step." + std::to_string(i % 7) + " " + std::to_string(i) + "\n";
     const std::string scriptPath = dir.Write("busy.cfg", script);
 
-    Kernel::Create(nullptr, "");
-    Kernel& kernel = *Kernel::Get();
+    Kernel& kernel = Kernel::Create(nullptr, "");
     ASSERT_TRUE(kernel.Init(2));
     std::atomic<int> dispatched{0};
     kernel.GetEventHandler()->SetDispatcher([&](const Event&) { ++dispatched; });

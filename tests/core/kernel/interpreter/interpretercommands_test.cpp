@@ -84,8 +84,7 @@ class CommandTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(&gui, wxString::FromUTF8(appDir.Path().string() + "/"), &gui);
-        kernel = Kernel::Get();
+        kernel = &Kernel::Create(&gui, wxString::FromUTF8(appDir.Path().string() + "/"), &gui);
         ASSERT_TRUE(kernel->Init(1));
         kernel->GetEventHandler()->SetDispatcher([this](const Event& e) { second.Add(Describe(e)); });
         kernel->GetEventHandler()->MainQueue().ReleaseAll();

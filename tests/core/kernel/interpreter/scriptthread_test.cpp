@@ -155,13 +155,14 @@ protected:
     Testing::TempDir dataHome, appDir;
     Testing::ScopedEnv userData{"XDG_DATA_HOME", dataHome.Path().string()};
     std::string appScript, commandScript;
+    Kernel* kernel = nullptr;
 };
 
 TEST_F(AutoexecTest, UsesTheApplicationScriptWithoutAUserOne)
 {
     LogCapture log;
-    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
-    Kernel::Get()->ApplyCommandLine({wxString::FromUTF8(commandScript), "mine.CFG"});
+    kernel = &Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    kernel->ApplyCommandLine({wxString::FromUTF8(commandScript), "mine.CFG"});
     EXPECT_TRUE(log.Has("Global 'autoexec.cfg' script file was used", 3));
     ASSERT_TRUE(FileShows(log, "ls command-line"));
     const std::string file = log.FileContents();
@@ -173,8 +174,8 @@ TEST_F(AutoexecTest, PrefersTheUserScript)
 {
     dataHome.Write("KELO/autoexec.cfg", "ls user-autoexec\n");
     LogCapture log;
-    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
-    Kernel::Get()->ApplyCommandLine({wxString::FromUTF8(commandScript)});
+    kernel = &Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    kernel->ApplyCommandLine({wxString::FromUTF8(commandScript)});
     EXPECT_TRUE(log.Has("User's 'autoexec.cfg' script file was used", 3));
     ASSERT_TRUE(FileShows(log, "ls command-line"));
     const std::string file = log.FileContents();
@@ -186,8 +187,8 @@ TEST_F(AutoexecTest, AMissingGlobalScriptIsReportedWhenItsTurnComes)
 {
     std::filesystem::remove(appScript);
     LogCapture log;
-    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
-    Kernel::Get()->ApplyCommandLine({});
+    kernel = &Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    kernel->ApplyCommandLine({});
     EXPECT_TRUE(log.Has("Global 'autoexec.cfg' script file was used", 3));
     EXPECT_TRUE(FileShows(log, "Warning: <ScriptThread>Script file '" + appScript + "' not found"));
 }
@@ -198,9 +199,9 @@ TEST_F(AutoexecTest, ShuttingDownStopsARunningScriptBeforeThePartsGo)
     for (int i = 0; i < 2000; ++i) busy += "setparam Busy.step " + std::to_string(i) + "\n";
     busy += "wait 600000\n";
     const std::string script = appDir.Write("busy.cfg", busy);
-    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
-    ASSERT_TRUE(Kernel::Get()->Init(1));
-    Interpreter& interpreter = Kernel::Get()->GetInterpreter();
+    kernel = &Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+    ASSERT_TRUE(kernel->Init(1));
+    Interpreter& interpreter = kernel->GetInterpreter();
     ASSERT_TRUE(interpreter.RunScript(wxString::FromUTF8(script)));
     EXPECT_TRUE(Testing::WaitUntil([&] { return interpreter.IsScriptBusy(); }));
     Kernel::Destroy();   // the script thread ends first; its lines never meet a deleted event handler
@@ -213,13 +214,13 @@ TEST_F(AutoexecTest, ShuttingDownStopsARunningScriptBeforeThePartsGo)
 TEST_F(AutoexecTest, ALineSeesWhatTheLinesBeforeItDid)
 {
     LogCapture log;
-    Kernel::Create(nullptr, "");
-    ASSERT_TRUE(Kernel::Get()->Init(1));
-    EventHandler& handler = *Kernel::Get()->GetEventHandler();
+    kernel = &Kernel::Create(nullptr, "");
+    ASSERT_TRUE(kernel->Init(1));
+    EventHandler& handler = *kernel->GetEventHandler();
     const std::string script = appDir.Write("order.cfg", "setparam kernel.evtsPerIteration 7\n"
                                                          "getparam kernel.evtsPerIteration\n"
                                                          "ls order-done\n");
-    ASSERT_TRUE(Kernel::Get()->GetInterpreter().RunScript(wxString::FromUTF8(script)));
+    ASSERT_TRUE(kernel->GetInterpreter().RunScript(wxString::FromUTF8(script)));
     EXPECT_TRUE(Testing::WaitUntil([&] {
         handler.ProcessMainQueue();
         return log.Contains("ls order-done");

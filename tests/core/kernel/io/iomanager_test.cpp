@@ -59,7 +59,7 @@ public:
     wxString getExtensions() override { return "LNS, TXT"; }
     bool importFile(const wxString& file, std::uint16_t sceneID, std::uint32_t& root) override
     {
-        return Kernel::Get()->GetEventHandler()->StartJobThread(
+        return GetKernel()->GetEventHandler()->StartJobThread(
             std::make_unique<LinesImportJob>(MakeImportTarget(sceneID), file, sceneID, root));
     }
     bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file) override
@@ -90,8 +90,8 @@ protected:
     void SetUp() override
     {
         RegisterBuiltinModule("IOKelo", MakeLines);
-        Kernel::Create(nullptr, "");
-        Kernel::Get()->Init(2);
+        kernel = &Kernel::Create(nullptr, "");
+        kernel->Init(2);
         LinesModule::exports.clear();
         LinesModule::exportedNodes.clear();
         LinesModule::failExports = false;
@@ -103,8 +103,8 @@ protected:
         Kernel::Destroy();
         RegisterBuiltinModule("IOKelo", nullptr);
     }
-    IOManager& IO() { return *Kernel::Get()->GetIOManager(); }
-    SceneManager& Scenes() { return *Kernel::Get()->GetSceneManager(); }
+    IOManager& IO() { return *kernel->GetIOManager(); }
+    SceneManager& Scenes() { return *kernel->GetSceneManager(); }
 
     // Waits until the scene holds `count` nodes (the import is applied on the event thread).
     static bool WaitForNodes(const CountedPtr<Scene>& scene, std::size_t count)
@@ -117,15 +117,16 @@ protected:
     }
 
     // Log lines from job threads reach the log through the main queue, which the GUI thread drains.
-    static bool WaitForLog(const Testing::LogCapture& log, const std::string& text)
+    bool WaitForLog(const Testing::LogCapture& log, const std::string& text)
     {
         return Testing::WaitUntil([&] {
-            Kernel::Get()->GetEventHandler()->ProcessMainQueue();
+            kernel->GetEventHandler()->ProcessMainQueue();
             return log.Contains(text);
         });
     }
 
     Testing::TempDir dir;
+    Kernel* kernel = nullptr;
 };
 
 TEST_F(IOManagerTest, ExtensionLists)
@@ -263,7 +264,7 @@ TEST_F(IOManagerTest, AFormatNotBuiltIsOneLine)
     for (const auto& record : log.Records())
         if (record.level <= LOG_WARNING) problems.push_back(record.text);
     EXPECT_EQ(problems, (std::vector<std::string>{"<IOManager>File '" + file + "' not supported"}));
-    EXPECT_FALSE(Kernel::Get()->IsModuleForbidden("IOVrml"));
+    EXPECT_FALSE(kernel->IsModuleForbidden("IOVrml"));
 }
 
 // An export of a scene whose import still runs waits for it, and writes the whole scene.
@@ -295,7 +296,7 @@ TEST_F(IOManagerTest, TheEndOfTheProgramFinishesQueuedExportsAndRunningImports)
 {
     Testing::LogCapture log;
     const std::string source = dir.Write("pair.lns", "node a\nnode b\n");
-    EventHandler& handler = *Kernel::Get()->GetEventHandler();
+    EventHandler& handler = *kernel->GetEventHandler();
     handler.MainQueue().ReleaseAll();
     LinesImportJob::hold = true;
     handler.PostToMainThread(NewSceneImportEvent(wxString::FromUTF8(source), 0xFFFF, NODE_ID_NONE));
@@ -305,7 +306,7 @@ TEST_F(IOManagerTest, TheEndOfTheProgramFinishesQueuedExportsAndRunningImports)
         Testing::WaitUntil([] { return LinesImportJob::parsing == 1; });
         LinesImportJob::hold = false;
     });
-    EXPECT_EQ(Kernel::Get()->FinishPendingWork(std::chrono::seconds(30)), EXIT_CODE_OK);
+    EXPECT_EQ(kernel->FinishPendingWork(std::chrono::seconds(30)), EXIT_CODE_OK);
     parser.join();
     EXPECT_EQ(LinesModule::exportedNodes, (std::vector<std::size_t>{2}));
     EXPECT_FALSE(log.Contains("Not finished"));
@@ -319,9 +320,9 @@ TEST_F(IOManagerTest, WhatCannotFinishInTimeIsNamed)
     const std::string source = dir.Write("stuck.lns", "node a\n");
     ASSERT_EQ(IO().ImportScene(wxString::FromUTF8(source), 0xFFFF, 0), 0);
     ASSERT_TRUE(Testing::WaitUntil([] { return LinesImportJob::parsing == 1; }));
-    EXPECT_EQ(Kernel::Get()->FinishPendingWork(std::chrono::milliseconds(50)), EXIT_CODE_WORK_UNFINISHED);
+    EXPECT_EQ(kernel->FinishPendingWork(std::chrono::milliseconds(50)), EXIT_CODE_WORK_UNFINISHED);
     EXPECT_TRUE(log.Has("<Kernel>Not finished when the program ended: import of '" + source + "' into scene 0", 1));
-    EXPECT_EQ(Kernel::Get()->GetExitCode(), EXIT_CODE_WORK_UNFINISHED);
+    EXPECT_EQ(kernel->GetExitCode(), EXIT_CODE_WORK_UNFINISHED);
     LinesImportJob::hold = false;
 }
 
@@ -357,17 +358,17 @@ TEST_F(IOManagerTest, AFailedImportOrExportMakesTheExitCodeTwo)
          EXIT_CODE_WORK_FAILED},
         {"an export to a format no module writes", [&] { exportGood(unknown); }, EXIT_CODE_WORK_FAILED},
         {"an export of a scene that is not there",
-         [&] { KernelEventDispatch(*Kernel::Get(), *NewSceneExportEvent(9, NODE_ID_NONE, wxString::FromUTF8(dir.File("x.lns")))); },
+         [&] { KernelEventDispatch(*kernel, *NewSceneExportEvent(9, NODE_ID_NONE, wxString::FromUTF8(dir.File("x.lns")))); },
          EXIT_CODE_WORK_FAILED},
     };
     for (const auto& c : cases) {
         Kernel::Destroy();
-        Kernel::Create(nullptr, "");
-        Kernel::Get()->Init(2);
+        kernel = &Kernel::Create(nullptr, "");
+        kernel->Init(2);
         LinesModule::failExports = false;
         c.run();
-        EXPECT_EQ(Kernel::Get()->FinishPendingWork(std::chrono::seconds(30)), c.want) << c.what;
-        EXPECT_EQ(Kernel::Get()->GetExitCode(), c.want) << c.what;
+        EXPECT_EQ(kernel->FinishPendingWork(std::chrono::seconds(30)), c.want) << c.what;
+        EXPECT_EQ(kernel->GetExitCode(), c.want) << c.what;
     }
 }
 
@@ -413,8 +414,8 @@ TEST_F(IOManagerTest, WildcardListsEachFormatOnce)
         return new OtherModule(id, name, kernel);
     });
     Kernel::Destroy();
-    Kernel::Create(nullptr, "");
-    Kernel::Get()->Init(1);
+    kernel = &Kernel::Create(nullptr, "");
+    kernel->Init(1);
     const wxString wildcard = IO().GetWildcard();
     // IOCsb comes first in module order; IOKelo reports a list that differs only in its blanks.
     EXPECT_EQ(wildcard, "All supported (*.lns;*.txt;*.lns;*.txt)|*.lns;*.txt;*.lns;*.txt|"
@@ -435,7 +436,7 @@ TEST_F(IOManagerTest, RequestsForMissingScenesFreeTheirObjects)
     Testing::LogCapture log;
     int deleted = 0;
     EventPtr request = NewEvent<Event::SCENE_NODE_ADD>(std::uint16_t(9), CountedPtr<SceneNode>(new TrackedNode(deleted)), 0u);
-    KernelEventDispatch(*Kernel::Get(), *request);
+    KernelEventDispatch(*kernel, *request);
     EXPECT_TRUE(log.Has("<EventHandler>Invalid scene ID=9 in scene event (type=65) sent by ", 1));
     request.reset();
     EXPECT_EQ(deleted, 1);

@@ -47,9 +47,9 @@ class SceneImageAdd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(nullptr, "");
-        Kernel::Get()->Init(1);
-        SceneManager& manager = *Kernel::Get()->GetSceneManager();
+        kernel = &Kernel::Create(nullptr, "");
+        kernel->Init(1);
+        SceneManager& manager = *kernel->GetSceneManager();
         for (const char* name : {"a", "b"}) scenes.push_back(manager.GetScene(manager.CreateScene(name, 0xFFFF)));
     }
     void TearDown() override
@@ -57,10 +57,11 @@ protected:
         scenes.clear();
         Kernel::Destroy();
     }
-    EventHandler& Handler() { return *Kernel::Get()->GetEventHandler(); }
-    std::shared_ptr<SceneManager> Scenes() { return Kernel::Get()->ShareSceneManager(); }
+    EventHandler& Handler() { return *kernel->GetEventHandler(); }
+    std::shared_ptr<SceneManager> Scenes() { return kernel->ShareSceneManager(); }
 
     std::vector<CountedPtr<Scene>> scenes;
+    Kernel* kernel = nullptr;
 };
 
 TEST_F(SceneImageAdd, TheCarriedImageRefreshesTheMaterialsOfEveryScene)
@@ -148,7 +149,7 @@ TEST_F(SceneImageAdd, TheJobOwnsItsRecordRunOrNot)
     EXPECT_TRUE(Testing::WaitUntil([&] { return image->GetReferenceCount() <= 2; }));
     // The record is gone; the scene manager's cache keeps the texture for later users of its name.
     EXPECT_EQ(image->GetReferenceCount(), 2);
-    EXPECT_EQ(Kernel::Get()->GetSceneManager()->LoadImage("x.png", false, -1, "", false, 0), image);
+    EXPECT_EQ(kernel->GetSceneManager()->LoadImage("x.png", false, -1, "", false, 0), image);
 }
 
 }  // namespace

@@ -298,8 +298,7 @@ TEST(FlexiLog, EachThreadReachesFileAndPaneTheWayItMay)
     FlexiLog log(&pane, wxString::FromUTF8(dir.File("threads.log")));
     FlexiLog* previous = FlexiLog::GetActive();
     FlexiLog::SetActive(&log);
-    Kernel::Create(nullptr, "");
-    Kernel& kernel = *Kernel::Get();
+    Kernel& kernel = Kernel::Create(nullptr, "");
     ASSERT_TRUE(kernel.Init(1));
     EventHandler& handler = *kernel.GetEventHandler();
     handler.MainQueue().ReleaseAll();

@@ -51,9 +51,9 @@ TEST(LogStress, EveryThreadsRecordsReachFileAndPaneOnce)
     FlexiLog log(&pane, wxString::FromUTF8(dir.File("stress.log")));
     FlexiLog* previous = FlexiLog::GetActive();
     FlexiLog::SetActive(&log);
-    Kernel::Create(nullptr, "");
-    ASSERT_TRUE(Kernel::Get()->Init(2));
-    EventHandler& handler = *Kernel::Get()->GetEventHandler();
+    Kernel& kernel = Kernel::Create(nullptr, "");
+    ASSERT_TRUE(kernel.Init(2));
+    EventHandler& handler = *kernel.GetEventHandler();
 
     std::atomic<int> running{THREADS};
     std::vector<std::thread> threads;

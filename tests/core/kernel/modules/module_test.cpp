@@ -34,8 +34,8 @@ namespace {
 
 class CountingModule : public Module {
 public:
-    CountingModule(std::uint32_t instance)
-        : Module(ModuleID(SERVER_GENERAL, 4, instance), "Counting", 0, Kernel::Get()) {}
+    CountingModule(std::uint32_t instance, Kernel* kernel)
+        : Module(ModuleID(SERVER_GENERAL, 4, instance), "Counting", 0, kernel) {}
     void onStart() override
     {
         ++starts;
@@ -59,16 +59,18 @@ class ModuleTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(nullptr, "");
-        Kernel::Get()->Init(1);
-        Kernel::Get()->GetEventHandler()->MainQueue().ReleaseAll();
+        kernel = &Kernel::Create(nullptr, "");
+        kernel->Init(1);
+        kernel->GetEventHandler()->MainQueue().ReleaseAll();
     }
     void TearDown() override { Kernel::Destroy(); }
-    ParameterRegistry& Params() { return Kernel::Get()->GetParameters(); }
+    ParameterRegistry& Params() { return kernel->GetParameters(); }
     EventPtr Changed(const ParameterID& id, const char* value)
     {
         return NewEvent<Event::PARAM_CHANGED>(id, wxString(value), wxString());
     }
+
+    Kernel* kernel = nullptr;
 };
 
 struct TimeoutCase {
@@ -83,7 +85,7 @@ TEST_F(ModuleTest, StartsWithTheEffectiveTimeout)
     };
     for (const TimeoutCase& c : cases) {
         if (c.predef) Params().Set(ParameterID("Counting", "eventTimeout", "*"), c.predef, "");
-        CountingModule module(0);
+        CountingModule module(0, kernel);
         EXPECT_EQ(module.GetEventTimeout(), c.start) << (c.predef ? c.predef : "default");
         EXPECT_EQ(module.GetEventTimeoutID().ToString(), "Counting.eventTimeout.0");
         EXPECT_EQ(module.GetEventTimeoutID().description, "Timeout for waiting on new event");
@@ -103,7 +105,7 @@ TEST_F(ModuleTest, TimeoutChanges)
         {"500ms", 500, false}, {"-5", 500, true}, {"", 500, true}, {"4294967297", 500, true},   // refused, not wrapped
         {"0", 1000, false}, {"+20", 20, false},
     };
-    CountingModule module(3);
+    CountingModule module(3, kernel);
     for (const ChangeCase& c : cases) {
         Testing::LogCapture log;
         EventPtr event = Changed(module.GetEventTimeoutID(), c.text);
@@ -122,11 +124,11 @@ TEST_F(ModuleTest, AModuleMayShortenItsEventWait)
 {
     class PacingModule : public CountingModule {
     public:
-        PacingModule() : CountingModule(5) {}
+        explicit PacingModule(Kernel* kernel) : CountingModule(5, kernel) {}
         using Module::LimitEventWait;
         using Module::NO_WAIT_LIMIT;
     };
-    PacingModule module;
+    PacingModule module(kernel);
     EXPECT_EQ(module.GetEventWait(), 1000u);
     module.LimitEventWait(10);
     EXPECT_EQ(module.GetEventWait(), 10u);
@@ -141,7 +143,7 @@ TEST_F(ModuleTest, AModuleMayShortenItsEventWait)
 
 TEST_F(ModuleTest, QuitEndsTheLoopAfterItsPass)
 {
-    CountingModule module(0);
+    CountingModule module(0, kernel);
     module.stop();   // before the thread runs: undone by the loop's start
     module.GetQueue().Push(Event::CreateQuit());
     std::thread thread([&] { module.loop(); });
@@ -156,7 +158,7 @@ TEST_F(ModuleTest, QuitEndsTheLoopAfterItsPass)
 TEST_F(ModuleTest, LogLevelEvents)
 {
     const unsigned long saved = GetLogLevel();
-    CountingModule module(0);
+    CountingModule module(0, kernel);
     for (const auto& [index, want] : {std::pair{4, 10000ul}, std::pair{1, 1ul}, std::pair{7, 1ul}}) {
         EventPtr event = Event::CreateLogLevelSet(index);
         module.processEvent(event.get());
@@ -167,10 +169,10 @@ TEST_F(ModuleTest, LogLevelEvents)
 
 TEST_F(ModuleTest, DestructionLeavesNoTrace)
 {
-    EventHandler& handler = *Kernel::Get()->GetEventHandler();
+    EventHandler& handler = *kernel->GetEventHandler();
     ModuleID id;
     {
-        CountingModule module(5);
+        CountingModule module(5, kernel);
         id = module.GetModuleID();
         for (int type : {Event::QUIT, Event::LOG_LEVEL_SET, Event::PARAM_CHANGED}) {
             const auto listeners = handler.GetListeners(type);
@@ -209,7 +211,7 @@ TEST(ModuleID, FieldsAndText)
 
 TEST_F(ModuleTest, OneThreadRunsTheLoopAtATime)
 {
-    auto module = std::make_shared<CountingModule>(0);
+    auto module = std::make_shared<CountingModule>(0, kernel);
     module->holdStart = true;
     ASSERT_TRUE(ModuleThread::Start(module));
     ASSERT_TRUE(Eventually([&] { return module->starts == 1; }));
@@ -231,7 +233,7 @@ TEST_F(ModuleTest, WaitingForAThread)
 {
     Testing::LogCapture log;
     // Never started: told to stop, and its thread counts as ended at once.
-    CountingModule idle(1);
+    CountingModule idle(1, kernel);
     EXPECT_TRUE(ModuleHandleBase::WaitForThread(&idle, true));
     EXPECT_FALSE(idle.IsRunning());
     EXPECT_TRUE(log.Has("<ModuleHandle>Module thread finished 'Counting (4:4:1)'", 3));
@@ -245,7 +247,7 @@ TEST_F(ModuleTest, WaitingForAThread)
     EXPECT_EQ(idle.GetQueue().Pop(0), nullptr);
 
     // Its loop has ended on a QUIT, but onDone still runs: the wait lasts until the thread is out.
-    auto module = std::make_shared<CountingModule>(2);
+    auto module = std::make_shared<CountingModule>(2, kernel);
     module->holdDone = true;
     ASSERT_TRUE(ModuleThread::Start(module));
     module->GetQueue().Push(Event::CreateQuit());
@@ -266,7 +268,7 @@ TEST_F(ModuleTest, WaitingForAThread)
     EXPECT_TRUE(log.Has("<ModuleHandle>Module thread finished 'Counting (4:4:2)'", 3));
 
     // Without waiting: only told to stop.
-    auto quick = std::make_shared<CountingModule>(3);
+    auto quick = std::make_shared<CountingModule>(3, kernel);
     quick->holdStart = true;
     ASSERT_TRUE(ModuleThread::Start(quick));
     EXPECT_TRUE(ModuleHandleBase::WaitForThread(quick.get(), false));
@@ -361,8 +363,8 @@ protected:
         lent.Install();
         std::filesystem::create_directories(appDir.Path() / "modules");
         std::filesystem::copy_file(std::string(KELO_TEST_MODULES_DIR) + "/HookUser.so", LibraryPath());
-        Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"), &services);
-        Kernel::Get()->Init(1);
+        kernel = &Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"), &services);
+        kernel->Init(1);
     }
     void TearDown() override
     {
@@ -373,7 +375,7 @@ protected:
     std::string Reported(const char* what, const ModuleID& id)
     {
         const ParameterID report("HookUser", what, wxString::Format("%u", unsigned(id.Instance())));
-        return Kernel::Get()->GetParameters().Get(report).utf8_string();
+        return kernel->GetParameters().Get(report).utf8_string();
     }
 
     const ProcessHooks saved = ProcessHooks::Current();
@@ -381,13 +383,14 @@ protected:
     Testing::TempDir appDir;
     LentServices services;
     Testing::RecordingBackend backend;
+    Kernel* kernel = nullptr;
 };
 
 TEST_F(LibraryModuleServices, SceneCodeInALibraryUsesWhatTheProgramInstalled)
 {
     appDir.Write("hooks/picture.rgb", std::string("\xff\x00\x00\x00\xff\x00", 6));
     appDir.Write("hooks/wall.dds", Testing::DdsFile(Testing::Bgra32Fields(4, 2), Testing::Bytes(32, 0x80)));
-    const ModuleID id = Kernel::Get()->RunModule("HookUser");
+    const ModuleID id = kernel->RunModule("HookUser");
     ASSERT_FALSE(id.IsNone());
     ASSERT_TRUE(Testing::WaitUntil([&] { return Reported("done", id) == "1"; }, std::chrono::seconds(30)));
 
@@ -411,7 +414,7 @@ TEST_F(LibraryModuleServices, SceneCodeInALibraryUsesWhatTheProgramInstalled)
     SetProcessEndHook([&endHookRuns] { ++endHookRuns; });
     runEndHook();
     EXPECT_EQ(endHookRuns, 1);
-    Kernel::Get()->ReleaseModule(id);
+    kernel->ReleaseModule(id);
     EXPECT_EQ(hooksSet(), 0);
     runEndHook();
     EXPECT_EQ(endHookRuns, 1);

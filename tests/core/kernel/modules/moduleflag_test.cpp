@@ -15,26 +15,27 @@ class ModuleFlagTest : public testing::Test {
 protected:
     ModuleFlagTest()
     {
-        Kernel::Create(nullptr, "");
-        Kernel::Get()->Init(1);
-        module = std::make_unique<Module>(ModuleID(SERVER_IO, 3, 2), "IOTest", MODULE_IO, Kernel::Get());
+        kernel = &Kernel::Create(nullptr, "");
+        kernel->Init(1);
+        module = std::make_unique<Module>(ModuleID(SERVER_IO, 3, 2), "IOTest", MODULE_IO, kernel);
     }
     ~ModuleFlagTest() override
     {
         module.reset();
         Kernel::Destroy();
     }
+    Kernel* kernel = nullptr;
     std::unique_ptr<Module> module;
 };
 
 TEST_F(ModuleFlagTest, RegistersACheckBoxInTheModulesPool)
 {
-    EventQueue& queue = Kernel::Get()->GetEventHandler()->MainQueue();
+    EventQueue& queue = kernel->GetEventHandler()->MainQueue();
     while (EventPtr old = queue.Pop(0)) old.reset();
     const ModuleFlag flag(*module, "optimize", true, "optimize geometries during import");
     EXPECT_TRUE(flag.Get());
     EXPECT_EQ(flag.ID().ToString(), "IOTest.optimize.2");
-    EXPECT_EQ(Kernel::Get()->GetParameters().Get(flag.ID()), "1");
+    EXPECT_EQ(kernel->GetParameters().Get(flag.ID()), "1");
 
     EventPtr record = queue.Pop(0);
     ASSERT_TRUE(record);
@@ -49,7 +50,7 @@ TEST_F(ModuleFlagTest, RegistersACheckBoxInTheModulesPool)
 
 TEST_F(ModuleFlagTest, TakesAValueSetBeforeAndFollowsChanges)
 {
-    Kernel::Get()->GetParameters().Set(ParameterID("IOTest", "saveBinary", "*"), "off", wxString());
+    kernel->GetParameters().Set(ParameterID("IOTest", "saveBinary", "*"), "off", wxString());
     ModuleFlag flag(*module, "saveBinary", true, "Use binary format for saving.");
     EXPECT_FALSE(flag.Get());
 

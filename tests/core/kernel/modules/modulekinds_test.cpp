@@ -17,19 +17,19 @@ namespace {
 
 class TestSceneModule : public SceneModule {
 public:
-    TestSceneModule(const wxString& layout = wxString())
-        : SceneModule(ModuleID(SERVER_GENERAL, 9, 4095), "Editor", 0, Kernel::Get(), layout) {}
+    explicit TestSceneModule(Kernel& kernel, const wxString& layout = wxString())
+        : SceneModule(ModuleID(SERVER_GENERAL, 9, 4095), "Editor", 0, &kernel, layout) {}
 };
 
 class TestCameraModule : public CameraModule {
 public:
-    TestCameraModule() : CameraModule(ModuleID(SERVER_MANIPULATOR, 0, 0), "Nav", 0, Kernel::Get()) {}
+    explicit TestCameraModule(Kernel& kernel) : CameraModule(ModuleID(SERVER_MANIPULATOR, 0, 0), "Nav", 0, &kernel) {}
 };
 
 class TestRenderModule : public RenderModule {
 public:
-    explicit TestRenderModule(std::uint32_t defaultCamera = NODE_ID_NONE)
-        : RenderModule(ModuleID(SERVER_RENDER, 0, 0), "Tracer", 0, Kernel::Get())
+    explicit TestRenderModule(Kernel& kernel, std::uint32_t defaultCamera = NODE_ID_NONE)
+        : RenderModule(ModuleID(SERVER_RENDER, 0, 0), "Tracer", 0, &kernel)
     {
         if (defaultCamera != NODE_ID_NONE) {
             cameraID = defaultCamera;   // a subclass's own default, registered again
@@ -55,7 +55,7 @@ public:
 
 class TestIOModule : public IOModule {
 public:
-    TestIOModule() : IOModule(ModuleID(SERVER_IO, 0, 0), "IOTest", Kernel::Get()) {}
+    explicit TestIOModule(Kernel& kernel) : IOModule(ModuleID(SERVER_IO, 0, 0), "IOTest", &kernel) {}
     wxString getExtensions() override { return "TST"; }
     bool importFile(const wxString& file, std::uint16_t, std::uint32_t&) override
     {
@@ -70,13 +70,13 @@ class ModuleKindsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(nullptr, "");
-        Kernel::Get()->Init(1);
+        kernel = &Kernel::Create(nullptr, "");
+        kernel->Init(1);
         MainQueue().ReleaseAll();
     }
     void TearDown() override { Kernel::Destroy(); }
-    EventQueue& MainQueue() { return Kernel::Get()->GetEventHandler()->MainQueue(); }
-    SceneManager& Scenes() { return *Kernel::Get()->GetSceneManager(); }
+    EventQueue& MainQueue() { return kernel->GetEventHandler()->MainQueue(); }
+    SceneManager& Scenes() { return *kernel->GetSceneManager(); }
 
     // Hands a record to the module as its loop would.
     static void Deliver(Module& module, EventPtr event) { module.processEvent(event.get()); }
@@ -97,19 +97,21 @@ protected:
         }
         return out;
     }
+
+    Kernel* kernel = nullptr;
 };
 
 TEST_F(ModuleKindsTest, SceneModuleRegistersAheadOfQueuedRecords)
 {
     MainQueue().Push(NewEvent<Event::COMMAND_EXECUTE>(wxString("older")));
-    TestSceneModule module("layout.xrc");
+    TestSceneModule module(*kernel, "layout.xrc");
     EventPtr first = MainQueue().Pop(0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->type, Event::GUI_LAYOUT_SET);
     EXPECT_EQ(PayloadOf<Event::GUI_LAYOUT_SET>(*first).text, "layout.xrc");
     first.reset();
     EXPECT_EQ(Registrations(), (std::vector<wxString>{"sceneID=65535@65535"}));
-    EXPECT_EQ(Kernel::Get()->GetParameters().Get(ParameterID("Editor", "sceneID", "4095")), "65535");
+    EXPECT_EQ(kernel->GetParameters().Get(ParameterID("Editor", "sceneID", "4095")), "65535");
     EXPECT_EQ(module.GetModuleType(), MODULE_SCENE);
 }
 
@@ -126,7 +128,7 @@ TEST_F(ModuleKindsTest, SceneIDChanges)
         {"70000", 0xFFFF, true},   // beyond a scene ID: refused, not wrapped
         {"12abc", 12, false},
     };
-    TestSceneModule module;
+    TestSceneModule module(*kernel);
     for (const SceneIDCase& c : cases) {
         Testing::LogCapture log;
         Deliver(module, Change(module.GetSceneParamID(), c.value));
@@ -137,7 +139,7 @@ TEST_F(ModuleKindsTest, SceneIDChanges)
 
 TEST_F(ModuleKindsTest, SceneModuleFollowsItsScene)
 {
-    TestSceneModule module;
+    TestSceneModule module(*kernel);
     Deliver(module, Change(module.GetSceneParamID(), "2"));
     EXPECT_FALSE(module.GetScene());   // bound before the scene exists
     Scenes().CreateScene("two", 2);
@@ -151,7 +153,7 @@ TEST_F(ModuleKindsTest, SceneModuleFollowsItsScene)
 
 TEST_F(ModuleKindsTest, AutoModesRebindOnlyWhenOn)
 {
-    TestSceneModule module;
+    TestSceneModule module(*kernel);
     Deliver(module, NewEvent<Event::RENDER_WINDOW_ACTIVATED>(std::uint16_t(1), std::uint16_t(5)));
     EXPECT_EQ(module.GetSceneID(), 0xFFFF);
     Deliver(module, Change(module.GetSceneParamID(), "AutoMode 1"));
@@ -174,7 +176,7 @@ TEST_F(ModuleKindsTest, AutoModesRebindOnlyWhenOn)
 
 TEST_F(ModuleKindsTest, ManipulatorAndRenderResendTheirNodeControls)
 {
-    TestCameraModule camera;
+    TestCameraModule camera(*kernel);
     EXPECT_EQ(camera.GetModuleType(), MODULE_SCENE | MODULE_MANIPULATOR | MODULE_CAMERA);
     EXPECT_EQ(camera.GetNodeID(), 0xFFFFFFFFu);
     EXPECT_EQ(camera.GetWindowID(), 0xFFFF);
@@ -186,7 +188,7 @@ TEST_F(ModuleKindsTest, ManipulatorAndRenderResendTheirNodeControls)
     Deliver(camera, Change(ParameterID("Nav", "windowID", "0"), "2"));
     EXPECT_EQ(camera.GetWindowID(), 2);
 
-    TestRenderModule render;
+    TestRenderModule render(*kernel);
     EXPECT_EQ(render.GetModuleType(), MODULE_SCENE | MODULE_RENDER);
     Registrations();
     Deliver(render, Change(render.GetSceneParamID(), "3"));
@@ -200,7 +202,7 @@ TEST_F(ModuleKindsTest, RenderModuleMarksItsOwnCameraForResizing)
     scene->Insert(CountedPtr<SceneNode>(new SceneNode("root", SceneNode::ROOT)), NODE_ID_NONE);
     const std::uint32_t cam = scene->Insert(CountedPtr<SceneNode>(new Camera("cam")), scene->GetRootID());
     const std::uint32_t other = scene->Insert(CountedPtr<SceneNode>(new Camera("other")), scene->GetRootID());
-    TestRenderModule render;
+    TestRenderModule render(*kernel);
     Deliver(render, Change(render.GetSceneParamID(), "0"));
     Deliver(render, Change(ParameterID("Tracer", "cameraID", "0"), wxString::Format("%u", cam).utf8_str()));
     Deliver(render, NewEvent<Event::SCENE_CAMERA_CHANGED>(std::uint16_t(0), other));
@@ -220,10 +222,10 @@ TEST_F(ModuleKindsTest, RenderModuleMarksItsOwnCameraForResizing)
 
 TEST_F(ModuleKindsTest, EachKindListensForItsEvents)
 {
-    TestSceneModule scene;
-    TestCameraModule camera;
-    TestRenderModule render;
-    TestIOModule io;
+    TestSceneModule scene(*kernel);
+    TestCameraModule camera(*kernel);
+    TestRenderModule render(*kernel);
+    TestIOModule io(*kernel);
     struct KindCase {
         Module* module;
         std::int32_t type;
@@ -239,7 +241,7 @@ TEST_F(ModuleKindsTest, EachKindListensForItsEvents)
         {&render, MODULE_SCENE | MODULE_RENDER, {Event::SCENE_NODE_PICKED, Event::SCENE_CAMERA_CHANGED, Event::RENDER_WINDOW_RESIZED}},
         {&io, MODULE_IO, {Event::IO_IMPORT}},
     };
-    EventHandler& handler = *Kernel::Get()->GetEventHandler();
+    EventHandler& handler = *kernel->GetEventHandler();
     const auto listens = [&](Module* module, std::int32_t type) {
         const auto listeners = handler.GetListeners(type);
         return std::find(listeners.begin(), listeners.end(), module->GetModuleID()) != listeners.end();
@@ -255,15 +257,15 @@ TEST_F(ModuleKindsTest, EachKindListensForItsEvents)
 
 TEST_F(ModuleKindsTest, AnEmptyIDDefaultReadsBackAsZero)
 {
-    TestRenderModule render(0xFFFFFFFEu);
-    EXPECT_EQ(Kernel::Get()->GetParameters().Get(ParameterID("Tracer", "cameraID", "0")), "");
+    TestRenderModule render(*kernel, 0xFFFFFFFEu);
+    EXPECT_EQ(kernel->GetParameters().Get(ParameterID("Tracer", "cameraID", "0")), "");
     EXPECT_EQ(render.GetCameraID(), 0u);
 }
 
 TEST_F(ModuleKindsTest, ImportRequestsNeedTheirSceneAndRoot)
 {
     Testing::LogCapture log;
-    TestIOModule io;
+    TestIOModule io(*kernel);
     Deliver(io, NewEvent<Event::IO_IMPORT>(wxString("a.tst"), std::uint16_t(7), 0u));
     EXPECT_TRUE(log.Has("<IOModule>Invalid scene defined to start import", 1));
     Scenes().CreateScene("s", 7);

@@ -46,8 +46,7 @@ TEST(ModuleServerStress, RunFindReleaseAndClearFromManyThreads)
     RegisterBuiltinModule("SceneGraph", MakeBusy);
     RegisterBuiltinModule("LightEditor", MakeBusy);
     Testing::TempDir appDir;
-    Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
-    Kernel& kernel = *Kernel::Get();
+    Kernel& kernel = Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
     kernel.Init(1);
     GeneralManager& server = *kernel.GetGeneralManager();
 

@@ -63,12 +63,12 @@ private:
     static wxString ThreadText() { return wxString::Format("%lu", static_cast<unsigned long>(Platform::CurrentThreadID())); }
     wxString Get(const char* what) const
     {
-        Kernel* kernel = Kernel::Get();
+        Kernel* kernel = GetKernel();
         return kernel ? kernel->GetParameters().Get(Report(name, what, moduleID.Instance())) : wxString();
     }
     void Set(const char* what, const wxString& value)
     {
-        if (Kernel* kernel = Kernel::Get()) kernel->GetParameters().Set(Report(name, what, moduleID.Instance()), value, "");
+        if (Kernel* kernel = GetKernel()) kernel->GetParameters().Set(Report(name, what, moduleID.Instance()), value, "");
     }
 };
 
@@ -130,16 +130,16 @@ protected:
     // The log exists before the kernel, as in the program, so it is the kernel's log target.
     void StartKernel()
     {
-        Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
-        Kernel::Get()->Init(1);
+        kernel = &Kernel::Create(nullptr, wxString::FromUTF8(appDir.Path().string() + "/"));
+        kernel->Init(1);
     }
     void RestartKernel()
     {
         Kernel::Destroy();
         StartKernel();
     }
-    GeneralManager& Server() { return *Kernel::Get()->GetGeneralManager(); }
-    ParameterRegistry& Params() { return Kernel::Get()->GetParameters(); }
+    GeneralManager& Server() { return *kernel->GetGeneralManager(); }
+    ParameterRegistry& Params() { return kernel->GetParameters(); }
     std::filesystem::path InstallLibrary(const char* flavour, const std::string& as = std::string())
     {
         const std::filesystem::path target = appDir.Path() / "modules" / (as.empty() ? std::string("TestLib") + flavour + ".so" : as);
@@ -158,7 +158,7 @@ protected:
     std::vector<std::string> MainQueue()
     {
         std::vector<std::string> out;
-        while (EventPtr e = Kernel::Get()->GetEventHandler()->MainQueue().Pop(0)) {
+        while (EventPtr e = kernel->GetEventHandler()->MainQueue().Pop(0)) {
             switch (e->type) {
             case Event::PARAM_REMOVE: out.push_back("PARAM_REMOVE " + PayloadOf<Event::PARAM_REMOVE>(*e).id.ToString().utf8_string()); break;
             case Event::GUI_PARAMS_REMOVE:
@@ -193,16 +193,16 @@ protected:
     Testing::LogCapture log;
     Testing::TempDir appDir;
     std::array<BuiltinModuleFactory, BUILTIN_MODULE_COUNT> savedFactories{};
+    Kernel* kernel = nullptr;
 };
 
 TEST_F(ModuleServerTest, ServersRegisterTheirBuiltinsInOrder)
 {
-    Kernel& kernel = *Kernel::Get();
     using Files = std::vector<wxString>;
-    EXPECT_EQ(kernel.GetManipulatorManager()->GetModuleFiles(), Files{"Navigation"});
-    EXPECT_EQ(kernel.GetIOManager()->GetModuleFiles(),
+    EXPECT_EQ(kernel->GetManipulatorManager()->GetModuleFiles(), Files{"Navigation"});
+    EXPECT_EQ(kernel->GetIOManager()->GetModuleFiles(),
               (Files{"IOFhs", "IOCsb", "IOStl", "IOVrml", "IOObj", "IODof", "IOKelo"}));
-    EXPECT_EQ(kernel.GetRenderManager()->GetModuleFiles(), Files{"RayTracer"});
+    EXPECT_EQ(kernel->GetRenderManager()->GetModuleFiles(), Files{"RayTracer"});
     EXPECT_EQ(Server().GetModuleFiles(),
               (Files{"Navigation", "IOFhs", "IOCsb", "IOStl", "IOVrml", "IOObj", "IODof", "IOKelo", "RayTracer",
                      "LightEditor", "MaterialAssign", "MaterialEditor", "SceneGraph"}));
@@ -223,16 +223,15 @@ TEST_F(ModuleServerTest, EachServerScansItsOwnFolder)
         return files;
     };
     using Files = std::vector<wxString>;
-    Kernel& kernel = *Kernel::Get();
-    EXPECT_EQ(libraries(kernel.GetManipulatorManager()->GetModuleFiles()), Files{"Manip.so"});
-    EXPECT_EQ(libraries(kernel.GetIOManager()->GetModuleFiles()), Files{"IOThing.so"});
-    EXPECT_EQ(libraries(kernel.GetRenderManager()->GetModuleFiles()), Files{"Renderer.so"});
+    EXPECT_EQ(libraries(kernel->GetManipulatorManager()->GetModuleFiles()), Files{"Manip.so"});
+    EXPECT_EQ(libraries(kernel->GetIOManager()->GetModuleFiles()), Files{"IOThing.so"});
+    EXPECT_EQ(libraries(kernel->GetRenderManager()->GetModuleFiles()), Files{"Renderer.so"});
     EXPECT_EQ(libraries(Server().GetModuleFiles()), Files{"General.so"});
     EXPECT_TRUE(log.Has("<EventManager>1 module added", 3));
     EXPECT_TRUE(log.Has("<IOManager>1 module added", 3));
     EXPECT_TRUE(log.Has("<RenderManager>1 module added", 3));
     // A library module of another kind than its server deals in is not handed out.
-    EXPECT_TRUE(kernel.GetManipulatorManager()->RunModule("Manip", false).IsNone());
+    EXPECT_TRUE(kernel->GetManipulatorManager()->RunModule("Manip", false).IsNone());
     EXPECT_TRUE(log.Has("<EventManager> module 'Manip' is invalid, adding to forbidden list", 2));
 }
 
@@ -268,7 +267,7 @@ TEST_F(ModuleServerTest, ModulesAreFoundCreatedNumberedRunAndReleased)
         SCOPED_TRACE(c.what);
         const std::string path = c.library ? InstallLibrary(c.library).string() : std::string(c.byName);
         std::vector<ModuleID> ids;
-        for (const char* name : {c.byName, c.byPrefix, c.byWildcard}) ids.push_back(Kernel::Get()->RunModule(name));
+        for (const char* name : {c.byName, c.byPrefix, c.byWildcard}) ids.push_back(kernel->RunModule(name));
         for (std::uint32_t i = 0; i < ids.size(); ++i) {
             EXPECT_EQ(ids[i].value, (4u << 28) | (c.moduleIndex << 16) | (4095 + i));
             EXPECT_EQ(ids[i].ToString(), wxString::Format("4:%u:%u", c.moduleIndex, 4095 + i));
@@ -280,7 +279,7 @@ TEST_F(ModuleServerTest, ModulesAreFoundCreatedNumberedRunAndReleased)
         found.clear();
 
         // Each runs its loop on a thread of its own and receives what is distributed to it.
-        Kernel::Get()->GetEventHandler()->DistributeEvent(NewEvent<Event::COMMAND_EXECUTE>(wxString("ping")));
+        kernel->GetEventHandler()->DistributeEvent(NewEvent<Event::COMMAND_EXECUTE>(wxString("ping")));
         std::set<wxString> threads;
         for (ModuleID id : ids) {
             EXPECT_TRUE(Eventually([&] { return Reported(c.pool, "received", id.Instance()) == "ping"; }));
@@ -292,7 +291,7 @@ TEST_F(ModuleServerTest, ModulesAreFoundCreatedNumberedRunAndReleased)
         // Released: stopped, its thread ended and only then deleted, by the release itself; the number
         // is not given out again.
         MainQueue();
-        Kernel::Get()->ReleaseModule(ids[0]);
+        kernel->ReleaseModule(ids[0]);
         for (const char* what : {"stopped", "done"}) EXPECT_EQ(Reported(c.pool, what, 4095), "1") << what;
         EXPECT_EQ(Reported(c.pool, "destroyed", 4095), testThread);
         EXPECT_EQ(Server().GetModuleInstance(ids[0]), nullptr);
@@ -300,7 +299,7 @@ TEST_F(ModuleServerTest, ModulesAreFoundCreatedNumberedRunAndReleased)
         EXPECT_EQ(MainQueue(), (std::vector<std::string>{"PARAM_REMOVE " + tail, "GUI_PARAMS_REMOVE " + tail,
                                                          "MODULE_RELEASED " + std::string(c.pool) + " " +
                                                              ids[0].ToString().utf8_string()}));
-        EXPECT_EQ(Kernel::Get()->RunModule(c.byName).Instance(), 4098u);
+        EXPECT_EQ(kernel->RunModule(c.byName).Instance(), 4098u);
         const std::string label = std::string(c.pool) + " (" + ids[0].ToString().utf8_string() + ")'";
         EXPECT_TRUE(log.Has("<ModuleHandle>Starting module thread '" + label, 3));
         EXPECT_TRUE(log.Has("<ModuleHandle>Module thread finished '" + label, 3));
@@ -309,7 +308,7 @@ TEST_F(ModuleServerTest, ModulesAreFoundCreatedNumberedRunAndReleased)
         }
     }
     EXPECT_TRUE(log.Has("<GeneralManager>1 module added", 3));
-    EXPECT_EQ(Kernel::Get()->GetModule(ModuleID(SERVER_GENERAL, 13, 4096))->getDescription(), "Library test module");
+    EXPECT_EQ(kernel->GetModule(ModuleID(SERVER_GENERAL, 13, 4096))->getDescription(), "Library test module");
 }
 
 TEST_F(ModuleServerTest, BuiltinClassesAreChosenByNamePrefix)
@@ -339,14 +338,14 @@ TEST_F(ModuleServerTest, AnyModuleIsThePreferredOrElseTheFirstUsable)
     EXPECT_EQ(Server().RunModule("*", false).ToString(), "4:12:4095");
     EXPECT_FALSE(log.Contains("is invalid, adding to forbidden list"));
     EXPECT_FALSE(log.Contains("Module instance creation failed"));
-    EXPECT_FALSE(Kernel::Get()->IsModuleForbidden("MaterialEditor"));
-    EXPECT_FALSE(Kernel::Get()->IsModuleForbidden("SceneGraph"));
+    EXPECT_FALSE(kernel->IsModuleForbidden("MaterialEditor"));
+    EXPECT_FALSE(kernel->IsModuleForbidden("SceneGraph"));
 
     // Naming a module again takes it off the forbidden list and makes it the preferred one.
     RegisterBuiltinModule("LightEditor", MakeEcho);
-    Kernel::Get()->UseModule("LightEditor");
+    kernel->UseModule("LightEditor");
     EXPECT_EQ(Server().RunModule("*", false).ToString(), "4:9:4095");
-    Kernel::Get()->UseModule("Light");   // a preference matches as name, name* and *name*
+    kernel->UseModule("Light");   // a preference matches as name, name* and *name*
     EXPECT_EQ(Server().RunModule("*", false).ToString(), "4:9:4096");
 }
 
@@ -369,12 +368,12 @@ TEST_F(ModuleServerTest, ConstructorThatThrowsIsLoggedAndForbidden)
         EXPECT_EQ(LogFrom(c.message), (std::vector<std::string>{c.message, "<ModuleHandle>Module instance creation failed",
                                                                 "<GeneralManager> module 'SceneGraph' is invalid, adding to forbidden list"}));
         EXPECT_TRUE(log.Has(c.message, 1));
-        EXPECT_TRUE(Kernel::Get()->IsModuleForbidden("SceneGraph"));
+        EXPECT_TRUE(kernel->IsModuleForbidden("SceneGraph"));
         RegisterBuiltinModule("SceneGraph", MakeEcho);
         EXPECT_TRUE(Server().RunModule("SceneGraph", false).IsNone()) << "forbidden from now on";
-        Kernel::Get()->UseModule("SceneGraph");
+        kernel->UseModule("SceneGraph");
         EXPECT_EQ(Server().RunModule("SceneGraph", false).Instance(), 4095u) << "the failed number is free again";
-        Kernel::Get()->ReleaseModule(ModuleID(SERVER_GENERAL, 12, 0xFFFF));
+        kernel->ReleaseModule(ModuleID(SERVER_GENERAL, 12, 0xFFFF));
         RestartKernel();
     }
 }
@@ -404,16 +403,16 @@ TEST_F(ModuleServerTest, LibraryFailuresAreReportedAndForbidden)
         const std::string path = InstallLibrary(c.flavour).string();
         log.Clear();
         const std::string name = std::string("TestLib") + c.flavour;
-        EXPECT_TRUE(Kernel::Get()->RunModule(name).IsNone());
+        EXPECT_TRUE(kernel->RunModule(name).IsNone());
         for (std::string message : c.messages) {
             if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
             EXPECT_TRUE(log.Has(message, 1)) << message;
         }
         EXPECT_TRUE(log.Has("<GeneralManager> module '" + name + "' is invalid, adding to forbidden list", 2));
-        EXPECT_TRUE(Kernel::Get()->IsModuleForbidden(name));
+        EXPECT_TRUE(kernel->IsModuleForbidden(name));
     }
     log.Clear();
-    EXPECT_TRUE(Kernel::Get()->RunModule("TestLibJUNK").IsNone());
+    EXPECT_TRUE(kernel->RunModule("TestLibJUNK").IsNone());
     const std::string junkPath = (appDir.Path() / "modules" / "TestLibJUNK.so").string();
     EXPECT_TRUE(log.Contains("<ModuleHandle>Cannot load '" + junkPath + "': "));
     EXPECT_TRUE(log.Has("<GeneralManager> module 'TestLibJUNK' is invalid, adding to forbidden list", 2));
@@ -465,12 +464,12 @@ TEST_F(ModuleServerTest, ModuleThatIgnoresStopIsForceReleasedSafely)
         if (c.library) InstallLibrary(c.library);
         log.Clear();
         ModuleHandleBase::SetWaitLimit(c.limit);
-        const ModuleID id = Kernel::Get()->RunModule(c.name);
+        const ModuleID id = kernel->RunModule(c.name);
         ASSERT_FALSE(id.IsNone());
         const std::string label = std::string(c.pool) + " (" + id.ToString().utf8_string() + ")";
         Params().Set(Report(c.pool, "hold", id.Instance()), "1", "");
 
-        Kernel::Get()->ReleaseModule(id);
+        kernel->ReleaseModule(id);
         std::vector<std::string> expected;
         for (int seconds : c.countdown)
             expected.push_back("<ModuleHandle>Waiting " + std::to_string(seconds) + " seconds for '" + label +
@@ -582,7 +581,7 @@ TEST_F(ModuleServerTest, CameraManipulatorOfAWindow)
         RestartKernel();
         RegisterBuiltinModule("Navigation", c.factory);
         MainQueue();
-        ManipulatorManager& manipulators = *Kernel::Get()->GetManipulatorManager();
+        ManipulatorManager& manipulators = *kernel->GetManipulatorManager();
         const ModuleID id = manipulators.RunCameraManipulator(3, 17, 2);
         EXPECT_EQ(Params().Get(ParameterID("Navigation", "windowID", "predef")), "2");
         if (!c.kept) {
@@ -618,10 +617,9 @@ TEST_F(ModuleServerTest, ShutDownStopsAndThenReleasesInServerOrder)
     RegisterBuiltinModule("SceneGraph", [](const ModuleID& id, const wxString& name, Kernel* kernel) -> Module* {
         return new Ordered<Module>(id, name, 0, kernel);
     });
-    Kernel& kernel = *Kernel::Get();
-    ASSERT_FALSE(kernel.GetManipulatorManager()->RunModule("Navigation", false).IsNone());
-    ASSERT_FALSE(kernel.GetIOManager()->RunModule("IOFhs", false).IsNone());
-    ASSERT_FALSE(kernel.GetRenderManager()->RunModule("RayTracer", false).IsNone());
+    ASSERT_FALSE(kernel->GetManipulatorManager()->RunModule("Navigation", false).IsNone());
+    ASSERT_FALSE(kernel->GetIOManager()->RunModule("IOFhs", false).IsNone());
+    ASSERT_FALSE(kernel->GetRenderManager()->RunModule("RayTracer", false).IsNone());
     ASSERT_FALSE(Server().RunModule("SceneGraph", false).IsNone());
     order.clear();
     Kernel::Destroy();
@@ -636,8 +634,8 @@ TEST_F(ModuleServerTest, ShutDownStopsAndThenReleasesInServerOrder)
 TEST_F(ModuleServerTest, LibraryLogsThroughTheKernelsLogWhileItHasInstances)
 {
     const std::filesystem::path path = InstallLibrary("GOOD");
-    const ModuleID first = Kernel::Get()->RunModule("TestLibGOOD");
-    const ModuleID second = Kernel::Get()->RunModule("TestLibGOOD");
+    const ModuleID first = kernel->RunModule("TestLibGOOD");
+    const ModuleID second = kernel->RunModule("TestLibGOOD");
     ASSERT_FALSE(second.IsNone());
     Platform::DynamicLibrary library;   // the same, already loaded library
     ASSERT_TRUE(library.Load(path.string()));
@@ -645,10 +643,10 @@ TEST_F(ModuleServerTest, LibraryLogsThroughTheKernelsLogWhileItHasInstances)
     ASSERT_TRUE(attached);
     EXPECT_EQ(attached(), 1);
 
-    Kernel::Get()->ReleaseModule(first);
+    kernel->ReleaseModule(first);
     EXPECT_EQ(attached(), 1);   // the other instance still logs
     // A module thread's record travels to the log's writer through the main queue.
-    Kernel::Get()->GetEventHandler()->DistributeEvent(NewEvent<Event::COMMAND_EXECUTE>(wxString("still here")));
+    kernel->GetEventHandler()->DistributeEvent(NewEvent<Event::COMMAND_EXECUTE>(wxString("still here")));
     std::vector<std::string> records;
     EXPECT_TRUE(Eventually([&] {
         for (const std::string& record : MainQueue())
@@ -657,17 +655,17 @@ TEST_F(ModuleServerTest, LibraryLogsThroughTheKernelsLogWhileItHasInstances)
     }));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find(" <LibraryModule>Received still here [async thread="), std::string::npos) << records[0];
-    Kernel::Get()->ReleaseModule(second);
+    kernel->ReleaseModule(second);
     EXPECT_EQ(attached(), 0);
 }
 
 TEST_F(ModuleServerTest, UnknownServerTypesAreReported)
 {
     for (std::uint32_t type : {0u, 5u, 15u}) {
-        EXPECT_EQ(Kernel::Get()->GetModule(ModuleID(type, 0, 0)), nullptr);
+        EXPECT_EQ(kernel->GetModule(ModuleID(type, 0, 0)), nullptr);
         EXPECT_TRUE(log.Has("<Kernel>Unknown module server type, module ID '" + ModuleID(type, 0, 0).ToString().utf8_string() + "'", 1));
     }
-    EXPECT_TRUE(Kernel::Get()->RunModule("NoSuchModule").IsNone());
+    EXPECT_TRUE(kernel->RunModule("NoSuchModule").IsNone());
     EXPECT_TRUE(log.Has("<Kernel::RunModule>Module 'NoSuchModule' could not be started", 1));
     EXPECT_FALSE(log.Contains("<ServerBase<T>>"));   // the kernel asks its servers quietly
     EXPECT_TRUE(Server().RunModule("NoSuchModule", true).IsNone());

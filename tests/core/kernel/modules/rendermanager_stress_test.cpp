@@ -24,10 +24,10 @@ TEST(RenderManagerStress, ConcurrentRequestsForTheSameSlotsNeverMakeTwoWindows)
     Testing::SetJournal(&journal);
     RegisterBuiltinModule("RayTracer", &Testing::JournalRenderModule::Create);
     Testing::WindowGui gui;
-    Kernel::Create(&gui, "", &gui);
-    ASSERT_TRUE(Kernel::Get()->Init(1));
-    RenderManager& manager = *Kernel::Get()->GetRenderManager();
-    SceneManager& scenes = *Kernel::Get()->GetSceneManager();
+    Kernel& kernel = Kernel::Create(&gui, "", &gui);
+    ASSERT_TRUE(kernel.Init(1));
+    RenderManager& manager = *kernel.GetRenderManager();
+    SceneManager& scenes = *kernel.GetSceneManager();
     CountedPtr<Scene> scene = scenes.GetScene(scenes.CreateScene("model", 0xFFFF));
     const std::uint32_t camera = scene->Insert(CountedPtr<SceneNode>(new Camera("camera")), scene->GetRootID());
 

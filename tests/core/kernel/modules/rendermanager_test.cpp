@@ -71,8 +71,8 @@ protected:
     {
         Testing::SetJournal(&lines);
         RegisterBuiltinModule("RayTracer", &JournalRenderModule::Create);
-        Kernel::Create(&gui, "", &gui);
-        ASSERT_TRUE(Kernel::Get()->Init(1));
+        kernel = &Kernel::Create(&gui, "", &gui);
+        ASSERT_TRUE(kernel->Init(1));
     }
     void TearDown() override
     {
@@ -82,7 +82,7 @@ protected:
         Testing::SetJournal(nullptr);
     }
 
-    Kernel& K() { return *Kernel::Get(); }
+    Kernel& K() { return *kernel; }
     RenderManager& Manager() { return *K().GetRenderManager(); }
     CountedPtr<Scene> NewScene(const wxString& name)
     {
@@ -104,6 +104,7 @@ protected:
 
     Testing::Journal lines;
     WindowGui gui;
+    Kernel* kernel = nullptr;
 };
 
 TEST_F(RenderManagerTest, WindowsTakeTheNextSlotOrTheOneAskedForAndTheirModulesAreBound)

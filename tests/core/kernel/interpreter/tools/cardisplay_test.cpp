@@ -60,8 +60,8 @@ class CarDisplayCommand : public testing::Test {
 protected:
     void SetUp() override
     {
-        Kernel::Create(&gui, "", &gui);
-        interpreter = &Kernel::Get()->GetInterpreter();
+        kernel = &Kernel::Create(&gui, "", &gui);
+        interpreter = &kernel->GetInterpreter();
         std::string file = {char(COLUMN.width), char(COLUMN.height)};
         file.append(COLUMN.pixels.begin(), COLUMN.pixels.end());
         source = dir.Write("Car.IMG", file);
@@ -72,6 +72,7 @@ protected:
     Testing::TempDir dir;
     std::string source;
     Interpreter* interpreter = nullptr;   // the kernel's: the command reads and writes through its GUI
+    Kernel* kernel = nullptr;
 };
 
 TEST_F(CarDisplayCommand, WritesTheLowerCasedNameWithNewPng)
