@@ -2,6 +2,7 @@
 
 #include "base/loghelper.h"
 #include "iovrml/vrmlparser.h"
+#include "iovrml/vrmlwriter.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
@@ -58,10 +59,18 @@ std::unique_ptr<ImportJob> IOVrml::MakeImportJob(ImportTarget target, const wxSt
                                              importPoints.Get());
 }
 
-bool IOVrml::WriteScene(wxOutputStream&, Scene&, std::uint32_t)
+bool IOVrml::WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID)
 {
-    LogHelper("<IOVrml>Writing VRML files is not supported", LOG_ERROR);
-    return false;
+    return VRMLWriter(out, scene, wxString()).Export(nodeID, tFlag.Get(), extraCams.Get());
+}
+
+bool IOVrml::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
+{
+    if (!scene) return false;
+    const bool mark = tFlag.Get(), cameras = extraCams.Get();
+    return ExportThroughReplacer(fileName, "<IOVrml>", [&](wxOutputStream& out) {
+        return VRMLWriter(out, *scene, fileName).Export(nodeID, mark, cameras);
+    });
 }
 
 IOVrml::IOVrmlImportJob::IOVrmlImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,

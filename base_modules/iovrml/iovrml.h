@@ -2,7 +2,7 @@
 // The VRML import module. An import reads one VRML97 file (or VRML 1.0 / Inventor text in part),
 // plain or gzip-compressed whatever its name, on a thread of its own, and posts the scene requests of
 // its hierarchy, shapes, materials, lights and viewpoints under the import's root, Inline files
-// included. Writing VRML is not offered: an export reports that and fails.
+// included. An export writes the node's subtree as VRML97 text (VRMLWriter) on the caller's thread.
 //
 // Parameters (check boxes, all on by default): "teselate", "tFlag", "extraCams" (kept for the
 // writer), "importLines" (IndexedLineSet geometry is read), "importPoints" (PointSet geometry is read)
@@ -19,6 +19,9 @@ public:
 
     // The built-in module factory.
     static Module* Create(const ModuleID& id, const wxString& name, Kernel* kernel);
+
+    // Through the shell's replaced file, handing the file name to the writer.
+    bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) override;
 
     bool GetImportLines() const { return importLines.Get(); }
     bool GetImportPoints() const { return importPoints.Get(); }
@@ -40,7 +43,7 @@ protected:
     // An IOVrmlImportJob with the current "teselate", "importLines" and "importPoints".
     std::unique_ptr<ImportJob> MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
                                              std::uint32_t rootNodeID) override;
-    // Refused with a message: the program has no VRML writer yet.
+    // The writer with the current "tFlag" and "extraCams", without an output file name.
     bool WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID) override;
 
 private:

@@ -250,7 +250,10 @@ void RayTracer::run()
     DrawFrame(syncMode.load() ? requestedFrame : 0);
     now = host->NowMicroseconds();
     const double remaining = double(drawTimeouts[phase == 0 ? 0 : 1]) - double(now - frameStart) / 1000.0;
-    LimitEventWait(remaining > 0 ? std::uint32_t(std::min(remaining, 2147483647.0)) : 0);
+    std::uint32_t wait = remaining > 0 ? std::uint32_t(std::min(remaining, 2147483647.0)) : 0;
+    // A resize waiting for its sizes to settle is taken as soon as they have.
+    if (settleWait != 0) wait = std::min(wait, settleWait);
+    LimitEventWait(wait);
 }
 
 // ---- frames -----------------------------------------------------------------------------------------
@@ -305,6 +308,19 @@ void RayTracer::DrawFrame(std::int32_t frame)
     // published since is rendered again.
     if (renderer->BuildPublishedSinceFrameStart()) redraw = true;
 
+    // While the window's sizes still come (a resize is a burst of them, and a burst may span two frame
+    // starts), the frame at the new size waits for them to settle: each frame start at a passing size
+    // would remake the display's buffers. The old frame stays unseen meanwhile.
+    settleWait = 0;
+    if (resized && windowResizedAt != 0) {
+        const std::uint64_t since = host->NowMicroseconds() - windowResizedAt;
+        if (since < RESIZE_SETTLE_MICROSECONDS) {
+            settleWait = std::uint32_t((RESIZE_SETTLE_MICROSECONDS - since + 999) / 1000);
+            phase = 1;
+            step.End(false);
+            return;
+        }
+    }
     // A display that cannot draw now cannot take a new frame either: the change waits for the next step.
     if (!ShouldStartFrame(redraw, trackingEnable, stereoIndex) || (display && !drawing)) {
         phase = 1;

@@ -115,6 +115,9 @@ public:
     bool GetLightUpdate() const { return lightUpdate; }
     void ClearFlags() { redraw = sceneUpdate = lightUpdate = false; }
     std::int32_t GetPhase() const { return phase; }
+    // A window resize is taken once its sizes have come to rest this long after its last size event: a
+    // burst of sizes remakes the display's buffers once, for the last.
+    static constexpr std::uint64_t RESIZE_SETTLE_MICROSECONDS = 20000;
     bool GetSyncMode() const { return syncMode.load(); }
     std::uint16_t GetSyncGroup() const { return syncGroup; }
     std::int32_t GetRequestedFrame() const { return requestedFrame; }
@@ -263,6 +266,10 @@ private:
     std::uint32_t displayWidth = 0, displayHeight = 0;
     std::uint32_t downscaleRatio = 1;
     bool resizeFlag = false;
+    // When the module's window last reported a new size (host clock; 0: never), and how long the step
+    // that waits for a burst of sizes to settle lets the loop wait (0: no such wait).
+    std::uint64_t windowResizedAt = 0;
+    std::uint32_t settleWait = 0;
     std::atomic<bool> syncMode{false};
     std::uint16_t syncGroup = 0xFFFF;
     std::int32_t requestedFrame = 0, acknowledgedFrame = 0;

@@ -104,7 +104,10 @@ void RayTracer::processEvent(Event* event)
         // A resize of this module's own window redraws. The sync group is no window ID: outside a sync
         // it is 0xFFFF, and comparing with it would never redraw.
         std::uint16_t window = 0;
-        if (scene && WindowID(window) && window == PayloadOf<Event::RENDER_WINDOW_RESIZED>(*event).windowID) redraw = true;
+        if (scene && WindowID(window) && window == PayloadOf<Event::RENDER_WINDOW_RESIZED>(*event).windowID) {
+            redraw = true;
+            windowResizedAt = host->NowMicroseconds();
+        }
         break;
     }
     case Event::RENDER_IMAGE: {

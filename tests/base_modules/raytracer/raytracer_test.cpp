@@ -504,11 +504,49 @@ TEST_F(RayTracerModule, AResizeStartsTheFrameAtTheLatestSizeWithoutDrawingTheOld
 
     host->window = RayTracerWindow{RT_WINDOW, 80, 60};
     Deliver(*module, NewEvent<Event::RENDER_WINDOW_RESIZED>(RT_WINDOW));
+    host->now += RayTracer::RESIZE_SETTLE_MICROSECONDS;
     host->burst = {RayTracerWindow{RT_WINDOW, 81, 61}};
     module->DrawFrame(0);
     EXPECT_EQ(calls, (std::vector<std::string>{"prepare 80x60", "swap"}));
     EXPECT_EQ(module->GetPhase(), 0);
     // The next step shows the new frame.
+    calls.clear();
+    module->DrawFrame(0);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "draw 80x60");
+}
+
+// A burst of sizes that spans two frame starts (a window manager's correction after the first size, a
+// drag) remakes the display's buffers once, for the last size; the old frame stays unseen meanwhile,
+// and the loop comes back no later than the sizes settle, so a lone resize is barely held up.
+TEST_F(RayTracerModule, ABurstOfSizesAcrossFrameStartsRemakesTheBuffersOnceForTheLast)
+{
+    std::vector<std::string> calls;
+    host->makeDisplay = [&] { return std::make_unique<RecordingDisplay>(calls); };
+    auto module = Start();
+    SetParameter(*module, "drawTimeouts", "30,100");
+    NextFrame(*module);
+    module->DrawFrame(0);
+    ASSERT_EQ(calls, (std::vector<std::string>{"prepare 64x48", "swap", "draw 64x48", "swap"}));
+    calls.clear();
+
+    const std::uint64_t settle = RayTracer::RESIZE_SETTLE_MICROSECONDS;
+    host->now += 1000000;   // the next frame is due
+    struct Size {
+        std::int32_t width, height;
+    };
+    for (const Size size : {Size{81, 61}, Size{80, 60}}) {
+        host->window = RayTracerWindow{RT_WINDOW, size.width, size.height};
+        Deliver(*module, NewEvent<Event::RENDER_WINDOW_RESIZED>(RT_WINDOW));
+        host->now += settle / 2;
+        module->run();
+        EXPECT_TRUE(calls.empty()) << calls.front();
+        EXPECT_GT(module->GetEventWait(), 0u);
+        EXPECT_LE(module->GetEventWait(), (settle / 2 + 999) / 1000);
+    }
+    host->now += settle / 2;
+    module->run();
+    EXPECT_EQ(calls, (std::vector<std::string>{"prepare 80x60", "swap"}));
     calls.clear();
     module->DrawFrame(0);
     ASSERT_FALSE(calls.empty());

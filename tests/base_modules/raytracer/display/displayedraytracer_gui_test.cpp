@@ -16,6 +16,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <wx/display.h>
+
+#include <map>
 
 
 namespace KELO {
@@ -102,6 +105,65 @@ protected:
         return shown;
     }
 
+    // The pixels that are neither the square's red nor the background, the capture's most common
+    // colour: what a stale window or a ghost of an earlier picture leaves.
+    static std::size_t ForeignPixels(const std::vector<std::uint32_t>& pixels)
+    {
+        std::map<std::uint32_t, std::size_t> counts;
+        for (std::uint32_t p : pixels) ++counts[p];
+        std::uint32_t background = 0;
+        std::size_t most = 0;
+        for (const auto& [colour, count] : counts)
+            if (count > most) most = count, background = colour;
+        const auto near = [](std::uint32_t a, std::uint32_t b) {
+            for (int shift : {0, 8, 16})
+                if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return false;
+            return true;
+        };
+        std::size_t foreign = 0;
+        for (std::uint32_t p : pixels) {
+            const bool red = (p >> 16 & 0xFF) > (p >> 8 & 0xFF) + 16 && (p >> 16 & 0xFF) > (p & 0xFF) + 16;
+            foreign += !red && !near(p, background);
+        }
+        return foreign;
+    }
+
+    // How far the middle of the red pixels' bounds lies from the canvas's middle, in pixels (either
+    // axis, the larger): a picture of another size drawn into a corner moves it there.
+    static int RedOffCentre(const std::vector<std::uint32_t>& pixels, wxSize size)
+    {
+        int left = size.x, right = -1, top = size.y, bottom = -1;
+        for (int row = 0; row < size.y; ++row)
+            for (int column = 0; column < size.x; ++column) {
+                const std::uint32_t p = pixels[std::size_t(row) * std::size_t(size.x) + std::size_t(column)];
+                if ((p >> 16 & 0xFF) > (p >> 8 & 0xFF) + 16 && (p >> 16 & 0xFF) > (p & 0xFF) + 16) {
+                    left = std::min(left, column), right = std::max(right, column);
+                    top = std::min(top, row), bottom = std::max(bottom, row);
+                }
+            }
+        if (right < 0) return std::max(size.x, size.y);
+        return std::max(std::abs(left + right - size.x + 1), std::abs(top + bottom - size.y + 1)) / 2;
+    }
+
+    // Waits (30 s at most) until the canvas is the size and shows the square whole at it: centred, with
+    // nothing but it and the background. What is on screen then.
+    std::vector<std::uint32_t> WaitForPictureAt(GLWindow& canvas, wxSize size)
+    {
+        std::vector<std::uint32_t> shown;
+        Testing::WaitUntil(
+            [&] {
+                Testing::PumpGui();
+                if (canvas.GetClientSize() != size) return false;
+                wxGetTopLevelParent(&canvas)->Raise();
+                XSync(x, False);
+                shown = Capture(canvas);
+                return shown.size() == std::size_t(size.x) * std::size_t(size.y) && RedShare(shown) > 0.01 &&
+                       RedOffCentre(shown, size) <= 2 && ForeignPixels(shown) == 0;
+            },
+            std::chrono::seconds(30));
+        return shown;
+    }
+
     Display* x = nullptr;
 };
 
@@ -135,6 +197,44 @@ TEST_F(DisplayedRayTracer, TextIsTracedWithTheKernelsGlyphs)
     EXPECT_GT(RedShare(shown), 0.02);
     // Glyphs, not filled cells: the letters leave most of their cells clear.
     EXPECT_LT(RedShare(shown), 0.6);
+}
+
+// Full screen and back: each time the module's picture at the window's new size fills the canvas, the
+// square in its middle and nothing else but the background (no corner of an earlier picture, nothing
+// the window showed before), and leaving full screen gives the canvas its size back.
+TEST_F(DisplayedRayTracer, FullScreenAndBackShowThePictureAtEachSize)
+{
+    ASSERT_TRUE(x);
+    CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+    mesh->vertices = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    mesh->indices = {0, 1, 2, 0, 2, 3};
+    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    mesh->UpdateBoundingBox();
+    ASSERT_TRUE(RedScene(mesh));
+    ASSERT_GT(RedShare(ShowUntilRed(0.05)), 0.05);
+    auto* canvas = dynamic_cast<GLWindow*>(kernel->GetRenderManager()->GetWindow(0));
+    ASSERT_TRUE(canvas);
+    const wxSize paged = canvas->GetClientSize();
+    const wxSize screen = wxDisplay(0u).GetGeometry().GetSize();
+    ASSERT_NE(paged, screen);
+
+    canvas->ToggleFullscreen();
+    ASSERT_TRUE(canvas->IsFullscreen());
+    std::vector<std::uint32_t> shown = WaitForPictureAt(*canvas, screen);
+    EXPECT_EQ(canvas->GetClientSize(), screen);
+    ASSERT_EQ(shown.size(), std::size_t(screen.x) * std::size_t(screen.y));
+    EXPECT_GT(RedShare(shown), 0.01);
+    EXPECT_LE(RedOffCentre(shown, screen), 2);
+    EXPECT_EQ(ForeignPixels(shown), 0u) << "of " << shown.size();
+
+    canvas->ToggleFullscreen();
+    EXPECT_FALSE(canvas->IsFullscreen());
+    shown = WaitForPictureAt(*canvas, paged);
+    EXPECT_EQ(canvas->GetClientSize(), paged);
+    ASSERT_EQ(shown.size(), std::size_t(paged.x) * std::size_t(paged.y));
+    EXPECT_GT(RedShare(shown), 0.01);
+    EXPECT_LE(RedOffCentre(shown, paged), 2);
+    EXPECT_EQ(ForeignPixels(shown), 0u) << "of " << shown.size();
 }
 
 }  // namespace

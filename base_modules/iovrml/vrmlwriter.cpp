@@ -1,0 +1,679 @@
+#include "iovrml/vrmlwriter.h"
+
+#include "base/loghelper.h"
+#include "base/math/boundingbox.h"
+#include "base/math/matrix4.h"
+#include "base/rwlock.h"
+#include "base/text/floattostring.h"
+#include "base/text/streamwriter.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/materials/material.h"
+#include "scene/nodes/camera.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/nodes/lightnode.h"
+#include "scene/nodes/lodnode.h"
+#include "scene/nodes/switchnode.h"
+#include "scene/scene.h"
+
+#include <wx/filename.h>
+#include <wx/stream.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <numbers>
+
+namespace KELO {
+
+namespace {
+
+constexpr float RADIANS = std::numbers::pi_v<float> / 180.0f;
+
+// What the writer reads of a node's guarded fields, taken under the node's lock in one go.
+struct NodeView {
+    wxString name;
+    Matrix4 local;
+    std::vector<std::uint32_t> children;
+};
+
+NodeView View(const SceneNode& node)
+{
+    ReadLockGuard guard(const_cast<SceneNode&>(node));
+    return {node.name, node.localMatrix, node.children};
+}
+
+std::string Utf8(const wxString& text)
+{
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return std::string(bytes.data(), bytes.length());
+}
+
+std::string Decimal(std::uint64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+VRMLWriter::VRMLWriter(wxOutputStream& stream, const Scene& scene, const wxString& fileName)
+    : stream(stream), scene(scene), fileName(fileName), out(new StreamWriter(stream))
+{
+    const wxFileName file(fileName);
+    if (!file.GetPath().empty()) baseFolder = file.GetPathWithSep();
+}
+
+VRMLWriter::~VRMLWriter() { delete out; }
+
+std::string VRMLWriter::CleanIdentifier(const std::string& text)
+{
+    std::string clean = text;
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(clean[i]);
+        const bool bad = c <= 0x20 || c == 0x7F || std::string_view("\"#'+,-.[\\]{}").find(char(c)) != std::string_view::npos ||
+                         (i == 0 && c >= '0' && c <= '9');
+        if (bad) clean[i] = '_';
+    }
+    return clean;
+}
+
+std::string VRMLWriter::Unique(const std::string& base)
+{
+    std::string name = base;
+    for (std::uint64_t n = 1; used.count(name); ++n) name = base + "_" + Decimal(n);
+    used.insert(name);
+    return name;
+}
+
+std::string VRMLWriter::NodeName(const SceneNode& node)
+{
+    const std::uint32_t id = node.id.load();
+    const auto found = nodeNames.find(id);
+    if (found != nodeNames.end()) return found->second;
+    const std::string name = Utf8(View(node).name);
+    return nodeNames[id] = Unique(name.empty() ? "nodeID_" + Decimal(id) : CleanIdentifier(name));
+}
+
+// A string value: a quote or a backslash is escaped, as the VRML97 grammar reads them.
+void VRMLWriter::Str(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    out->WriteString(quoted.c_str());
+}
+
+void VRMLWriter::Floats(const float* values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i) out->WriteString(" ");
+        out->WriteFloat(values[i]);
+    }
+}
+
+std::string VRMLWriter::RelativePath(const wxString& path) const
+{
+    if (!baseFolder.empty() && path.StartsWith(baseFolder)) return Utf8(path.Mid(baseFolder.length()));
+    return Utf8(path);
+}
+
+bool VRMLWriter::Export(std::uint32_t nodeID, bool markExporter, bool extraCams)
+{
+    used.clear();
+    nodeNames.clear();
+    geometryNames.clear();
+    appearanceNames.clear();
+    const CountedPtr<SceneNode> top = scene.GetNode(nodeID);
+    if (!top) {
+        LogHelper("<VRMLWriter>The node to export does not exist", LOG_ERROR);
+        return false;
+    }
+
+    BoundingBox bounds = scene.GetBoundingBox(scene.GetRootID());
+    if (bounds.IsEmpty()) {
+        LogHelper("<VRMLWriter>Empty scene?, maxBoundDistance = 10000 forced.", LOG_ERROR);
+        bounds.min = {-1000, -1000, -1000};
+        bounds.max = {1000, 1000, 1000};
+        maxBoundDistance = 10000;
+    } else {
+        const Vector3 d = bounds.max - bounds.min;
+        maxBoundDistance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    }
+
+    Header(markExporter);
+    Viewpoints(nodeID);
+    if (extraCams) AxisViewpoints(bounds);
+    std::string indent;
+    if (top->type == SceneNode::ROOT) {
+        std::vector<CountedPtr<SceneNode>> children;
+        scene.GetChildren(nodeID, children);
+        for (const CountedPtr<SceneNode>& child : children) Node(*child, indent);
+    } else {
+        Node(*top, indent);
+    }
+    return stream.IsOk();
+}
+
+void VRMLWriter::Header(bool markExporter)
+{
+    out->WriteString(markExporter ? "#VRML V2.0 utf8 KELOexporter\n\n" : "#VRML V2.0 utf8\n\n");
+    out->WriteString("#Produced by KELO VRML97 exporter\n");
+    // The date in one form whatever the locale: year-month-day.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    out->WriteString("#Date: ").WriteString(date).WriteString("\n\n");
+    // A comment ends at the line's end: a line break in the name would start a statement.
+    std::string name = Utf8(fileName);
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    out->WriteString("#file ").WriteString(name.c_str()).WriteString("\n\n");
+}
+
+// Cameras are written first, depth first, at the top of the file; the exported node itself is not one.
+void VRMLWriter::Viewpoints(std::uint32_t nodeID)
+{
+    std::vector<CountedPtr<SceneNode>> children;
+    scene.GetChildren(nodeID, children);
+    for (const CountedPtr<SceneNode>& child : children) {
+        if (child->type == SceneNode::CAMERA) Viewpoint(*child);
+        Viewpoints(child->id.load());
+    }
+}
+
+void VRMLWriter::Viewpoint(const SceneNode& camera)
+{
+    const Matrix4 world = scene.GetNodeWorldMatrix(camera.id.load());
+    Vector3 translation, scale;
+    Vector4 rotation, scaleOrientation;
+    world.Decompose(translation, rotation, scale, scaleOrientation);
+    float fov;
+    {
+        ReadLockGuard guard(const_cast<SceneNode&>(camera));
+        fov = static_cast<const Camera&>(camera).fov;
+    }
+    const std::string name = Unique("VIEWPOINT" + NodeName(camera) + Decimal(camera.id.load()));
+    out->WriteString("DEF ").WriteString(name.c_str()).WriteString(" Viewpoint {\n\tposition ");
+    Floats(&translation.x, 3);
+    if (rotation.w != 0) {
+        out->WriteString("\n\torientation ");
+        Floats(&rotation.x, 4);
+    }
+    out->WriteString("\n\tfieldOfView ").WriteFloat(static_cast<float>(fov * std::numbers::pi / 180.0));
+    out->WriteString("\n\tdescription ");
+    Str(Decimal(camera.id.load()));
+    out->WriteString("\n}\n\n");
+}
+
+void VRMLWriter::AxisViewpoints(const BoundingBox& b)
+{
+    const float dx = b.max.x - b.min.x, dy = b.max.y - b.min.y, dz = b.max.z - b.min.z;
+    const Vector3 c{b.min.x + dx / 2, b.min.y + dy / 2, b.min.z + dz / 2};
+    const float a = std::numbers::pi_v<float> / 4, t = std::tan(a);
+    const float hz = 0.5f * std::sqrt(dx * dx + dy * dy), hx = 0.5f * std::sqrt(dz * dz + dy * dy),
+                hy = 0.5f * std::sqrt(dz * dz + dx * dx);
+    const float half = std::numbers::pi_v<float> / 2, pi = std::numbers::pi_v<float>;
+    struct View {
+        const char* name;
+        Vector3 position;
+        Vector4 orientation;
+    };
+    const View views[] = {
+        {"ZDIR", {c.x, c.y, b.max.z + t * hz * 1.5f}, {0, 0, 1, 0}},
+        {"XDIR", {b.max.x + t * hx * 1.5f, c.y, c.z}, {0, 1, 0, half}},
+        {"YDIR", {c.x, b.max.y + t * hy * 1.5f, c.z}, {-1, 0, 0, half}},
+        {"_ZDIR", {c.x, c.y, b.min.z - t * hz * 1.5f}, {0, 1, 0, pi}},
+        {"_XDIR", {b.min.x - t * hx * 1.5f, c.y, c.z}, {0, -1, 0, half}},
+        {"_YDIR", {c.x, b.min.y - t * hy * 1.5f, c.z}, {1, 0, 0, half}},
+    };
+    for (const View& view : views) {
+        const std::string name = Unique(std::string("VIEWPOINT_") + view.name);
+        out->WriteString("DEF ").WriteString(name.c_str()).WriteString(" Viewpoint {\n\tposition ");
+        Floats(&view.position.x, 3);
+        if (view.orientation.w != 0) {
+            out->WriteString("\n\torientation ");
+            Floats(&view.orientation.x, 4);
+        }
+        out->WriteString("\n\tfieldOfView ").WriteFloat(a).WriteString("\n\tdescription ");
+        Str(view.name);
+        out->WriteString("\n}\n\n");
+    }
+}
+
+void VRMLWriter::Node(const SceneNode& node, std::string& indent)
+{
+    const NodeView view = View(node);
+    const auto type = node.type;
+    if (type == SceneNode::CAMERA && view.children.empty()) return;
+    if (type == SceneNode::BACKGROUND || type == SceneNode::SOUND_SOURCE) {
+        LogHelper(type == SceneNode::BACKGROUND ? "<VRMLWriter>ExportNode2: Background not supported"
+                                                : "<VRMLWriter>ExportNode2: SoundSource not supported",
+                  LOG_ERROR);
+        return;
+    }
+    if (type < SceneNode::ASSEMBLY || type > SceneNode::SOUND_SOURCE) {
+        LogHelper("<VRMLWriter>ExportNode2: Unknown node type", LOG_ERROR);
+        return;
+    }
+    const bool isGroup = type == SceneNode::ASSEMBLY || type == SceneNode::ROOT;
+    const bool listsChildren = type == SceneNode::LOD || type == SceneNode::SWITCH;
+    const bool identity = view.local.IsIdentity();
+    // A light without children carries its place in its own location and direction.
+    const bool lightAlone = type == SceneNode::LIGHT && view.children.empty();
+    const bool transform = !lightAlone && (isGroup || !identity || (!listsChildren && !view.children.empty()));
+    const std::string name = NodeName(node);
+
+    if (transform) {
+        // The node's own shape or light carries its name; a Transform around it stays unnamed.
+        const bool named = isGroup || listsChildren || type == SceneNode::CAMERA;
+        out->WriteString(indent.c_str());
+        if (named) out->WriteString("DEF ").WriteString(name.c_str()).WriteString(" ");
+        out->WriteString("Transform {\n");
+        indent += '\t';
+        TransformFields(node, indent);
+        out->WriteString(indent.c_str()).WriteString("children [\n");
+        indent += '\t';
+    }
+
+    std::vector<CountedPtr<SceneNode>> children;
+    scene.GetChildren(node.id.load(), children);
+    switch (type) {
+    case SceneNode::GEOMETRY: Geometry(static_cast<const GeometryNode&>(node), name, indent); break;
+    case SceneNode::LIGHT: Light(static_cast<const LightNode&>(node), indent, lightAlone); break;
+    case SceneNode::LOD: {
+        const std::string label = transform ? Unique(name + "_LOD") : name;
+        out->WriteString(indent.c_str()).WriteString("DEF ").WriteString(label.c_str()).WriteString(" LOD {\n");
+        out->WriteString(indent.c_str()).WriteString("\tlevel [\n");
+        indent += "\t\t";
+        for (const CountedPtr<SceneNode>& child : children) Node(*child, indent);
+        indent.resize(indent.size() - 2);
+        out->WriteString(indent.c_str()).WriteString("\t]\n");
+        out->WriteString(indent.c_str()).WriteString("\trange [");
+        {
+            const LODNode& lod = static_cast<const LODNode&>(node);
+            ReadLockGuard guard(const_cast<LODNode&>(lod));
+            for (std::size_t i = 1; i < children.size(); ++i) {
+                const auto found = lod.ranges.find(children[i]->id.load());
+                out->WriteString(" ").WriteFloat(found == lod.ranges.end() ? 0.0f : found->second);
+            }
+        }
+        out->WriteString("]\n");
+        out->WriteString(indent.c_str()).WriteString("}\n");
+        break;
+    }
+    case SceneNode::SWITCH: {
+        const std::string label = transform ? Unique(name + "_Switch") : name;
+        const std::int64_t active = static_cast<const SwitchNode&>(node).activeChild.load();
+        out->WriteString(indent.c_str()).WriteString("DEF ").WriteString(label.c_str()).WriteString(" Switch {\n");
+        // The choice comes before the list, so that a reader going through the fields in order knows
+        // which child to build when it meets it.
+        const std::int64_t which = active == SwitchNode::ACTIVE_CHILD_ALL ? 0
+                                   : active < 0 || active >= std::int64_t(children.size()) ? -1
+                                                                                          : active;
+        out->WriteString(indent.c_str()).WriteString("\twhichChoice ").WriteInt(static_cast<std::int32_t>(which)).WriteString("\n");
+        out->WriteString(indent.c_str()).WriteString("\tchoice [\n");
+        indent += "\t\t";
+        if (active == SwitchNode::ACTIVE_CHILD_ALL) {
+            // VRML97 shows at most one choice: all children shown is one Group that holds them all.
+            out->WriteString(indent.c_str()).WriteString("Group {\n");
+            out->WriteString(indent.c_str()).WriteString("\tchildren [\n");
+            indent += "\t\t";
+            for (const CountedPtr<SceneNode>& child : children) Node(*child, indent);
+            indent.resize(indent.size() - 2);
+            out->WriteString(indent.c_str()).WriteString("\t]\n");
+            out->WriteString(indent.c_str()).WriteString("}\n");
+        } else {
+            for (const CountedPtr<SceneNode>& child : children) Node(*child, indent);
+        }
+        indent.resize(indent.size() - 2);
+        out->WriteString(indent.c_str()).WriteString("\t]\n");
+        out->WriteString(indent.c_str()).WriteString("}\n");
+        break;
+    }
+    default: break;
+    }
+
+    if (transform) {
+        if (!listsChildren)
+            for (const CountedPtr<SceneNode>& child : children) Node(*child, indent);
+        indent.resize(indent.size() - 1);
+        out->WriteString(indent.c_str()).WriteString("]\n");
+        indent.resize(indent.size() - 1);
+        out->WriteString(indent.c_str()).WriteString("}\n");
+    }
+}
+
+void VRMLWriter::TransformFields(const SceneNode& node, const std::string& indent)
+{
+    Vector3 translation, scale;
+    Vector4 rotation, scaleOrientation;
+    const float sign = View(node).local.Decompose(translation, rotation, scale, scaleOrientation);
+    if (sign <= 0) scale = scale * -1.0f;
+    if (translation.x != 0 || translation.y != 0 || translation.z != 0) {
+        out->WriteString(indent.c_str()).WriteString("translation ");
+        Floats(&translation.x, 3);
+        out->WriteString("\n");
+    }
+    if (rotation.w != 0) {
+        out->WriteString(indent.c_str()).WriteString("rotation ");
+        Floats(&rotation.x, 4);
+        out->WriteString("\n");
+    }
+    if (scale.x != 1 || scale.y != 1 || scale.z != 1) {
+        out->WriteString(indent.c_str()).WriteString("scale ");
+        Floats(&scale.x, 3);
+        out->WriteString("\n");
+    }
+    if (scaleOrientation.w != 0) {
+        out->WriteString(indent.c_str()).WriteString("scaleOrientation ");
+        Floats(&scaleOrientation.x, 4);
+        out->WriteString("\n");
+    }
+}
+
+void VRMLWriter::Light(const LightNode& node, const std::string& indent, bool placed)
+{
+    KELO::Light light;
+    Matrix4 local;
+    {
+        ReadLockGuard guard(const_cast<LightNode&>(node));
+        light = node.light;
+        local = node.localMatrix;
+    }
+    const char* kind = light.type == KELO::Light::POINT         ? " PointLight {\n"
+                       : light.type == KELO::Light::DIRECTIONAL ? " DirectionalLight {\n"
+                       : light.type == KELO::Light::SPOT        ? " SpotLight {\n"
+                                                                : nullptr;
+    if (!kind) {
+        LogHelper(light.type == KELO::Light::UNKNOWN ? "<VRMLWriter>Unknown light type" : "<VRMLWriter>Unexpected light type",
+                  LOG_ERROR);
+        return;
+    }
+    const bool positioned = light.type != KELO::Light::DIRECTIONAL, aimed = light.type != KELO::Light::POINT;
+    out->WriteString(indent.c_str()).WriteString("DEF ").WriteString(NodeName(node).c_str()).WriteString(kind);
+    if (!scene.IsNodeActive(node.id.load())) out->WriteString(indent.c_str()).WriteString("\ton FALSE\n");
+    if (light.diffuse.w != 1) out->WriteString(indent.c_str()).WriteString("\tintensity ").WriteFloat(light.diffuse.w).WriteString("\n");
+    out->WriteString(indent.c_str()).WriteString("\tcolor ");
+    Floats(&light.diffuse.x, 3);
+    out->WriteString("\n");
+    // A light shines along its node's -z from the node's origin: without a Transform of its own those
+    // come from the node's matrix, inside one they are the VRML defaults.
+    Vector3 location{0, 0, 0}, direction{0, 0, -1};
+    if (placed) {
+        location = {local[12], local[13], local[14]};
+        const Vector3 z{-local[8], -local[9], -local[10]};
+        const float length = std::sqrt(z.x * z.x + z.y * z.y + z.z * z.z);
+        if (length > 0 && std::isfinite(length)) direction = z * (1.0f / length);
+    }
+    if (positioned) {
+        out->WriteString(indent.c_str()).WriteString("\tlocation ");
+        Floats(&location.x, 3);
+        out->WriteString("\n");
+    }
+    if (aimed) {
+        out->WriteString(indent.c_str()).WriteString("\tdirection ");
+        Floats(&direction.x, 3);
+        out->WriteString("\n");
+    }
+    if (positioned) {
+        out->WriteString(indent.c_str()).WriteString("\tradius ").WriteFloat(maxBoundDistance).WriteString("\n");
+        if (light.attenuation.x != 1 || light.attenuation.y != 0 || light.attenuation.z != 0) {
+            out->WriteString(indent.c_str()).WriteString("\tattenuation ");
+            Floats(&light.attenuation.x, 3);
+            out->WriteString("\n");
+        }
+    }
+    if (light.type == KELO::Light::SPOT) {
+        // The cone's half angle; the fall-off (cosine to the exponent) is written as the angle at which
+        // it reaches one half, VRML's beam width, never wider than the cone.
+        const float cutOff = std::clamp(light.angle * RADIANS, 0.0f, std::numbers::pi_v<float> / 2);
+        float beam = cutOff;
+        if (light.exponent > 0 && std::isfinite(light.exponent))
+            beam = std::min(cutOff, static_cast<float>(std::acos(std::pow(0.5, 1.0 / light.exponent))));
+        out->WriteString(indent.c_str()).WriteString("\tcutOffAngle ").WriteFloat(cutOff).WriteString("\n");
+        out->WriteString(indent.c_str()).WriteString("\tbeamWidth ").WriteFloat(beam).WriteString("\n");
+    }
+    out->WriteString(indent.c_str()).WriteString("}\n");
+}
+
+void VRMLWriter::Geometry(const GeometryNode& node, const std::string& name, const std::string& indent)
+{
+    const CountedPtr<KELO::Geometry> geometry = scene.GetGeometry(node.geometryID.load());
+    if (!geometry) return;
+    const auto* mesh = dynamic_cast<const GeometryTriangles*>(geometry.Get());
+    if (!mesh) {
+        LogHelper(wxString::Format("<IOVrml>ExportGeometry: unsupported geometry type %i", int(geometry->type)), LOG_WARNING);
+        return;
+    }
+    bool faces = false, lines = false, points = false;
+    for (const GeometryTriangles::Primitive& p : mesh->primitives) {
+        switch (p.type) {
+        case GeometryTriangles::TRI_LIST:
+        case GeometryTriangles::TRI_FAN:
+        case GeometryTriangles::TRI_STRIP:
+        case GeometryTriangles::POLYGON:
+        case GeometryTriangles::QUADS: faces = true; break;
+        case GeometryTriangles::LINES:
+        case GeometryTriangles::LINE_STRIP: lines = true; break;
+        case GeometryTriangles::POINTS: points = true; break;
+        default: LogHelper("<VRMLWriter>Unknown primitive type", LOG_ERROR); break;
+        }
+    }
+    // Each shape after the first of one node needs a name of its own.
+    std::string shapeName = name;
+    if (faces) {
+        FaceSet(node, *mesh, shapeName, indent);
+        shapeName.clear();
+    }
+    if (lines) {
+        LineSet(node, *mesh, shapeName.empty() ? Unique(name + "_Lines") : shapeName, indent);
+        shapeName.clear();
+    }
+    if (points) PointSet(node, *mesh, shapeName.empty() ? Unique(name + "_Points") : shapeName, indent);
+}
+
+namespace {
+
+// The vertices a shape uses, numbered in the order of first use.
+struct Numbering {
+    std::vector<std::uint32_t> newIndex;   // by vertex: its number, or NONE
+    std::vector<std::uint32_t> used;       // by number: the vertex
+    static constexpr std::uint32_t NONE = 0xFFFFFFFF;
+
+    explicit Numbering(std::size_t vertices) : newIndex(vertices, NONE) {}
+    std::uint32_t Of(std::uint32_t vertex)
+    {
+        std::uint32_t& n = newIndex[vertex];
+        if (n == NONE) {
+            n = static_cast<std::uint32_t>(used.size());
+            used.push_back(vertex);
+        }
+        return n;
+    }
+};
+
+}  // namespace
+
+void VRMLWriter::FaceSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name,
+                         const std::string& indent)
+{
+    const std::string inner = indent + "\t";
+    out->WriteString(indent.c_str()).WriteString("DEF ").WriteString(name.c_str()).WriteString(" Shape {\n");
+    Appearance(node, inner);
+    const std::uint32_t geometryID = node.geometryID.load();
+    const auto shared = geometryNames.find(geometryID);
+    if (shared != geometryNames.end()) {
+        out->WriteString(inner.c_str()).WriteString("geometry USE ").WriteString(shared->second.c_str()).WriteString("\n");
+        out->WriteString(indent.c_str()).WriteString("}\n");
+        return;
+    }
+    const std::string faceSetName = Unique(name + "_IndexedFaceSet");
+    geometryNames[geometryID] = faceSetName;
+
+    std::vector<std::uint32_t> triangles;
+    mesh.GetTriangleIndices(triangles, false);
+    const std::size_t vertexCount = mesh.vertices.size();
+    Numbering numbering(vertexCount);
+    std::vector<std::uint32_t> corners;
+    corners.reserve(triangles.size());
+    for (std::size_t i = 0; i + 2 < triangles.size(); i += 3) {
+        // A triangle naming a vertex the mesh lacks is left out.
+        if (triangles[i] >= vertexCount || triangles[i + 1] >= vertexCount || triangles[i + 2] >= vertexCount) continue;
+        for (int k = 0; k < 3; ++k) corners.push_back(numbering.Of(triangles[i + k]));
+    }
+
+    out->WriteString(inner.c_str()).WriteString("geometry DEF ").WriteString(faceSetName.c_str()).WriteString(" IndexedFaceSet {\n");
+    out->WriteString(inner.c_str()).WriteString("\tsolid FALSE\n");
+    out->WriteString(inner.c_str()).WriteString("\tcoord Coordinate {\n");
+    out->WriteString(inner.c_str()).WriteString("\t\tpoint [");
+    for (std::size_t n = 0; n < numbering.used.size(); ++n) {
+        if (n) out->WriteString(", ");
+        Floats(&mesh.vertices[numbering.used[n]].x, 3);
+    }
+    out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
+    if (mesh.normals.size() == vertexCount && vertexCount) {
+        out->WriteString(inner.c_str()).WriteString("\tnormal Normal {\n");
+        out->WriteString(inner.c_str()).WriteString("\t\tvector [");
+        for (std::size_t n = 0; n < numbering.used.size(); ++n) {
+            if (n) out->WriteString(", ");
+            Floats(&mesh.normals[numbering.used[n]].x, 3);
+        }
+        out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
+    }
+    if (mesh.texCoords.size() == vertexCount && vertexCount) {
+        out->WriteString(inner.c_str()).WriteString("\ttexCoord TextureCoordinate {\n");
+        out->WriteString(inner.c_str()).WriteString("\t\tpoint [");
+        for (std::size_t n = 0; n < numbering.used.size(); ++n) {
+            if (n) out->WriteString(", ");
+            { const Vector2& t = mesh.texCoords[numbering.used[n]]; out->WriteFloat(t.u).WriteString(" ").WriteFloat(t.v); }
+        }
+        out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
+    }
+    out->WriteString(inner.c_str()).WriteString("\tcoordIndex [");
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        out->WriteString(" ").WriteInt(static_cast<std::int32_t>(corners[i]));
+        if (i % 3 == 2) out->WriteString(" -1");
+    }
+    out->WriteString("]\n");
+    out->WriteString(inner.c_str()).WriteString("}\n");
+    out->WriteString(indent.c_str()).WriteString("}\n");
+}
+
+void VRMLWriter::LineSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name,
+                         const std::string& indent)
+{
+    const std::string inner = indent + "\t";
+    const std::size_t vertexCount = mesh.vertices.size();
+    Numbering numbering(vertexCount);
+    std::vector<std::int64_t> coordIndex;   // -1 ends a polyline
+    for (std::size_t k = 0; k < mesh.primitives.size(); ++k) {
+        const std::size_t s = mesh.primitives[k].start, e = mesh.PrimitiveEnd(k);
+        const auto valid = [&](std::size_t i) { return mesh.indices[i] < vertexCount; };
+        if (mesh.primitives[k].type == GeometryTriangles::LINES) {
+            for (std::size_t i = s; i + 1 < e; i += 2) {
+                if (!valid(i) || !valid(i + 1)) continue;
+                coordIndex.push_back(numbering.Of(mesh.indices[i]));
+                coordIndex.push_back(numbering.Of(mesh.indices[i + 1]));
+                coordIndex.push_back(-1);
+            }
+        } else if (mesh.primitives[k].type == GeometryTriangles::LINE_STRIP && s < e) {
+            for (std::size_t i = s; i < e; ++i)
+                if (valid(i)) coordIndex.push_back(numbering.Of(mesh.indices[i]));
+            coordIndex.push_back(-1);
+        }
+    }
+    out->WriteString(indent.c_str()).WriteString("DEF ").WriteString(name.c_str()).WriteString(" Shape {\n");
+    Appearance(node, inner);
+    out->WriteString(inner.c_str()).WriteString("geometry IndexedLineSet {\n");
+    out->WriteString(inner.c_str()).WriteString("\tcoord Coordinate {\n");
+    out->WriteString(inner.c_str()).WriteString("\t\tpoint [");
+    for (std::size_t n = 0; n < numbering.used.size(); ++n) {
+        if (n) out->WriteString(", ");
+        Floats(&mesh.vertices[numbering.used[n]].x, 3);
+    }
+    out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
+    out->WriteString(inner.c_str()).WriteString("\tcoordIndex [");
+    for (const std::int64_t i : coordIndex) out->WriteString(" ").WriteInt(static_cast<std::int32_t>(i));
+    out->WriteString("]\n");
+    out->WriteString(inner.c_str()).WriteString("}\n");
+    out->WriteString(indent.c_str()).WriteString("}\n");
+}
+
+void VRMLWriter::PointSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name,
+                          const std::string& indent)
+{
+    const std::string inner = indent + "\t";
+    out->WriteString(indent.c_str()).WriteString("DEF ").WriteString(name.c_str()).WriteString(" Shape {\n");
+    Appearance(node, inner);
+    out->WriteString(inner.c_str()).WriteString("geometry PointSet {\n");
+    out->WriteString(inner.c_str()).WriteString("\tcoord Coordinate {\n");
+    out->WriteString(inner.c_str()).WriteString("\t\tpoint [");
+    bool first = true;
+    for (std::size_t k = 0; k < mesh.primitives.size(); ++k) {
+        if (mesh.primitives[k].type != GeometryTriangles::POINTS) continue;
+        for (std::size_t i = mesh.primitives[k].start; i < mesh.PrimitiveEnd(k); ++i) {
+            if (mesh.indices[i] >= mesh.vertices.size()) continue;
+            if (!first) out->WriteString(", ");
+            first = false;
+            Floats(&mesh.vertices[mesh.indices[i]].x, 3);
+        }
+    }
+    out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
+    out->WriteString(inner.c_str()).WriteString("}\n");
+    out->WriteString(indent.c_str()).WriteString("}\n");
+}
+
+void VRMLWriter::Appearance(const GeometryNode& node, const std::string& indent)
+{
+    const std::uint32_t materialID = node.materialID.load();
+    const CountedPtr<Material> material = scene.GetMaterial(materialID);
+    if (!material) return;
+    out->WriteString(indent.c_str()).WriteString("appearance ");
+    const std::string materialName = Utf8(material->name);
+    if (!materialName.empty()) {
+        const auto found = appearanceNames.find(materialID);
+        if (found != appearanceNames.end()) {
+            out->WriteString("USE ").WriteString(found->second.c_str()).WriteString("\n");
+            return;
+        }
+        const std::string name = Unique(CleanIdentifier(materialName));
+        appearanceNames[materialID] = name;
+        out->WriteString("DEF ").WriteString(name.c_str()).WriteString(" ");
+    }
+    const std::string inner = indent + "\t";
+    out->WriteString("Appearance {\n").WriteString(inner.c_str()).WriteString("material Material {\n");
+    const Vector4& d = material->diffuse;
+    const Vector4& a = material->ambient;
+    out->WriteString(inner.c_str()).WriteString("\tdiffuseColor ");
+    Floats(&d.x, 3);
+    // VRML's ambient colour is the diffuse colour times the ambient intensity: the intensity that comes
+    // closest to the material's ambient colour (exact for an ambient colour in line with the diffuse).
+    const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
+    float ambient = dd > 0 ? (a.x * d.x + a.y * d.y + a.z * d.z) / dd : 0.0f;
+    if (!std::isfinite(ambient)) ambient = 0;
+    out->WriteString("\n").WriteString(inner.c_str()).WriteString("\tambientIntensity ").WriteFloat(std::clamp(ambient, 0.0f, 1.0f));
+    out->WriteString("\n").WriteString(inner.c_str()).WriteString("\tspecularColor ");
+    Floats(&material->specular.x, 3);
+    out->WriteString("\n").WriteString(inner.c_str()).WriteString("\temissiveColor ");
+    Floats(&material->emission.x, 3);
+    out->WriteString("\n").WriteString(inner.c_str()).WriteString("\tshininess ").WriteFloat(material->shininess / 128);
+    out->WriteString("\n");
+    if (material->renderStateFlags & Material::RENDER_BLENDED)
+        out->WriteString(inner.c_str()).WriteString("\ttransparency ").WriteFloat(1 - d.w).WriteString("\n");
+    out->WriteString(inner.c_str()).WriteString("}\n");
+    if (!material->imageName.empty()) {
+        out->WriteString(inner.c_str()).WriteString("texture ImageTexture {\n");
+        out->WriteString(inner.c_str()).WriteString("\turl ");
+        Str(RelativePath(material->imageName));
+        out->WriteString("\n");
+        const std::uint32_t flags = material->textureFlags;
+        if ((flags & Material::TEXTURE_WRAP_U_CLAMP) && !(flags & Material::TEXTURE_WRAP_U_REPEAT))
+            out->WriteString(inner.c_str()).WriteString("\trepeatS FALSE\n");
+        if ((flags & Material::TEXTURE_WRAP_V_CLAMP) && !(flags & Material::TEXTURE_WRAP_V_REPEAT))
+            out->WriteString(inner.c_str()).WriteString("\trepeatT FALSE\n");
+        out->WriteString(inner.c_str()).WriteString("}\n");
+    }
+    out->WriteString(indent.c_str()).WriteString("}\n");
+}
+
+}  // namespace KELO

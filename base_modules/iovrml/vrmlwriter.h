@@ -1,0 +1,81 @@
+#pragma once
+// Writes a scene, or one node with everything below it, as a VRML97 file (UTF-8 text): a comment header,
+// a Viewpoint per camera (and six optional views around the scene's bounds), then the tree as
+// Transform, LOD and Switch nodes, Shapes with Appearance, Material and ImageTexture, IndexedFaceSet,
+// IndexedLineSet and PointSet geometry, and Directional, Point and Spot lights. A triangle geometry used
+// by several nodes and a named material are written once with DEF and then with USE.
+//
+// The writer never changes the scene: DEF names are its own, made from the node and material names
+// (cleaned into VRML identifiers) and kept unique within the file, also where cleaning maps two names to
+// one. What the stream fails to take is for the caller to detect.
+
+#include <wx/string.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class wxOutputStream;
+
+namespace KELO {
+
+class Scene;
+class SceneNode;
+class GeometryNode;
+class LightNode;
+class GeometryTriangles;
+class StreamWriter;
+struct BoundingBox;
+
+class VRMLWriter {
+public:
+    // Both outlive the writer. fileName is written in the "#file " line; textures inside its folder are
+    // written relative to it.
+    VRMLWriter(wxOutputStream& stream, const Scene& scene, const wxString& fileName);
+    ~VRMLWriter();
+
+    // Writes the node's subtree, the whole scene when the node is the root. markExporter adds the
+    // "KELOexporter" marker to the first line; extraCams adds six views around the scene. False when the
+    // node does not exist (nothing written) or the stream failed.
+    bool Export(std::uint32_t nodeID, bool markExporter, bool extraCams);
+
+    // Made into a VRML97 identifier: control characters, blanks, '"', # ' + , - . [ \ ] { } and a
+    // leading digit become '_' (bytes of UTF-8 text; the length stays).
+    static std::string CleanIdentifier(const std::string& text);
+
+private:
+    void Header(bool markExporter);
+    void Viewpoints(std::uint32_t nodeID);
+    void Viewpoint(const SceneNode& camera);
+    void AxisViewpoints(const BoundingBox& bounds);
+    void Node(const SceneNode& node, std::string& indent);
+    void TransformFields(const SceneNode& node, const std::string& indent);
+    void Light(const LightNode& node, const std::string& indent, bool placed);
+    void Geometry(const GeometryNode& node, const std::string& name, const std::string& indent);
+    void FaceSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name, const std::string& indent);
+    void LineSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name, const std::string& indent);
+    void PointSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name, const std::string& indent);
+    void Appearance(const GeometryNode& node, const std::string& indent);
+
+    // The node's DEF name: its cleaned name ("nodeID_<id>" without one), made unique in the file.
+    std::string NodeName(const SceneNode& node);
+    std::string Unique(const std::string& base);
+    std::string RelativePath(const wxString& path) const;
+    void Str(const std::string& text);
+    void Floats(const float* values, int count);
+
+    wxOutputStream& stream;
+    const Scene& scene;
+    wxString fileName;
+    wxString baseFolder;
+    StreamWriter* out;
+    float maxBoundDistance = 0;
+    std::unordered_set<std::string> used;                        // every DEF name written
+    std::unordered_map<std::uint32_t, std::string> nodeNames;    // by node ID
+    std::unordered_map<std::uint32_t, std::string> geometryNames;     // by geometry ID: the IndexedFaceSet's DEF
+    std::unordered_map<std::uint32_t, std::string> appearanceNames;   // by material ID
+};
+
+}  // namespace KELO

@@ -1,0 +1,367 @@
+#include "iovrml/iovrml.h"
+#include "iovrml/vrmlwriter.h"
+
+#include "base_modules/importtesting.h"
+#include "core/scene/scenetesting.h"
+#include "scene/materials/material.h"
+#include "scene/nodes/camera.h"
+#include "scene/nodes/lightnode.h"
+#include "scene/nodes/switchnode.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/mstream.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace KELO {
+namespace {
+
+using Testing::Assembly;
+using Testing::Node;
+using Testing::Translation;
+
+constexpr float TOLERANCE = 1e-5f;
+
+// A unit quad in z = 0 with normals and texture coordinates, written as one QUADS primitive.
+CountedPtr<GeometryTriangles> Quad()
+{
+    auto quad = MakeCounted<GeometryTriangles>(NODE_ID_NONE);
+    quad->vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    quad->normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    quad->texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    quad->indices = {0, 1, 2, 3};
+    quad->primitives = {{0, GeometryTriangles::QUADS}};
+    return quad;
+}
+
+// The world position of every triangle corner of the node's mesh, in walk order.
+std::vector<Vector3> WorldCorners(const Scene& scene, const GeometryNode& node)
+{
+    const CountedPtr<Geometry> geometry = scene.GetGeometry(node.geometryID.load());
+    const auto* mesh = dynamic_cast<const GeometryTriangles*>(geometry.Get());
+    std::vector<Vector3> out;
+    if (!mesh) return out;
+    std::vector<std::uint32_t> triangles;
+    mesh->GetTriangleIndices(triangles, false);
+    const Matrix4 world = scene.GetNodeWorldMatrix(node.id.load());
+    for (const std::uint32_t i : triangles) out.push_back(world.TransformPoint(mesh->vertices[i]));
+    return out;
+}
+
+float At(const Vector4& v, int c) { return c == 0 ? v.x : c == 1 ? v.y : c == 2 ? v.z : v.w; }
+
+bool Near(const Vector3& a, const Vector3& b, float tolerance = TOLERANCE)
+{
+    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
+}
+
+std::string Show(const Vector3& v)
+{
+    std::ostringstream text;
+    text << v.x << " " << v.y << " " << v.z;
+    return text.str();
+}
+
+// The nodes of a kind under the root, in tree order.
+std::vector<CountedPtr<SceneNode>> NodesOf(const Scene& scene, SceneNode::SCENENODE_TYPE type)
+{
+    std::vector<CountedPtr<SceneNode>> nodes, out;
+    scene.GetSubtreeNodes(nodes, scene.GetRootID(), false);
+    for (const auto& node : nodes)
+        if (node->type == type) out.push_back(node);
+    return out;
+}
+
+CountedPtr<LightNode> MakeLight(const wxString& name, Light::LIGHT_TYPE type, const Matrix4& matrix)
+{
+    auto node = Node<LightNode>(name);
+    node->light.type = type;
+    node->light.diffuse = {0.25f, 0.5f, 1, 0.75f};
+    if (type != Light::DIRECTIONAL) node->light.attenuation = {1, 0.5f, 0};
+    if (type == Light::SPOT) {
+        node->light.angle = 30;
+        node->light.exponent = 2;
+    }
+    node->SetMatrix(matrix);
+    return node;
+}
+
+// A scene of every node kind the writer handles, with names that clean to one identifier and a
+// geometry and a material that two nodes share.
+struct SampleScene {
+    CountedPtr<Scene> scene = Testing::NewScene(7, "sample");
+    std::uint32_t root, part, first, second, mirrored, pointLight, sun, spot, shownAll, shownNone, camera;
+
+    SampleScene()
+    {
+        auto rootNode = MakeCounted<SceneNode>(wxString("top"), SceneNode::ROOT);
+        root = scene->Insert(rootNode, NODE_ID_NONE);
+
+        auto red = MakeCounted<Material>(wxString("Red paint"));
+        red->diffuse = {0.8f, 0.1f, 0.2f, 0.5f};
+        red->ambient = {0.24f, 0.03f, 0.06f, 0.5f};   // 0.3 of the diffuse colour
+        red->specular = {0.5f, 0.5f, 0.5f, 1};
+        red->emission = {0.1f, 0, 0, 1};
+        red->shininess = 64;
+        red->renderStateFlags = Material::RENDER_BLENDED;
+        const std::uint32_t redID = scene->AddMaterial(red);
+        auto blue = MakeCounted<Material>(wxString("Red-paint"));   // cleans to the same identifier
+        blue->diffuse = {0, 0, 1, 1};
+        blue->ambient = {0, 0, 0.5f, 1};
+        const std::uint32_t blueID = scene->AddMaterial(blue);
+        const std::uint32_t quad = scene->AddGeometry(Quad());
+
+        part = scene->Insert(Assembly("Part"), root);
+        scene->SetLocalMatrix(part, Matrix4::Rotation({0, 1, 0}, 0.5f) * Translation(1, 2, 3));
+        const auto shape = [&](const wxString& name, std::uint32_t parent, std::uint32_t material) {
+            const std::uint32_t id = scene->Insert(Node<GeometryNode>(name), parent);
+            scene->SetGeometry(id, quad);
+            scene->SetMaterial(id, material);
+            return id;
+        };
+        first = shape("a.b", part, redID);
+        scene->SetLocalMatrix(first, Translation(0, 0, 5));
+        second = shape("a-b", part, redID);
+        mirrored = shape("a b", root, blueID);
+        scene->SetLocalMatrix(mirrored, Testing::Scale(-2, 1, 1) * Translation(-4, 0, 0));
+
+        pointLight = scene->Insert(MakeLight("Bulb", Light::POINT, Translation(4, 5, 6)), root);
+        sun = scene->Insert(MakeLight("Sun", Light::DIRECTIONAL, Matrix4::Rotation({1, 0, 0}, -0.7f)), part);
+        spot = scene->Insert(MakeLight("Spot", Light::SPOT, Matrix4::Rotation({0, 1, 0}, 1.2f) * Translation(-3, 1, 2)), root);
+
+        // A switch showing all its children, and one showing none.
+        shownAll = scene->Insert(Node<SwitchNode>("All"), root);
+        shape("all0", shownAll, redID);
+        shape("all1", shownAll, blueID);
+        scene->SetActiveChild(shownAll, SwitchNode::ACTIVE_CHILD_ALL);
+        shownNone = scene->Insert(Node<SwitchNode>("None"), root);
+        shape("none0", shownNone, redID);
+        scene->SetActiveChild(shownNone, SwitchNode::ACTIVE_CHILD_NONE);
+
+        camera = scene->Insert(Node<Camera>("Cam"), part);
+        scene->SetLocalMatrix(camera, Matrix4::Rotation({0, 1, 0}, 0.3f) * Translation(0, 1, 20));
+    }
+};
+
+class VRMLWriterTest : public Testing::ImportFixture {
+protected:
+    VRMLWriterTest() : ImportFixture("IOVrml", &IOVrml::Create) {}
+
+    std::string Export(const Scene& scene, std::uint32_t nodeID, bool extraCams = false)
+    {
+        wxMemoryOutputStream memory;
+        EXPECT_TRUE(VRMLWriter(memory, scene, "/some/folder/out.wrl").Export(nodeID, true, extraCams));
+        std::string text(memory.GetSize(), '\0');
+        memory.CopyTo(text.data(), text.size());
+        return text;
+    }
+
+    // The log's warnings and errors, one a line.
+    std::string Complaints()
+    {
+        DrainLog();
+        std::string out;
+        for (const Testing::LogRecord& record : log.Records())
+            if (record.level <= LOG_WARNING) out += record.text + "\n";
+        return out;
+    }
+};
+
+TEST_F(VRMLWriterTest, ASceneReadsBackWithItsShapesMaterialsLightsAndViewpoints)
+{
+    SampleScene sample;
+    Scene& scene = *sample.scene;
+    const std::string file = dir.File("sample.wrl");
+    ASSERT_TRUE(IO().ExportScene(sample.scene, sample.root, wxString::FromUTF8(file)));
+    // The live scene keeps the user's names.
+    EXPECT_EQ(scene.GetNode(sample.first)->name, "a.b");
+    EXPECT_EQ(scene.GetNode(sample.second)->name, "a-b");
+
+    CountedPtr<Scene> back = Import(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(Complaints(), "");
+
+    // Shapes: the three quads, both children of the switch that shows all, none of the one that shows
+    // none; each where it was in the world, with its normals and texture coordinates.
+    std::map<wxString, std::uint32_t> expected = {{"a_b", sample.first},    {"a_b_1", sample.second}, {"a_b_2", sample.mirrored},
+                                                  {"all0", 0},              {"all1", 0}};
+    const auto shapes = GeometryNodes(*back);
+    ASSERT_EQ(shapes.size(), expected.size());
+    for (const auto& node : shapes) {
+        ASSERT_TRUE(expected.count(node->name)) << node->name;
+        std::uint32_t originalID = expected[node->name];
+        if (!originalID) {
+            std::vector<std::uint32_t> found;
+            scene.FindNodesByName(node->name, false, found);
+            ASSERT_EQ(found.size(), 1u);
+            originalID = found[0];
+        }
+        const auto original = scene.GetNode(originalID);
+        const auto& originalShape = static_cast<const GeometryNode&>(*original);
+        const std::vector<Vector3> want = WorldCorners(scene, originalShape), got = WorldCorners(*back, *node);
+        ASSERT_EQ(got.size(), want.size()) << node->name;
+        for (std::size_t k = 0; k < want.size(); ++k)
+            EXPECT_TRUE(Near(got[k], want[k])) << node->name << " corner " << k << ": " << Show(got[k]) << " for " << Show(want[k]);
+        const CountedPtr<GeometryTriangles> mesh = MeshOf(*back, *node);
+        ASSERT_TRUE(mesh);
+        EXPECT_EQ(mesh->normals.size(), mesh->vertices.size()) << node->name;
+        EXPECT_EQ(mesh->texCoords.size(), mesh->vertices.size()) << node->name;
+
+        // Materials come back as they were, the ambient colour included.
+        const CountedPtr<Material> want_m = scene.GetMaterial(originalShape.materialID.load());
+        const CountedPtr<Material> got_m = MaterialOf(*back, *node);
+        ASSERT_TRUE(got_m) << node->name;
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_NEAR(At(got_m->diffuse, c), At(want_m->diffuse, c), TOLERANCE) << node->name << " diffuse " << c;
+            EXPECT_NEAR(At(got_m->ambient, c), At(want_m->ambient, c), TOLERANCE) << node->name << " ambient " << c;
+        }
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(At(got_m->specular, c), At(want_m->specular, c), TOLERANCE) << node->name;
+            EXPECT_NEAR(At(got_m->emission, c), At(want_m->emission, c), TOLERANCE) << node->name;
+        }
+        EXPECT_NEAR(got_m->shininess, want_m->shininess, 1e-3f) << node->name;
+        EXPECT_EQ(got_m->renderStateFlags & Material::RENDER_BLENDED, want_m->renderStateFlags & Material::RENDER_BLENDED);
+    }
+
+    // Lights: kind, colour, intensity, attenuation, where they stand and where they shine.
+    const std::uint32_t lightIDs[] = {sample.pointLight, sample.sun, sample.spot};
+    const auto lights = NodesOf(*back, SceneNode::LIGHT);
+    ASSERT_EQ(lights.size(), 3u);
+    for (const std::uint32_t id : lightIDs) {
+        const auto original = scene.GetNode(id);
+        const Light& want = static_cast<const LightNode&>(*original).light;
+        const LightNode* got = nullptr;
+        for (const auto& light : lights)
+            if (light->name == original->name) got = static_cast<const LightNode*>(light.Get());
+        ASSERT_TRUE(got) << original->name;
+        EXPECT_EQ(got->light.type, want.type) << original->name;
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(At(got->light.diffuse, c), At(want.diffuse, c), TOLERANCE) << original->name;
+        if (want.type != Light::DIRECTIONAL) EXPECT_TRUE(Near(got->light.attenuation, want.attenuation)) << original->name;
+        if (want.type == Light::SPOT) EXPECT_NEAR(got->light.angle, want.angle, 1e-3f);
+        const Matrix4 wantWorld = scene.GetNodeWorldMatrix(id), gotWorld = back->GetNodeWorldMatrix(got->id.load());
+        if (want.type != Light::DIRECTIONAL)
+            EXPECT_TRUE(Near(gotWorld.TransformPoint({0, 0, 0}), wantWorld.TransformPoint({0, 0, 0}))) << original->name;
+        if (want.type != Light::POINT)
+            EXPECT_TRUE(Near(gotWorld.TransformVector({0, 0, -1}), wantWorld.TransformVector({0, 0, -1})))
+                << original->name << ": " << Show(gotWorld.TransformVector({0, 0, -1})) << " for "
+                << Show(wantWorld.TransformVector({0, 0, -1}));
+    }
+
+    // The camera comes back as a viewpoint where it was, looking where it looked; the six views around
+    // the scene (on by default) come with it.
+    auto cameras = NodesOf(*back, SceneNode::CAMERA);
+    ASSERT_EQ(cameras.size(), 7u);
+    std::erase_if(cameras, [](const auto& camera) { return !camera->name.StartsWith("VIEWPOINTCam"); });
+    ASSERT_EQ(cameras.size(), 1u);
+    const Matrix4 wantCamera = scene.GetNodeWorldMatrix(sample.camera), gotCamera = back->GetNodeWorldMatrix(cameras[0]->id.load());
+    EXPECT_TRUE(Near(gotCamera.TransformPoint({0, 0, 0}), wantCamera.TransformPoint({0, 0, 0}), 1e-4f));
+    EXPECT_TRUE(Near(gotCamera.TransformVector({0, 0, -1}), wantCamera.TransformVector({0, 0, -1})));
+    EXPECT_NEAR(static_cast<const Camera&>(*cameras[0]).fov, 45.0f, 1e-3f);
+}
+
+TEST_F(VRMLWriterTest, TheTextNamesEveryDefOnceAndWritesWhatViewersRead)
+{
+    SampleScene sample;
+    const std::string text = Export(*sample.scene, sample.root, true);
+
+    // Every DEF name is unique in the file, and every USE names one defined before it.
+    std::set<std::string> defined;
+    const std::regex word(R"((DEF|USE) ([^\s]+))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[2];
+        if ((*it)[1] == "DEF")
+            EXPECT_TRUE(defined.insert(name).second) << "DEF " << name << " twice";
+        else
+            EXPECT_TRUE(defined.count(name)) << "USE " << name << " before its DEF";
+    }
+
+    struct Case {
+        const char* what;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"the date in one form whatever the locale", R"(\n#Date: \d{4}-\d{2}-\d{2}\n)"},
+        {"the marker on the first line", R"(^#VRML V2\.0 utf8 KELOexporter\n)"},
+        {"the shared geometry used again", R"(geometry USE a_b_IndexedFaceSet\n)"},
+        {"the shared material used again", R"(appearance USE Red_paint\n)"},
+        {"the other material under a name of its own", R"(appearance DEF Red_paint_1 Appearance)"},
+        {"a quad as two triangles", R"(coordIndex \[ 0 1 2 -1 0 2 3 -1\])"},
+        {"all children shown: one choice that groups them", R"(Switch \{\n\t*whichChoice 0\n\t*choice \[\n\t*Group \{\n\t*children \[)"},
+        {"no child shown", R"(whichChoice -1\n)"},
+        {"the point light's location", R"(PointLight \{\n(\t.*\n)*\tlocation 4 5 6\n)"},
+        {"the spot light's cone", R"(\tcutOffAngle 0\.5235988\d*\n)"},
+        {"the spot light's fall-off", R"(\tbeamWidth 0\.5235988\d*\n)"},
+        {"the spot light's direction", R"(SpotLight \{\n(\t.*\n)*\tdirection -0\.932039\d* -?0 -0\.362357\d*\n)"},
+        {"the material's ambient share", R"(\tambientIntensity 0\.(3|2999999)\d*\n)"},
+        {"a mirroring matrix as a negative scale", R"(scale -2 -1 -1\n)"},
+        {"six views around the scene", R"(DEF VIEWPOINT__YDIR Viewpoint)"},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(std::regex_search(text, std::regex(c.pattern))) << c.what << "\n" << text;
+}
+
+// A stream that takes a given number of bytes and then fails, as a full disk does.
+class FillingStream : public wxOutputStream {
+public:
+    explicit FillingStream(std::size_t room) : room(room) {}
+
+protected:
+    size_t OnSysWrite(const void*, size_t size) override
+    {
+        const std::size_t taken = std::min(size, room);
+        room -= taken;
+        if (taken < size) m_lasterror = wxSTREAM_WRITE_ERROR;
+        return taken;
+    }
+
+private:
+    std::size_t room;
+};
+
+TEST_F(VRMLWriterTest, AWriteThatFailsIsAFailureAndKeepsTheOldFile)
+{
+    SampleScene sample;
+    for (const std::size_t room : {std::size_t(0), std::size_t(100), std::size_t(2000)}) {
+        FillingStream full(room);
+        EXPECT_FALSE(VRMLWriter(full, *sample.scene, "out.wrl").Export(sample.root, true, false)) << room;
+    }
+
+    // Through the module: a target that cannot be made is reported and a former file stays untouched.
+    const std::string missing = dir.File("missing/out.wrl");
+    EXPECT_FALSE(IO().ExportScene(sample.scene, sample.root, wxString::FromUTF8(missing)));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    const std::string folder = dir.File("taken.wrl");
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(IO().ExportScene(sample.scene, sample.root, wxString::FromUTF8(folder)));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST_F(VRMLWriterTest, HostileMeshesAreWrittenWithoutReadingPastTheirArrays)
+{
+    auto scene = Testing::NewScene(3, "bad");
+    const std::uint32_t root = scene->Insert(MakeCounted<SceneNode>(wxString("top"), SceneNode::ROOT), NODE_ID_NONE);
+    // Scene::AddGeometry refuses broken arrays, so the broken mesh is put straight into a node's reach
+    // through a valid one that is then changed in place.
+    auto mesh = Quad();
+    const std::uint32_t geometry = scene->AddGeometry(mesh);
+    mesh->indices = {0, 1, 2, 99, 0, 2, 7, 1, 1};
+    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}, {3, GeometryTriangles::LINES}, {6, GeometryTriangles::LINE_STRIP},
+                        {8, GeometryTriangles::POINTS}, {8, static_cast<GeometryTriangles::PRIMITIVE_TYPE>(42)}};
+    mesh->normals.resize(2);
+    const std::uint32_t id = scene->Insert(Node<GeometryNode>("broken"), root);
+    scene->SetGeometry(id, geometry);
+    const std::string text = Export(*scene, root);
+    EXPECT_NE(text.find("coordIndex [ 0 1 2 -1]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("normal Normal"), std::string::npos) << text;
+    EXPECT_NE(text.find("geometry IndexedLineSet"), std::string::npos) << text;
+    EXPECT_NE(text.find("geometry PointSet"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace KELO
