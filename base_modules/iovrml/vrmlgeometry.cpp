@@ -74,7 +74,7 @@ void ComputeVertexNormals(VrmlMesh& mesh)
     for (Vector3& n : mesh.normals) n = Normalised(n);
 }
 
-VrmlMesh BuildFaceSet(const VrmlFaceSet& set, std::size_t& rejected)
+VrmlMesh BuildFaceSet(VrmlFaceSet&& set, std::size_t& rejected)
 {
     rejected = 0;
     VrmlMesh mesh;
@@ -145,7 +145,7 @@ VrmlMesh BuildFaceSet(const VrmlFaceSet& set, std::size_t& rejected)
         k = faceEnd + 1;
     }
     if (shared) {
-        mesh.vertices = set.coords;
+        mesh.vertices = std::move(set.coords);
         if (useNormals) mesh.normals.assign(set.normals.begin(), set.normals.begin() + std::min(set.normals.size(), coordCount));
         if (useTex) mesh.texCoords.assign(set.texCoords.begin(), set.texCoords.begin() + std::min(set.texCoords.size(), coordCount));
         // Faces only reach attributes that exist; vertices beyond the shorter attribute arrays get

@@ -36,7 +36,8 @@ struct VrmlFaceSet {
 // Faces with an index beyond their arrays are dropped whole (counted in `rejected`), as are faces of
 // fewer than three corners. Without normals from the file the faces' own normals are averaged at the
 // shared vertices.
-VrmlMesh BuildFaceSet(const VrmlFaceSet& set, std::size_t& rejected);
+// The set's arrays are taken over.
+VrmlMesh BuildFaceSet(VrmlFaceSet&& set, std::size_t& rejected);
 
 // One LINE_STRIP per polyline of at least two points; a polyline with a bad index is dropped whole.
 VrmlMesh BuildLineSet(const std::vector<Vector3>& coords, const std::vector<std::int64_t>& coordIndex,

@@ -47,7 +47,9 @@ int VrmlLexer::RawPeek()
 void VrmlLexer::SkipSeparators()
 {
     for (;;) {
-        if (!Fill(2) && pos == end) return;
+        // A whole word ahead, so the readers after this need no refill of their own.
+        if (end - pos < MAX_WORD && !streamEnded) Fill(MAX_WORD);
+        if (pos == end) return;
         const char c = buffer[pos];
         if (IsSeparator(c)) {
             if (c == '\n') ++line;
@@ -82,7 +84,7 @@ void VrmlLexer::SkipSeparators()
 int VrmlLexer::Peek()
 {
     SkipSeparators();
-    return RawPeek();
+    return pos < end ? static_cast<unsigned char>(buffer[pos]) : -1;
 }
 
 void VrmlLexer::Take()
@@ -100,7 +102,6 @@ bool VrmlLexer::Accept(char c)
 std::string_view VrmlLexer::Word()
 {
     SkipSeparators();
-    Fill(MAX_WORD);
     std::size_t n = 0;
     while (pos + n < end && n < MAX_WORD && !EndsWord(buffer[pos + n])) ++n;
     word.assign(buffer.data() + pos, n);
@@ -132,7 +133,6 @@ bool VrmlLexer::NumberNext()
     if (c < 0) return false;
     if ((c >= '0' && c <= '9') || c == '.') return true;
     if (c != '-' && c != '+') return false;
-    Fill(2);
     if (end - pos < 2) return false;
     const char d = buffer[pos + 1];
     return (d >= '0' && d <= '9') || d == '.';
@@ -140,8 +140,7 @@ bool VrmlLexer::NumberNext()
 
 bool VrmlLexer::Float(float& out)
 {
-    if (!NumberNext()) return false;
-    Fill(MAX_WORD);
+    if (!NumberNext()) return false;   // it skipped to the number with a whole word in the window
     const char* first = buffer.data() + pos;
     const char* last = buffer.data() + end;
     const char* start = first;
@@ -161,7 +160,6 @@ bool VrmlLexer::Float(float& out)
 bool VrmlLexer::Int(std::int64_t& out)
 {
     if (!NumberNext()) return false;
-    Fill(MAX_WORD);
     const char* first = buffer.data() + pos;
     const char* last = buffer.data() + end;
     const char* start = first;

@@ -892,7 +892,7 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
     if ((lines && !import.importLines) || (points && !import.importPoints)) return true;
     VrmlMesh mesh;
     std::size_t rejected = 0;
-    if (faces) mesh = BuildFaceSet(set, rejected);
+    if (faces) mesh = BuildFaceSet(std::move(set), rejected);
     else if (lines) mesh = BuildLineSet(set.coords, set.coordIndex, rejected);
     else if (points) mesh = BuildPointSet(set.coords);
     else if (box) mesh = BuildBox(size);
@@ -1365,7 +1365,7 @@ bool VRMLParser::ReadVrml1Node(std::uint32_t& parentID, int depth, Vrml1State& s
                 set.texCoords = *state.texCoords;
                 set.texCoordIndex = std::move(texIndex);
             }
-            mesh = BuildFaceSet(set, rejected);
+            mesh = BuildFaceSet(std::move(set), rejected);
         } else if (Is(word, "IndexedLineSet")) {
             if (!import.importLines) return true;
             mesh = BuildLineSet(coords, coordIndex, rejected);

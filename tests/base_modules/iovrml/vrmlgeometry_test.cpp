@@ -111,7 +111,7 @@ TEST(VrmlGeometry, FaceSetsDropFacesWithBadIndicesAndKeepArraysParallel)
 
     for (const Case& c : cases) {
         std::size_t rejected = 99;
-        const VrmlMesh mesh = BuildFaceSet(c.set, rejected);
+        const VrmlMesh mesh = BuildFaceSet(VrmlFaceSet(c.set), rejected);
         EXPECT_EQ(rejected, c.rejected) << c.name;
         EXPECT_EQ(mesh.vertices.size(), c.vertices) << c.name;
         EXPECT_EQ(mesh.indices, c.indices) << c.name;
@@ -125,7 +125,7 @@ TEST(VrmlGeometry, FacesLandInPrimitivesBySize)
     for (int k = 0; k < 6; ++k) set.coords.push_back({std::cos(k * 1.0f), std::sin(k * 1.0f), 0});
     set.coordIndex = {0, 1, 2, 3, 4, -1, 0, 1, 2, -1, 0, 1, 2, 3, -1, 5, 4, 3, -1};
     std::size_t rejected = 0;
-    const VrmlMesh mesh = BuildFaceSet(set, rejected);
+    const VrmlMesh mesh = BuildFaceSet(std::move(set), rejected);
     using P = GeometryTriangles;
     const std::vector<P::Primitive> want = {{0, P::TRI_LIST}, {6, P::QUADS}, {10, P::POLYGON}};
     EXPECT_EQ(mesh.primitives, want);
