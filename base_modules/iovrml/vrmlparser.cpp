@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <type_traits>
 
 namespace KELO {
 
@@ -486,7 +487,7 @@ bool VRMLParser::ReadShape(const std::string& defName, std::uint32_t parentID, i
         const std::string field(lexer.Word());
         if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
         if (Is(field, "appearance")) ok = ReadAppearance(shape, depth + 1);
-        else if (Is(field, "geometry")) ok = ReadGeometry(shape, depth + 1);
+        else if (Is(field, "geometry")) ok = ReadGeometry(shape);
         else ok = SkipUnknownField(field, "Shape");
     }
     if (shape.hasGeometry) import.sink.Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, shape.geometryID));
@@ -730,9 +731,12 @@ bool VRMLParser::ReadTextureNode(const std::string& type, Shape& shape)
 
 // ---- Geometry -------------------------------------------------------------------------------------------
 
-bool VRMLParser::ReadVec3Node(const char* fieldName, std::vector<Vector3>& out, int depth)
+// A Coordinate, Normal or TextureCoordinate node (or NULL, or the USE of one): the list in its field
+// fieldName; nodeKind names the node in the warning about the fields it skips.
+template <class Point>
+bool VRMLParser::ReadPointNode(const char* fieldName, const char* nodeKind, std::vector<Point>& out)
 {
-    (void)depth;
+    constexpr bool three = std::is_same_v<Point, Vector3>;
     std::string word(lexer.Word());
     if (Is(word, "NULL")) return true;
     std::string defName;
@@ -742,8 +746,12 @@ bool VRMLParser::ReadVec3Node(const char* fieldName, std::vector<Vector3>& out, 
     }
     if (Is(word, "USE")) {
         const auto found = defs.find(std::string(lexer.Word()));
-        if (found != defs.end() && found->second->isVec3) out = found->second->vec3;
-        else Warn("USE: Not supported type of node! Skipped.");
+        if (found == defs.end() || !(three ? found->second->isVec3 : found->second->isVec2))
+            Warn("USE: Not supported type of node! Skipped.");
+        else if constexpr (three)
+            out = found->second->vec3;
+        else
+            out = found->second->vec2;
         return true;
     }
     if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
@@ -753,54 +761,27 @@ bool VRMLParser::ReadVec3Node(const char* fieldName, std::vector<Vector3>& out, 
         if (lexer.AtEnd()) return Fail("Unexpected end of file");
         const std::string field(lexer.Word());
         if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-        if (Is(field, fieldName)) ok = ReadVec3List(out);
-        else ok = SkipUnknownField(field, "Coordinate");
+        if (!Is(field, fieldName)) ok = SkipUnknownField(field, nodeKind);
+        else if constexpr (three)
+            ok = ReadVec3List(out);
+        else
+            ok = ReadVec2List(out);
     }
     if (ok && !defName.empty()) {
         auto def = std::make_shared<Def>();
-        def->isVec3 = true;
-        def->vec3 = out;
+        if constexpr (three) {
+            def->isVec3 = true;
+            def->vec3 = out;
+        } else {
+            def->isVec2 = true;
+            def->vec2 = out;
+        }
         defs[defName] = def;
     }
     return ok;
 }
 
-bool VRMLParser::ReadVec2Node(const char* fieldName, std::vector<Vector2>& out, int depth)
-{
-    (void)depth;
-    std::string word(lexer.Word());
-    if (Is(word, "NULL")) return true;
-    std::string defName;
-    if (Is(word, "DEF")) {
-        defName = lexer.Word();
-        word = lexer.Word();
-    }
-    if (Is(word, "USE")) {
-        const auto found = defs.find(std::string(lexer.Word()));
-        if (found != defs.end() && found->second->isVec2) out = found->second->vec2;
-        else Warn("USE: Not supported type of node! Skipped.");
-        return true;
-    }
-    if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-    if (!Expect('{')) return false;
-    bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-        if (Is(field, fieldName)) ok = ReadVec2List(out);
-        else ok = SkipUnknownField(field, "TextureCoordinate");
-    }
-    if (ok && !defName.empty()) {
-        auto def = std::make_shared<Def>();
-        def->isVec2 = true;
-        def->vec2 = out;
-        defs[defName] = def;
-    }
-    return ok;
-}
-
-bool VRMLParser::ReadGeometry(Shape& shape, int depth)
+bool VRMLParser::ReadGeometry(Shape& shape)
 {
     std::string word(lexer.Word());
     if (Is(word, "NULL")) return true;
@@ -824,7 +805,7 @@ bool VRMLParser::ReadGeometry(Shape& shape, int depth)
     }
     if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
     if (lexer.Peek() != '{') return Fail("Expected '{' before '" + Text(lexer.Line()) + "'");
-    if (!ReadGeometryNode(word, defName, shape, depth)) return false;
+    if (!ReadGeometryNode(word, defName, shape)) return false;
     if (shape.hasGeometry && !defName.empty()) {
         auto def = std::make_shared<Def>();
         def->hasGeometry = true;
@@ -835,7 +816,7 @@ bool VRMLParser::ReadGeometry(Shape& shape, int depth)
     return true;
 }
 
-bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& defName, Shape& shape, int depth)
+bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& defName, Shape& shape)
 {
     (void)defName;
     const bool faces = Is(type, "IndexedFaceSet"), lines = Is(type, "IndexedLineSet"), points = Is(type, "PointSet");
@@ -861,12 +842,12 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
         else if ((cone || cylinder) && Is(field, "side")) ok = ReadBoolField(side);
         else if (cylinder && Is(field, "top")) ok = ReadBoolField(top);
         else if ((cone || cylinder) && Is(field, "bottom")) ok = ReadBoolField(bottom);
-        else if ((faces || lines || points) && Is(field, "coord")) ok = ReadVec3Node("point", set.coords, depth + 1);
+        else if ((faces || lines || points) && Is(field, "coord")) ok = ReadPointNode("point", "Coordinate", set.coords);
         else if ((faces || lines) && Is(field, "coordIndex")) ok = ReadIntList(set.coordIndex);
-        else if (faces && Is(field, "normal")) ok = ReadVec3Node("vector", set.normals, depth + 1);
+        else if (faces && Is(field, "normal")) ok = ReadPointNode("vector", "Coordinate", set.normals);
         else if (faces && Is(field, "normalIndex")) ok = ReadIntList(set.normalIndex);
         else if (faces && Is(field, "normalPerVertex")) ok = ReadBoolField(set.normalPerVertex);
-        else if (faces && Is(field, "texCoord")) ok = ReadVec2Node("point", set.texCoords, depth + 1);
+        else if (faces && Is(field, "texCoord")) ok = ReadPointNode("point", "TextureCoordinate", set.texCoords);
         else if (faces && Is(field, "texCoordIndex")) ok = ReadIntList(set.texCoordIndex);
         else if (faces && Is(field, "ccw")) ok = ReadBoolField(set.ccw);
         else if (grid && Is(field, "xDimension")) ok = lexer.Int(elevation.xDimension) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");

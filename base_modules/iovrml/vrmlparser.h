@@ -91,13 +91,12 @@ private:
     bool ReadLight(const std::string& type, const std::string& defName, std::uint32_t parentID);
     bool ReadViewpoint(const std::string& defName, std::uint32_t parentID);
     bool ReadInline(std::uint32_t parentID, int depth);
-    bool ReadGeometry(Shape& shape, int depth);
-    bool ReadGeometryNode(const std::string& type, const std::string& defName, Shape& shape, int depth);
+    bool ReadGeometry(Shape& shape);
+    bool ReadGeometryNode(const std::string& type, const std::string& defName, Shape& shape);
     bool ReadAppearance(Shape& shape, int depth);
     bool ReadMaterialNode(Material& material);
     bool ReadTextureNode(const std::string& type, Shape& shape);
-    bool ReadVec3Node(const char* fieldName, std::vector<Vector3>& out, int depth);
-    bool ReadVec2Node(const char* fieldName, std::vector<Vector2>& out, int depth);
+    template <class Point> bool ReadPointNode(const char* fieldName, const char* nodeKind, std::vector<Point>& out);
 
     // VRML 1.0 and Inventor.
     bool ReadVrml1Children(std::uint32_t parentID, int depth, Vrml1State state, bool topLevel);

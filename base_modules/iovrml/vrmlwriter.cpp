@@ -524,31 +524,23 @@ void VRMLWriter::FaceSet(const GeometryNode& node, const GeometryTriangles& mesh
 
     out->WriteString(inner.c_str()).WriteString("geometry DEF ").WriteString(faceSetName.c_str()).WriteString(" IndexedFaceSet {\n");
     out->WriteString(inner.c_str()).WriteString("\tsolid FALSE\n");
-    out->WriteString(inner.c_str()).WriteString("\tcoord Coordinate {\n");
-    out->WriteString(inner.c_str()).WriteString("\t\tpoint [");
-    for (std::size_t n = 0; n < numbering.used.size(); ++n) {
-        if (n) out->WriteString(", ");
-        Floats(&mesh.vertices[numbering.used[n]].x, 3);
-    }
-    out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
-    if (mesh.normals.size() == vertexCount && vertexCount) {
-        out->WriteString(inner.c_str()).WriteString("\tnormal Normal {\n");
-        out->WriteString(inner.c_str()).WriteString("\t\tvector [");
+    // One per-vertex list as its node ("coord Coordinate", "point"), the used vertices in their new order.
+    const auto writeList = [&](const char* node, const char* field, const auto& writeOne) {
+        out->WriteString(inner.c_str()).WriteString("\t").WriteString(node).WriteString(" {\n");
+        out->WriteString(inner.c_str()).WriteString("\t\t").WriteString(field).WriteString(" [");
         for (std::size_t n = 0; n < numbering.used.size(); ++n) {
             if (n) out->WriteString(", ");
-            Floats(&mesh.normals[numbering.used[n]].x, 3);
+            writeOne(numbering.used[n]);
         }
         out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
-    }
-    if (mesh.texCoords.size() == vertexCount && vertexCount) {
-        out->WriteString(inner.c_str()).WriteString("\ttexCoord TextureCoordinate {\n");
-        out->WriteString(inner.c_str()).WriteString("\t\tpoint [");
-        for (std::size_t n = 0; n < numbering.used.size(); ++n) {
-            if (n) out->WriteString(", ");
-            { const Vector2& t = mesh.texCoords[numbering.used[n]]; out->WriteFloat(t.u).WriteString(" ").WriteFloat(t.v); }
-        }
-        out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
-    }
+    };
+    writeList("coord Coordinate", "point", [&](std::uint32_t v) { Floats(&mesh.vertices[v].x, 3); });
+    if (mesh.normals.size() == vertexCount && vertexCount)
+        writeList("normal Normal", "vector", [&](std::uint32_t v) { Floats(&mesh.normals[v].x, 3); });
+    if (mesh.texCoords.size() == vertexCount && vertexCount)
+        writeList("texCoord TextureCoordinate", "point", [&](std::uint32_t v) {
+            out->WriteFloat(mesh.texCoords[v].u).WriteString(" ").WriteFloat(mesh.texCoords[v].v);
+        });
     out->WriteString(inner.c_str()).WriteString("\tcoordIndex [");
     for (std::size_t i = 0; i < corners.size(); ++i) {
         out->WriteString(" ").WriteInt(static_cast<std::int32_t>(corners[i]));
