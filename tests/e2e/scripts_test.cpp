@@ -212,7 +212,9 @@ TEST(Scripts, FileCommandsWriteTheGoldenFiles)
 TEST(Scripts, WaitDelaysTheScriptWhileTheWindowStaysResponsive)
 {
     App app;
-    const std::string script = app.Write("run.cfg", "wait 3000\nls after-the-wait\nexit\n");
+    // The script runs from the start, beside the main loop: its first line takes effect only once the
+    // main loop runs, so that a slow start does not use up the wait before the window is there.
+    const std::string script = app.Write("run.cfg", "usemodule IOLines\nwait 3000\nls after-the-wait\nexit\n");
     Testing::Process kelo(app.Binary(), {script}, app.Env(), app.Folder());
     ASSERT_TRUE(kelo.Started());
     ASSERT_TRUE(Testing::WaitForWindow(kelo.Pid(), "KELO", 30000)) << kelo.CurrentErr();
