@@ -1068,32 +1068,33 @@ bool VRMLParser::ReadRotation(Vector4& out)
     return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
 }
 
-bool VRMLParser::ReadVec3List(std::vector<Vector3>& out)
+// A list of vectors of the components given, "[ ... ]" or a single vector without brackets.
+template <class Point, std::size_t N>
+bool VRMLParser::ReadVectorList(std::vector<Point>& out, float Point::* const (&components)[N])
 {
     out.clear();
     const bool bracket = lexer.Accept('[');
-    Vector3 v;
-    while (lexer.Float(v.x)) {
-        if (!lexer.Float(v.y) || !lexer.Float(v.z)) return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
-        out.push_back(v);
+    Point p;
+    while (lexer.Float(p.*components[0])) {
+        for (std::size_t i = 1; i < N; ++i)
+            if (!lexer.Float(p.*components[i])) return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+        out.push_back(p);
         if (!bracket) return true;
     }
     if (bracket && !lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
     return bracket || Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
 }
 
+bool VRMLParser::ReadVec3List(std::vector<Vector3>& out)
+{
+    static constexpr float Vector3::* components[] = {&Vector3::x, &Vector3::y, &Vector3::z};
+    return ReadVectorList(out, components);
+}
+
 bool VRMLParser::ReadVec2List(std::vector<Vector2>& out)
 {
-    out.clear();
-    const bool bracket = lexer.Accept('[');
-    Vector2 v;
-    while (lexer.Float(v.u)) {
-        if (!lexer.Float(v.v)) return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
-        out.push_back(v);
-        if (!bracket) return true;
-    }
-    if (bracket && !lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
-    return bracket || Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+    static constexpr float Vector2::* components[] = {&Vector2::u, &Vector2::v};
+    return ReadVectorList(out, components);
 }
 
 bool VRMLParser::ReadIntList(std::vector<std::int64_t>& out)
@@ -1376,17 +1377,8 @@ bool VRMLParser::ReadVrml1Node(std::uint32_t& parentID, int depth, Vrml1State& s
 
 bool VRMLParser::ReadRotationList(std::vector<Vector4>& out)
 {
-    out.clear();
-    const bool bracket = lexer.Accept('[');
-    Vector4 r;
-    while (lexer.Float(r.x)) {
-        if (!lexer.Float(r.y) || !lexer.Float(r.z) || !lexer.Float(r.w))
-            return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
-        out.push_back(r);
-        if (!bracket) return true;
-    }
-    if (bracket && !lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
-    return bracket || Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+    static constexpr float Vector4::* components[] = {&Vector4::x, &Vector4::y, &Vector4::z, &Vector4::w};
+    return ReadVectorList(out, components);
 }
 
 bool VRMLParser::ReadFloatList(std::vector<float>& out)

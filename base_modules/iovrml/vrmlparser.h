@@ -110,6 +110,8 @@ private:
     bool ReadBoolField(bool& out);
     bool ReadVec3(Vector3& out);
     bool ReadRotation(Vector4& out);
+    template <class Point, std::size_t N>
+    bool ReadVectorList(std::vector<Point>& out, float Point::* const (&components)[N]);
     bool ReadVec3List(std::vector<Vector3>& out);
     bool ReadVec2List(std::vector<Vector2>& out);
     bool ReadIntList(std::vector<std::int64_t>& out);
