@@ -16,6 +16,7 @@
 #include "kernel/threads/parallelfor.h"
 #include "platform/platform.h"
 #include "common/modelfile.h"
+#include "common/rounds.h"
 #include "common/subdividedbunny.h"
 
 #include <benchmark/benchmark.h>
@@ -45,21 +46,9 @@ namespace {
 using namespace KELO;
 using Clock = std::chrono::steady_clock;
 
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
-double LoadAverage()
-{
-    double load = 0;
-    return getloadavg(&load, 1) == 1 ? load : -1;
-}
+using Bench::LoadAverage;
+using Bench::Median;
+using Bench::Milliseconds;
 
 // The mesh as an exporter writes it: six decimals per coordinate, faces naming shared positions.
 std::string ObjText(const GeometryTriangles& mesh)

@@ -11,6 +11,7 @@
 #include "iostl/stlparser.h"
 #include "common/importbench.h"
 #include "common/modelfile.h"
+#include "common/rounds.h"
 #include "common/subdividedbunny.h"
 #include "platform/platform.h"
 
@@ -37,21 +38,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int ROUNDS = 9;
 
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
-double LoadAverage()
-{
-    double load = 0;
-    return getloadavg(&load, 1) == 1 ? load : -1;
-}
+using Bench::LoadAverage;
+using Bench::Median;
+using Bench::Milliseconds;
 
 std::string BinaryStl(const GeometryTriangles& mesh)
 {
