@@ -23,7 +23,7 @@
 #include "base/math/matrix4.h"
 #include "base/math/vector2.h"
 #include "base/math/vector3.h"
-#include "iocsb/uniquenames.h"
+#include "kernel/io/uniquenames.h"
 #include "scene/geometry/geometrytriangles.h"
 #include "scene/materials/material.h"
 #include "scene/nodeid.h"

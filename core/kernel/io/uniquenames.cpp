@@ -1,4 +1,4 @@
-#include "iocsb/uniquenames.h"
+#include "kernel/io/uniquenames.h"
 
 namespace KELO {
 
