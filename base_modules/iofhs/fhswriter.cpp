@@ -1,5 +1,7 @@
 #include "iofhs/fhswriter.h"
 
+#include "iofhs/fhsquoted.h"
+
 #include "base/loghelper.h"
 #include "base/math/matrix4.h"
 #include "base/rwlock.h"
@@ -17,7 +19,6 @@
 #include <wx/stream.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -51,25 +52,7 @@ void WriteFloats(StreamWriter& writer, const float* values, int count, const cha
     }
 }
 
-std::string FHSWriter::Quoted(const wxString& text)
-{
-    std::string bytes;
-    bytes.reserve(text.length());
-    for (const wxUniChar c : text) {
-        const std::uint32_t code = c.GetValue();
-        if (code == '"' || code == '\\') {
-            bytes.push_back('\\');
-            bytes.push_back(static_cast<char>(code));
-        } else if (code < 256) {
-            bytes.push_back(static_cast<char>(code));
-        } else {
-            char escape[16];
-            std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(code));
-            bytes += escape;
-        }
-    }
-    return bytes;
-}
+std::string FHSWriter::Quoted(const wxString& text) { return FhsQuote(text); }
 
 FHSWriter::FHSWriter(wxOutputStream& stream, const Scene& scene, bool extensions, SceneManager* images)
     : stream(stream), scene(scene), images(images), writer(new StreamWriter(stream)), extensions(extensions)

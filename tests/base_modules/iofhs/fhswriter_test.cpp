@@ -1,3 +1,4 @@
+#include "iofhs/fhsquoted.h"
 #include "iofhs/fhswriter.h"
 #include "iofhs/variantsxmlwriter.h"
 
@@ -501,6 +502,40 @@ TEST(VariantsXmlWriter, ASceneWithoutVariantsWritesNothing)
     wxMemoryOutputStream bare;
     ASSERT_TRUE(VariantsXmlWriter(bare, *f.scene).Write());
     EXPECT_EQ(Text(bare), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Variants>\n  <VariantGroup comment=\"\" name=\"Bare\"/>\n</Variants>\n");
+}
+
+}  // namespace
+}  // namespace KELO
+
+namespace KELO {
+namespace {
+
+TEST(FhsQuoted, WhatTheWriterEscapesReadsBackAndOtherBackslashesStay)
+{
+    for (const wxString& text : {wxString("plain"), wxString("say \"hi\""), wxString("a\\b\\"), wxString::FromUTF8("\xE8\xBD\xA6 \xF0\x9F\x9A\x97 \xC3\xA9"),
+                                 wxString("\\u{41}"), wxString()}) {
+        const std::string quoted = FhsQuote(text);
+        EXPECT_EQ(FhsClosingQuote(quoted + "\" rest"), quoted.size()) << quoted;
+        EXPECT_EQ(FhsUnquote(quoted), text) << quoted;
+    }
+    // Texts of files that know no escapes: a backslash before anything else, and escapes that name no
+    // character beyond ISO 8859-1 or are cut short, are read as they stand.
+    const struct {
+        std::string bytes;
+        wxString text;
+    } asWritten[] = {
+        {"C:\\models\\tex.png", "C:\\models\\tex.png"},
+        {"\\u{41}", "\\u{41}"},
+        {"\\u{110000}", "\\u{110000}"},
+        {"\\u{D800}", "\\u{D800}"},
+        {"\\u{8F66", "\\u{8F66"},
+        {"\\u{}", "\\u{}"},
+        {"end\\", "end\\"},
+        {"\xE9t\xE9", wxString::FromUTF8("\xC3\xA9t\xC3\xA9")},
+    };
+    for (const auto& c : asWritten) EXPECT_EQ(FhsUnquote(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(FhsClosingQuote("no end"), std::string_view::npos);
+    EXPECT_EQ(FhsClosingQuote("a\\\"b\"c"), 4u);
 }
 
 }  // namespace
