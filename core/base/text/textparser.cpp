@@ -301,6 +301,32 @@ std::string TextParser::ReadWord(const char* delims, bool skip)
     return word;
 }
 
+std::string TextParser::ReadWordEscaped(const char* delims, bool skip)
+{
+    const ByteSet set(DefaultedSet(delims));
+    if (skip) SkipSpace(set);
+    if (PeekAt(0) != '"') return ReadWord(delims, false);
+    static const ByteSet STOP("\"\\");
+    std::string word;
+    ++cursor;
+    while (ScanUntil(word, STOP)) {
+        if (*cursor == '"') {
+            ++cursor;
+            break;
+        }
+        // A backslash: an escaped quote or backslash stays in the text with it, anything else follows.
+        const int next = PeekAt(1);
+        word.push_back('\\');
+        ++cursor;
+        if (next == '"' || next == '\\') {
+            word.push_back(static_cast<char>(next));
+            ++cursor;
+        }
+    }
+    FillBuffer(false);
+    return word;
+}
+
 wxString TextParser::ReadWordUTF8(const char* delims, bool skip) { return FromUTF8(ReadWord(delims, skip)); }
 
 wxString TextParser::ReadWordLatin1(const char* delims, bool skip)

@@ -53,6 +53,9 @@ public:
     // A word up to the first delimiter (which stays unread), or a double-quoted text without its quotes
     // (no escapes; without a closing quote it runs to the end of the input).
     std::string ReadWord(const char* delims = nullptr, bool skip = true);
+    // ReadWord, except that within a double-quoted text a backslash followed by a double quote or a
+    // backslash is kept with that byte and does not end the text (the caller decodes such escapes).
+    std::string ReadWordEscaped(const char* delims = nullptr, bool skip = true);
     // ReadWord, decoded from UTF-8; a word that is not valid UTF-8 gives "".
     wxString ReadWordUTF8(const char* delims = nullptr, bool skip = true);
     // ReadWord, decoded from ISO 8859-1.

@@ -137,6 +137,10 @@ Reader Word(const char* delims = nullptr, bool skip = true)
 {
     return [=](TextParser& p) { return "[" + Escape(p.ReadWord(delims, skip)) + "]"; };
 }
+Reader EscapedWord()
+{
+    return [=](TextParser& p) { return "[" + Escape(p.ReadWordEscaped()) + "]"; };
+}
 Reader Line(int times = 1)
 {
     return [=](TextParser& p) {
@@ -257,6 +261,20 @@ TEST(TextParser, ReadsWords)
         {std::string("ab\0cd e", 7), Word(), "[ab\\0cd]", " e"},
         {"x" + std::string(300, 'w') + " y", Word(), "[x" + std::string(300, 'w') + "]", " y"},
         {"\"" + std::string(250, 'q') + " q\"", Word(), "[" + std::string(250, 'q') + " q]", ""},
+    });
+}
+
+TEST(TextParser, ReadsQuotedWordsWithEscapedQuotes)
+{
+    // The escapes stay in the word for the caller to decode; only they keep a quote from ending it.
+    CheckCases({
+        {"\"say \\\"hi\\\"\" x", EscapedWord(), "[say \\\"hi\\\"]", " x"},
+        {"\"a\\\\\" x", EscapedWord(), "[a\\\\]", " x"},
+        {"\"C:\\dir\\f\" x", EscapedWord(), "[C:\\dir\\f]", " x"},
+        {"\"end\\", EscapedWord(), "[end\\]", ""},
+        {"\"open \\\"", EscapedWord(), "[open \\\"]", ""},
+        {"plain word", EscapedWord(), "[plain]", " word"},
+        {"\"" + std::string(250, 'q') + "\\\"q\"", EscapedWord(), "[" + std::string(250, 'q') + "\\\"q]", ""},
     });
 }
 
