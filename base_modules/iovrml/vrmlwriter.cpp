@@ -151,6 +151,7 @@ bool VRMLWriter::Export(std::uint32_t nodeID, bool markExporter, bool extraCams)
     } else {
         Node(*top, indent);
     }
+    out->Flush();
     return stream.IsOk();
 }
 
