@@ -132,12 +132,38 @@ MaterialEditor::MaterialEditor(const ModuleID& id, const wxString& name, Kernel*
         pageMirror.emplace_back(UNSHOWN);
     }
     shaderGridMirror.Add(" ");
-    materialTypeNames.Add("Free");
+    const wxString typesFile = (kernel ? kernel->GetAppDir() : wxString()) + "modules/MaterialTypes.xml";
+    if (!ReadMaterialTypes(typesFile, materialTypes))
+        LogHelper("<MaterialEditor> Xml file modules/MaterialTypes.xml with default material types not found.", LOG_ERROR);
+    for (const MaterialType& type : materialTypes) materialTypeNames.Add(type.material.name);
     materialListParam = Param("materialList", "Material list");
+
+    materialStatusParam = Param("materialStatus", "Status of the material regarding material library");
+    copier = MaterialLibraryCopier([this](const wxString& path) {
+        PostGui(NewSceneImageAddEvent(path, CountedPtr<Image>(), -1, wxString(), 0, 0), false);
+    });
 
     UpdateMaterialList();
     ShowMaterial(nullptr);
     RegisterButtons();
+
+    materialLibraryPathParam = Param("materialLibraryPath", "Material library path");
+    GUIParamInfo path(materialLibraryPathParam, CONTROL_FILE);
+    path.option = "open";
+    path.wildcard = "*.*";
+    materialLibraryPathValue = SetParam(materialLibraryPathParam, wxString());
+    RegisterControl(path, materialLibraryPathValue);
+    UpdateMaterialStatus(nullptr);
+    PostGui(NewGUIParamShowEvent(GUIParamInfo(materialStatusParam, CONTROL_TEXT), 0));
+    const auto button = [&](ParameterID& id, const char* paramName, const char* help) {
+        id = Param(paramName, help);
+        RegisterControl(GUIParamInfo(id, CONTROL_BUTTON), SetParam(id, wxString()));
+    };
+    button(updateAllParam, "updateAll", "Update all materials in the current scene from material library.");
+    button(updateCurrentParam, "updateCurrent", "Update currently seected material from material library.");
+    button(saveCurrentParam, "saveCurrent", "Save current material to material library.");
+    if (kernel && kernel->GetEventHandler()) kernel->GetEventHandler()->RegisterListener(moduleID, Event::SCENE_IMPORTED);
+    LoadMaterialLibrary();
 }
 
 MaterialEditor::~MaterialEditor()
@@ -297,8 +323,10 @@ void MaterialEditor::ShowMaterial(const Material* material)
     const auto& params = PageParams();
     const std::vector<wxString> texts = PageTexts(material, GetSceneID());
     const wxArrayString grid = ShaderGridItems(material);
-    if (material)
+    if (material) {
         ShowTextureMix((material->textureFlags & Material::TEXTURE_ENV_MASK) == Material::TEXTURE_ENV_INTERPOLATE);
+        UpdateMaterialStatus(material);
+    }
     {
         std::lock_guard<std::mutex> guard(shared->lock);
         shared->viewKey = texts[0];
@@ -324,7 +352,11 @@ void MaterialEditor::ShowMaterial(const Material* material)
     // The type choice starts again at the first type on every material shown.
     GUIParamInfo type(pageParams[PAGE_TYPE_INDEX], CONTROL_COMBOBOX);
     type.items = materialTypeNames;
-    RegisterControl(type, SetParam(pageParams[PAGE_TYPE_INDEX], materialTypeNames[0]));
+    const wxString typeValue = SetParam(pageParams[PAGE_TYPE_INDEX], materialTypeNames[0]);
+    RegisterControl(type, typeValue);
+    const int typeIndex = materialTypeNames.Index(typeValue);
+    materialTypeIndex = typeIndex == wxNOT_FOUND ? 0 : std::size_t(typeIndex);
+    ShowTypeControls(materialTypeIndex);
     if (grid != shaderGridMirror) {
         shaderGridMirror = grid;
         GUIParamInfo info(pageParams[PAGE_SHADER_INDEX], CONTROL_GRID);
@@ -357,6 +389,10 @@ void MaterialEditor::processEvent(Event* event)
         if (id == GetSceneID()) UpdateMaterialList();
         break;
     }
+    case Event::SCENE_IMPORTED:
+        // The library asked for has come in: no waiting on the module's thread for it.
+        if (!materialLibraryPathValue.empty() && !materialLibrary) LoadMaterialLibrary();
+        break;
     case Event::SCENE_IMAGE_ADDED: OnTextureLoaded(PayloadOf<Event::SCENE_IMAGE_ADDED>(*event).name); break;
     case Event::PARAM_CHANGED: OnParamChanged(PayloadOf<Event::PARAM_CHANGED>(*event)); break;
     default: break;
@@ -444,7 +480,15 @@ void MaterialEditor::OnParamChanged(const ParamChangedPayload& change)
         SelectMaterial(change.value);
         return;
     }
-    if (param == "type") return;   // "Free" is the only type: it shows every control
+    if (param == "type") {
+        const int found = materialTypeNames.Index(change.value);
+        const std::size_t index = found == wxNOT_FOUND ? 0 : std::size_t(found);
+        if (index != materialTypeIndex) {
+            materialTypeIndex = index;
+            ShowTypeControls(index);
+        }
+        return;
+    }
     if (param == "shaderType") {
         EditMaterial(PageParams().size(), param, change.value, change.id);
         return;
@@ -461,14 +505,101 @@ void MaterialEditor::OnParamChanged(const ParamChangedPayload& change)
         kernel->GetEventHandler()->PostToSecondQueue(std::move(request));
         return;
     }
+    if (param == "materialLibraryPath" || param == "addFromLibrary" || param == "updateAll" ||
+        param == "updateCurrent" || param == "saveCurrent") {
+        OnLibraryAction(param, change.value);
+        return;
+    }
     if (param == "default" && scene) {
         CountedPtr<Material> material = scene->GetMaterial(currentMaterialID);
         if (!material) return;
+        if (materialTypeIndex >= materialTypes.size()) return;
         CountedPtr<Material> copy(material->Clone());
-        const Material type("Free");
-        CopyMaterialFrom(*copy, type, MATERIAL_COMPARE_ALL & ~MATERIAL_COMPARE_NAME);
+        CopyMaterialFrom(*copy, materialTypes[materialTypeIndex].material, MATERIAL_COMPARE_ALL & ~MATERIAL_COMPARE_NAME);
         if (!copy->Equals(*material, MATERIAL_COMPARE_ALL, false)) scene->AddMaterial(copy);
     }
+}
+
+void MaterialEditor::LoadMaterialLibrary()
+{
+    materialLibrary = nullptr;
+    Kernel* kernel = GetKernel();
+    SceneManager* manager = kernel ? kernel->GetSceneManager() : nullptr;
+    if (!materialLibraryPathValue.empty() && manager) {
+        std::vector<CountedPtr<Scene>> scenes;
+        manager->GetScenes(scenes);
+        for (const CountedPtr<Scene>& candidate : scenes) {
+            if (!candidate) continue;
+            CountedPtr<SceneNode> root = candidate->GetNode(candidate->GetRootID());
+            if (root && root->name == materialLibraryPathValue) {
+                materialLibrary = candidate;
+                break;
+            }
+        }
+        if (!materialLibrary && importRequested != materialLibraryPathValue && kernel->GetEventHandler()) {
+            // Asked for once per path; its arrival (SCENE_IMPORTED) brings the editor back here.
+            importRequested = materialLibraryPathValue;
+            kernel->GetEventHandler()->PostToMainThread(NewSceneImportEvent(materialLibraryPathValue, 0xFFFF, 0xFFFFFFFF));
+        }
+        if (materialLibrary) importRequested.clear();
+    }
+    wxArrayString items;
+    items.Add(wxString());
+    if (materialLibrary) {
+        std::vector<CountedPtr<Material>> materials;
+        materialLibrary->GetMaterials(materials);
+        for (const CountedPtr<Material>& material : materials)
+            if (material) items.Add(material->name);
+    }
+    items.Sort();
+    addFromLibraryParam = Param("addFromLibrary", "Add material from library to current scene.");
+    GUIParamInfo info(addFromLibraryParam, CONTROL_COMBOBOX);
+    info.items = items;
+    RegisterControl(info, SetParam(addFromLibraryParam, wxString()));
+}
+
+void MaterialEditor::UpdateMaterialStatus(const Material* material)
+{
+    const std::uint32_t status = material && scene && materialLibrary ? copier.Status(*scene, *materialLibrary, *material) : 0;
+    RegisterControl(GUIParamInfo(materialStatusParam, CONTROL_TEXT), SetParam(materialStatusParam, LibraryStatusText(status)));
+}
+
+void MaterialEditor::OnLibraryAction(const wxString& param, const wxString& value)
+{
+    if (param == "materialLibraryPath") {
+        materialLibraryPathValue = value;
+        LoadMaterialLibrary();
+        return;
+    }
+    if (!scene || !materialLibrary) return;
+    if (param == "addFromLibrary") {
+        if (value.empty()) return;
+        if (CountedPtr<Material> material = materialLibrary->GetMaterial(materialLibrary->GetMaterialID(value)))
+            copier.CopyMaterialToScene(*scene, *material);
+    } else if (param == "updateAll") {
+        std::vector<CountedPtr<Material>> materials;
+        scene->GetMaterials(materials);
+        for (const CountedPtr<Material>& material : materials)
+            if (material) copier.CheckAndCopy(*scene, material, *materialLibrary, CountedPtr<Material>());
+    } else if (param == "updateCurrent") {
+        if (CountedPtr<Material> current = scene->GetMaterial(currentMaterialID))
+            copier.CheckAndCopy(*scene, current, *materialLibrary, CountedPtr<Material>());
+    } else if (param == "saveCurrent") {
+        CountedPtr<Material> current = scene->GetMaterial(currentMaterialID);
+        if (!current) return;
+        CountedPtr<Material> inLibrary = materialLibrary->GetMaterial(materialLibrary->GetMaterialID(current->name));
+        Kernel* kernel = GetKernel();
+        if (copier.CheckAndCopy(*materialLibrary, inLibrary, *scene, current) && kernel && kernel->GetEventHandler())
+            kernel->GetEventHandler()->PostToMainThread(NewSceneExportEvent(materialLibrary->GetSceneID(), 0xFFFFFFFF, wxString()));
+    }
+}
+
+void MaterialEditor::ShowTypeControls(std::size_t typeIndex)
+{
+    if (typeIndex >= materialTypes.size()) return;
+    for (std::size_t i = 0; i < TYPE_CONTROL_COUNT; ++i)
+        PostGui(NewGUIParamShowEvent(GUIParamInfo(Param(TYPE_CONTROLS[i], wxString()), CONTROL_TEXT),
+                                     materialTypes[typeIndex].editable[i] ? 1 : 0));
 }
 
 void MaterialEditor::SelectMaterial(const wxString& value)

@@ -11,7 +11,9 @@
 #include "base/countedptr.h"
 #include "kernel/modules/modulekinds.h"
 #include "kernel/params/parameterid.h"
+#include "materialeditor/materiallibrary.h"
 #include "materialeditor/materialpreview.h"
+#include "materialeditor/materialtypes.h"
 
 #include <wx/arrstr.h>
 
@@ -83,12 +85,21 @@ private:
     void CreateOrSelectByName(const wxString& name);
     void RebuildLinks();
     void SetListValue(const wxString& value);
+    // The material library: the open scene read from "materialLibraryPath", asked to be imported when
+    // none is; the library's material names offered by "addFromLibrary".
+    void LoadMaterialLibrary();
+    void UpdateMaterialStatus(const Material* material);
+    void OnLibraryAction(const wxString& param, const wxString& value);
+    // Shows the controls the type leaves editable and hides the others.
+    void ShowTypeControls(std::size_t typeIndex);
 
     std::shared_ptr<PreviewShared> shared;
     std::vector<ParameterID> pageParams;   // one per PageParams() entry
     std::vector<wxString> pageMirror;      // the text each page control last showed
     wxArrayString shaderGridMirror;
+    std::vector<MaterialType> materialTypes;
     wxArrayString materialTypeNames;
+    std::size_t materialTypeIndex = 0;
     ParameterID shaderTypeParam, selectGeometryParam, defaultParam, applyMaterialParam, viewTypeParam;
     ParameterID materialListParam;
     wxString viewTypeValue = "Sphere";
@@ -98,6 +109,13 @@ private:
     std::vector<std::uint32_t> linkedMaterialIDs;
     std::unordered_set<std::uint32_t> listedMaterialIDs;
     std::uint16_t listSceneID = 0xFFFF;
+
+    ParameterID materialLibraryPathParam, addFromLibraryParam, materialStatusParam;
+    ParameterID updateAllParam, updateCurrentParam, saveCurrentParam;
+    wxString materialLibraryPathValue;
+    wxString importRequested;   // the library file whose import was asked for and has not come yet
+    CountedPtr<Scene> materialLibrary;
+    MaterialLibraryCopier copier;
 };
 
 void RegisterMaterialEditor();
