@@ -138,6 +138,7 @@ void FHSWriter::Export(std::uint32_t nodeID)
         if (top->type == SceneNode::ROOT) ExportChildren(*top, std::string());
         else ExportNode(*top, std::string());
     }
+    writer->Flush();
     stream.Sync();
 }
 
