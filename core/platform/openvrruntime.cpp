@@ -13,7 +13,7 @@ bool Runtime::Load()
     if (library.IsLoaded()) return true;
     const std::string path = HMDLibraryPath(OPENVR_LIBRARY);
     if (!library.Load(path)) {
-        error = "runtime library " + path + " not found (" + library.LastError() + ")";
+        error = "runtime library not loaded: " + library.LastError();
         return false;
     }
     init = library.GetFunction<decltype(init)>("VR_InitInternal");

@@ -9,7 +9,7 @@ bool Device::LoadDisplay()
     if (displayLibrary.IsLoaded()) return true;
     const std::string path = HMDLibraryPath(VRHERO_LIBRARY);
     if (!displayLibrary.Load(path)) {
-        error = "display library " + path + " not found (" + displayLibrary.LastError() + ")";
+        error = "display library not loaded: " + displayLibrary.LastError();
         return false;
     }
     DisplayLibrary d;
