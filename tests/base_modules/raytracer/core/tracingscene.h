@@ -75,9 +75,10 @@ public:
     BVHTop top;
 };
 
-// Traces rays in batches of one stream and hands back their hits in ray order.
+// Traces rays in batches of one stream and hands back their hits in ray order; with perRay through
+// TraceClosestRays instead of the packets.
 inline std::vector<StreamHit> TraceClosestAll(const std::vector<Ray>& rays, const BVHTop& top, bool rangeTop,
-                                              bool rangeBottom)
+                                              bool rangeBottom, bool perRay = false)
 {
     auto batch = std::make_unique<RayBatch>();
     auto stacks = std::make_unique<TraversalStacks>();
@@ -89,7 +90,10 @@ inline std::vector<StreamHit> TraceClosestAll(const std::vector<Ray>& rays, cons
         batch->Clear();
         const std::size_t end = std::min(rays.size(), start + STREAM_RAYS);
         for (std::size_t i = start; i < end; ++i) batch->PushRay(rays[i], std::int32_t(i), 1.0f);
-        TraceClosest(options, *batch, top, *stacks);
+        if (perRay)
+            TraceClosestRays(*batch, top);
+        else
+            TraceClosest(options, *batch, top, *stacks);
         hits.insert(hits.end(), batch->primary.hits, batch->primary.hits + (end - start));
     }
     return hits;
