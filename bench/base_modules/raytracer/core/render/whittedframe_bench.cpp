@@ -129,6 +129,9 @@ BENCHMARK(BM_WhittedFrame)
     ->Args({std::int64_t(AllCores()), CAMERA_ONLY})
     ->Args({std::int64_t(AllCores()), SHADOWS_ONLY})
     ->Unit(benchmark::kMillisecond)
+    // The CPU column is the whole process's: the workers' time per frame, which a loaded machine
+    // changes far less than the wall-clock time.
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->MinTime(2.0);
 
