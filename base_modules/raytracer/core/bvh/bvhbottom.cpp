@@ -1,7 +1,6 @@
 #include "raytracer/core/bvh/bvhbottom.h"
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 namespace KELO {
@@ -69,95 +68,7 @@ void BVHBottom::SetTriangleArrays(std::vector<BVHTriangle> newTriangles, std::ve
 
 BVHBottomView BVHBottom::View() const
 {
-    return {GetNodes(), triangles.data(), normals.data(), uvs.data(), wide.empty() ? nullptr : wide.data()};
-}
-
-const BVHBottomView* BVHBottom::Publish()
-{
-    MakeWideNodes();
-    published = View();
-    return &published;
-}
-
-namespace {
-
-float HalfArea(const BVHFlatNode& n)
-{
-    const float x = n.max[0] - n.min[0], y = n.max[1] - n.min[1], z = n.max[2] - n.min[2];
-    return x * y + y * z + z * x;
-}
-
-}  // namespace
-
-void BVHBottom::MakeWideNodes()
-{
-    wide.clear();
-    const std::int32_t count = GetNodeCount();
-    const BVHFlatNode* flat = GetNodes();
-    if (count <= 0 || !flat) return;
-    // Each wide node takes a binary node's two children and keeps opening its largest inner child
-    // until it holds eight (or only leaves are left): a walk then meets about a third of the levels.
-    struct Pending {
-        std::int32_t flat;
-        std::size_t wide;
-    };
-    std::vector<Pending> pending{{0, 0}};
-    wide.reserve(std::size_t(count) / 4 + 1);
-    wide.emplace_back();
-    const float inf = std::numeric_limits<float>::infinity();
-    while (!pending.empty()) {
-        const Pending p = pending.back();
-        pending.pop_back();
-        std::int32_t children[WIDE_CHILDREN];
-        int n = 0;
-        const BVHFlatNode& top = flat[p.flat];
-        if (top.IsLeaf()) {
-            children[n++] = p.flat;
-        } else {
-            children[n++] = std::int32_t(top.count);
-            children[n++] = std::int32_t(top.count) + 1;
-        }
-        while (n < WIDE_CHILDREN) {
-            int largest = -1;
-            float area = -1;
-            for (int i = 0; i < n; ++i) {
-                const BVHFlatNode& c = flat[children[i]];
-                const float a = HalfArea(c);
-                // A NaN area still opens: the node is inner either way.
-                if (!c.IsLeaf() && (largest < 0 || a > area)) {
-                    largest = i;
-                    area = a;
-                }
-            }
-            if (largest < 0) break;
-            const std::int32_t left = std::int32_t(flat[children[largest]].count);
-            children[largest] = left;
-            children[n++] = left + 1;
-        }
-        BVHWideNode node;
-        for (int i = 0; i < WIDE_CHILDREN; ++i) {
-            if (i >= n) {
-                node.minX[i] = node.minY[i] = node.minZ[i] = inf;
-                node.maxX[i] = node.maxY[i] = node.maxZ[i] = -inf;
-                node.child[i] = 0;
-                node.count[i] = 0;
-                continue;
-            }
-            const BVHFlatNode& c = flat[children[i]];
-            node.minX[i] = c.min[0], node.minY[i] = c.min[1], node.minZ[i] = c.min[2];
-            node.maxX[i] = c.max[0], node.maxY[i] = c.max[1], node.maxZ[i] = c.max[2];
-            if (c.IsLeaf()) {
-                node.child[i] = c.first;
-                node.count[i] = c.count;
-            } else {
-                node.child[i] = ~std::int32_t(wide.size());
-                node.count[i] = 0;
-                pending.push_back({children[i], wide.size()});
-                wide.emplace_back();
-            }
-        }
-        wide[p.wide] = node;
-    }
+    return {GetNodes(), triangles.data(), normals.data(), uvs.data()};
 }
 
 }  // namespace KELO

@@ -39,19 +39,18 @@ public:
 
     // What the traversal reads; valid until the arrays change.
     BVHBottomView View() const;
-    // Fixes the view the top level publishes, with the wide nodes made from the finished tree; the
-    // hierarchy is not changed afterwards.
-    const BVHBottomView* Publish();
-    // The binary tree collapsed into wide nodes (BVHWideNode), root first; empty without nodes.
-    const std::vector<BVHWideNode>& GetWideNodes() const { return wide; }
-    void MakeWideNodes();
+    // Fixes the view the top level publishes; the hierarchy is not changed afterwards.
+    const BVHBottomView* Publish()
+    {
+        published = View();
+        return &published;
+    }
 
 private:
     std::vector<BVHTriangle> triangles;
     std::vector<BVHTriangleNormals> normals;
     std::vector<BVHTriangleUVs> uvs;
     std::vector<TriangleData> source;
-    std::vector<BVHWideNode> wide;
     BVHBottomView published;
 };
 

@@ -30,23 +30,6 @@ struct BVHFlatNode {
 };
 static_assert(sizeof(BVHFlatNode) == 32);
 
-// Eight children of the bottom tree side by side, for one ray's 8-wide box test: the binary tree
-// collapsed so that each wide node holds the up to eight largest nodes below it. child >= 0 is a leaf's
-// first triangle (count triangles); child < 0 is ~(the wide node's index). An empty slot has an
-// inverted, infinite box (min +inf, max -inf), which no ray enters.
-inline constexpr int WIDE_CHILDREN = 8;
-struct alignas(32) BVHWideNode {
-    float minX[WIDE_CHILDREN];
-    float minY[WIDE_CHILDREN];
-    float minZ[WIDE_CHILDREN];
-    float maxX[WIDE_CHILDREN];
-    float maxY[WIDE_CHILDREN];
-    float maxZ[WIDE_CHILDREN];
-    std::int32_t child[WIDE_CHILDREN];
-    std::uint32_t count[WIDE_CHILDREN];
-};
-static_assert(sizeof(BVHWideNode) == 256);
-
 // The intersection record: A, e1 = B - A, e2 = A - C, n = e1 x e2.
 struct BVHTriangle {
     float a[3];
@@ -84,8 +67,6 @@ struct BVHBottomView {
     const BVHTriangle* triangles = nullptr;
     const BVHTriangleNormals* normals = nullptr;
     const BVHTriangleUVs* uvs = nullptr;
-    // The same tree as wide nodes (root at 0) for rays traced one by one; null when not made.
-    const BVHWideNode* wide = nullptr;
 };
 
 // What the traversal reads of the top level: its nodes, the instance table and one bottom view per

@@ -56,23 +56,13 @@ Vector4 SurfaceTransmittance(const Vector4& c)
     return {(clear + a * c.x / m) * clear, (clear + a * c.y / m) * clear, (clear + a * c.z / m) * clear, clear};
 }
 
-void RayToInstance(const BVHInstance& instance, const Vector3& o, const Vector3& d, Vector3& origin,
-                   Vector3& direction)
-{
-    // One affine map for both, so a distance means the same point in either space.
-    const float* m = instance.inverseWorld.m;
-    origin = {o.x * m[0] + o.y * m[4] + o.z * m[8] + m[12], o.x * m[1] + o.y * m[5] + o.z * m[9] + m[13],
-              o.x * m[2] + o.y * m[6] + o.z * m[10] + m[14]};
-    direction = {d.x * m[0] + d.y * m[4] + d.z * m[8], d.x * m[1] + d.y * m[5] + d.z * m[9],
-                 d.x * m[2] + d.y * m[6] + d.z * m[10]};
-}
-
 bool TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets)
 {
     RayStream& local = batch.local;
     const RayStream& world = batch.primary;
     local.count = 0;
     std::memset(local.octantCounts, 0, sizeof local.octantCounts);
+    const float* m = instance.inverseWorld.m;
     for (std::uint32_t i = 0; i < packets; ++i) {
         const RayPacket& p = *world.activePackets[i];
         for (int k = 0; k < PACKET_LANES; ++k) {
@@ -84,7 +74,11 @@ bool TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint
                 ray.origin = o;
                 ray.direction = d;
             } else {
-                RayToInstance(instance, o, d, ray.origin, ray.direction);
+                // One affine map for both, so a distance means the same point in either space.
+                ray.origin = {o.x * m[0] + o.y * m[4] + o.z * m[8] + m[12], o.x * m[1] + o.y * m[5] + o.z * m[9] + m[13],
+                              o.x * m[2] + o.y * m[6] + o.z * m[10] + m[14]};
+                ray.direction = {d.x * m[0] + d.y * m[4] + d.z * m[8], d.x * m[1] + d.y * m[5] + d.z * m[9],
+                                 d.x * m[2] + d.y * m[6] + d.z * m[10]};
             }
             local.Push(ray);
         }

@@ -3,7 +3,6 @@
 // AVX2) and the instance visits (instancevisit.cpp). Plain functions over the stream's records; the
 // packets concerned are the first ones of the stream's active list.
 
-#include "base/math/vector3.h"
 #include "base/math/vector4.h"
 #include "raytracer/core/bvh/bvhflatnode.h"
 
@@ -39,10 +38,6 @@ void CommitSingleOcclusion(RayStream& stream);
 // well: for an identity instance they are the world packets with the local references, which is what
 // the local stream's BuildPackets would make of them; otherwise the caller builds them.
 bool TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets);
-// A world ray's origin and direction in the instance's object space (its inverse world matrix), as the
-// instance visit maps them; compiled for the baseline processor, so both traversals get the same bits.
-void RayToInstance(const BVHInstance& instance, const Vector3& o, const Vector3& d, Vector3& origin,
-                   Vector3& direction);
 // World hits from the local stream's hits, for the lanes whose local hit is nearer than their ray's:
 // distance, weights, triangle and instance, and where they came from. Their world point and normal wait
 // for FinishWorldHits, as a later visit may still find a nearer hit.

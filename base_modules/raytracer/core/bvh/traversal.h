@@ -56,11 +56,6 @@ struct TraversalStacks {
 // lowered to the hit distance.
 void TraceClosest(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, TraversalStacks& stacks);
 
-// The same answer as TraceClosest, with every ray traced on its own through the wide nodes of the
-// bottom trees: for rays that share no direction or origin (reflections, refractions), where packets
-// would carry one or two live lanes through each node test.
-void TraceClosestRays(RayBatch& batch, const BVHTop& top);
-
 // Multiplies each shadow ray's transmittance (one per ray position) by the filter of every surface that
 // counts along it; a fourth component of 0 means blocked. The shadow stream's hits stay reset.
 void TraceOcclusion(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, const TextureContext& textures,

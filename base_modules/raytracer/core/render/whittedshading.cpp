@@ -64,12 +64,7 @@ std::int32_t WhittedRenderer::ShadePacket(WorkerBuffers& buffers, RayBatch& batc
         // of rays in flight) costs triangle tests that the exact scan saves, for the same nearest hits.
         options.SetTop(true);
         options.SetBottom(false);
-        // Camera rays of a tile travel together and share the packets' node tests; reflected and
-        // refracted rays scatter over the scene, and go one by one through the wide nodes.
-        if (depth == 0)
-            TraceClosest(options, *current, top, buffers.stacks);
-        else
-            TraceClosestRays(*current, top);
+        TraceClosest(options, *current, top, buffers.stacks);
         raysTraced.fetch_add(current->primary.count, std::memory_order_relaxed);
         ShadeDirect(buffers, *current, view);
         ShadeHits(buffers, *current, *next, out, depth);

@@ -75,10 +75,9 @@ public:
     BVHTop top;
 };
 
-// Traces rays in batches of one stream and hands back their hits in ray order; with perRay through
-// TraceClosestRays instead of the packets.
+// Traces rays in batches of one stream and hands back their hits in ray order.
 inline std::vector<StreamHit> TraceClosestAll(const std::vector<Ray>& rays, const BVHTop& top, bool rangeTop,
-                                              bool rangeBottom, bool perRay = false)
+                                              bool rangeBottom)
 {
     auto batch = std::make_unique<RayBatch>();
     auto stacks = std::make_unique<TraversalStacks>();
@@ -90,10 +89,7 @@ inline std::vector<StreamHit> TraceClosestAll(const std::vector<Ray>& rays, cons
         batch->Clear();
         const std::size_t end = std::min(rays.size(), start + STREAM_RAYS);
         for (std::size_t i = start; i < end; ++i) batch->PushRay(rays[i], std::int32_t(i), 1.0f);
-        if (perRay)
-            TraceClosestRays(*batch, top);
-        else
-            TraceClosest(options, *batch, top, *stacks);
+        TraceClosest(options, *batch, top, *stacks);
         hits.insert(hits.end(), batch->primary.hits, batch->primary.hits + (end - start));
     }
     return hits;

@@ -27,7 +27,6 @@ struct TraceSetup {
     std::int64_t binnedThreshold;   // 0: every geometry takes the binned builder
     bool optimise;
     bool rangeTop, rangeBottom;
-    bool perRay = false;   // TraceClosestRays, which reads no scan option
 };
 const TraceSetup SETUPS[] = {
     {"sah", BVHBuilder::BINNED_THRESHOLD, false, true, true},
@@ -37,8 +36,6 @@ const TraceSetup SETUPS[] = {
     {"binned exact", 0, false, false, false},
     {"binned optimised", 0, true, true, false},
     {"binned optimised exact bottom", 0, true, false, true},
-    {"sah per ray", BVHBuilder::BINNED_THRESHOLD, false, false, false, true},
-    {"binned optimised per ray", 0, true, false, false, true},
 };
 
 Matrix4 Placement(int i);
@@ -59,8 +56,7 @@ void ExpectTracesLikeReference(TracingScene& scene, const std::vector<Ray>& rays
                                const std::string& what)
 {
     const ReferenceTracer reference(scene);
-    const std::vector<StreamHit> hits =
-        TraceClosestAll(rays, scene.top, setup.rangeTop, setup.rangeBottom, setup.perRay);
+    const std::vector<StreamHit> hits = TraceClosestAll(rays, scene.top, setup.rangeTop, setup.rangeBottom);
     ExpectSameHits(reference, rays, hits, what + " / " + setup.name);
 }
 
@@ -92,8 +88,7 @@ TEST(PacketTraversal, AxisParallelRaysHitWhatTheyLieIn)
         const std::vector<Ray> rays = AxisRays(1200, box, 5);
         ExpectTracesLikeReference(scene, rays, setup, "axis rays");
         // The rays start inside the mesh's box and most of them meet something.
-        const std::vector<StreamHit> hits =
-            TraceClosestAll(rays, scene.top, setup.rangeTop, setup.rangeBottom, setup.perRay);
+        const std::vector<StreamHit> hits = TraceClosestAll(rays, scene.top, setup.rangeTop, setup.rangeBottom);
         EXPECT_GT(std::count_if(hits.begin(), hits.end(), [](const StreamHit& h) { return h.instance >= 0; }), 300);
     }
 }
@@ -378,7 +373,7 @@ TEST(PacketTraversal, RealMeshesMatchTheReference)
     const BoundingBox box = bunny->boundingBox;
     // Both builders; the optimiser's share is in the tests above (on this mesh it takes most of a
     // sanitizer build's time limit).
-    for (const TraceSetup& setup : {SETUPS[0], SETUPS[3], SETUPS[7]}) {
+    for (const TraceSetup& setup : {SETUPS[0], SETUPS[3]}) {
         TracingScene scene(setup.binnedThreshold);
         scene.AddInstance(scene.AddGeometry(bunny));
         scene.Commit(Optimiser(setup.optimise));
@@ -386,45 +381,6 @@ TEST(PacketTraversal, RealMeshesMatchTheReference)
         const std::vector<Ray> random = RandomRays(150, box, 8);
         rays.insert(rays.end(), random.begin(), random.end());
         ExpectTracesLikeReference(scene, rays, setup, "bunny");
-    }
-}
-
-// The renderer traces camera rays in packets and their reflections one by one: a surface must come out
-// the same whichever way a ray reaches it, to the bit, or a mirror would show another picture.
-TEST(PacketTraversal, RaysTracedOneByOneFindThePacketsHitsExactly)
-{
-    KELO_REQUIRE_RAYTRACER_KERNELS();
-    for (const TraceSetup& setup : {SETUPS[1], SETUPS[5]}) {
-        TracingScene scene(setup.binnedThreshold);
-        const std::uint32_t soup = scene.AddGeometry(RandomTriangles(2000, 10, 1.2f, 41));
-        const std::uint32_t part = scene.AddGeometry(RandomTriangles(150, 2, 1.2f, 42));
-        scene.AddInstance(soup);
-        for (int i = 0; i < 30; ++i) scene.AddInstance(part, Placement(i));
-        scene.Commit(Optimiser(setup.optimise));
-        BoundingBox box;
-        box.min = {-10, -10, -10};
-        box.max = {57, 57, 10};
-        std::vector<Ray> rays = RandomRays(2500, box, 43);
-        const std::vector<Ray> camera = CameraRays(40, 40, box, 1.2f);
-        rays.insert(rays.end(), camera.begin(), camera.end());
-        const std::vector<StreamHit> packets = TraceClosestAll(rays, scene.top, false, false);
-        const std::vector<StreamHit> solo = TraceClosestAll(rays, scene.top, false, false, true);
-        ASSERT_EQ(packets.size(), solo.size());
-        std::size_t hits = 0;
-        for (std::size_t i = 0; i < rays.size(); ++i) {
-            const StreamHit& a = packets[i];
-            const StreamHit& b = solo[i];
-            hits += a.instance >= 0;
-            EXPECT_EQ(a.instance, b.instance) << setup.name << " ray " << i;
-            if (a.instance < 0 || a.instance != b.instance) continue;
-            EXPECT_EQ(a.triangle, b.triangle) << setup.name << " ray " << i;
-            EXPECT_EQ(a.t, b.t) << setup.name << " ray " << i;
-            EXPECT_EQ(a.w0, b.w0) << setup.name << " ray " << i;
-            EXPECT_EQ(a.w2, b.w2) << setup.name << " ray " << i;
-            EXPECT_EQ(a.point, b.point) << setup.name << " ray " << i;
-            EXPECT_EQ(a.normal, b.normal) << setup.name << " ray " << i;
-        }
-        EXPECT_GT(hits, rays.size() / 10) << setup.name;   // enough surfaces met to mean something
     }
 }
 
