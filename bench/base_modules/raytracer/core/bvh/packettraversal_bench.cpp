@@ -2,7 +2,7 @@
 // x 10 instances of the plain bunny: bottom-level build times of both builders with and without the
 // optimiser, and closest-hit and occlusion rates of 1024 x 1024 primary rays on one thread and on all
 // cores; and the closest hits of the rays those primary rays reflect off the 1.11M bunny (incoherent
-// secondary rays, as a Whitted frame's reflections), in packets and one by one. When Embree is
+// secondary rays, as a Whitted frame's reflections). When Embree is
 // installed, the same rays and mesh go through rtcIntersect8, rtcOccluded8 and its scene build in the
 // same run, as a reference; the summary at the end gives our rate over its.
 #include "base_modules/raytracer/core/rays.h"
@@ -132,7 +132,7 @@ OurScene& GetOurScene(bool instances, bool optimise)
 // levels use the range scan instead of the exact one (which every renderer query uses); the top level
 // always uses it.
 void TraceOurs(const BVHTop& top, const std::vector<Ray>& rays, unsigned threads, bool occlusion, bool rangeBottom,
-               std::atomic<std::size_t>& hits, bool perRay = false)
+               std::atomic<std::size_t>& hits)
 {
     std::atomic<std::size_t> next{0};
     RTMaterialStore textures(nullptr, {});
@@ -152,10 +152,7 @@ void TraceOurs(const BVHTop& top, const std::vector<Ray>& rays, unsigned threads
                 TraceOcclusion(options, *batch, top, textures, transmittance.data(), 0.001f, *stacks);
                 for (std::size_t i = 0; i < end - start; ++i) found += transmittance[i].w == 0;
             } else {
-                if (perRay)
-                    TraceClosestRays(*batch, top);
-                else
-                    TraceClosest(options, *batch, top, *stacks);
+                TraceClosest(options, *batch, top, *stacks);
                 for (std::size_t i = 0; i < end - start; ++i) found += batch->primary.hits[i].instance >= 0;
             }
         }
@@ -307,8 +304,8 @@ std::string Name(const char* what, bool instances, unsigned threads)
 
 // The variants of our traversal: the renderers' scan settings, the range scan in the bottom levels, and
 // the optimiser off (which only matters where the tree is small enough for it to run).
-enum Variant { PATH = 0, RANGE_SCAN = 1, UNOPTIMISED = 2, PER_RAY = 3 };
-const char* VARIANT_NAMES[] = {"ours", "ours (range scan)", "ours (no optimiser)", "ours (per ray)"};
+enum Variant { PATH = 0, RANGE_SCAN = 1, UNOPTIMISED = 2 };
+const char* VARIANT_NAMES[] = {"ours", "ours (range scan)", "ours (no optimiser)"};
 
 // Arguments: engine (0 ours, 1 Embree), occlusion, instances, threads (1 or 0 = all cores), variant of
 // ours.
@@ -389,18 +386,13 @@ const std::vector<Ray>& ReflectedRays()
     return reflected;
 }
 
-// Arguments: engine (0 ours, 1 Embree), threads (1 or 0 = all cores), variant of ours (PATH: packets,
-// PER_RAY: one by one).
+// Arguments: engine (0 ours, 1 Embree), threads (1 or 0 = all cores). The renderer's query: packets,
+// exact bottom scan.
 void BM_TraceReflected(benchmark::State& state)
 {
     if (!Ready(state)) return;
     const bool embree = state.range(0) != 0;
     const unsigned threads = state.range(1) == 1 ? 1 : AllCores();
-    const Variant variant = Variant(state.range(2));
-    if (embree && variant != PATH) {
-        state.SkipWithError("not a combination the renderers use");
-        return;
-    }
 #ifndef KELO_HAVE_EMBREE
     if (embree) {
         state.SkipWithError("Embree is not installed (libembree-dev): no reference");
@@ -417,7 +409,7 @@ void BM_TraceReflected(benchmark::State& state)
     for (auto _ : state) {
         hits = 0;
         const auto start = std::chrono::steady_clock::now();
-        if (!embree) TraceOurs(top, rays, threads, false, false, hits, variant == PER_RAY);
+        if (!embree) TraceOurs(top, rays, threads, false, false, hits);
 #ifdef KELO_HAVE_EMBREE
         if (embree) TraceEmbree(GetEmbreeScene(false).scene, rays, threads, false, hits);
 #endif
@@ -427,11 +419,11 @@ void BM_TraceReflected(benchmark::State& state)
     state.counters["rays/s"] = rate;
     state.counters["rays"] = double(rays.size());
     state.counters["hit %"] = 100.0 * double(hits) / double(rays.size());
-    Record(Name("reflected", false, threads) + " " + (embree ? "embree" : VARIANT_NAMES[variant]), rate);
+    Record(Name("reflected", false, threads) + " " + (embree ? "embree" : VARIANT_NAMES[PATH]), rate);
 }
 BENCHMARK(BM_TraceReflected)
-    ->ArgsProduct({{0, 1}, {1, 0}, {PATH, PER_RAY}})
-    ->ArgNames({"embree", "threads", "variant"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"embree", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2);
