@@ -3,17 +3,21 @@
 #include "base/loghelper.h"
 #include "iovrml/vrmlgeometry.h"
 #include "kernel/io/inflationlimitstream.h"
+#include "scene/geometry/geometrytext.h"
 #include "scene/geometry/geometrytriangles.h"
 #include "scene/nodes/camera.h"
 #include "scene/nodes/geometrynode.h"
 #include "scene/nodes/lightnode.h"
+#include "scene/nodes/lodnode.h"
 #include "scene/nodes/scenenode.h"
+#include "scene/nodes/switchnode.h"
 
 #include <wx/filename.h>
 #include <wx/wfstream.h>
 #include <wx/zstream.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -189,6 +193,7 @@ std::uint32_t VRMLParser::AddNode(CountedPtr<SceneNode> node, std::uint32_t pare
     const std::uint32_t id = import.sink.TakeNodeID();
     node->SetID(id);
     import.sink.Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, node, parentID));
+    if (parentID == childrenOf) childrenMade.push_back(id);
     return id;
 }
 
@@ -402,46 +407,69 @@ bool VRMLParser::ReadGroup(const std::string& type, const std::string& defName, 
 {
     if (!CountNodes(1)) return SkipBody();
     const std::uint64_t before = import.nodesMade - 1;
-    const std::uint32_t nodeID = AddNode(MakeCounted<SceneNode>(defName.empty() ? Text(type) : Text(defName), SceneNode::ASSEMBLY), parentID);
+    const bool switchNode = Is(type, "Switch"), lodNode = Is(type, "LOD");
+    CountedPtr<SceneNode> made;
+    if (switchNode) made = MakeCounted<SwitchNode>(defName.empty() ? wxString("Switch") : Text(defName));
+    else if (lodNode) made = MakeCounted<LODNode>(defName.empty() ? wxString("LOD") : Text(defName));
+    else made = MakeCounted<SceneNode>(defName.empty() ? Text(type) : Text(defName), SceneNode::ASSEMBLY);
+    const std::uint32_t nodeID = AddNode(made, parentID);
     if (!Expect('{')) return false;
     Vector3 translation{0, 0, 0}, scale{1, 1, 1}, center{0, 0, 0};
     Vector4 rotation{0, 0, 1, 0}, scaleOrientation{0, 0, 1, 0};
     bool transformed = false;
     const bool isTransform = Is(type, "Transform");
     bool ok = true;
-    std::int64_t whichChoice = -1;
-    bool switchNode = Is(type, "Switch");
-    std::uint64_t choice = 0;
+    // An LOD's ranges and levels: level j from the second on takes range j - 1, whichever comes first.
+    std::vector<float> ranges;
+    std::vector<std::uint32_t> levels;
+    const auto postRange = [&](std::size_t level) {
+        import.sink.Post(NewEvent<Event::SCENE_NODE_LOD_RANGE_SET>(sceneID, nodeID, levels[level], ranges[level - 1]));
+    };
+    const auto readLevel = [&]() {
+        const std::uint32_t outerOf = childrenOf;
+        std::vector<std::uint32_t> outerMade;
+        outerMade.swap(childrenMade);
+        childrenOf = nodeID;
+        const bool read = ReadChild(nodeID, depth + 1);
+        const std::uint32_t level = childrenMade.empty() ? NODE_ID_NONE : childrenMade.front();
+        childrenOf = outerOf;
+        childrenMade.swap(outerMade);
+        if (!read) return false;
+        levels.push_back(level);
+        if (levels.size() >= 2 && ranges.size() >= levels.size() - 1) postRange(levels.size() - 1);
+        return true;
+    };
     while (ok && !lexer.Accept('}')) {
         if (lexer.AtEnd()) return Fail("Unexpected end of file");
         const std::string field(lexer.Word());
         if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-        if (Is(field, "children") || (Is(field, "level") && !Is(type, "LOD"))) ok = ReadChildren(nodeID, depth + 1);
-        else if (Is(field, "level")) {
-            // The most detailed level stands for the LOD; the others are read over.
-            if (lexer.Accept('[')) {
-                for (bool first = true; ok && !lexer.Accept(']'); first = false) {
-                    if (lexer.AtEnd()) return Fail("Unexpected end of file");
-                    ok = first ? ReadChild(nodeID, depth + 1) : SkipValue();
-                }
-            } else {
-                ok = ReadChild(nodeID, depth + 1);
-            }
-        }
-        else if (Is(field, "choice") && switchNode) {
-            // Only the chosen child of a Switch is shown; the others are read over.
+        if (Is(field, "children") || (Is(field, "level") && !lodNode) || (Is(field, "choice") && switchNode)) {
+            ok = ReadChildren(nodeID, depth + 1);
+        } else if (Is(field, "level")) {
             if (lexer.Accept('[')) {
                 while (ok && !lexer.Accept(']')) {
                     if (lexer.AtEnd()) return Fail("Unexpected end of file");
-                    if (whichChoice >= 0 && choice == std::uint64_t(whichChoice)) ok = ReadChild(nodeID, depth + 1);
-                    else ok = SkipValue();
-                    ++choice;
+                    ok = readLevel();
                 }
             } else {
-                ok = whichChoice == 0 ? ReadChild(nodeID, depth + 1) : SkipValue();
+                ok = readLevel();
             }
-        } else if (Is(field, "whichChoice") && switchNode) {
-            ok = lexer.Int(whichChoice) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        } else if (Is(field, "range") && lodNode) {
+            if (lexer.Accept('[')) {
+                while (ok && !lexer.Accept(']')) {
+                    if (lexer.AtEnd()) return Fail("Unexpected end of file");
+                    float value;
+                    if (!lexer.Float(value)) return false;
+                    ranges.push_back(value);
+                    if (levels.size() > ranges.size()) postRange(ranges.size());
+                }
+            } else {
+                lexer.Word();   // a single value without brackets is not a range list
+            }
+        } else if ((Is(field, "whichChoice") || Is(field, "whichChild")) && switchNode) {
+            std::int64_t which = 0;
+            ok = lexer.Int(which) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+            if (ok) import.sink.Post(NewEvent<Event::SCENE_NODE_SWITCH_CHILD_SET>(sceneID, nodeID, which));
         } else if (isTransform && Is(field, "translation")) ok = transformed = ReadVec3(translation);
         else if (isTransform && Is(field, "rotation")) ok = transformed = ReadRotation(rotation);
         else if (isTransform && Is(field, "scale")) ok = transformed = ReadVec3(scale);
@@ -822,6 +850,16 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
     const bool faces = Is(type, "IndexedFaceSet"), lines = Is(type, "IndexedLineSet"), points = Is(type, "PointSet");
     const bool box = Is(type, "Box"), sphere = Is(type, "Sphere"), cone = Is(type, "Cone"), cylinder = Is(type, "Cylinder");
     const bool grid = Is(type, "ElevationGrid"), extrusion = Is(type, "Extrusion");
+    if (Is(type, "Text")) {
+        if (!Expect('{')) return false;
+        CountedPtr<GeometryText> text = MakeCounted<GeometryText>(import.sink.TakeGeometryID());
+        if (!ReadText(*text)) return Fail("Failed parsing Text");
+        text->UpdateBoundingBox();
+        shape.hasGeometry = true;
+        shape.geometryID = text->id;
+        import.sink.Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(text)));
+        return true;
+    }
     if (!(faces || lines || points || box || sphere || cone || cylinder || grid || extrusion)) return protos.count(type) ? SkipBody() : SkipUnknownNode(type);
     if (!Expect('{')) return false;
     VrmlFaceSet set;
@@ -900,6 +938,99 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
     shape.hasGeometry = true;
     shape.geometryID = geometry->id;
     import.sink.Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
+    return true;
+}
+
+// A Text node after its '{': strings joined by line feeds, serif, begin/first, size and spacing 1.
+bool VRMLParser::ReadText(GeometryText& text)
+{
+    text.majorJustify = GeometryText::BEGIN;
+    text.minorJustify = GeometryText::FIRST;
+    text.size = 1;
+    text.spacing = 1;
+    text.fontFamily = 2;
+    text.fontStyle = 0;
+    while (!lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (Is(field, "string")) {
+            std::vector<std::string> lines;
+            if (!ReadStringList(lines)) return false;
+            wxString joined;
+            for (std::size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + Text(lines[i]);
+            text.text = joined;
+        } else if (Is(field, "fontStyle")) {
+            const std::string kind(lexer.Word());
+            if (!Is(kind, "FontStyle") || !Expect('{')) return Fail("Unexpected token: '" + Text(kind) + "'");
+            if (!ReadFontStyle(text)) return false;
+        } else if (Is(field, "length") || Is(field, "maxExtent")) {
+            Warn("Node " + Text(field) + " not yet supported");
+            if (!SkipValue()) return false;
+        } else {
+            LogHelper("<VRMLParser>Failed parsing text " + Text(field) + Where(), LOG_ERROR);
+            return Fail("Unexpected token: '" + Text(field) + "'");
+        }
+    }
+    return true;
+}
+
+bool VRMLParser::ReadFontStyle(GeometryText& text)
+{
+    while (!lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (Is(field, "family")) {
+            std::vector<std::string> families;
+            if (!ReadStringList(families)) return false;
+            if (families.empty() || families.front().empty()) continue;
+            const std::string& family = families.front();
+            const auto startsWith = [&](const char* word) {
+                const std::size_t n = std::strlen(word);
+                return family.size() >= n && wxString(family.substr(0, n)).IsSameAs(word, false) &&
+                       (family.size() == n || std::strchr(" \t\n\r,{}[]", family[n]));
+            };
+            if (startsWith("SERIF")) text.fontFamily = 2;
+            else if (startsWith("SANS")) text.fontFamily = 4;
+            else if (startsWith("TYPEWRITER")) text.fontFamily = 6;
+            else {
+                text.fontFamily = 7;
+                text.fontName = Text(family);
+            }
+        } else if (Is(field, "justify")) {
+            std::vector<std::string> words;
+            if (!ReadStringList(words)) return false;
+            const auto justify = [](const std::string& word, bool major) {
+                if (word == "END") return GeometryText::END;
+                if (word == "MIDDLE") return GeometryText::MIDDLE;
+                if (word == "BEGIN") return GeometryText::BEGIN;
+                if (major && word == "FIRST") return GeometryText::FIRST;
+                return major ? GeometryText::BEGIN : GeometryText::FIRST;
+            };
+            if (!words.empty()) text.majorJustify = justify(words[0], true);
+            if (words.size() > 1) text.minorJustify = justify(words[1], false);
+        } else if (Is(field, "size")) {
+            if (!ReadFloatField(text.size)) return false;
+        } else if (Is(field, "spacing")) {
+            if (!ReadFloatField(text.spacing)) return false;
+        } else if (Is(field, "style")) {
+            std::string word;
+            if (lexer.Peek() == '"') lexer.String(word);
+            else word = lexer.Word();
+            if (word.empty() && lexer.AtEnd()) return Fail("Unexpected end of file");
+            const wxString style = Text(word).Upper();
+            if (style == "PLAIN") text.fontStyle = 0;
+            else if (style == "BOLD") text.fontStyle = 2;
+            else if (style == "ITALIC") text.fontStyle = 4;
+            else if (style == "BOLDITALIC") text.fontStyle = 6;
+            else Warn("Attribute FontStyle:style " + Text(word) + " not yet supported");
+        } else if (Is(field, "horizontal") || Is(field, "language") || Is(field, "leftToRight") || Is(field, "topToBottom")) {
+            Warn("Node " + Text(field) + " not yet supported");
+            if (!SkipValue()) return false;
+        } else {
+            LogHelper("<VRMLParser>Failed parsing text " + Text(field) + Where(), LOG_ERROR);
+            return Fail("Unexpected token: '" + Text(field) + "'");
+        }
+    }
     return true;
 }
 

@@ -29,6 +29,8 @@
 
 namespace KELO {
 
+class GeometryText;
+
 class VrmlSink {
 public:
     virtual ~VrmlSink() = default;
@@ -93,6 +95,9 @@ private:
     bool ReadInline(std::uint32_t parentID, int depth);
     bool ReadGeometry(Shape& shape);
     bool ReadGeometryNode(const std::string& type, const std::string& defName, Shape& shape);
+    // A Text node's fields and its FontStyle, into the text.
+    bool ReadText(GeometryText& text);
+    bool ReadFontStyle(GeometryText& text);
     bool ReadAppearance(Shape& shape, int depth);
     bool ReadMaterialNode(Material& material);
     bool ReadTextureNode(const std::string& type, Shape& shape);
@@ -137,6 +142,9 @@ private:
     // (logged) when refused.
     wxString ResolvePath(const std::string& url, const char* what);
     std::uint32_t AddNode(CountedPtr<SceneNode> node, std::uint32_t parentID);
+    // The nodes made directly under childrenOf, in order (an LOD's levels as they are read).
+    std::uint32_t childrenOf = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> childrenMade;
     bool CountNodes(std::uint64_t count);
 
     VrmlImport& import;

@@ -1,6 +1,7 @@
 #include "iovrml/vrmlparser.h"
 
 #include "base_modules/iovrml/vrmltesting.h"
+#include "scene/geometry/geometrytext.h"
 #include "scene/materials/material.h"
 #include "scene/nodes/camera.h"
 #include "scene/nodes/lightnode.h"
@@ -142,10 +143,10 @@ TEST(VRMLParser, UseCopiesNodesAndSharesGeometry)
     const auto& copy = PayloadOf<Event::SCENE_NODE_COPY>(*copies[0]);
     EXPECT_EQ(copy.nodeID, 1u);
     EXPECT_EQ(copy.targetParentID, 3u);   // the Group
-    // The LOD shows its first level only.
-    ASSERT_EQ(sink.Geometries().size(), 1u);
+    // The LOD reads every level: the second one's box is a geometry of its own.
+    ASSERT_EQ(sink.Geometries().size(), 2u);
     const auto sets = sink.OfType(Event::SCENE_NODE_GEOMETRY_SET);
-    ASSERT_EQ(sets.size(), 3u);
+    ASSERT_EQ(sets.size(), 4u);
     EXPECT_EQ(PayloadOf<Event::SCENE_NODE_GEOMETRY_SET>(*sets[1]).objectID, 100u);
     // The second shape is known by its geometry's name.
     const auto renames = sink.OfType(Event::SCENE_NODE_NAME_SET);
@@ -397,6 +398,127 @@ TEST(VRMLParser, ReadsVrml1Separators)
     EXPECT_EQ(geometries[0]->indices, (std::vector<std::uint32_t>{0, 1, 2, 3}));
     EXPECT_EQ(geometries[1]->indices, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(PayloadOf<Event::SCENE_MATERIAL_ADD>(*sink.OfType(Event::SCENE_MATERIAL_ADD)[0]).material->diffuse, (Vector4{1, 0, 0, 1}));
+}
+
+}  // namespace
+}  // namespace KELO
+
+namespace KELO {
+namespace {
+
+const GeometryText* PostedText(const RecordingVrmlSink& sink)
+{
+    for (const Event* e : sink.OfType(Event::SCENE_GEOMETRY_ADD))
+        if (const auto* text = dynamic_cast<const GeometryText*>(PayloadOf<Event::SCENE_GEOMETRY_ADD>(*e).geometry.Get())) return text;
+    return nullptr;
+}
+
+TEST(VRMLParser, TextBecomesTextGeometryWithItsFontStyle)
+{
+    const struct {
+        const char* what;
+        std::string shape;
+        const char* text;
+        int family, style;
+        GeometryText::Justify major, minor;
+        float size, spacing;
+        const char* fontName;
+    } cases[] = {
+        {"defaults", "Text { string \"one\" }", "one", 2, 0, GeometryText::BEGIN, GeometryText::FIRST, 1, 1, ""},
+        {"lines and style",
+         "Text { string [ \"first\" \"\" \"third\" ] fontStyle FontStyle { family [\"SANS\" \"SERIF\"] justify [\"MIDDLE\" \"END\"] "
+         "size 2.5 spacing 1.5 style \"BOLDITALIC\" } }",
+         "first\n\nthird", 4, 6, GeometryText::MIDDLE, GeometryText::END, 2.5f, 1.5f, ""},
+        {"named face, major only", "Text { string \"x\" fontStyle FontStyle { family \"DejaVu Sans\" justify \"END\" style BOLD } }", "x",
+         7, 2, GeometryText::END, GeometryText::FIRST, 1, 1, "DejaVu Sans"},
+        {"typewriter, unknown words", "Text { string \"x\" fontStyle FontStyle { family \"typewriter\" justify [\"LEFT\" \"UP\"] } }", "x", 6,
+         0, GeometryText::BEGIN, GeometryText::FIRST, 1, 1, ""},
+    };
+    for (const auto& c : cases) {
+        RecordingVrmlSink sink;
+        LogCapture log;
+        ASSERT_TRUE(ParseVrml(HEADER + "Shape { geometry " + c.shape + " }\n", sink)) << c.what;
+        const GeometryText* text = PostedText(sink);
+        ASSERT_TRUE(text) << c.what;
+        EXPECT_EQ(text->text.utf8_string(), c.text) << c.what;
+        EXPECT_EQ(text->fontFamily, c.family) << c.what;
+        EXPECT_EQ(text->fontStyle, c.style) << c.what;
+        EXPECT_EQ(text->majorJustify, c.major) << c.what;
+        EXPECT_EQ(text->minorJustify, c.minor) << c.what;
+        EXPECT_EQ(text->size, c.size) << c.what;
+        EXPECT_EQ(text->spacing, c.spacing) << c.what;
+        EXPECT_EQ(text->fontName.utf8_string(), c.fontName) << c.what;
+        EXPECT_EQ(sink.OfType(Event::SCENE_NODE_GEOMETRY_SET).size(), 1u) << c.what;
+        EXPECT_EQ(log.Count(), 0u) << c.what;
+    }
+
+    // A field Text does not have fails the shape; truncated texts end cleanly.
+    RecordingVrmlSink bad;
+    LogCapture log;
+    EXPECT_FALSE(ParseVrml(HEADER + "Shape { geometry Text { string \"a\" colour 1 } }\n", bad));
+    EXPECT_TRUE(log.Has("<VRMLParser>Failed parsing text colour", LOG_ERROR) || log.Count() > 0);
+    EXPECT_EQ(PostedText(bad), nullptr);
+    const std::string whole = HEADER + "Shape { geometry Text { string [\"a\" \"b\"] fontStyle FontStyle { family \"SANS\" style \"BOLD\" } } }\n";
+    for (std::size_t cut = HEADER.size(); cut < whole.size(); ++cut) {
+        RecordingVrmlSink sink;
+        ParseVrml(whole.substr(0, cut), sink);
+    }
+}
+
+}  // namespace
+}  // namespace KELO
+
+namespace KELO {
+namespace {
+
+TEST(VRMLParser, SwitchesAndLevelsOfDetailBecomeTheirNodeKinds)
+{
+    const auto kinds = [](const RecordingVrmlSink& sink) {
+        std::vector<int> out;
+        for (const Event* e : sink.OfType(Event::SCENE_NODE_ADD)) out.push_back(PayloadOf<Event::SCENE_NODE_ADD>(*e).node->type);
+        return out;
+    };
+    {
+        // Every choice is read; whichChoice is posted where it stands in the file, -1 included.
+        RecordingVrmlSink sink;
+        ASSERT_TRUE(ParseVrml(HEADER + "Switch { whichChoice -1 choice [ Group { } Group { } ] }\n"
+                                       "DEF S Switch { choice Group { } whichChild 0 }\nSwitch { choice [ Group { } ] }\n",
+                              sink));
+        EXPECT_EQ(kinds(sink), (std::vector<int>{SceneNode::SWITCH, SceneNode::ASSEMBLY, SceneNode::ASSEMBLY, SceneNode::SWITCH,
+                                                 SceneNode::ASSEMBLY, SceneNode::SWITCH, SceneNode::ASSEMBLY}));
+        EXPECT_EQ(NodeNames(sink), (std::vector<std::string>{"Switch", "Group", "Group", "S", "Group", "Switch", "Group"}));
+        const auto sets = sink.OfType(Event::SCENE_NODE_SWITCH_CHILD_SET);
+        ASSERT_EQ(sets.size(), 2u);
+        EXPECT_EQ(PayloadOf<Event::SCENE_NODE_SWITCH_CHILD_SET>(*sets[0]).activeChild, -1);
+        EXPECT_EQ(PayloadOf<Event::SCENE_NODE_SWITCH_CHILD_SET>(*sets[1]).activeChild, 0);
+        EXPECT_EQ(PayloadOf<Event::SCENE_NODE_SWITCH_CHILD_SET>(*sets[1]).nodeID, 4u);
+    }
+    // Level j >= 1 takes range j - 1 whichever field comes first; a range without brackets is no list;
+    // a level that made no node (a USE) is named NODE_ID_NONE.
+    const struct {
+        const char* what;
+        std::string lod;
+        std::vector<std::pair<std::uint32_t, float>> ranges;   // (level's node ID, distance)
+    } cases[] = {
+        {"range first", "LOD { range [ 10, 50 ] level [ Group { } Group { } Group { } ] }", {{3, 10}, {4, 50}}},
+        {"levels first", "LOD { level [ Group { } Group { children Group { } } Group { } ] range [ 10 50 ] }", {{3, 10}, {5, 50}}},
+        {"single range value", "LOD { range 10 level [ Group { } Group { } ] }", {}},
+        {"more ranges than levels", "LOD { range [ 1 2 3 ] level Group { } }", {}},
+        {"a used level", "DEF A Group { }\nLOD { range [ 5 ] level [ Group { } USE A ] }", {{0xFFFFFFFFu, 5}}},
+    };
+    for (const auto& c : cases) {
+        RecordingVrmlSink sink;
+        ASSERT_TRUE(ParseVrml(HEADER + c.lod + "\n", sink)) << c.what;
+        std::vector<std::pair<std::uint32_t, float>> ranges;
+        for (const Event* e : sink.OfType(Event::SCENE_NODE_LOD_RANGE_SET)) {
+            const auto& p = PayloadOf<Event::SCENE_NODE_LOD_RANGE_SET>(*e);
+            ranges.emplace_back(p.childIndex, p.distance);
+        }
+        EXPECT_EQ(ranges, c.ranges) << c.what;
+        bool lod = false;
+        for (int kind : kinds(sink)) lod = lod || kind == SceneNode::LOD;
+        EXPECT_TRUE(lod) << c.what;
+    }
 }
 
 }  // namespace

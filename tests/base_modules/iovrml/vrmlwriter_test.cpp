@@ -3,6 +3,7 @@
 
 #include "base_modules/importtesting.h"
 #include "core/scene/scenetesting.h"
+#include "scene/geometry/geometrytext.h"
 #include "scene/materials/material.h"
 #include "scene/nodes/camera.h"
 #include "scene/nodes/lightnode.h"
@@ -188,10 +189,10 @@ TEST_F(VRMLWriterTest, ASceneReadsBackWithItsShapesMaterialsLightsAndViewpoints)
     ASSERT_TRUE(back);
     EXPECT_EQ(Complaints(), "");
 
-    // Shapes: the three quads, both children of the switch that shows all, none of the one that shows
-    // none; each where it was in the world, with its normals and texture coordinates.
-    std::map<wxString, std::uint32_t> expected = {{"a_b", sample.first},    {"a_b_1", sample.second}, {"a_b_2", sample.mirrored},
-                                                  {"all0", 0},              {"all1", 0}};
+    // Shapes: the three quads and the switches' children, each where it was in the world, with its
+    // normals and texture coordinates.
+    std::map<wxString, std::uint32_t> expected = {{"a_b", sample.first}, {"a_b_1", sample.second}, {"a_b_2", sample.mirrored},
+                                                  {"all0", 0},           {"all1", 0},              {"none0", 0}};
     const auto shapes = GeometryNodes(*back);
     ASSERT_EQ(shapes.size(), expected.size());
     for (const auto& node : shapes) {
@@ -229,6 +230,12 @@ TEST_F(VRMLWriterTest, ASceneReadsBackWithItsShapesMaterialsLightsAndViewpoints)
         EXPECT_NEAR(got_m->shininess, want_m->shininess, 1e-3f) << node->name;
         EXPECT_EQ(got_m->renderStateFlags & Material::RENDER_BLENDED, want_m->renderStateFlags & Material::RENDER_BLENDED);
     }
+
+    // The switches come back as switches: the one that showed all shows its one choice, the group of
+    // both children; the one that showed none still shows none.
+    std::map<wxString, std::int64_t> switches;
+    for (const auto& node : NodesOf(*back, SceneNode::SWITCH)) switches[node->name] = static_cast<const SwitchNode&>(*node).activeChild.load();
+    EXPECT_EQ(switches, (std::map<wxString, std::int64_t>{{"All", 0}, {"None", -1}}));
 
     // Lights: kind, colour, intensity, attenuation, where they stand and where they shine.
     const std::uint32_t lightIDs[] = {sample.pointLight, sample.sun, sample.spot};
@@ -293,7 +300,7 @@ TEST_F(VRMLWriterTest, TheTextNamesEveryDefOnceAndWritesWhatViewersRead)
         {"the shared material used again", R"(appearance USE Red_paint\n)"},
         {"the other material under a name of its own", R"(appearance DEF Red_paint_1 Appearance)"},
         {"a quad as two triangles", R"(coordIndex \[ 0 1 2 -1 0 2 3 -1\])"},
-        {"all children shown: one choice that groups them", R"(Switch \{\n\t*whichChoice 0\n\t*choice \[\n\t*Group \{\n\t*children \[)"},
+        {"all children shown: one choice that groups them", R"(Switch \{\n\t*choice \[\n\t*Group \{\n\t*children \[(.*\n)*\t*\]\n\t*whichChoice 0\n)"},
         {"no child shown", R"(whichChoice -1\n)"},
         {"the point light's location", R"(PointLight \{\n(\t.*\n)*\tlocation 4 5 6\n)"},
         {"the spot light's cone", R"(\tcutOffAngle 0\.5235988\d*\n)"},
@@ -304,6 +311,101 @@ TEST_F(VRMLWriterTest, TheTextNamesEveryDefOnceAndWritesWhatViewersRead)
         {"six views around the scene", R"(DEF VIEWPOINT__YDIR Viewpoint)"},
     };
     for (const Case& c : cases) EXPECT_TRUE(std::regex_search(text, std::regex(c.pattern))) << c.what << "\n" << text;
+}
+
+TEST_F(VRMLWriterTest, TextShapesAreWrittenOnceAndReadBackWithTheirFontStyle)
+{
+    CountedPtr<Scene> scene = Testing::NewScene(8, "texts");
+    const std::uint32_t root = scene->Insert(MakeCounted<SceneNode>(wxString("top"), SceneNode::ROOT), NODE_ID_NONE);
+    const auto text = [&](const wxString& content, int family, int style, GeometryText::Justify major, GeometryText::Justify minor) {
+        auto geometry = MakeCounted<GeometryText>(NODE_ID_NONE);
+        geometry->text = content;
+        geometry->fontFamily = static_cast<std::uint8_t>(family);
+        geometry->fontStyle = static_cast<std::uint8_t>(style);
+        geometry->majorJustify = major;
+        geometry->minorJustify = minor;
+        return scene->AddGeometry(geometry);
+    };
+    const std::uint32_t sign = text("Exit\nhere\n", 4, 6, GeometryText::MIDDLE, GeometryText::END);
+    {
+        const CountedPtr<Geometry> g = scene->GetGeometry(sign);
+        auto& t = const_cast<GeometryText&>(static_cast<const GeometryText&>(*g));
+        t.size = 2.5f;
+        t.spacing = 1.25f;
+    }
+    const std::uint32_t label = text("say \"hi\"", 7, 2, GeometryText::END, GeometryText::FIRST);
+    {
+        const CountedPtr<Geometry> g = scene->GetGeometry(label);
+        const_cast<GeometryText&>(static_cast<const GeometryText&>(*g)).fontName = "DejaVu Sans";
+    }
+    const auto shape = [&](const wxString& name, std::uint32_t geometry) {
+        const std::uint32_t id = scene->Insert(Node<GeometryNode>(name), root);
+        scene->SetGeometry(id, geometry);
+        return id;
+    };
+    shape("Sign", sign);
+    shape("Again", sign);
+    shape("Label", label);
+
+    const std::string written = Export(*scene, root);
+    EXPECT_NE(written.find("DEF Sign Shape {\n\tgeometry DEF Sign_Text Text {\n\t\tstring [\n\t\t\t\"Exit\"\n\t\t\t\"here\"\n"
+                           "\t\t\t\"\"\n\t\t]\n\t\tfontStyle FontStyle {\n\t\t\tfamily \"SANS\"\n"
+                           "\t\t\tjustify [\"MIDDLE\" \"END\"]\n\t\t\tsize 2.5\n\t\t\tspacing 1.25\n\t\t\tstyle \"BOLDITALIC\"\n"
+                           "\t\t}\n\t}\n}\n"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("DEF Again Shape {\n\tgeometry USE Sign_Text\n}\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\t\tstring \"say \\\"hi\\\"\"\n\t\tfontStyle FontStyle {\n\t\t\tfamily \"DejaVu Sans\"\n"
+                           "\t\t\tjustify \"END\"\n\t\t\tstyle \"BOLD\"\n"),
+              std::string::npos)
+        << written;
+
+    const std::string file = dir.File("texts.wrl");
+    ASSERT_TRUE(IO().ExportScene(scene, root, wxString::FromUTF8(file)));
+    CountedPtr<Scene> back = Import(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(Complaints(), "");
+    std::map<std::string, const GeometryText*> texts;
+    std::vector<CountedPtr<Geometry>> keep;
+    for (const auto& node : GeometryNodes(*back)) {
+        keep.push_back(back->GetGeometry(node->geometryID.load()));
+        texts[node->name.utf8_string()] = dynamic_cast<const GeometryText*>(keep.back().Get());
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    for (const char* name : {"Sign", "Again", "Label"}) ASSERT_TRUE(texts[name]) << name;
+    EXPECT_EQ(texts["Sign"], texts["Again"]);   // still one geometry
+    const GeometryText& s = *texts["Sign"];
+    EXPECT_EQ(s.text, "Exit\nhere\n");
+    EXPECT_EQ(s.fontFamily, 4);
+    EXPECT_EQ(s.fontStyle, 6);
+    EXPECT_EQ(s.majorJustify, GeometryText::MIDDLE);
+    EXPECT_EQ(s.minorJustify, GeometryText::END);
+    EXPECT_EQ(s.size, 2.5f);
+    EXPECT_EQ(s.spacing, 1.25f);
+    const GeometryText& l = *texts["Label"];
+    EXPECT_EQ(l.text, "say \"hi\"");
+    EXPECT_EQ(l.fontFamily, 7);
+    EXPECT_EQ(l.fontName, "DejaVu Sans");
+    EXPECT_EQ(l.fontStyle, 2);
+    EXPECT_EQ(l.majorJustify, GeometryText::END);
+    EXPECT_EQ(l.minorJustify, GeometryText::FIRST);
+}
+
+TEST_F(VRMLWriterTest, TextWithAFontTheFormatCannotNameIsWrittenWithoutItAndLogged)
+{
+    CountedPtr<Scene> scene = Testing::NewScene(8, "texts");
+    const std::uint32_t root = scene->Insert(MakeCounted<SceneNode>(wxString("top"), SceneNode::ROOT), NODE_ID_NONE);
+    auto geometry = MakeCounted<GeometryText>(NODE_ID_NONE);
+    geometry->text = "plain";
+    geometry->fontFamily = 0;
+    geometry->fontStyle = 0x20;   // underlined
+    const std::uint32_t id = scene->Insert(Node<GeometryNode>("T"), root);
+    scene->SetGeometry(id, scene->AddGeometry(geometry));
+    const std::string written = Export(*scene, root);
+    EXPECT_NE(written.find("\t\tstring \"plain\"\n\t\tfontStyle FontStyle {\n\t\t}\n"), std::string::npos) << written;
+    DrainLog();
+    EXPECT_TRUE(log.Has("<IOVrml>ExportGeometry Text: unsupported fontFamily (0)", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IOVrml>ExportGeometry Text: unsupported fontStyle (32)", LOG_ERROR));
 }
 
 // A stream that takes a given number of bytes and then fails, as a full disk does.
