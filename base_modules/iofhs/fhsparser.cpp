@@ -102,8 +102,9 @@ bool FHSParser::parseModel(std::uint32_t rootNodeID)
 {
     if (!textParser.MatchKeyword("MODEL")) return unexpected();
     const wxString modelName = textParser.ReadWordLatin1();
-    // Only a scene that still has the name the import gave it takes the model's name.
-    sink.RenameScene(wxFileName(fileName).GetFullName() + wxString::Format(".%lu", static_cast<unsigned long>(sceneID)), modelName);
+    // Only a scene that still has the name the import gave it takes the model's name (when it has one).
+    if (!modelName.empty())
+        sink.RenameScene(wxFileName(fileName).GetFullName() + wxString::Format(".%lu", static_cast<unsigned long>(sceneID)), modelName);
     return parseModelBody(rootNodeID);
 }
 
