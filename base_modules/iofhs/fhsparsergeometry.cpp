@@ -36,7 +36,7 @@ const GeometryTriangles::PRIMITIVE_TYPE PRIMITIVE_OF[] = {
 constexpr std::uint64_t MIN_VERTEX_BYTES = 8;
 constexpr std::uint64_t MIN_PRIMITIVE_BYTES = 7;
 // What a size hint may reserve when the length of the input is not known.
-constexpr std::uint64_t UNKNOWN_LENGTH_ROOM = 1u << 20;
+constexpr std::uint64_t UNKNOWN_LENGTH_ROOM = 1u << 16;
 
 int Peek(TextParser& text)
 {
@@ -81,6 +81,7 @@ bool FHSParser::parseGeometry(std::uint32_t parentID)
         return false;
     }
     if (!geometry.hasOwnGeometry) return true;
+    if (geometry.mesh->primitives.capacity() > geometry.mesh->primitives.size()) geometry.mesh->primitives.shrink_to_fit();
     const std::uint32_t geometryID = geometry.mesh->id;
     sink.Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<KELO::Geometry>(geometry.mesh.Get())));
     sink.Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, geometryID));
@@ -107,6 +108,9 @@ bool FHSParser::parseGeometryAttributes(std::uint32_t nodeID, Geometry& geometry
                 if (primitives > mesh.primitives.capacity()) mesh.primitives.reserve(primitives);
             }
             if (!parsePolyPool(geometry)) return false;
+            // A hint larger than the pool is not kept: many small blocks with large hints would
+            // otherwise keep what each reserved.
+            if (mesh.vertices.capacity() > mesh.vertices.size()) mesh.vertices.shrink_to_fit();
             const std::size_t count = mesh.vertices.size();
             if (!mesh.texCoords.empty() && mesh.texCoords.size() != count) {
                 LogHelper("<FHSParser>Texture coords count and vertices count mismatch", LOG_WARNING);

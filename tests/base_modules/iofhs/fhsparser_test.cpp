@@ -222,13 +222,17 @@ TEST(FHSParser, ReservesNoMoreThanTheFileCanHold)
     Testing::LogCapture log;
     RecordingFhsSink sink;
     ASSERT_TRUE(ParseFhs(Model("GEOMETRY g DESCX \"SIZES 2000000000 2000000000 0\" POLYPOOL { P(0 0 0) } { POINTS { 0 } }\n"
-                               "GEOMETRY h DESCX \"SIZES 3 1 0\" POLYPOOL { P(0 0 0) P(1 0 0) P(0 1 0) } { TRIANGLES { 0 1 2 } }\n"),
+                               "GEOMETRY h DESCX \"SIZES 3 1 0\" POLYPOOL { P(0 0 0) P(1 0 0) P(0 1 0) } { TRIANGLES { 0 1 2 } }\n"
+                               "GEOMETRY i DESCX \"SIZES 40 40 0\" POLYPOOL { P(0 0 0) } { POINTS { 0 } }\n"),
                          sink));
     EXPECT_TRUE(log.Has("<FHSParser>SIZES of geometry 'g' exceed what the file holds; ignored", 2));
     const auto geometries = sink.Geometries();
-    ASSERT_EQ(geometries.size(), 2u);
+    ASSERT_EQ(geometries.size(), 3u);
     EXPECT_LT(geometries[0]->vertices.capacity(), 1000u);
     EXPECT_GE(geometries[1]->vertices.capacity(), 3u);
+    // A hint that the file could hold but the pool did not fill keeps nothing beyond the pool.
+    EXPECT_LT(geometries[2]->vertices.capacity(), 40u);
+    EXPECT_LT(geometries[2]->primitives.capacity(), 40u);
     EXPECT_FALSE(log.Contains("exceed what the file holds; ignored'h"));
     RecordingFhsSink failing;
     EXPECT_FALSE(ParseFhs(Model("ASSEMBLY a DESCX \"SIZES 1 2\" { }"), failing));
