@@ -183,6 +183,15 @@ SceneGraphWindow::SceneGraphWindow(wxWindow* parent, const wxString& title, cons
 
 SceneGraphWindow::~SceneGraphWindow()
 {
+    // Nothing the tree sends while its items go reaches this part of the window.
+    tree->Unbind(wxEVT_TREE_SEL_CHANGED, &SceneGraphWindow::OnSelectionChanged, this);
+    tree->Unbind(wxEVT_TREE_END_LABEL_EDIT, &SceneGraphWindow::OnEndLabelEdit, this);
+    tree->Unbind(EVT_CHECK_TREE_TOGGLED, &SceneGraphWindow::OnCheckToggled, this);
+    tree->Unbind(wxEVT_TREE_BEGIN_DRAG, &SceneGraphWindow::OnBeginDrag, this);
+    tree->Unbind(wxEVT_TREE_END_DRAG, &SceneGraphWindow::OnEndDrag, this);
+    tree->Unbind(wxEVT_TREE_KEY_DOWN, &SceneGraphWindow::OnKeyDown, this);
+    tree->SetIconPress(nullptr);
+    selectionActions.clear();
     // The tree control would delete a deep branch recursively.
     RemoveItemTree(tree->GetRootItem());
     {
@@ -267,6 +276,7 @@ void SceneGraphWindow::SetScene(std::uint16_t id, CountedPtr<Scene> shown)
     sceneID = id;
     if (shown.Get() != scene.Get()) scene = shown;
     if (scene) AddNode(*scene, scene->GetRootID(), -1);
+    if (tree->GetRootItem().IsOk()) tree->Expand(tree->GetRootItem());
     EndUpdate();
 }
 
@@ -512,6 +522,7 @@ void SceneGraphWindow::SelectPicked(std::uint32_t nodeID)
 void SceneGraphWindow::BeginUpdate()
 {
     Freeze();
+    tree->BeginBatch();
     ++updateCounter;
 }
 
@@ -523,6 +534,7 @@ void SceneGraphWindow::EndUpdate()
         action();
         deferredSelection = nullptr;
     }
+    tree->EndBatch();
     if (IsFrozen()) Thaw();
 }
 
