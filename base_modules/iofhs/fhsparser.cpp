@@ -1,4 +1,5 @@
 #include "iofhs/fhsparser.h"
+#include "iofhs/fhsquoted.h"
 
 #include "base/loghelper.h"
 #include "kernel/events/scenerequests.h"
@@ -101,7 +102,7 @@ bool FHSParser::Parse(std::uint32_t rootNodeID)
 bool FHSParser::parseModel(std::uint32_t rootNodeID)
 {
     if (!textParser.MatchKeyword("MODEL")) return unexpected();
-    const wxString modelName = textParser.ReadWordLatin1();
+    const wxString modelName = ReadName(textParser);
     // Only a scene that still has the name the import gave it takes the model's name (when it has one).
     if (!modelName.empty())
         sink.RenameScene(wxFileName(fileName).GetFullName() + wxString::Format(".%lu", static_cast<unsigned long>(sceneID)), modelName);
@@ -121,7 +122,7 @@ bool FHSParser::parseModelBody(std::uint32_t rootNodeID)
             if (Peek(textParser) < 0) return true;
             return unexpected();
         }
-        const wxString version = textParser.ReadWordLatin1();
+        const wxString version = ReadName(textParser);
         if (version != "1100" && version != "1200") LogHelper("<FHSParser>Unknown FHSVERSION" + version, LOG_WARNING);
     }
 }
@@ -147,7 +148,7 @@ bool FHSParser::parseContent(std::uint32_t parentID, wxString& materialName)
         case SWITCH: ok = parseSwitch(parentID, materialName); break;
         case DEFMAT: ok = parseMaterial(); break;
         case TEXT: ok = parseText(parentID); break;
-        case OBJECTX: textParser.ReadWordLatin1(); break;
+        case OBJECTX: ReadName(textParser); break;
         case POINTORDER:
             if (!textParser.MatchKeyword("COUNTERCLOCKWISE")) logError(1, "POINTORDER " + textParser.ReadLine());
             break;
@@ -173,7 +174,7 @@ bool FHSParser::parseCommonAttributes(std::uint32_t nodeID, wxString& materialNa
             if (!parseDescx(materialName)) return false;
             break;
         case USEMAT:
-            materialName = textParser.ReadWordLatin1();
+            materialName = ReadName(textParser);
             if (postMaterial) sink.Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, materialName));
             break;
         case MATRIX:
@@ -211,7 +212,7 @@ bool FHSParser::parseCommonAttributes(std::uint32_t nodeID, wxString& materialNa
 
 bool FHSParser::parseDescx(const wxString& materialName)
 {
-    const std::string quoted = textParser.ReadWord();
+    const std::string quoted = ReadQuotedText(textParser);
     TextParser text(quoted.c_str());
     switch (text.ReadKeyword(DESCX_KEYWORDS)) {
     case 1:   // SIZES
@@ -240,7 +241,7 @@ bool FHSParser::parseDescx(const wxString& materialName)
 
 bool FHSParser::parseAssembly(std::uint32_t parentID, wxString materialName)
 {
-    const wxString name = textParser.ReadWordLatin1();
+    const wxString name = ReadName(textParser);
     const std::uint32_t nodeID = addNode(MakeCounted<SceneNode>(name, SceneNode::ASSEMBLY), parentID);
     Matrix4 matrix;
     const bool ok = parseCommonAttributes(nodeID, materialName, matrix, false);

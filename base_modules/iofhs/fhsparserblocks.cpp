@@ -1,5 +1,6 @@
 // The blocks of lights, environments, levels of detail, switches, sound sources, text and billboards.
 #include "iofhs/fhsparser.h"
+#include "iofhs/fhsquoted.h"
 
 #include "base/loghelper.h"
 #include "kernel/events/scenerequests.h"
@@ -42,7 +43,7 @@ wxString RestOf(TextParser& text)
 
 bool FHSParser::parseLight(std::uint32_t parentID)
 {
-    const wxString name = textParser.ReadWordLatin1();
+    const wxString name = ReadName(textParser);
     const std::uint32_t nodeID = addNode(MakeCounted<LightNode>(name), parentID);
     wxString scratch;
     Matrix4 attributes;
@@ -136,7 +137,7 @@ bool FHSParser::parseLightBody(Light& light)
 bool FHSParser::parseLightx(Light& light)
 {
     static const char* const KEYWORDS[] = {"LUMEN", "ATTENUATION", "IESPROFILE"};
-    const std::string quoted = textParser.ReadWord();
+    const std::string quoted = ReadQuotedText(textParser);
     TextParser text(quoted.c_str());
     float v[3];
     switch (text.ReadKeyword(KEYWORDS)) {
@@ -164,7 +165,7 @@ bool FHSParser::parseLightx(Light& light)
 
 bool FHSParser::parseEnvironment(std::uint32_t parentID, const wxString& materialName)
 {
-    const wxString name = textParser.ReadWordLatin1();
+    const wxString name = ReadName(textParser);
     const std::uint32_t nodeID = addNode(MakeCounted<BackgroundNode>(name), parentID);
     wxString material = materialName.empty() ? name : materialName;
     Matrix4 matrix;
@@ -205,7 +206,7 @@ bool FHSParser::parseEnvironmentBody(const wxString& materialName, bool define)
             break;
         case 2: {
             static const char* const ENVX[] = {"FOGDENSITY", "FOGCOLOR"};
-            const std::string quoted = textParser.ReadWord();
+            const std::string quoted = ReadQuotedText(textParser);
             TextParser text(quoted.c_str());
             const int entry = text.ReadKeyword(ENVX);
             if (entry == 0) {
@@ -231,7 +232,7 @@ bool FHSParser::parseEnvironmentBody(const wxString& materialName, bool define)
 bool FHSParser::parseLODAssembly(std::uint32_t parentID, wxString materialName)
 {
     static const char* const LEVELS[] = {"LOD", "IDEAL"};
-    const wxString name = textParser.ReadWordLatin1();
+    const wxString name = ReadName(textParser);
     const std::uint32_t nodeID = addNode(MakeCounted<LODNode>(name), parentID);
     Matrix4 matrix;
     const bool ok = parseCommonAttributes(nodeID, materialName, matrix, false);
@@ -274,7 +275,7 @@ bool FHSParser::parseLOD(std::uint32_t lodID, bool first, wxString materialName,
 
 bool FHSParser::parseSwitch(std::uint32_t parentID, wxString& materialName)
 {
-    const wxString name = textParser.ReadWordLatin1();
+    const wxString name = ReadName(textParser);
     const std::uint32_t nodeID = addNode(MakeCounted<SwitchNode>(name), parentID);
     std::int64_t chosen = -2;   // all children shown
     wxString scratch;
@@ -293,7 +294,7 @@ bool FHSParser::parseSwitch(std::uint32_t parentID, wxString& materialName)
 bool FHSParser::parseSound(std::uint32_t parentID)
 {
     static const char* const KEYWORDS[] = {"SOUNDFILE", "GAIN", "PITCH", "REFERENCEDISTANCE", "ROLLOFFFACTOR", "PLAY", "LOOP"};
-    const wxString name = textParser.ReadWordLatin1();
+    const wxString name = ReadName(textParser);
     const std::uint32_t nodeID = addNode(MakeCounted<SoundSourceNode>(name), parentID);
     float gain = 1, pitch = 1, referenceDistance = 1, rollOff = 1;
     std::int32_t state = static_cast<std::int32_t>(SoundState::NONE);
@@ -303,7 +304,7 @@ bool FHSParser::parseSound(std::uint32_t parentID)
     while (!parseCommonAttributes(nodeID, scratch, matrix, false)) {
         float* value = nullptr;
         switch (textParser.ReadKeyword(KEYWORDS)) {
-        case 0: source = resolvePath(textParser.ReadWordLatin1(), "Sound file"); break;
+        case 0: source = resolvePath(ReadName(textParser), "Sound file"); break;
         case 1: value = &gain; break;
         case 2: value = &pitch; break;
         case 3: value = &referenceDistance; break;
@@ -325,7 +326,7 @@ bool FHSParser::parseSound(std::uint32_t parentID)
 
 bool FHSParser::parseText(std::uint32_t parentID)
 {
-    const wxString name = textParser.ReadWordLatin1();
+    const wxString name = ReadName(textParser);
     const std::uint32_t nodeID = addNode(MakeCounted<SceneNode>(name, SceneNode::ASSEMBLY), parentID);
     LogHelper("Text not implemented", LOG_WARNING);
     wxString scratch;
@@ -363,7 +364,7 @@ bool FHSParser::parseTextBody()
 bool FHSParser::parseBillboard(std::uint32_t parentID, wxString& materialName)
 {
     static const char* const KEYWORDS[] = {"AXIS", "XAXIS", "YAXIS", "ZAXIS", "YZAXIS", "CENTER"};
-    const wxString name = textParser.ReadWordLatin1();
+    const wxString name = ReadName(textParser);
     const std::uint32_t nodeID = addNode(MakeCounted<SceneNode>(name, SceneNode::ASSEMBLY), parentID);
     LogHelper("Billboard not implemented", LOG_WARNING);
     wxString scratch;

@@ -1,11 +1,13 @@
 // The GEOMETRY block: its vertex pool, primitive groups and boxes, and the geometry it shares with an
 // earlier block of a name (FROM, and PRIMX with FROM).
 #include "iofhs/fhsparser.h"
+#include "iofhs/fhsquoted.h"
 
 #include "base/loghelper.h"
 #include "scene/geometry/geometrytriangles.h"
 #include "scene/nodes/geometrynode.h"
 
+#include <algorithm>
 #include <span>
 
 namespace KELO {
@@ -64,7 +66,7 @@ std::uint64_t FHSParser::roomFor(std::uint64_t minBytes) const
 bool FHSParser::parseGeometry(std::uint32_t parentID)
 {
     Geometry geometry;
-    geometry.name = textParser.ReadWordLatin1();
+    geometry.name = ReadName(textParser);
     const std::uint32_t nodeID = addNode(MakeCounted<GeometryNode>(geometry.name), parentID);
     ++geometryNodeCount;
     geometry.mesh = MakeCounted<GeometryTriangles>(sink.TakeGeometryID());
@@ -128,7 +130,7 @@ bool FHSParser::parseGeometryAttributes(std::uint32_t nodeID, Geometry& geometry
             break;
         case REVOLUTE: return logError(1, "REVOLUTE (cylinder?) not supported");
         case FROM: {
-            const wxString from = textParser.ReadWordLatin1();
+            const wxString from = ReadName(textParser);
             const auto found = geometryIDs.find(from);
             if (found != geometryIDs.end())
                 sink.Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, found->second));
@@ -178,11 +180,14 @@ bool FHSParser::parseGeometryBody(std::uint32_t nodeID, Geometry& geometry)
             break;
         }
         case PRIMX: {
-            const std::string quoted = textParser.ReadWord();
-            TextParser text(quoted.c_str());
+            // The name after FROM keeps its escapes until here: it is matched as the block's name was read.
+            const std::string raw = textParser.ReadWordEscaped();
+            TextParser text(raw.c_str());
             if (!text.MatchKeyword("FROM")) return unexpected();
-            text.Skip(1);
-            const wxString from = text.ReadLine();
+            const std::size_t at = std::min(raw.size(), static_cast<std::size_t>(text.Position()) + 1);
+            std::string rest = raw.substr(at);
+            if (const std::size_t end = rest.find_first_of("\r\n"); end != std::string::npos) rest.resize(end);
+            const wxString from = FhsUnquote(rest);
             const auto found = geometryIDs.find(from);
             if (found != geometryIDs.end())
                 sink.Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, found->second));
@@ -199,7 +204,7 @@ bool FHSParser::parseGeometryBody(std::uint32_t nodeID, Geometry& geometry)
             }
             return true;
         }
-        case BODY_USEMAT: textParser.ReadWordLatin1(); break;
+        case BODY_USEMAT: ReadName(textParser); break;
         case BOX:
             if (!parseBox(geometry)) return false;
             break;
@@ -225,7 +230,7 @@ bool FHSParser::parseGeometryBody(std::uint32_t nodeID, Geometry& geometry)
             if (!readVector(v, 4)) return false;
             break;
         case POLYX: {
-            const std::string quoted = textParser.ReadWord();
+            const std::string quoted = ReadQuotedText(textParser);
             TextParser text(quoted.c_str());
             if (!text.MatchKeyword("FACECULL") || !text.MatchKeyword("BACK")) unexpected();
             break;

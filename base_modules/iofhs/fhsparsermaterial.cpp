@@ -1,6 +1,7 @@
 // The DEFMAT block: colours, texture and its modes, blending and depth state, and shaders with their
 // programs and parameters.
 #include "iofhs/fhsparser.h"
+#include "iofhs/fhsquoted.h"
 
 #include "base/loghelper.h"
 #include "scene/materials/material.h"
@@ -61,7 +62,7 @@ wxString BetweenQuotes(const wxString& text)
 
 bool FHSParser::parseMaterial()
 {
-    const wxString name = textParser.ReadWordLatin1();
+    const wxString name = ReadName(textParser);
     CountedPtr<Material> material = MakeCounted<Material>(name);
     if (!parseMaterialBody(*material)) {
         LogHelper("<FHSParser>Failed parsing material '" + name + "'", LOG_ERROR);
@@ -134,7 +135,7 @@ bool FHSParser::parseMaterialBody(Material& material)
             material.shininess = v;
             break;
         case TEXTURE: {
-            const wxString path = resolvePath(textParser.ReadWordLatin1(), "Texture");
+            const wxString path = resolvePath(ReadName(textParser), "Texture");
             if (path.empty()) break;
             material.imageName = path;
             if (path.EndsWith(".dds")) flags |= Material::TEXTURE_GEN_REFLECTION_MAP | Material::TEXTURE_CUBE_MAP;
@@ -201,7 +202,7 @@ bool FHSParser::parseMaterialBody(Material& material)
 
 bool FHSParser::parseMatx(Material& material)
 {
-    const std::string quoted = textParser.ReadWord();
+    const std::string quoted = ReadQuotedText(textParser);
     TextParser text(quoted.c_str());
     std::int32_t n = 0;
     float v[3];

@@ -4,6 +4,8 @@
 // backslash, \u{<hex>} for a character beyond ISO 8859-1. Files from elsewhere carry no escapes, and a
 // backslash there followed by anything else stays as it is.
 
+#include "base/text/textparser.h"
+
 #include <wx/string.h>
 
 #include <string>
@@ -21,5 +23,12 @@ wxString FhsUnquote(std::string_view bytes);
 // Where the quoted text that starts at bytes[0] (just after its opening quote) ends: the index of its
 // closing quote, skipping escaped quotes; npos when there is none.
 std::size_t FhsClosingQuote(std::string_view bytes);
+
+// The next name or file name of a file: a quoted text with its escapes undone, or a plain word.
+wxString ReadName(TextParser& parser);
+
+// The next quoted text that carries keywords of its own (after DESCX, MATX, LIGHTX, ENVX), as bytes
+// for a parser of its own: escaped quotes and backslashes undone, other escapes kept.
+std::string ReadQuotedText(TextParser& parser);
 
 }  // namespace KELO

@@ -1,5 +1,11 @@
 #include "iofhs/iofhs.h"
 
+#include "iofhs/fhswriter.h"
+#include "iofhs/variantsxmlwriter.h"
+#include "kernel/kernel.h"
+#include "scene/scenemanager.h"
+#include "scene/variants/variant.h"
+
 #include "base/loghelper.h"
 #include "iofhs/fhsparser.h"
 #include "kernel/events/eventhandler.h"
@@ -83,10 +89,24 @@ std::unique_ptr<ImportJob> IOFhs::MakeImportJob(ImportTarget target, const wxStr
     return std::make_unique<IOFhsImportJob>(std::move(target), fileName, sceneID, rootNodeID);
 }
 
-bool IOFhs::WriteScene(wxOutputStream&, Scene&, std::uint32_t)
+bool IOFhs::WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID)
 {
-    LogHelper("<IOFhs>Writing FHS files is not supported yet", LOG_ERROR);
-    return false;
+    // The file names a shared geometry by the node it was first written under, so nodes that share
+    // one need names of their own.
+    if (scene.MakeNodeNamesUnique() > 0)
+        LogHelper("<IOFHS>Some scene nodes were renamed because of referencing by name rules", LOG_WARNING);
+    FHSWriter(out, scene, formatExtensions.Get(), GetKernel() ? GetKernel()->GetSceneManager() : nullptr).Export(nodeID);
+    return out.IsOk();
+}
+
+bool IOFhs::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
+{
+    if (!FileFormatModule::exportFile(scene, nodeID, fileName)) return false;
+    // A scene with variants also gets the variants file beside it, named after the whole file name.
+    std::vector<CountedPtr<Variant>> variants;
+    scene->GetVariants(variants);
+    if (variants.empty()) return true;
+    return ExportThroughReplacer(fileName + ".xml", "<IOFhs>", [&](wxOutputStream& out) { return VariantsXmlWriter(out, *scene).Write(); });
 }
 
 IOFhs::IOFhsImportJob::IOFhsImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID, std::uint32_t rootNodeID)

@@ -1,9 +1,13 @@
 #pragma once
-// The FHS import module. An import reads one FHS file on a thread of its own and posts the scene
+// The FHS import and export module. An import reads one FHS file on a thread of its own and posts the scene
 // requests of its assemblies, geometry, materials, lights and other blocks under the import's root
 // (FHSParser).
 //
-// Parameter (check box, on by default): "formatExtensions", kept for the writer.
+// An export writes the scene as FHS (FHSWriter) and, for a scene with variants, the variants file
+// beside it (VariantsXmlWriter).
+//
+// Parameter (check box, on by default): "formatExtensions": version 1200 with the format extensions,
+// else 1100.
 
 #include "kernel/io/fileformatmodule.h"
 
@@ -19,6 +23,10 @@ public:
 
     bool GetFormatExtensions() const { return formatExtensions.Get(); }
 
+    // The FHS file (version 1200 with "formatExtensions", else 1100) and, for a scene with variants,
+    // the variants file beside it ("<file>.xml"); false when either could not be written whole.
+    bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) override;
+
     class IOFhsImportJob : public ImportJob {
     public:
         IOFhsImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID, std::uint32_t rootNodeID);
@@ -31,7 +39,6 @@ public:
 protected:
     std::unique_ptr<ImportJob> MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
                                              std::uint32_t rootNodeID) override;
-    // No FHS writer yet: logged, false.
     bool WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID) override;
 
 private:
