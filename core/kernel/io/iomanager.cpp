@@ -167,6 +167,18 @@ std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID
     return sceneID;
 }
 
+namespace {
+// A node's name as one file name: names come from files and users, and a separator, a drive colon or a
+// name of dots would lead the export out of the folder it belongs in.
+wxString NodeFileName(const wxString& name)
+{
+    wxString out;
+    for (const wxUniChar c : name) out += (c == '/' || c == '\\' || c == ':' || c == '\0') ? wxUniChar('_') : c;
+    if (out.empty() || out == "." || out == "..") out = "_";
+    return out;
+}
+}  // namespace
+
 wxString IOManager::DeriveExportPath(const Scene& scene, std::uint32_t nodeID)
 {
     CountedPtr<SceneNode> node = scene.GetNode(nodeID);
@@ -174,7 +186,7 @@ wxString IOManager::DeriveExportPath(const Scene& scene, std::uint32_t nodeID)
     wxString nodeName;
     {
         ReadLockGuard lock(*node);
-        nodeName = node->name;
+        nodeName = NodeFileName(node->name);
     }
     // A file's root is named after the file it came from: writing there would replace the source.
     if (node->type == SceneNode::ROOT) return wxString();
