@@ -40,7 +40,8 @@ std::size_t IndexOf(const char* name)
 TEST_F(LinkedModules, EveryShippedModuleHasAFactory)
 {
     RegisterLinkedModules();
-    for (const char* name : {"IOCsb", "IOStl", "IOObj", "IODof", "IOKelo", "IOVrml", "Navigation", "RayTracer"}) {
+    for (const char* name : {"IOCsb", "IOStl", "IOObj", "IODof", "IOKelo", "IOVrml", "Navigation", "RayTracer",
+                             "LightEditor"}) {
         SCOPED_TRACE(name);
         const std::size_t index = IndexOf(name);
         ASSERT_LT(index, BUILTIN_MODULE_COUNT);
