@@ -1,5 +1,6 @@
 #include "kernel/modules/builtinmodules.h"
 #include "scenegraph/gui/scenegraphwindow.h"
+#include "scenegraph/gui/sgcommands.h"
 
 namespace KELO {
 
@@ -11,6 +12,7 @@ void RegisterSceneGraph()
     static bool setupsAdded = false;
     if (!setupsAdded) {
         setupsAdded = true;
+        SceneGraphWindow::AddSetup(&SceneGraphCommands::Install);
     }
     RegisterBuiltinModule("SceneGraph", &CreateSceneGraphWithWindow);
 }
