@@ -5,6 +5,9 @@
 #include "kernel/events/eventhandler.h"
 #include "kernel/threads/threadpool.h"
 #include "kernel/kernel.h"
+#include "kernel/kernelgui.h"
+#include "kernel/params/shortcutkey.h"
+#include "kernel/shortcutservice.h"
 #include "kernel/modules/rendermanager.h"
 #include "kernel/modules/renderwindow.h"
 #include "scene/geometry/geometrytext.h"
@@ -367,10 +370,64 @@ std::unique_ptr<wxMenu> BuildContextMenu(SceneGraphWindow& window, const wxTreeI
     return menu;
 }
 
+namespace {
+
+struct Shortcut {
+    std::int32_t modifiers;
+    std::int32_t keyCode;
+    const char* description;
+};
+
+// The window's keys as the application's shortcut list shows them. They are only reserved (no callback):
+// a key still reaches the tree, whose key handling runs the command.
+const Shortcut SHORTCUTS[] = {
+    {0, WXK_DELETE, "Delete"},
+    {0, WXK_F2, "Edit label"},
+    {ShortcutKey::MOD_CTRL, 'F', "Find"},
+    {0, 'F', "Fit"},
+    {ShortcutKey::MOD_CTRL, 'T', "Divide by discontinuity"},
+    {ShortcutKey::MOD_CTRL | ShortcutKey::MOD_SHIFT, 'C', "Copy material"},
+    {ShortcutKey::MOD_CTRL, 'H', "Show/Hide"},
+    {ShortcutKey::MOD_CTRL | ShortcutKey::MOD_ALT, 'H', "Show"},
+    {0, 'V', "Isolated view on/off"},
+    {ShortcutKey::MOD_CTRL | ShortcutKey::MOD_SHIFT, 'M', "Merge"},
+    {ShortcutKey::MOD_ALT, 'C', "Combine"},
+    {ShortcutKey::MOD_CTRL | ShortcutKey::MOD_SHIFT, 'G', "Group into assembly node"},
+    {ShortcutKey::MOD_CTRL | ShortcutKey::MOD_SHIFT, 'V', "Paste material"},
+};
+
+// Reserves the keys that are free; the window gives back, when it goes, only the keys it got, so a
+// second window never takes the first one's keys away.
+void RegisterShortcuts(SceneGraphWindow& window)
+{
+    Kernel* kernel = window.GetKernel();
+    std::shared_ptr<ShortcutService> service = kernel && kernel->GetGui() ? kernel->GetGui()->GetShortcuts() : nullptr;
+    if (!service) return;
+    auto owned = std::make_shared<std::vector<ShortcutKey>>();
+    for (const Shortcut& s : SHORTCUTS) {
+        const ShortcutKey key{s.modifiers, s.keyCode};
+        service->RequestRegister(key, 0, {}, nullptr, "SceneGraph", s.description, [owned, key](bool registered) {
+            if (registered) owned->push_back(key);
+        });
+    }
+    std::weak_ptr<ShortcutService> weakService = service;
+    SceneGraphWindow* target = &window;
+    window.Bind(wxEVT_DESTROY, [target, owned, weakService](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() != target) return;
+        if (std::shared_ptr<ShortcutService> s = weakService.lock())
+            for (const ShortcutKey& key : *owned) s->RequestUnregister(key, 0);
+        owned->clear();
+    });
+}
+
+}  // namespace
+
 void Install(SceneGraphWindow& window)
 {
     auto state = std::make_shared<CommandState>();
     SceneGraphWindow* target = &window;
+    RegisterShortcuts(window);
     // Each command by its own ID: the window's other parts bind theirs beside these.
     std::vector<int> ids{ID_SHOW_HIDE,      ID_SHOW,           ID_SHOW_RECURSIVE,       ID_ISOLATED_VIEW,
                          ID_FIT,            ID_FLUSH,          ID_FLUSH_SUBTREE,        ID_DYNAMIC_PROBE,

@@ -186,8 +186,11 @@ wxString IOManager::DeriveExportPath(const Scene& scene, std::uint32_t nodeID)
     wxString nodeName;
     {
         ReadLockGuard lock(*node);
-        nodeName = NodeFileName(node->name);
+        nodeName = node->name;
     }
+    // The scene's own root names the scene's file, a path by design; any other node's name is one file
+    // name in the folder the export goes to.
+    if (nodeID != scene.GetRootID()) nodeName = NodeFileName(nodeName);
     // A file's root is named after the file it came from: writing there would replace the source.
     if (node->type == SceneNode::ROOT) return wxString();
     // Walk up to the nearest imported file's root: the subtree is saved beside that file.

@@ -3,6 +3,9 @@
 // node and the window's state allow.
 #include "base_modules/scenegraph/gui/scenegraphtesting.h"
 
+#include "gui/controls/shortcutregistry.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "kernel/params/shortcutkey.h"
 #include "scene/nodes/lightnode.h"
 #include "scenegraph/gui/sgcommands.h"
 
@@ -168,6 +171,40 @@ TEST_F(SceneGraphCommandsTest, TheMenuOffersWhatTheNodeAllows)
               (std::vector<std::string>{"Fit\tF", "Divide by discontinuity\tCtrl+T", "Divide to primitives", "Geometry to LOG",
                                         "Minimize AABB"}));
     EXPECT_EQ(labels(*submenu(*onGeometry, "Scene / advanced")), (std::vector<std::string>{"Save"}));
+}
+
+TEST_F(SceneGraphCommandsTest, TheWindowReservesItsKeysAndGivesThemBack)
+{
+    ShortcutRegistry& registry = this->MainWindowFixture::window->GetShortcutRegistry();
+    const ShortcutKey divide{ShortcutKey::MOD_CTRL, 'T'};
+    ASSERT_TRUE(PumpUntil([&] { return registry.IsRegistered(divide); }));
+    bool listed = false;
+    for (const ShortcutEntry& entry : registry.GetEntries())
+        if (entry.key == divide) listed = entry.ownerName == "SceneGraph" && entry.description == "Divide by discontinuity";
+    EXPECT_TRUE(listed);
+    // The key is only reserved: the registry leaves it to the tree.
+    EXPECT_FALSE(registry.Execute(divide, window->GetTree()));
+
+    wxWeakRef<SceneGraphWindow> gone(window);
+    window->Close(true);
+    ASSERT_TRUE(PumpUntil([&] { return !gone; }));
+    EXPECT_TRUE(PumpUntil([&] { return !registry.IsRegistered(divide); }));
+}
+
+TEST_F(SceneGraphCommandsTest, OptimizeBVHAndTheSwitchChildArePosted)
+{
+    ProbeModule& probe = Probe({Event::SCENE_BVH_OPTIMIZE});
+    Command(ID_OPTIMIZE_BVH, NODE_ID_NONE, {});
+    std::vector<EventPtr> seen;
+    EXPECT_TRUE(PumpUntil([&] { return probe.Collect(Event::SCENE_BVH_OPTIMIZE, seen) == 1; }));
+}
+
+TEST_F(SceneGraphCommandsTest, TheInfoPaneDescribesTheFocusedNode)
+{
+    window->GetTree()->SetFocusedItem(window->FindItem(wheelID));
+    window->SelectNodes({wheelID});
+    EXPECT_TRUE(PumpUntil([&] { return window->GetInfoCtrl()->GetValue().Contains("\nMinBound: (-1, -1, -1)\nMaxBound: (11, 1, 1)"); }))
+        << window->GetInfoCtrl()->GetValue();
 }
 
 }  // namespace
