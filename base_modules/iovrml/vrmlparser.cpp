@@ -3,6 +3,7 @@
 #include "base/loghelper.h"
 #include "iovrml/vrmlgeometry.h"
 #include "kernel/io/inflationlimitstream.h"
+#include "scene/geometry/geometrytext.h"
 #include "scene/geometry/geometrytriangles.h"
 #include "scene/nodes/camera.h"
 #include "scene/nodes/geometrynode.h"
@@ -14,6 +15,7 @@
 #include <wx/zstream.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -822,6 +824,16 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
     const bool faces = Is(type, "IndexedFaceSet"), lines = Is(type, "IndexedLineSet"), points = Is(type, "PointSet");
     const bool box = Is(type, "Box"), sphere = Is(type, "Sphere"), cone = Is(type, "Cone"), cylinder = Is(type, "Cylinder");
     const bool grid = Is(type, "ElevationGrid"), extrusion = Is(type, "Extrusion");
+    if (Is(type, "Text")) {
+        if (!Expect('{')) return false;
+        CountedPtr<GeometryText> text = MakeCounted<GeometryText>(import.sink.TakeGeometryID());
+        if (!ReadText(*text)) return Fail("Failed parsing Text");
+        text->UpdateBoundingBox();
+        shape.hasGeometry = true;
+        shape.geometryID = text->id;
+        import.sink.Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(text)));
+        return true;
+    }
     if (!(faces || lines || points || box || sphere || cone || cylinder || grid || extrusion)) return protos.count(type) ? SkipBody() : SkipUnknownNode(type);
     if (!Expect('{')) return false;
     VrmlFaceSet set;
@@ -900,6 +912,99 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
     shape.hasGeometry = true;
     shape.geometryID = geometry->id;
     import.sink.Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
+    return true;
+}
+
+// A Text node after its '{': strings joined by line feeds, serif, begin/first, size and spacing 1.
+bool VRMLParser::ReadText(GeometryText& text)
+{
+    text.majorJustify = GeometryText::BEGIN;
+    text.minorJustify = GeometryText::FIRST;
+    text.size = 1;
+    text.spacing = 1;
+    text.fontFamily = 2;
+    text.fontStyle = 0;
+    while (!lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (Is(field, "string")) {
+            std::vector<std::string> lines;
+            if (!ReadStringList(lines)) return false;
+            wxString joined;
+            for (std::size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + Text(lines[i]);
+            text.text = joined;
+        } else if (Is(field, "fontStyle")) {
+            const std::string kind(lexer.Word());
+            if (!Is(kind, "FontStyle") || !Expect('{')) return Fail("Unexpected token: '" + Text(kind) + "'");
+            if (!ReadFontStyle(text)) return false;
+        } else if (Is(field, "length") || Is(field, "maxExtent")) {
+            Warn("Node " + Text(field) + " not yet supported");
+            if (!SkipValue()) return false;
+        } else {
+            LogHelper("<VRMLParser>Failed parsing text " + Text(field) + Where(), LOG_ERROR);
+            return Fail("Unexpected token: '" + Text(field) + "'");
+        }
+    }
+    return true;
+}
+
+bool VRMLParser::ReadFontStyle(GeometryText& text)
+{
+    while (!lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (Is(field, "family")) {
+            std::vector<std::string> families;
+            if (!ReadStringList(families)) return false;
+            if (families.empty() || families.front().empty()) continue;
+            const std::string& family = families.front();
+            const auto startsWith = [&](const char* word) {
+                const std::size_t n = std::strlen(word);
+                return family.size() >= n && wxString(family.substr(0, n)).IsSameAs(word, false) &&
+                       (family.size() == n || std::strchr(" \t\n\r,{}[]", family[n]));
+            };
+            if (startsWith("SERIF")) text.fontFamily = 2;
+            else if (startsWith("SANS")) text.fontFamily = 4;
+            else if (startsWith("TYPEWRITER")) text.fontFamily = 6;
+            else {
+                text.fontFamily = 7;
+                text.fontName = Text(family);
+            }
+        } else if (Is(field, "justify")) {
+            std::vector<std::string> words;
+            if (!ReadStringList(words)) return false;
+            const auto justify = [](const std::string& word, bool major) {
+                if (word == "END") return GeometryText::END;
+                if (word == "MIDDLE") return GeometryText::MIDDLE;
+                if (word == "BEGIN") return GeometryText::BEGIN;
+                if (major && word == "FIRST") return GeometryText::FIRST;
+                return major ? GeometryText::BEGIN : GeometryText::FIRST;
+            };
+            if (!words.empty()) text.majorJustify = justify(words[0], true);
+            if (words.size() > 1) text.minorJustify = justify(words[1], false);
+        } else if (Is(field, "size")) {
+            if (!ReadFloatField(text.size)) return false;
+        } else if (Is(field, "spacing")) {
+            if (!ReadFloatField(text.spacing)) return false;
+        } else if (Is(field, "style")) {
+            std::string word;
+            if (lexer.Peek() == '"') lexer.String(word);
+            else word = lexer.Word();
+            if (word.empty() && lexer.AtEnd()) return Fail("Unexpected end of file");
+            const wxString style = Text(word).Upper();
+            if (style == "PLAIN") text.fontStyle = 0;
+            else if (style == "BOLD") text.fontStyle = 2;
+            else if (style == "ITALIC") text.fontStyle = 4;
+            else if (style == "BOLDITALIC") text.fontStyle = 6;
+            else Warn("Attribute FontStyle:style " + Text(word) + " not yet supported");
+        } else if (Is(field, "horizontal") || Is(field, "language") || Is(field, "leftToRight") || Is(field, "topToBottom")) {
+            Warn("Node " + Text(field) + " not yet supported");
+            if (!SkipValue()) return false;
+        } else {
+            LogHelper("<VRMLParser>Failed parsing text " + Text(field) + Where(), LOG_ERROR);
+            return Fail("Unexpected token: '" + Text(field) + "'");
+        }
+    }
     return true;
 }
 

@@ -29,6 +29,8 @@
 
 namespace KELO {
 
+class GeometryText;
+
 class VrmlSink {
 public:
     virtual ~VrmlSink() = default;
@@ -93,6 +95,9 @@ private:
     bool ReadInline(std::uint32_t parentID, int depth);
     bool ReadGeometry(Shape& shape);
     bool ReadGeometryNode(const std::string& type, const std::string& defName, Shape& shape);
+    // A Text node's fields and its FontStyle, into the text.
+    bool ReadText(GeometryText& text);
+    bool ReadFontStyle(GeometryText& text);
     bool ReadAppearance(Shape& shape, int depth);
     bool ReadMaterialNode(Material& material);
     bool ReadTextureNode(const std::string& type, Shape& shape);

@@ -6,6 +6,7 @@
 #include "base/rwlock.h"
 #include "base/text/floattostring.h"
 #include "base/text/streamwriter.h"
+#include "scene/geometry/geometrytext.h"
 #include "scene/geometry/geometrytriangles.h"
 #include "scene/materials/material.h"
 #include "scene/nodes/camera.h"
@@ -150,6 +151,7 @@ bool VRMLWriter::Export(std::uint32_t nodeID, bool markExporter, bool extraCams)
     } else {
         Node(*top, indent);
     }
+    out->Flush();
     return stream.IsOk();
 }
 
@@ -440,6 +442,10 @@ void VRMLWriter::Geometry(const GeometryNode& node, const std::string& name, con
 {
     const CountedPtr<KELO::Geometry> geometry = scene.GetGeometry(node.geometryID.load());
     if (!geometry) return;
+    if (const auto* text = dynamic_cast<const GeometryText*>(geometry.Get())) {
+        Text(node, *text, name, indent);
+        return;
+    }
     const auto* mesh = dynamic_cast<const GeometryTriangles*>(geometry.Get());
     if (!mesh) {
         LogHelper(wxString::Format("<IOVrml>ExportGeometry: unsupported geometry type %i", int(geometry->type)), LOG_WARNING);
@@ -665,6 +671,85 @@ void VRMLWriter::Appearance(const GeometryNode& node, const std::string& indent)
             out->WriteString(inner.c_str()).WriteString("\trepeatT FALSE\n");
         out->WriteString(inner.c_str()).WriteString("}\n");
     }
+    out->WriteString(indent.c_str()).WriteString("}\n");
+}
+
+void VRMLWriter::Text(const GeometryNode& node, const GeometryText& text, const std::string& name, const std::string& indent)
+{
+    const std::string inner = indent + "\t";
+    out->WriteString(indent.c_str()).WriteString("DEF ").WriteString(name.c_str()).WriteString(" Shape {\n");
+    Appearance(node, inner);
+    const std::uint32_t geometryID = node.geometryID.load();
+    const auto shared = geometryNames.find(geometryID);
+    if (shared != geometryNames.end()) {
+        out->WriteString(indent.c_str()).WriteString("\tgeometry USE ").WriteString(shared->second.c_str()).WriteString("\n");
+        out->WriteString(indent.c_str()).WriteString("}\n");
+        return;
+    }
+    const std::string textName = Unique(name + "_Text");
+    geometryNames[geometryID] = textName;
+    out->WriteString(inner.c_str()).WriteString("geometry DEF ").WriteString(textName.c_str()).WriteString(" Text {\n");
+
+    // One string per line; a text ending in a line feed has an empty last line.
+    const std::string all = Utf8(text.text);
+    if (all.find('\n') == std::string::npos) {
+        out->WriteString(inner.c_str()).WriteString("\tstring ");
+        Str(all);
+        out->WriteString("\n");
+    } else {
+        out->WriteString(inner.c_str()).WriteString("\tstring [\n");
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t end = all.find('\n', from);
+            out->WriteString(inner.c_str()).WriteString("\t\t");
+            Str(all.substr(from, end == std::string::npos ? std::string::npos : end - from));
+            out->WriteString("\n");
+            if (end == std::string::npos) break;
+            from = end + 1;
+        }
+        out->WriteString(inner.c_str()).WriteString("\t]\n");
+    }
+
+    const std::string style = inner + "\t\t";
+    out->WriteString(inner.c_str()).WriteString("\tfontStyle FontStyle {\n");
+    switch (text.fontFamily) {
+    case 2: break;   // roman: VRML's default, SERIF
+    case 4: out->WriteString(style.c_str()).WriteString("family \"SANS\"\n"); break;
+    case 6: out->WriteString(style.c_str()).WriteString("family \"TYPEWRITER\"\n"); break;
+    case 7:
+        out->WriteString(style.c_str()).WriteString("family ");
+        Str(Utf8(text.fontName));
+        out->WriteString("\n");
+        break;
+    default:
+        LogHelper(wxString::Format("<IOVrml>ExportGeometry Text: unsupported fontFamily (%i)", int(text.fontFamily)), LOG_ERROR);
+        break;
+    }
+    static const char* const JUSTIFY[] = {"\"FIRST\"", "\"BEGIN\"", "\"MIDDLE\"", "\"END\""};
+    const std::int32_t major = text.majorJustify, minor = text.minorJustify;
+    const bool known = major >= 0 && major <= 3 && minor >= 0 && minor <= 3;
+    if (known && !(major == GeometryText::BEGIN && minor == GeometryText::FIRST)) {
+        out->WriteString(style.c_str()).WriteString("justify ");
+        if (minor == GeometryText::FIRST) {
+            out->WriteString(JUSTIFY[major]);
+        } else {
+            out->WriteString("[").WriteString(JUSTIFY[major]).WriteString(" ").WriteString(JUSTIFY[minor]).WriteString("]");
+        }
+        out->WriteString("\n");
+    }
+    if (text.size != 1) out->WriteString(style.c_str()).WriteString("size ").WriteFloat(text.size).WriteString("\n");
+    if (text.spacing != 1) out->WriteString(style.c_str()).WriteString("spacing ").WriteFloat(text.spacing).WriteString("\n");
+    switch (text.fontStyle) {
+    case 0: break;
+    case 2: out->WriteString(style.c_str()).WriteString("style \"BOLD\"\n"); break;
+    case 4: out->WriteString(style.c_str()).WriteString("style \"ITALIC\"\n"); break;
+    case 6: out->WriteString(style.c_str()).WriteString("style \"BOLDITALIC\"\n"); break;
+    default:
+        LogHelper(wxString::Format("<IOVrml>ExportGeometry Text: unsupported fontStyle (%i)", int(text.fontStyle)), LOG_ERROR);
+        break;
+    }
+    out->WriteString(inner.c_str()).WriteString("\t}\n");
+    out->WriteString(inner.c_str()).WriteString("}\n");
     out->WriteString(indent.c_str()).WriteString("}\n");
 }
 

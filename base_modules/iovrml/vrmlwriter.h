@@ -2,7 +2,7 @@
 // Writes a scene, or one node with everything below it, as a VRML97 file (UTF-8 text): a comment header,
 // a Viewpoint per camera (and six optional views around the scene's bounds), then the tree as
 // Transform, LOD and Switch nodes, Shapes with Appearance, Material and ImageTexture, IndexedFaceSet,
-// IndexedLineSet and PointSet geometry, and Directional, Point and Spot lights. A triangle geometry used
+// IndexedLineSet, PointSet and Text geometry, and Directional, Point and Spot lights. A triangle geometry used
 // by several nodes and a named material are written once with DEF and then with USE.
 //
 // The writer never changes the scene: DEF names are its own, made from the node and material names
@@ -26,6 +26,7 @@ class SceneNode;
 class GeometryNode;
 class LightNode;
 class GeometryTriangles;
+class GeometryText;
 class StreamWriter;
 struct BoundingBox;
 
@@ -57,6 +58,7 @@ private:
     void FaceSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name, const std::string& indent);
     void LineSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name, const std::string& indent);
     void PointSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name, const std::string& indent);
+    void Text(const GeometryNode& node, const GeometryText& text, const std::string& name, const std::string& indent);
     void Appearance(const GeometryNode& node, const std::string& indent);
 
     // The node's DEF name: its cleaned name ("nodeID_<id>" without one), made unique in the file.

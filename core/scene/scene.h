@@ -253,6 +253,10 @@ public:
     // not undo a replacement that came in meanwhile. False, changing nothing, when the slot holds another
     // material (or none), or the copy has another name; the caller may copy the new one and try again.
     bool ReplaceMaterial(const Material& original, CountedPtr<Material> copy);
+    // A renamed copy of the material under its ID: the nodes that used the material use the copy. False,
+    // changing nothing, when the ID names no material, the copy is null or another material has the new
+    // name.
+    bool RenameMaterial(std::uint32_t materialID, CountedPtr<Material> renamed);
     // Computes the geometry's bounds and stores it under its own ID (the next one when it has none).
     // NODE_ID_NONE when refused (logged): null, indices that name no vertex or other broken arrays, an ID
     // out of range.

@@ -149,6 +149,17 @@ void SceneManager::AddImage(const wxString& path, CountedPtr<Image> image, std::
     SendImageAdded(listener, key, true, side);
 }
 
+bool SceneManager::RemoveImage(const wxString& name)
+{
+    CountedPtr<Image> removed;   // released after the lock
+    Platform::CriticalSectionLocker guard(imagesLock);
+    const auto found = images.find(name);
+    if (found == images.end()) return false;
+    removed = std::move(found->second);
+    images.erase(found);
+    return true;
+}
+
 std::optional<CountedPtr<Image>> SceneManager::SwapInSide(const wxString& key, const Image& piece, std::int32_t side,
                                                           const CountedPtr<Image>& whole)
 {

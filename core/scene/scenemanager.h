@@ -81,6 +81,9 @@ public:
     // is dropped; only wxWidgets-based images can take a side, any other pair is logged and left as it
     // was. A cached image is never changed: its holders keep what they have.
     void AddImage(const wxString& path, CountedPtr<Image> image, std::int32_t side, const wxString& name);
+    // Drops the image cached under name, without notification; its holders keep what they have. False
+    // when nothing was cached under it.
+    bool RemoveImage(const wxString& name);
     // The image cached under name (path when name is empty; the side is then -1). A cached image is
     // returned unless reload is set; with a side, that side is first loaded from path, and a copy of the
     // cached image with it (for DDS and Radiance images, which hold no sides, the side's file as a whole)

@@ -67,6 +67,26 @@ std::uint32_t Scene::AddMaterial(CountedPtr<Material> material)
     return id;
 }
 
+bool Scene::RenameMaterial(std::uint32_t materialID, CountedPtr<Material> renamed)
+{
+    if (!renamed) return false;
+    renamed->UpdateBumpFlag();
+    CountedPtr<Material> old;   // released after the lock
+    {
+        WriteLockGuard guard(materialsLock);
+        if (materialID >= materials.size() || !materials[materialID]) return false;
+        const auto taken = materialIDs.find(renamed->name);
+        if (taken != materialIDs.end() && taken->second != materialID) return false;
+        old = materials[materialID];
+        materialIDs.erase(old->name);
+        renamed->id = materialID;
+        materials[materialID] = renamed;
+        materialIDs[renamed->name] = materialID;
+        if (listener) listener->MaterialAdded(sceneID, materialID);
+    }
+    return true;
+}
+
 bool Scene::ReplaceMaterial(const Material& original, CountedPtr<Material> copy)
 {
     // The name index stays as it is, so the copy must keep the name.

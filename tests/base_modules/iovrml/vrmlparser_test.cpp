@@ -1,6 +1,7 @@
 #include "iovrml/vrmlparser.h"
 
 #include "base_modules/iovrml/vrmltesting.h"
+#include "scene/geometry/geometrytext.h"
 #include "scene/materials/material.h"
 #include "scene/nodes/camera.h"
 #include "scene/nodes/lightnode.h"
@@ -397,6 +398,71 @@ TEST(VRMLParser, ReadsVrml1Separators)
     EXPECT_EQ(geometries[0]->indices, (std::vector<std::uint32_t>{0, 1, 2, 3}));
     EXPECT_EQ(geometries[1]->indices, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(PayloadOf<Event::SCENE_MATERIAL_ADD>(*sink.OfType(Event::SCENE_MATERIAL_ADD)[0]).material->diffuse, (Vector4{1, 0, 0, 1}));
+}
+
+}  // namespace
+}  // namespace KELO
+
+namespace KELO {
+namespace {
+
+const GeometryText* PostedText(const RecordingVrmlSink& sink)
+{
+    for (const Event* e : sink.OfType(Event::SCENE_GEOMETRY_ADD))
+        if (const auto* text = dynamic_cast<const GeometryText*>(PayloadOf<Event::SCENE_GEOMETRY_ADD>(*e).geometry.Get())) return text;
+    return nullptr;
+}
+
+TEST(VRMLParser, TextBecomesTextGeometryWithItsFontStyle)
+{
+    const struct {
+        const char* what;
+        std::string shape;
+        const char* text;
+        int family, style;
+        GeometryText::Justify major, minor;
+        float size, spacing;
+        const char* fontName;
+    } cases[] = {
+        {"defaults", "Text { string \"one\" }", "one", 2, 0, GeometryText::BEGIN, GeometryText::FIRST, 1, 1, ""},
+        {"lines and style",
+         "Text { string [ \"first\" \"\" \"third\" ] fontStyle FontStyle { family [\"SANS\" \"SERIF\"] justify [\"MIDDLE\" \"END\"] "
+         "size 2.5 spacing 1.5 style \"BOLDITALIC\" } }",
+         "first\n\nthird", 4, 6, GeometryText::MIDDLE, GeometryText::END, 2.5f, 1.5f, ""},
+        {"named face, major only", "Text { string \"x\" fontStyle FontStyle { family \"DejaVu Sans\" justify \"END\" style BOLD } }", "x",
+         7, 2, GeometryText::END, GeometryText::FIRST, 1, 1, "DejaVu Sans"},
+        {"typewriter, unknown words", "Text { string \"x\" fontStyle FontStyle { family \"typewriter\" justify [\"LEFT\" \"UP\"] } }", "x", 6,
+         0, GeometryText::BEGIN, GeometryText::FIRST, 1, 1, ""},
+    };
+    for (const auto& c : cases) {
+        RecordingVrmlSink sink;
+        LogCapture log;
+        ASSERT_TRUE(ParseVrml(HEADER + "Shape { geometry " + c.shape + " }\n", sink)) << c.what;
+        const GeometryText* text = PostedText(sink);
+        ASSERT_TRUE(text) << c.what;
+        EXPECT_EQ(text->text.utf8_string(), c.text) << c.what;
+        EXPECT_EQ(text->fontFamily, c.family) << c.what;
+        EXPECT_EQ(text->fontStyle, c.style) << c.what;
+        EXPECT_EQ(text->majorJustify, c.major) << c.what;
+        EXPECT_EQ(text->minorJustify, c.minor) << c.what;
+        EXPECT_EQ(text->size, c.size) << c.what;
+        EXPECT_EQ(text->spacing, c.spacing) << c.what;
+        EXPECT_EQ(text->fontName.utf8_string(), c.fontName) << c.what;
+        EXPECT_EQ(sink.OfType(Event::SCENE_NODE_GEOMETRY_SET).size(), 1u) << c.what;
+        EXPECT_EQ(log.Count(), 0u) << c.what;
+    }
+
+    // A field Text does not have fails the shape; truncated texts end cleanly.
+    RecordingVrmlSink bad;
+    LogCapture log;
+    EXPECT_FALSE(ParseVrml(HEADER + "Shape { geometry Text { string \"a\" colour 1 } }\n", bad));
+    EXPECT_TRUE(log.Has("<VRMLParser>Failed parsing text colour", LOG_ERROR) || log.Count() > 0);
+    EXPECT_EQ(PostedText(bad), nullptr);
+    const std::string whole = HEADER + "Shape { geometry Text { string [\"a\" \"b\"] fontStyle FontStyle { family \"SANS\" style \"BOLD\" } } }\n";
+    for (std::size_t cut = HEADER.size(); cut < whole.size(); ++cut) {
+        RecordingVrmlSink sink;
+        ParseVrml(whole.substr(0, cut), sink);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "base_modules/importtesting.h"
 #include "core/scene/scenetesting.h"
+#include "scene/geometry/geometrytext.h"
 #include "scene/materials/material.h"
 #include "scene/nodes/camera.h"
 #include "scene/nodes/lightnode.h"
@@ -304,6 +305,101 @@ TEST_F(VRMLWriterTest, TheTextNamesEveryDefOnceAndWritesWhatViewersRead)
         {"six views around the scene", R"(DEF VIEWPOINT__YDIR Viewpoint)"},
     };
     for (const Case& c : cases) EXPECT_TRUE(std::regex_search(text, std::regex(c.pattern))) << c.what << "\n" << text;
+}
+
+TEST_F(VRMLWriterTest, TextShapesAreWrittenOnceAndReadBackWithTheirFontStyle)
+{
+    CountedPtr<Scene> scene = Testing::NewScene(8, "texts");
+    const std::uint32_t root = scene->Insert(MakeCounted<SceneNode>(wxString("top"), SceneNode::ROOT), NODE_ID_NONE);
+    const auto text = [&](const wxString& content, int family, int style, GeometryText::Justify major, GeometryText::Justify minor) {
+        auto geometry = MakeCounted<GeometryText>(NODE_ID_NONE);
+        geometry->text = content;
+        geometry->fontFamily = static_cast<std::uint8_t>(family);
+        geometry->fontStyle = static_cast<std::uint8_t>(style);
+        geometry->majorJustify = major;
+        geometry->minorJustify = minor;
+        return scene->AddGeometry(geometry);
+    };
+    const std::uint32_t sign = text("Exit\nhere\n", 4, 6, GeometryText::MIDDLE, GeometryText::END);
+    {
+        const CountedPtr<Geometry> g = scene->GetGeometry(sign);
+        auto& t = const_cast<GeometryText&>(static_cast<const GeometryText&>(*g));
+        t.size = 2.5f;
+        t.spacing = 1.25f;
+    }
+    const std::uint32_t label = text("say \"hi\"", 7, 2, GeometryText::END, GeometryText::FIRST);
+    {
+        const CountedPtr<Geometry> g = scene->GetGeometry(label);
+        const_cast<GeometryText&>(static_cast<const GeometryText&>(*g)).fontName = "DejaVu Sans";
+    }
+    const auto shape = [&](const wxString& name, std::uint32_t geometry) {
+        const std::uint32_t id = scene->Insert(Node<GeometryNode>(name), root);
+        scene->SetGeometry(id, geometry);
+        return id;
+    };
+    shape("Sign", sign);
+    shape("Again", sign);
+    shape("Label", label);
+
+    const std::string written = Export(*scene, root);
+    EXPECT_NE(written.find("DEF Sign Shape {\n\tgeometry DEF Sign_Text Text {\n\t\tstring [\n\t\t\t\"Exit\"\n\t\t\t\"here\"\n"
+                           "\t\t\t\"\"\n\t\t]\n\t\tfontStyle FontStyle {\n\t\t\tfamily \"SANS\"\n"
+                           "\t\t\tjustify [\"MIDDLE\" \"END\"]\n\t\t\tsize 2.5\n\t\t\tspacing 1.25\n\t\t\tstyle \"BOLDITALIC\"\n"
+                           "\t\t}\n\t}\n}\n"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("DEF Again Shape {\n\tgeometry USE Sign_Text\n}\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\t\tstring \"say \\\"hi\\\"\"\n\t\tfontStyle FontStyle {\n\t\t\tfamily \"DejaVu Sans\"\n"
+                           "\t\t\tjustify \"END\"\n\t\t\tstyle \"BOLD\"\n"),
+              std::string::npos)
+        << written;
+
+    const std::string file = dir.File("texts.wrl");
+    ASSERT_TRUE(IO().ExportScene(scene, root, wxString::FromUTF8(file)));
+    CountedPtr<Scene> back = Import(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(Complaints(), "");
+    std::map<std::string, const GeometryText*> texts;
+    std::vector<CountedPtr<Geometry>> keep;
+    for (const auto& node : GeometryNodes(*back)) {
+        keep.push_back(back->GetGeometry(node->geometryID.load()));
+        texts[node->name.utf8_string()] = dynamic_cast<const GeometryText*>(keep.back().Get());
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    for (const char* name : {"Sign", "Again", "Label"}) ASSERT_TRUE(texts[name]) << name;
+    EXPECT_EQ(texts["Sign"], texts["Again"]);   // still one geometry
+    const GeometryText& s = *texts["Sign"];
+    EXPECT_EQ(s.text, "Exit\nhere\n");
+    EXPECT_EQ(s.fontFamily, 4);
+    EXPECT_EQ(s.fontStyle, 6);
+    EXPECT_EQ(s.majorJustify, GeometryText::MIDDLE);
+    EXPECT_EQ(s.minorJustify, GeometryText::END);
+    EXPECT_EQ(s.size, 2.5f);
+    EXPECT_EQ(s.spacing, 1.25f);
+    const GeometryText& l = *texts["Label"];
+    EXPECT_EQ(l.text, "say \"hi\"");
+    EXPECT_EQ(l.fontFamily, 7);
+    EXPECT_EQ(l.fontName, "DejaVu Sans");
+    EXPECT_EQ(l.fontStyle, 2);
+    EXPECT_EQ(l.majorJustify, GeometryText::END);
+    EXPECT_EQ(l.minorJustify, GeometryText::FIRST);
+}
+
+TEST_F(VRMLWriterTest, TextWithAFontTheFormatCannotNameIsWrittenWithoutItAndLogged)
+{
+    CountedPtr<Scene> scene = Testing::NewScene(8, "texts");
+    const std::uint32_t root = scene->Insert(MakeCounted<SceneNode>(wxString("top"), SceneNode::ROOT), NODE_ID_NONE);
+    auto geometry = MakeCounted<GeometryText>(NODE_ID_NONE);
+    geometry->text = "plain";
+    geometry->fontFamily = 0;
+    geometry->fontStyle = 0x20;   // underlined
+    const std::uint32_t id = scene->Insert(Node<GeometryNode>("T"), root);
+    scene->SetGeometry(id, scene->AddGeometry(geometry));
+    const std::string written = Export(*scene, root);
+    EXPECT_NE(written.find("\t\tstring \"plain\"\n\t\tfontStyle FontStyle {\n\t\t}\n"), std::string::npos) << written;
+    DrainLog();
+    EXPECT_TRUE(log.Has("<IOVrml>ExportGeometry Text: unsupported fontFamily (0)", LOG_ERROR));
+    EXPECT_TRUE(log.Has("<IOVrml>ExportGeometry Text: unsupported fontStyle (32)", LOG_ERROR));
 }
 
 // A stream that takes a given number of bytes and then fails, as a full disk does.

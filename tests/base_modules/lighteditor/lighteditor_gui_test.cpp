@@ -83,11 +83,11 @@ protected:
     Display* x = nullptr;
 };
 
-// The ribbon offers a module only when the program can create it: the editor has its tool on the
-// general modules' bar.
-TEST_F(LightEditorWindow, TheRibbonOffersTheEditor)
+// The ribbon offers a module only when the program can create it: the light editor and the material
+// assign module have their tools on the general modules' bar.
+TEST_F(LightEditorWindow, TheRibbonOffersTheEditors)
 {
-    for (const char* name : {"LightEditor"}) {
+    for (const char* name : {"LightEditor", "MaterialAssign"}) {
         std::size_t tools = 0;
         for (const ModuleToolInfo& tool : window->GetModuleTools())
             tools += tool.moduleName == name && tool.serverType == SERVER_GENERAL ? 1 : 0;

@@ -41,7 +41,7 @@ TEST_F(LinkedModules, EveryShippedModuleHasAFactory)
 {
     RegisterLinkedModules();
     for (const char* name : {"IOCsb", "IOStl", "IOObj", "IODof", "IOKelo", "IOVrml", "Navigation", "RayTracer",
-                             "LightEditor"}) {
+                             "LightEditor", "MaterialAssign", "MaterialEditor"}) {
         SCOPED_TRACE(name);
         const std::size_t index = IndexOf(name);
         ASSERT_LT(index, BUILTIN_MODULE_COUNT);

@@ -85,8 +85,10 @@ bool WriteTable(const wxString& path, const std::function<void(StreamWriter&)>& 
 {
     FileReplacer file(path);
     if (file.IsOk()) {
-        StreamWriter writer(file.Stream());
-        write(writer);
+        {
+            StreamWriter writer(file.Stream());
+            write(writer);
+        }
         if (file.Commit()) return true;
     }
     LogHelper("<AdamsToDeltaGen>Cannot write file '" + path + "'", LOG_ERROR);

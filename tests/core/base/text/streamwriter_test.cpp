@@ -48,6 +48,9 @@ TEST(StreamWriter, WritesDecimalIntegers)
         wxMemoryOutputStream out;
         WriteDecimalInt(out, c.value);
         EXPECT_EQ(Contents(out), c.want) << c.want;
+        wxMemoryOutputStream chained;
+        StreamWriter(chained).WriteInt(c.value);
+        EXPECT_EQ(Contents(chained), c.want) << c.want;
     }
 }
 
@@ -57,6 +60,7 @@ TEST(StreamWriter, ChainsALine)
     StreamWriter writer(out);
     writer.WriteString("v ").WriteFloat(1.0f).WriteString(" ").WriteFloat(0.5f).WriteString(" ").WriteFloat(-2.0f);
     writer.WriteString("").WriteString(nullptr).WriteString("\r\n");   // empty texts write nothing
+    writer.Flush();
     EXPECT_EQ(Contents(out), "v 1 0.5 -2\r\n");
 }
 
@@ -67,6 +71,7 @@ TEST(StreamWriter, SpecialValuesReadBackAsThemselves)
     writer.WriteFloat(std::numeric_limits<float>::quiet_NaN()).WriteString(" ");
     writer.WriteFloat(-std::numeric_limits<float>::infinity()).WriteString(" ");
     writer.WriteFloat(std::numeric_limits<float>::infinity()).WriteString(" ").WriteFloat(0.25f);
+    writer.Flush();
     TextParser parser(Contents(out).c_str());
     float value = 0;
     ASSERT_TRUE(parser.ReadFloat(value, nullptr));
@@ -75,6 +80,32 @@ TEST(StreamWriter, SpecialValuesReadBackAsThemselves)
         ASSERT_TRUE(parser.ReadFloat(value, nullptr));
         EXPECT_EQ(value, want);
     }
+}
+
+// The writer hands its text over in blocks: whatever the mix of short pieces, numbers and texts longer
+// than a block, the stream gets every byte in order once the writer flushes or goes.
+TEST(StreamWriter, EveryPieceReachesTheStreamInOrderAcrossBlocks)
+{
+    std::string want;
+    wxMemoryOutputStream out;
+    {
+        StreamWriter writer(out);
+        const std::string longText(200 * 1024, 'L');
+        for (int i = 0; i < 60000; ++i) {
+            writer.WriteInt(i).WriteString(" ").WriteFloat(0.5f).WriteString("\n");
+            want += std::to_string(i) + " 0.5\n";
+            if (i == 30000) {
+                writer.WriteString(longText.c_str());
+                want += longText;
+            }
+        }
+        writer.Flush();
+        EXPECT_EQ(Contents(out), want);
+        char buffer[16] = "in a buffer";   // an array is written up to its zero byte, not whole
+        writer.WriteString(buffer).WriteString("tail");   // written when the writer goes
+        want += "in a buffertail";
+    }
+    EXPECT_EQ(Contents(out), want);
 }
 
 }  // namespace

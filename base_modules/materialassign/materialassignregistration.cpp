@@ -1,0 +1,9 @@
+#include "materialassign/materialassign.h"
+#include "kernel/modules/builtinmodules.h"
+
+namespace KELO {
+
+// Called by the program before the kernel starts (kelo_builtin_module in this folder's CMakeLists.txt).
+void RegisterMaterialAssign() { RegisterBuiltinModule("MaterialAssign", &MaterialAssign::Create); }
+
+}  // namespace KELO
