@@ -76,6 +76,10 @@ TEST_F(SceneGraphCommandsTest, MenuCommandsReachTheirOperations)
     Command(ID_FLIP_NORMALS, wheelID, {wheelID, doorID});
     EXPECT_TRUE(PumpUntil([&] { return NormalZ() == -1.0f; }));   // on the kernel's pool
 
+    // Selecting the assembly lists the nodes below it: the shared mesh is flipped back, once.
+    Command(ID_FLIP_NORMALS, bodyID, {bodyID});
+    EXPECT_TRUE(PumpUntil([&] { return NormalZ() == 1.0f; }));
+
     Command(ID_SHOW_HIDE, wheelID, {doorID});
     EXPECT_EQ(scene->GetNode(doorID)->active.load(), 0);
     Command(ID_SHOW, wheelID, {doorID});
@@ -142,6 +146,24 @@ TEST_F(SceneGraphCommandsTest, KeysActOnTheSelectionNotOnTheLastMenusNode)
     EXPECT_TRUE(PumpUntil([&] { return scene->IsNodeActive(cameraID); }));
 }
 
+TEST_F(SceneGraphCommandsTest, EditingKeysReachTheEditingOperations)
+{
+    window->SelectNodes({wheelID, doorID});
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = 'G';
+    key.m_controlDown = true;
+    key.m_shiftDown = true;
+    wxTreeEvent event(wxEVT_TREE_KEY_DOWN, window->GetTree());
+    event.SetKeyEvent(key);
+    window->GetTree()->ProcessWindowEvent(event);
+    ASSERT_EQ(ChildNames(bodyID), (std::vector<std::string>{"Assembly"}));
+
+    window->SelectNodes({cameraID});
+    Key(WXK_DELETE, false);
+    EXPECT_TRUE(PumpUntil([&] { return !scene->GetNode(cameraID); }));
+    EXPECT_TRUE(scene->GetNode(wheelID));
+}
+
 TEST_F(SceneGraphCommandsTest, TheMenuOffersWhatTheNodeAllows)
 {
     auto labels = [](const wxMenu& menu) {
@@ -169,7 +191,7 @@ TEST_F(SceneGraphCommandsTest, TheMenuOffersWhatTheNodeAllows)
     EXPECT_FALSE(onGeometry->IsChecked(ID_STATIC_PROBE));
     EXPECT_EQ(labels(*submenu(*onGeometry, "Node")),
               (std::vector<std::string>{"Fit\tF", "Divide by discontinuity\tCtrl+T", "Divide to primitives", "Geometry to LOG",
-                                        "Minimize AABB"}));
+                                        "Minimize AABB", "Subdivide planar", "Select nodes with the same material"}));
     EXPECT_EQ(labels(*submenu(*onGeometry, "Scene / advanced")), (std::vector<std::string>{"Save"}));
 }
 
