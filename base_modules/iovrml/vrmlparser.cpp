@@ -8,7 +8,9 @@
 #include "scene/nodes/camera.h"
 #include "scene/nodes/geometrynode.h"
 #include "scene/nodes/lightnode.h"
+#include "scene/nodes/lodnode.h"
 #include "scene/nodes/scenenode.h"
+#include "scene/nodes/switchnode.h"
 
 #include <wx/filename.h>
 #include <wx/wfstream.h>
@@ -191,6 +193,7 @@ std::uint32_t VRMLParser::AddNode(CountedPtr<SceneNode> node, std::uint32_t pare
     const std::uint32_t id = import.sink.TakeNodeID();
     node->SetID(id);
     import.sink.Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, node, parentID));
+    if (parentID == childrenOf) childrenMade.push_back(id);
     return id;
 }
 
@@ -404,46 +407,69 @@ bool VRMLParser::ReadGroup(const std::string& type, const std::string& defName, 
 {
     if (!CountNodes(1)) return SkipBody();
     const std::uint64_t before = import.nodesMade - 1;
-    const std::uint32_t nodeID = AddNode(MakeCounted<SceneNode>(defName.empty() ? Text(type) : Text(defName), SceneNode::ASSEMBLY), parentID);
+    const bool switchNode = Is(type, "Switch"), lodNode = Is(type, "LOD");
+    CountedPtr<SceneNode> made;
+    if (switchNode) made = MakeCounted<SwitchNode>(defName.empty() ? wxString("Switch") : Text(defName));
+    else if (lodNode) made = MakeCounted<LODNode>(defName.empty() ? wxString("LOD") : Text(defName));
+    else made = MakeCounted<SceneNode>(defName.empty() ? Text(type) : Text(defName), SceneNode::ASSEMBLY);
+    const std::uint32_t nodeID = AddNode(made, parentID);
     if (!Expect('{')) return false;
     Vector3 translation{0, 0, 0}, scale{1, 1, 1}, center{0, 0, 0};
     Vector4 rotation{0, 0, 1, 0}, scaleOrientation{0, 0, 1, 0};
     bool transformed = false;
     const bool isTransform = Is(type, "Transform");
     bool ok = true;
-    std::int64_t whichChoice = -1;
-    bool switchNode = Is(type, "Switch");
-    std::uint64_t choice = 0;
+    // An LOD's ranges and levels: level j from the second on takes range j - 1, whichever comes first.
+    std::vector<float> ranges;
+    std::vector<std::uint32_t> levels;
+    const auto postRange = [&](std::size_t level) {
+        import.sink.Post(NewEvent<Event::SCENE_NODE_LOD_RANGE_SET>(sceneID, nodeID, levels[level], ranges[level - 1]));
+    };
+    const auto readLevel = [&]() {
+        const std::uint32_t outerOf = childrenOf;
+        std::vector<std::uint32_t> outerMade;
+        outerMade.swap(childrenMade);
+        childrenOf = nodeID;
+        const bool read = ReadChild(nodeID, depth + 1);
+        const std::uint32_t level = childrenMade.empty() ? NODE_ID_NONE : childrenMade.front();
+        childrenOf = outerOf;
+        childrenMade.swap(outerMade);
+        if (!read) return false;
+        levels.push_back(level);
+        if (levels.size() >= 2 && ranges.size() >= levels.size() - 1) postRange(levels.size() - 1);
+        return true;
+    };
     while (ok && !lexer.Accept('}')) {
         if (lexer.AtEnd()) return Fail("Unexpected end of file");
         const std::string field(lexer.Word());
         if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-        if (Is(field, "children") || (Is(field, "level") && !Is(type, "LOD"))) ok = ReadChildren(nodeID, depth + 1);
-        else if (Is(field, "level")) {
-            // The most detailed level stands for the LOD; the others are read over.
-            if (lexer.Accept('[')) {
-                for (bool first = true; ok && !lexer.Accept(']'); first = false) {
-                    if (lexer.AtEnd()) return Fail("Unexpected end of file");
-                    ok = first ? ReadChild(nodeID, depth + 1) : SkipValue();
-                }
-            } else {
-                ok = ReadChild(nodeID, depth + 1);
-            }
-        }
-        else if (Is(field, "choice") && switchNode) {
-            // Only the chosen child of a Switch is shown; the others are read over.
+        if (Is(field, "children") || (Is(field, "level") && !lodNode) || (Is(field, "choice") && switchNode)) {
+            ok = ReadChildren(nodeID, depth + 1);
+        } else if (Is(field, "level")) {
             if (lexer.Accept('[')) {
                 while (ok && !lexer.Accept(']')) {
                     if (lexer.AtEnd()) return Fail("Unexpected end of file");
-                    if (whichChoice >= 0 && choice == std::uint64_t(whichChoice)) ok = ReadChild(nodeID, depth + 1);
-                    else ok = SkipValue();
-                    ++choice;
+                    ok = readLevel();
                 }
             } else {
-                ok = whichChoice == 0 ? ReadChild(nodeID, depth + 1) : SkipValue();
+                ok = readLevel();
             }
-        } else if (Is(field, "whichChoice") && switchNode) {
-            ok = lexer.Int(whichChoice) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        } else if (Is(field, "range") && lodNode) {
+            if (lexer.Accept('[')) {
+                while (ok && !lexer.Accept(']')) {
+                    if (lexer.AtEnd()) return Fail("Unexpected end of file");
+                    float value;
+                    if (!lexer.Float(value)) return false;
+                    ranges.push_back(value);
+                    if (levels.size() > ranges.size()) postRange(ranges.size());
+                }
+            } else {
+                lexer.Word();   // a single value without brackets is not a range list
+            }
+        } else if ((Is(field, "whichChoice") || Is(field, "whichChild")) && switchNode) {
+            std::int64_t which = 0;
+            ok = lexer.Int(which) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+            if (ok) import.sink.Post(NewEvent<Event::SCENE_NODE_SWITCH_CHILD_SET>(sceneID, nodeID, which));
         } else if (isTransform && Is(field, "translation")) ok = transformed = ReadVec3(translation);
         else if (isTransform && Is(field, "rotation")) ok = transformed = ReadRotation(rotation);
         else if (isTransform && Is(field, "scale")) ok = transformed = ReadVec3(scale);

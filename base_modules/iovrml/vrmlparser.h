@@ -142,6 +142,9 @@ private:
     // (logged) when refused.
     wxString ResolvePath(const std::string& url, const char* what);
     std::uint32_t AddNode(CountedPtr<SceneNode> node, std::uint32_t parentID);
+    // The nodes made directly under childrenOf, in order (an LOD's levels as they are read).
+    std::uint32_t childrenOf = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> childrenMade;
     bool CountNodes(std::uint64_t count);
 
     VrmlImport& import;

@@ -307,12 +307,9 @@ void VRMLWriter::Node(const SceneNode& node, std::string& indent)
         const std::string label = transform ? Unique(name + "_Switch") : name;
         const std::int64_t active = static_cast<const SwitchNode&>(node).activeChild.load();
         out->WriteString(indent.c_str()).WriteString("DEF ").WriteString(label.c_str()).WriteString(" Switch {\n");
-        // The choice comes before the list, so that a reader going through the fields in order knows
-        // which child to build when it meets it.
         const std::int64_t which = active == SwitchNode::ACTIVE_CHILD_ALL ? 0
                                    : active < 0 || active >= std::int64_t(children.size()) ? -1
                                                                                           : active;
-        out->WriteString(indent.c_str()).WriteString("\twhichChoice ").WriteInt(static_cast<std::int32_t>(which)).WriteString("\n");
         out->WriteString(indent.c_str()).WriteString("\tchoice [\n");
         indent += "\t\t";
         if (active == SwitchNode::ACTIVE_CHILD_ALL) {
@@ -329,6 +326,8 @@ void VRMLWriter::Node(const SceneNode& node, std::string& indent)
         }
         indent.resize(indent.size() - 2);
         out->WriteString(indent.c_str()).WriteString("\t]\n");
+        // After the list: the reader sets the choice at once, so its children must exist by then.
+        out->WriteString(indent.c_str()).WriteString("\twhichChoice ").WriteInt(static_cast<std::int32_t>(which)).WriteString("\n");
         out->WriteString(indent.c_str()).WriteString("}\n");
         break;
     }

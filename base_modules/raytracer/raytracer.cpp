@@ -13,6 +13,8 @@
 #include "raytracer/core/render/cameras.h"
 #include "raytracer/core/render/pathrenderer.h"
 #include "raytracer/displayrules/displayrules.h"
+#include "raytracer/openvrwrapper.h"
+#include "raytracer/vrherowrapper.h"
 #include "scene/nodes/camera.h"
 #include "scene/geometry/textfont.h"
 
@@ -118,6 +120,7 @@ RayTracer::RayTracer(const ModuleID& id, const wxString& moduleName, Kernel* ker
 
 RayTracer::~RayTracer()
 {
+    DropHeadsets();
     // The renderer reads the cameras, the mirror and the hierarchy: it goes first (onDone normally did).
     {
         std::lock_guard<std::mutex> hold(rendererLock);
@@ -139,6 +142,7 @@ std::shared_ptr<RayTracerHost> RayTracer::MakeKernelHost(Kernel* kernel) { retur
 void RayTracer::onDone()
 {
     LogHelper("<RayTracer>onDone called.", LOG_MESSAGE_LEVEL);
+    DropHeadsets();
     std::unique_ptr<PathRenderer> gone;
     {
         // Tiles that arrive later find no renderer and are dropped.
@@ -184,6 +188,7 @@ FrameFacts RayTracer::GetFrameFacts() const
         facts.samplingStrategy = renderer->GetSamplingStrategy();
     }
     facts.redraw = redraw;
+    if (stereoIndex == STEREO_OPENVR && openVR) facts.targetFramebuffer = headsetFramebuffer;
     if (const RayTracerCamera* view = views[0].get()) {
         Matrix4 toCamera = view->world;
         if (toCamera.Invert()) facts.viewProjection = toCamera * view->projection;
@@ -290,19 +295,26 @@ void RayTracer::DrawFrame(std::int32_t frame)
     if (phase == 0) renderer->WaitForFirstLOD();
     RayTracerWindow window;
     if (!host->FindWindow(*this, window)) return;
+    if (!UpdateHeadsets()) return;
     // The window's context stays current for the whole step: the frame set-up makes GL buffers too. The
     // step closes on every way out of here.
     ModuleDisplay::Step step = display ? display->BeginStep() : ModuleDisplay::Step();
     const bool drawing = bool(step);
+    UpdateHeadsetTarget(drawing);
     // At another window size the last frame would cover only part of the canvas: it is abandoned
     // unseen, and the frame at the new size starts in this step.
+    // A headset's frame has the headset's size, whatever the window's.
+    std::uint32_t wantWidth = std::uint32_t(std::max(window.width, 0)), wantHeight = std::uint32_t(std::max(window.height, 0));
+    HeadsetDisplaySize(wantWidth, wantHeight);
     const bool resized = display && display->HasBuffers() && stereoIndex >= 0 &&
-                         (std::uint32_t(std::max(window.width, 0)) != displayWidth ||
-                          std::uint32_t(std::max(window.height, 0)) != displayHeight) &&
+                         (wantWidth != displayWidth || wantHeight != displayHeight) &&
                          ShouldStartFrame(true, trackingEnable, stereoIndex);
     if (resized) redraw = true;
-    if (drawing && !resized && display->HasBuffers() && display->Draw(GetDisplaySettings(), GetFrameFacts()))
-        redraw = true;
+    if (drawing && !resized && display->HasBuffers()) {
+        if (display->Draw(GetDisplaySettings(), GetFrameFacts())) redraw = true;
+        // The headset shows what was drawn into its target: left eye in the upper half.
+        if (stereoIndex == STEREO_OPENVR && openVR && headsetFramebuffer != 0) openVR->SubmitToHMD(headsetTexture);
+    }
     PostToSecondQueue(NewEvent<Event::RENDER_FRAME_DRAWN>(std::uint16_t(GetSceneID()), GetCameraID()));
     // A converged frame starts no other by itself: one that missed geometry whose build has been
     // published since is rendered again.
@@ -399,7 +411,11 @@ void RayTracer::WaitForAck()
 void RayTracer::PrepareFrame(const RayTracerWindow& window)
 {
     std::uint32_t width = displayWidth, height = displayHeight;
-    if (stereoIndex >= 0) {
+    if (HeadsetDisplaySize(width, height)) {
+        const Matrix4 cameraWorld = shadow ? shadow->GetWorldMatrix(GetCameraID()) : Matrix4();
+        if (stereoIndex == STEREO_OPENVR) openVR->UpdateEyeMatrices(cameraWorld);
+        else vrHero->UpdateEyeMatrices(cameraWorld);
+    } else if (stereoIndex >= 0) {
         width = window.width > 0 ? std::uint32_t(window.width) : 0;
         height = window.height > 0 ? std::uint32_t(window.height) : 0;
     }
@@ -451,7 +467,9 @@ std::unique_ptr<RayTracerCamera> RayTracer::CreateRayTracerCamera(std::uint32_t 
             }
         }
     }
-    const Matrix4 projection = scene->GetCameraProjection(cameraNodeID, aspect, eye == 1);
+    Matrix4 projection = scene->GetCameraProjection(cameraNodeID, aspect, eye == 1);
+    // A headset's eyes follow its pose and come with its own projections.
+    HeadsetEye(eye, stereoIndex_, world, projection);
     const Vector3 eyeAxis = camera ? camera->eyeAxis : Vector3{1, 0, 0};
     switch (cameraType) {
     case 0:

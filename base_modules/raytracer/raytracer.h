@@ -35,6 +35,8 @@ class AbstractRenderer;
 class PathRenderer;
 struct RayTracerCamera;
 class SceneShadow;
+class OpenVRWrapper;
+class VRHeroWrapper;
 
 // The module's render window as far as the module's logic needs it.
 struct RayTracerWindow {
@@ -164,6 +166,9 @@ public:
     // The display parameters, and the facts of the frame being shown, as the display takes them.
     DisplaySettings GetDisplaySettings() const;
     FrameFacts GetFrameFacts() const;
+    // The head-mounted-display outputs, none until "Stereo" asks for one (module thread).
+    OpenVRWrapper* GetOpenVR() const { return openVR.get(); }
+    VRHeroWrapper* GetVRHero() const { return vrHero.get(); }
 
 private:
     // RendererHost, for the renderer.
@@ -207,6 +212,18 @@ private:
     // Whether a tile fits this module's frame layout before any renderer sees it.
     static bool TileIsSound(const RenderTileData& tile, bool withPixels);
 
+    // Head-mounted displays (rtmoduleheadsets.cpp). Makes or drops the wrapper the stereo mode needs;
+    // false when the headset could not be opened and the module went back to "Mono".
+    bool UpdateHeadsets();
+    void DropHeadsets();
+    void FallBackToMono();
+    // The render target of the display step for the headset's frame (none: 0).
+    void UpdateHeadsetTarget(bool drawing);
+    // The eye's camera matrices from the headset of the stereo mode; false when it has none.
+    bool HeadsetEye(int eye, int stereoIndex, Matrix4& world, Matrix4& projection) const;
+    // The display size a headset asks for (both eyes stacked); false when the mode has none.
+    bool HeadsetDisplaySize(std::uint32_t& width, std::uint32_t& height) const;
+
     // Frames.
     void PrepareFrame(const RayTracerWindow& window);
     void WaitForAck();
@@ -232,6 +249,10 @@ private:
     // The renderer writes into the display's buffers: it is stopped before the display goes.
     std::unique_ptr<ModuleDisplay> display;
     bool windowListener = false;
+    // Their device threads call into the scene and the kernel's queues: they go before either.
+    std::unique_ptr<OpenVRWrapper> openVR;
+    std::unique_ptr<VRHeroWrapper> vrHero;
+    std::uint32_t headsetFramebuffer = 0, headsetTexture = 0;
 
     // Parameter values the module keeps itself.
     OptimizationValues optimization;

@@ -1,5 +1,7 @@
 // The ray tracer module's own parameters: registration with their first values, and what a change does.
 #include "raytracer/raytracer.h"
+#include "raytracer/openvrwrapper.h"
+#include "raytracer/vrherowrapper.h"
 
 #include "base/loghelper.h"
 #include "base/text/textparser.h"
@@ -412,12 +414,26 @@ void RayTracer::ApplyChange(Param p, const wxString& value)
         SetStereo(stereoIndex != 0);
         redraw = true;
         break;
-    case TRACKING_ENABLE: trackingEnable = ParseBoolParam(value); break;
-    case CREATE_GEOMETRIES: createGeometries = ParseBoolParam(value); break;
+    case TRACKING_ENABLE:
+        trackingEnable = ParseBoolParam(value);
+        if (openVR) openVR->SetTrackingEnable(trackingEnable);
+        if (vrHero) vrHero->SetTrackingEnable(trackingEnable);
+        break;
+    case CREATE_GEOMETRIES:
+        createGeometries = ParseBoolParam(value);
+        if (openVR) openVR->SetCreateGeometries(createGeometries);
+        if (vrHero) vrHero->SetCreateGeometries(createGeometries);
+        break;
     case TRACKING_BODY_ID:
         if (ReadChangedInt(p, value, i)) trackingBodyID = i;
+        if (openVR) openVR->SetTrackingBodyID(trackingBodyID);
+        if (vrHero) vrHero->SetTrackingBodyID(trackingBodyID);
         break;
-    case SCENE_UNITS: ReadChangedFloat(p, value, sceneUnits); break;
+    case SCENE_UNITS:
+        ReadChangedFloat(p, value, sceneUnits);
+        if (openVR) openVR->SetSceneUnits(sceneUnits);
+        if (vrHero) vrHero->SetSceneUnits(sceneUnits);
+        break;
     case OPEN_VR_SUBSAMPLING:
         openVrSubsampling = ParseBoolParam(value);
         resizeFlag = true;

@@ -217,8 +217,45 @@ void FrameDisplay::OnWindowClose(RenderSurface* surface)
     }
 }
 
+std::uint32_t FrameDisplay::HeadsetTarget(std::uint32_t targetWidth, std::uint32_t targetHeight, std::uint32_t& texture)
+{
+    if (targetWidth != headsetWidth || targetHeight != headsetHeight) {
+        ReleaseHeadsetTarget();
+        if (targetWidth != 0 && targetHeight != 0) {
+            glGenTextures(1, &headsetTexture);
+            glBindTexture(GL_TEXTURE_2D, headsetTexture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(targetWidth), GLsizei(targetHeight), 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glGenFramebuffers(1, &headsetFramebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, headsetFramebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, headsetTexture, 0);
+            const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            if (!complete) {
+                LogHelper("<RayTracer> The headset's render target could not be made", LOG_ERROR);
+                ReleaseHeadsetTarget();
+            }
+        }
+        headsetWidth = targetWidth;
+        headsetHeight = targetHeight;
+    }
+    texture = headsetTexture;
+    return headsetFramebuffer;
+}
+
+void FrameDisplay::ReleaseHeadsetTarget()
+{
+    if (headsetFramebuffer != 0) glDeleteFramebuffers(1, &headsetFramebuffer);
+    if (headsetTexture != 0) glDeleteTextures(1, &headsetTexture);
+    headsetFramebuffer = headsetTexture = 0;
+    headsetWidth = headsetHeight = 0;
+}
+
 void FrameDisplay::Release()
 {
+    ReleaseHeadsetTarget();
     ReleaseBuffers();
     for (GLTexture& texture : textures) texture.Release();
     pipeline.Release();
@@ -229,6 +266,8 @@ void FrameDisplay::Abandon()
 {
     for (ChannelBuffer& buffer : buffers) buffer = ChannelBuffer{};
     floatsPerBuffer = 0;
+    headsetFramebuffer = headsetTexture = 0;
+    headsetWidth = headsetHeight = 0;
     for (GLTexture& texture : textures) texture.Abandon();
     pipeline.Abandon();
     ready = false;
@@ -239,6 +278,7 @@ std::size_t FrameDisplay::CountGLObjects() const
     std::size_t n = pipeline.CountTextures() + pipeline.CountFramebuffers();
     for (const GLTexture& texture : textures) n += texture.name != 0;
     for (const ChannelBuffer& buffer : buffers) n += buffer.name != 0;
+    n += (headsetFramebuffer != 0) + (headsetTexture != 0);
     return n;
 }
 

@@ -65,6 +65,10 @@ public:
     bool HasBuffers() const { return floatsPerBuffer != 0; }
     // Draws the current image (context current). Returns true when the filter wants a new frame now.
     bool Draw(const DisplaySettings& settings, const FrameFacts& facts);
+    // The render target of a head-mounted display (context current): its framebuffer (0: none) and, in
+    // texture, the GL_RGBA8 texture it draws into. Made anew at another size; a size of no pixels lets
+    // it go.
+    std::uint32_t HeadsetTarget(std::uint32_t width, std::uint32_t height, std::uint32_t& texture);
     // Copies what the renderer wrote for the channel into its display texture.
     void UploadChannel(int channel);
 
@@ -95,6 +99,7 @@ private:
         std::vector<Vector4> memory;   // the plain path's pixels
     };
     void ReleaseBuffers();
+    void ReleaseHeadsetTarget();
     bool MakeBuffer(ChannelBuffer& buffer, std::uint64_t bytes);
 
     std::function<bool()> loadEntryPoints;
@@ -110,6 +115,8 @@ private:
     ViewLayout layout;
     std::array<GLTexture, CHANNELS> textures;
     std::array<ChannelBuffer, 2 * CHANNELS> buffers;   // buffer 2 i + index of channel i
+    GLuint headsetFramebuffer = 0, headsetTexture = 0;
+    std::uint32_t headsetWidth = 0, headsetHeight = 0;
     std::int32_t bufferIndex = 0;                       // the pair's buffer the renderer writes now
     // Per buffer of the pair, the frame since which every colour pixel was written; none: since the
     // buffer was made.

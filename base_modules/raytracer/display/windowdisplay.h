@@ -37,6 +37,10 @@ public:
     }
     bool HasBuffers() const override { return frame.HasBuffers(); }
     bool Draw(const DisplaySettings& settings, const FrameFacts& facts) override { return frame.Draw(settings, facts); }
+    std::uint32_t HeadsetTarget(std::uint32_t width, std::uint32_t height, std::uint32_t& texture) override
+    {
+        return frame.HeadsetTarget(width, height, texture);
+    }
     void Finish() override;
     void Shutdown() override;
     void WindowClosed() override;

@@ -56,6 +56,17 @@ public:
     // Shows the current image; true when the display wants a new frame started now.
     virtual bool Draw(const DisplaySettings& settings, const FrameFacts& facts) = 0;
 
+    // Within a step: the render target of a head-mounted display, width x height, which the last pass
+    // draws into instead of the window (its GL framebuffer, 0 for none) and the texture that holds the
+    // frame. Made at the first call, made anew at another size; a size of no pixels lets it go.
+    virtual std::uint32_t HeadsetTarget(std::uint32_t width, std::uint32_t height, std::uint32_t& texture)
+    {
+        (void)width;
+        (void)height;
+        texture = 0;
+        return 0;
+    }
+
     // Waits until the GPU has done everything asked of it (synchronised rendering).
     virtual void Finish() = 0;
 

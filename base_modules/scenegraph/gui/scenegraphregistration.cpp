@@ -1,6 +1,7 @@
 #include "kernel/modules/builtinmodules.h"
 #include "scenegraph/gui/scenegraphwindow.h"
 #include "scenegraph/gui/sgcommands.h"
+#include "scenegraph/gui/sgeditcommands.h"
 
 namespace KELO {
 
@@ -12,6 +13,7 @@ void RegisterSceneGraph()
     static bool setupsAdded = false;
     if (!setupsAdded) {
         setupsAdded = true;
+        SceneGraphWindow::AddSetup(&AddSceneGraphEditing);
         SceneGraphWindow::AddSetup(&SceneGraphCommands::Install);
     }
     RegisterBuiltinModule("SceneGraph", &CreateSceneGraphWithWindow);

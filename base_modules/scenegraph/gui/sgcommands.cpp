@@ -19,6 +19,7 @@
 #include "scene/nodes/soundsourcenode.h"
 #include "scene/nodes/switchnode.h"
 #include "scenegraph/gui/scenegraphwindow.h"
+#include "scenegraph/gui/sgeditcommands.h"
 #include "scenegraph/sgediting.h"
 #include "scenegraph/sggeometryops.h"
 #include "scenegraph/sgvisibility.h"
@@ -203,25 +204,6 @@ void Run(SceneGraphWindow& window, CommandState& state, int id, std::uint32_t no
     case ID_SHOW_HIDE: SceneGraphVisibility::ShowHide(*scene, selected, false); break;
     case ID_SHOW: SceneGraphVisibility::ShowHide(*scene, selected, true); break;
     case ID_SHOW_RECURSIVE: SceneGraphVisibility::ShowRecursive(*scene, selected); break;
-    case ID_MERGE: SceneGraphEditing::MergeNodes(*scene, selected, SceneGraphEditing::MergeMode::MERGE); break;
-    case ID_COMBINE: SceneGraphEditing::MergeNodes(*scene, selected, SceneGraphEditing::MergeMode::COMBINE); break;
-    case ID_GROUP: SceneGraphEditing::GroupNodes(*scene, selected); break;
-    case ID_DELETE:
-        SceneGraphEditing::DeleteNodes(window.GetSceneID(), selected, [&window](EventPtr e) { window.PostToSecondQueue(std::move(e)); });
-        break;
-    case ID_SELECT_SAME_MATERIAL: {
-        const CountedPtr<SceneNode> node = scene->GetNode(nodeID);
-        std::uint32_t materialID = NODE_ID_NONE;
-        if (node && node->type == SceneNode::GEOMETRY) materialID = static_cast<const GeometryNode&>(*node).materialID.load();
-        if (node && node->type == SceneNode::BACKGROUND) materialID = static_cast<const BackgroundNode&>(*node).materialID.load();
-        if (materialID != NODE_ID_NONE) window.SelectNodes(SceneGraphEditing::NodesWithMaterial(*scene, materialID));
-        break;
-    }
-    case ID_EDIT_LABEL: {
-        const wxTreeItemId item = window.FindItem(nodeID == NODE_ID_NONE ? FirstSelected(window) : nodeID);
-        if (item.IsOk()) window.GetTree()->EditLabel(item);
-        break;
-    }
     case ID_ISOLATED_VIEW: ToggleIsolatedView(window, state); break;
     case ID_FIT: Fit(window, nodeID); break;
     case ID_FLUSH: FlushMatrix(*scene, nodeID, false); break;
@@ -259,26 +241,14 @@ bool RunKey(SceneGraphWindow& window, CommandState& state, int key, bool ctrl, b
 {
     if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
     const std::uint32_t selected = FirstSelected(window);
-    if (key == WXK_DELETE) {
-        Run(window, state, ID_DELETE, selected);
-        return true;
-    }
-    if (key == WXK_F2) {
-        Run(window, state, ID_EDIT_LABEL, selected);
-        return true;
-    }
+    // The editing keys (Delete, F2, copy, paste, group, merge, combine) are the editing commands' own.
     if (ctrl) {
+        if (shift) return false;
         switch (key) {
-        case 'G': return shift ? (Run(window, state, ID_GROUP, selected), true) : false;
         case 'H': Run(window, state, alt ? ID_SHOW : ID_SHOW_HIDE, selected); return true;
-        case 'M': return shift ? (Run(window, state, ID_MERGE, selected), true) : false;
         case 'T': Run(window, state, ID_DIVIDE_DISCONTINUITY, selected); return true;
         default: return false;
         }
-    }
-    if (key == 'C' && alt) {
-        Run(window, state, ID_COMBINE, selected);
-        return true;
     }
     if (key == 'F' && !alt) {
         Run(window, state, ID_FIT, selected);
@@ -323,9 +293,13 @@ std::unique_ptr<wxMenu> BuildContextMenu(SceneGraphWindow& window, const wxTreeI
     window.SetContextNode(contextNode);
     auto menu = std::make_unique<wxMenu>(image >= 0 && image < 10 ? TITLES[image] : "Unknown");
 
-    Append(*menu, ID_DELETE, "Delete\tDel", Art(wxART_DELETE));
+    // The editing items lead to the editing commands, bound by their own setup under the same IDs.
+    Append(*menu, SCENEGRAPH_CUT, "Cut\tCtrl+X", Art(wxART_CUT));
+    Append(*menu, SCENEGRAPH_COPY, "Copy\tCtrl+C", Art(wxART_COPY));
+    Append(*menu, SCENEGRAPH_PASTE, "Paste\tCtrl+V", Art(wxART_PASTE));
+    Append(*menu, SCENEGRAPH_DELETE, "Delete\tDel", Art(wxART_DELETE));
     menu->AppendSeparator();
-    Append(*menu, ID_EDIT_LABEL, "Edit label\tF2");
+    Append(*menu, SCENEGRAPH_EDIT_LABEL, "Edit label\tF2");
     menu->AppendSeparator();
     auto* node = new wxMenu;
     Append(*node, ID_FIT, "Fit\tF");
@@ -335,13 +309,15 @@ std::unique_ptr<wxMenu> BuildContextMenu(SceneGraphWindow& window, const wxTreeI
     Append(*selection, ID_SHOW_RECURSIVE, "Show recursive");
     Append(*selection, ID_ISOLATED_VIEW, "Isolated &View On/Off\tV");
     selection->AppendSeparator();
-    Append(*selection, ID_MERGE, "Merge\tCtrl+Shift+M");
-    Append(*selection, ID_COMBINE, "Combine\tAlt+C");
-    Append(*selection, ID_GROUP, "Group into assembly node\tCtrl+Shift+G");
+    Append(*selection, SCENEGRAPH_MERGE, "Merge\tCtrl+Shift+M");
+    Append(*selection, SCENEGRAPH_COMBINE, "Combine\tAlt+C");
+    Append(*selection, SCENEGRAPH_GROUP, "Group into assembly node\tCtrl+Shift+G");
     Append(*selection, ID_DEREFERENCE, "Dereference");
     selection->AppendSeparator();
     Append(*selection, ID_FLIP_NORMALS, "Flip normals");
     Append(*selection, ID_FLIP_CWCCW, "Flip CwCcw");
+    selection->AppendSeparator();
+    Append(*selection, SCENEGRAPH_PASTE_MATERIAL, "Paste material\tCtrl+Shift+V");
     auto* create = new wxMenu;
     static const char* const KINDS[] = {"Assembly", "Root", "Camera", "Geometry", "GeometryText",
                                         "Light", "LOD", "Switch", "Background", "SoundSource"};
@@ -368,10 +344,12 @@ std::unique_ptr<wxMenu> BuildContextMenu(SceneGraphWindow& window, const wxTreeI
             Append(*node, ID_MINIMIZE_AABB, "Minimize AABB");
             Append(*node, ID_SUBDIVIDE_PLANAR, "Subdivide planar");
             node->AppendSeparator();
-            Append(*node, ID_SELECT_SAME_MATERIAL, "Select nodes with the same material");
+            Append(*node, SCENEGRAPH_COPY_MATERIAL, "Copy material\tCtrl+Shift+C");
+            Append(*node, SCENEGRAPH_SELECT_SAME_MATERIAL, "Select nodes with the same material");
         } else if (contextSceneNode && image == 8) {
             node->AppendSeparator();
-            Append(*node, ID_SELECT_SAME_MATERIAL, "Select nodes with the same material");
+            Append(*node, SCENEGRAPH_COPY_MATERIAL, "Copy material\tCtrl+Shift+C");
+            Append(*node, SCENEGRAPH_SELECT_SAME_MATERIAL, "Select nodes with the same material");
         } else if (contextSceneNode && image == 7) {
             auto* children = new wxMenu;
             children->AppendRadioItem(ID_SWITCH_SHOW_ALL, "Show All");
@@ -480,9 +458,7 @@ void Install(SceneGraphWindow& window)
                          ID_FIT,            ID_FLUSH,          ID_FLUSH_SUBTREE,        ID_DYNAMIC_PROBE,
                          ID_STATIC_PROBE,   ID_DIVIDE_DISCONTINUITY, ID_DIVIDE_PRIMITIVES, ID_DEREFERENCE,
                          ID_GEOMETRY_TO_LOG, ID_MINIMIZE_AABB, ID_FLIP_NORMALS,         ID_FLIP_CWCCW,
-                         ID_OPTIMIZE_BVH,   ID_SAVE,           ID_SUBDIVIDE_PLANAR,     ID_MERGE,
-                         ID_COMBINE,        ID_GROUP,          ID_DELETE,               ID_SELECT_SAME_MATERIAL,
-                         ID_EDIT_LABEL};
+                         ID_OPTIMIZE_BVH,   ID_SAVE,           ID_SUBDIVIDE_PLANAR};
     for (int id = ID_RESOLUTION_64; id <= ID_RESOLUTION_1024; ++id) ids.push_back(id);
     for (int id = ID_CREATE_ASSEMBLY; id <= ID_CREATE_SOUND_SOURCE; ++id) ids.push_back(id);
     for (const int id : ids)

@@ -3,8 +3,9 @@
 // operations, visibility, isolated view, fit, environment probes, node creation, BVH optimisation and
 // saving. Install binds them on a window (a window setup, see SceneGraphWindow::AddSetup).
 //
-// Menu commands of one node work on the node the menu was opened on (the context node). Keys work on
-// the selection: a key typed in the tree acts on what is selected there, never on the item a menu was
+// The menu's editing items (cut, copy, paste, delete, label, merge, group, materials) carry the IDs of
+// the editing commands, which their own setup binds. Menu commands of one node work on the node the
+// menu was opened on (the context node). Keys work on the selection: a key typed in the tree acts on what is selected there, never on the item a menu was
 // last opened on.
 
 #include <wx/menu.h>
@@ -35,20 +36,14 @@ enum COMMAND_ID : int {
     ID_CREATE_SOUND_SOURCE = 6024,   // Switch, Background, SoundSource
     ID_DIVIDE_DISCONTINUITY = 6025,
     ID_DIVIDE_PRIMITIVES = 6026,
-    ID_MERGE = 6027,
-    ID_COMBINE = 6028,
-    ID_GROUP = 6029,
     ID_DEREFERENCE = 6030,
     ID_GEOMETRY_TO_LOG = 6031,
     ID_MINIMIZE_AABB = 6032,
     ID_FLIP_NORMALS = 6033,
     ID_FLIP_CWCCW = 6034,
-    ID_SELECT_SAME_MATERIAL = 6035,
     ID_OPTIMIZE_BVH = 6036,
     ID_SAVE = 6039,
     ID_SUBDIVIDE_PLANAR = 6041,
-    ID_DELETE = 6045,
-    ID_EDIT_LABEL = 6051,
     // The switch's "SetActiveChild" items: "Show All", "Hide All", then one per child.
     ID_SWITCH_SHOW_ALL = 6100,
     ID_SWITCH_HIDE_ALL = 6101,

@@ -143,10 +143,10 @@ TEST(VRMLParser, UseCopiesNodesAndSharesGeometry)
     const auto& copy = PayloadOf<Event::SCENE_NODE_COPY>(*copies[0]);
     EXPECT_EQ(copy.nodeID, 1u);
     EXPECT_EQ(copy.targetParentID, 3u);   // the Group
-    // The LOD shows its first level only.
-    ASSERT_EQ(sink.Geometries().size(), 1u);
+    // The LOD reads every level: the second one's box is a geometry of its own.
+    ASSERT_EQ(sink.Geometries().size(), 2u);
     const auto sets = sink.OfType(Event::SCENE_NODE_GEOMETRY_SET);
-    ASSERT_EQ(sets.size(), 3u);
+    ASSERT_EQ(sets.size(), 4u);
     EXPECT_EQ(PayloadOf<Event::SCENE_NODE_GEOMETRY_SET>(*sets[1]).objectID, 100u);
     // The second shape is known by its geometry's name.
     const auto renames = sink.OfType(Event::SCENE_NODE_NAME_SET);
@@ -462,6 +462,62 @@ TEST(VRMLParser, TextBecomesTextGeometryWithItsFontStyle)
     for (std::size_t cut = HEADER.size(); cut < whole.size(); ++cut) {
         RecordingVrmlSink sink;
         ParseVrml(whole.substr(0, cut), sink);
+    }
+}
+
+}  // namespace
+}  // namespace KELO
+
+namespace KELO {
+namespace {
+
+TEST(VRMLParser, SwitchesAndLevelsOfDetailBecomeTheirNodeKinds)
+{
+    const auto kinds = [](const RecordingVrmlSink& sink) {
+        std::vector<int> out;
+        for (const Event* e : sink.OfType(Event::SCENE_NODE_ADD)) out.push_back(PayloadOf<Event::SCENE_NODE_ADD>(*e).node->type);
+        return out;
+    };
+    {
+        // Every choice is read; whichChoice is posted where it stands in the file, -1 included.
+        RecordingVrmlSink sink;
+        ASSERT_TRUE(ParseVrml(HEADER + "Switch { whichChoice -1 choice [ Group { } Group { } ] }\n"
+                                       "DEF S Switch { choice Group { } whichChild 0 }\nSwitch { choice [ Group { } ] }\n",
+                              sink));
+        EXPECT_EQ(kinds(sink), (std::vector<int>{SceneNode::SWITCH, SceneNode::ASSEMBLY, SceneNode::ASSEMBLY, SceneNode::SWITCH,
+                                                 SceneNode::ASSEMBLY, SceneNode::SWITCH, SceneNode::ASSEMBLY}));
+        EXPECT_EQ(NodeNames(sink), (std::vector<std::string>{"Switch", "Group", "Group", "S", "Group", "Switch", "Group"}));
+        const auto sets = sink.OfType(Event::SCENE_NODE_SWITCH_CHILD_SET);
+        ASSERT_EQ(sets.size(), 2u);
+        EXPECT_EQ(PayloadOf<Event::SCENE_NODE_SWITCH_CHILD_SET>(*sets[0]).activeChild, -1);
+        EXPECT_EQ(PayloadOf<Event::SCENE_NODE_SWITCH_CHILD_SET>(*sets[1]).activeChild, 0);
+        EXPECT_EQ(PayloadOf<Event::SCENE_NODE_SWITCH_CHILD_SET>(*sets[1]).nodeID, 4u);
+    }
+    // Level j >= 1 takes range j - 1 whichever field comes first; a range without brackets is no list;
+    // a level that made no node (a USE) is named NODE_ID_NONE.
+    const struct {
+        const char* what;
+        std::string lod;
+        std::vector<std::pair<std::uint32_t, float>> ranges;   // (level's node ID, distance)
+    } cases[] = {
+        {"range first", "LOD { range [ 10, 50 ] level [ Group { } Group { } Group { } ] }", {{3, 10}, {4, 50}}},
+        {"levels first", "LOD { level [ Group { } Group { children Group { } } Group { } ] range [ 10 50 ] }", {{3, 10}, {5, 50}}},
+        {"single range value", "LOD { range 10 level [ Group { } Group { } ] }", {}},
+        {"more ranges than levels", "LOD { range [ 1 2 3 ] level Group { } }", {}},
+        {"a used level", "DEF A Group { }\nLOD { range [ 5 ] level [ Group { } USE A ] }", {{0xFFFFFFFFu, 5}}},
+    };
+    for (const auto& c : cases) {
+        RecordingVrmlSink sink;
+        ASSERT_TRUE(ParseVrml(HEADER + c.lod + "\n", sink)) << c.what;
+        std::vector<std::pair<std::uint32_t, float>> ranges;
+        for (const Event* e : sink.OfType(Event::SCENE_NODE_LOD_RANGE_SET)) {
+            const auto& p = PayloadOf<Event::SCENE_NODE_LOD_RANGE_SET>(*e);
+            ranges.emplace_back(p.childIndex, p.distance);
+        }
+        EXPECT_EQ(ranges, c.ranges) << c.what;
+        bool lod = false;
+        for (int kind : kinds(sink)) lod = lod || kind == SceneNode::LOD;
+        EXPECT_TRUE(lod) << c.what;
     }
 }
 

@@ -34,11 +34,14 @@ public:
             if (PayloadOf<Event::SCENE_NODE_ADD>(*e).node->id.load() == id) return &PayloadOf<Event::SCENE_NODE_ADD>(*e);
         return nullptr;
     }
+    // The triangle geometries posted, in order.
     std::vector<const GeometryTriangles*> Geometries() const
     {
         std::vector<const GeometryTriangles*> out;
+        // Triangle geometries only: text is a geometry of its own kind.
         for (const Event* e : OfType(Event::SCENE_GEOMETRY_ADD))
-            out.push_back(static_cast<const GeometryTriangles*>(PayloadOf<Event::SCENE_GEOMETRY_ADD>(*e).geometry.Get()));
+            if (const auto* mesh = dynamic_cast<const GeometryTriangles*>(PayloadOf<Event::SCENE_GEOMETRY_ADD>(*e).geometry.Get()))
+                out.push_back(mesh);
         return out;
     }
 

@@ -189,10 +189,10 @@ TEST_F(VRMLWriterTest, ASceneReadsBackWithItsShapesMaterialsLightsAndViewpoints)
     ASSERT_TRUE(back);
     EXPECT_EQ(Complaints(), "");
 
-    // Shapes: the three quads, both children of the switch that shows all, none of the one that shows
-    // none; each where it was in the world, with its normals and texture coordinates.
-    std::map<wxString, std::uint32_t> expected = {{"a_b", sample.first},    {"a_b_1", sample.second}, {"a_b_2", sample.mirrored},
-                                                  {"all0", 0},              {"all1", 0}};
+    // Shapes: the three quads and the switches' children, each where it was in the world, with its
+    // normals and texture coordinates.
+    std::map<wxString, std::uint32_t> expected = {{"a_b", sample.first}, {"a_b_1", sample.second}, {"a_b_2", sample.mirrored},
+                                                  {"all0", 0},           {"all1", 0},              {"none0", 0}};
     const auto shapes = GeometryNodes(*back);
     ASSERT_EQ(shapes.size(), expected.size());
     for (const auto& node : shapes) {
@@ -230,6 +230,12 @@ TEST_F(VRMLWriterTest, ASceneReadsBackWithItsShapesMaterialsLightsAndViewpoints)
         EXPECT_NEAR(got_m->shininess, want_m->shininess, 1e-3f) << node->name;
         EXPECT_EQ(got_m->renderStateFlags & Material::RENDER_BLENDED, want_m->renderStateFlags & Material::RENDER_BLENDED);
     }
+
+    // The switches come back as switches: the one that showed all shows its one choice, the group of
+    // both children; the one that showed none still shows none.
+    std::map<wxString, std::int64_t> switches;
+    for (const auto& node : NodesOf(*back, SceneNode::SWITCH)) switches[node->name] = static_cast<const SwitchNode&>(*node).activeChild.load();
+    EXPECT_EQ(switches, (std::map<wxString, std::int64_t>{{"All", 0}, {"None", -1}}));
 
     // Lights: kind, colour, intensity, attenuation, where they stand and where they shine.
     const std::uint32_t lightIDs[] = {sample.pointLight, sample.sun, sample.spot};
@@ -294,7 +300,7 @@ TEST_F(VRMLWriterTest, TheTextNamesEveryDefOnceAndWritesWhatViewersRead)
         {"the shared material used again", R"(appearance USE Red_paint\n)"},
         {"the other material under a name of its own", R"(appearance DEF Red_paint_1 Appearance)"},
         {"a quad as two triangles", R"(coordIndex \[ 0 1 2 -1 0 2 3 -1\])"},
-        {"all children shown: one choice that groups them", R"(Switch \{\n\t*whichChoice 0\n\t*choice \[\n\t*Group \{\n\t*children \[)"},
+        {"all children shown: one choice that groups them", R"(Switch \{\n\t*choice \[\n\t*Group \{\n\t*children \[(.*\n)*\t*\]\n\t*whichChoice 0\n)"},
         {"no child shown", R"(whichChoice -1\n)"},
         {"the point light's location", R"(PointLight \{\n(\t.*\n)*\tlocation 4 5 6\n)"},
         {"the spot light's cone", R"(\tcutOffAngle 0\.5235988\d*\n)"},
