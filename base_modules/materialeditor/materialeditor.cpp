@@ -389,10 +389,14 @@ void MaterialEditor::processEvent(Event* event)
         if (id == GetSceneID()) UpdateMaterialList();
         break;
     }
-    case Event::SCENE_IMPORTED:
-        // The library asked for has come in: no waiting on the module's thread for it.
-        if (!materialLibraryPathValue.empty() && !materialLibrary) LoadMaterialLibrary();
+    case Event::SCENE_IMPORTED: {
+        // The library asked for has come in, or the library found while it was still being read is
+        // whole now: the editor never waits for it on its own thread.
+        const auto& imported = PayloadOf<Event::SCENE_IMPORTED>(*event);
+        if (!materialLibraryPathValue.empty() && (!materialLibrary || imported.sceneID == materialLibrary->GetSceneID()))
+            LoadMaterialLibrary();
         break;
+    }
     case Event::SCENE_IMAGE_ADDED: OnTextureLoaded(PayloadOf<Event::SCENE_IMAGE_ADDED>(*event).name); break;
     case Event::PARAM_CHANGED: OnParamChanged(PayloadOf<Event::PARAM_CHANGED>(*event)); break;
     default: break;

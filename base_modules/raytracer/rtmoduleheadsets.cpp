@@ -19,7 +19,7 @@ namespace KELO {
 
 namespace {
 // A headset asks for its eyes' size; beyond this per eye its answer is not believed.
-constexpr std::uint32_t MAX_EYE_PIXELS = 8192;
+constexpr std::uint32_t MAX_EYE_PIXELS = 4096;
 }  // namespace
 
 bool RayTracer::UpdateHeadsets()

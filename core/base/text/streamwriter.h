@@ -48,7 +48,9 @@ public:
     template <std::size_t N>
     StreamWriter& WriteString(const char (&text)[N])
     {
-        return WriteBytes(text, __builtin_strnlen(text, N));
+        std::size_t length = 0;
+        while (length < N && text[length] != '\0') ++length;
+        return WriteBytes(text, length);
     }
     // The value's FloatToString text.
     StreamWriter& WriteFloat(float value);

@@ -13,12 +13,14 @@
 #include "scene/scenemanager.h"
 #include "scene/variants/variantmaterial.h"
 #include "support/logcapture.h"
+#include "support/tempdir.h"
 #include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -60,7 +62,14 @@ class MaterialEditorTest : public testing::Test {
 protected:
     MaterialEditorTest()
     {
-        kernel = &Kernel::Create(nullptr, "");
+        // The program's folder, with the material types beside it.
+        appDir = wxString::FromUTF8(folder.Write("modules/MaterialTypes.xml",
+                                                 "<materials><material name=\"Glossy\"><shininess editable=\"1\">90</shininess>"
+                                                 "<specular>1 1 1</specular></material></materials>"))
+                     .BeforeLast('/')
+                     .BeforeLast('/') +
+                 "/";
+        kernel = &Kernel::Create(nullptr, appDir);
         kernel->Init(2);
         Handler().SetModuleResolver([this](ModuleID id) -> std::shared_ptr<Module> {
             return editor && editor->GetModuleID() == id ? editor : nullptr;
@@ -118,6 +127,13 @@ protected:
             if (EventPtr event = Handler().MainQueue().Pop(0)) {
                 if (event->type == Event::GUI_PARAM_REGISTER) registered.push_back(PayloadOf<Event::GUI_PARAM_REGISTER>(*event));
                 if (event->type == Event::GUI_PARAMS_REMOVE) ++pageRemovals;
+                if (event->type == Event::GUI_PARAM_SHOW) shown.push_back(PayloadOf<Event::GUI_PARAM_SHOW>(*event));
+                // The test stands in for the importer: it records what the editor asks for.
+                if (event->type == Event::SCENE_IMPORT) {
+                    imports.push_back(PayloadOf<Event::SCENE_IMPORT>(*event).fileName);
+                    any = true;
+                    continue;
+                }
                 KernelEventDispatch(*kernel, *event);
                 Handler().DistributeEvent(std::move(event));
             } else if (EventPtr event = editor ? editor->GetQueue().Pop(0) : nullptr) {
@@ -131,11 +147,15 @@ protected:
     }
 
     PlainToolkit toolkit;
+    Testing::TempDir folder;
+    wxString appDir;
     Kernel* kernel = nullptr;
     CountedPtr<Scene> scene;
     std::uint32_t nodeID = 0;
     std::shared_ptr<MaterialEditor> editor;
     std::vector<GUIParamRegisterPayload> registered;
+    std::vector<GUIParamFlagPayload> shown;
+    std::vector<wxString> imports;
     int pageRemovals = 0;
 };
 
@@ -255,6 +275,66 @@ TEST_F(MaterialEditorTest, GoingRemovesItsParametersPageAndPreviews)
     EXPECT_EQ(pageRemovals, 1);
     for (const char* key : {"Steel.0.0", "Paint.0.1", "Red.0.2"}) EXPECT_FALSE(Cached(key)) << key;
     EXPECT_TRUE(Cached("nomaterial.-1.-1"));
+}
+
+// A type read from the types file shows only its editable controls, and "default" applies its values.
+TEST_F(MaterialEditorTest, TypesHideTheirFixedControlsAndGiveTheirValues)
+{
+    Start();
+    const GUIParamRegisterPayload* type = nullptr;
+    for (const auto& r : registered)
+        if (r.info.id.name == "type") type = &r;
+    ASSERT_TRUE(type);
+    EXPECT_EQ(std::vector<wxString>(type->info.items.begin(), type->info.items.end()), (std::vector<wxString>{"Free", "Glossy"}));
+    shown.clear();
+    SetParameter("type", "Glossy");
+    std::map<wxString, int> flags;
+    for (const auto& s : shown) flags[s.info.id.name] = s.flag;
+    EXPECT_EQ(flags["shininess"], 1);
+    EXPECT_EQ(flags["specular"], 0);
+    EXPECT_EQ(flags["diffuse"], 0);
+    EXPECT_EQ(flags["FSName"], 1);
+    CountedPtr<Material> steel = MaterialNamed("Steel");
+    SetParameter("default", "1");
+    EXPECT_EQ(MaterialNamed("Steel")->shininess, 90.0f);
+    EXPECT_EQ(MaterialNamed("Steel")->specular, (Vector4{1, 1, 1, 1}));
+    EXPECT_EQ(MaterialNamed("Steel")->name, "Steel");
+}
+
+// The library is an open scene named by its file; one not open is asked for once, and it is taken up
+// when its import ends, without the editor waiting for it.
+TEST_F(MaterialEditorTest, TheLibraryOffersItsMaterialsAndCopiesThem)
+{
+    Start();
+    const wxString path = appDir + "library.kelo";
+    SetParameter("materialLibraryPath", path);
+    SetParameter("materialLibraryPath", path);
+    EXPECT_EQ(imports, std::vector<wxString>{path});
+
+    // The import's scene arrives: its root carries the file's path.
+    const std::uint16_t libraryID = kernel->GetSceneManager()->CreateScene("library", 0xFFFF);
+    CountedPtr<Scene> library = kernel->GetSceneManager()->GetScene(libraryID);
+    library->Insert(CountedPtr<SceneNode>(new SceneNode(path, SceneNode::ASSEMBLY)), NODE_ID_NONE);
+    CountedPtr<Material> chrome(new Material("Chrome"));
+    chrome->reflectivity = 0.8f;
+    library->AddMaterial(chrome);
+    Handler().PostToMainThread(NewEvent<Event::SCENE_IMPORTED>(libraryID, library->GetRootID(), path));
+    Settle();
+    const GUIParamRegisterPayload* offered = nullptr;
+    for (const auto& r : registered)
+        if (r.info.id.name == "addFromLibrary") offered = &r;
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(std::vector<wxString>(offered->info.items.begin(), offered->info.items.end()), (std::vector<wxString>{"", "Chrome"}));
+
+    SetParameter("addFromLibrary", "Chrome");
+    ASSERT_TRUE(MaterialNamed("Chrome"));
+    EXPECT_EQ(MaterialNamed("Chrome")->reflectivity, 0.8f);
+    SetParameter("materialList", wxString::Format("0,%u", unsigned(scene->GetMaterialID("Chrome"))));
+    EXPECT_EQ(Value("materialStatus"), "M:OK");
+    SetParameter("reflectivity", "0.5");
+    EXPECT_EQ(Value("materialStatus"), "M:OK");   // the page is not rebuilt by an edit
+    SetParameter("updateCurrent", "1");
+    EXPECT_EQ(MaterialNamed("Chrome")->reflectivity, 0.8f);
 }
 
 // "runmodule MaterialEditor": the kernel makes it by name, and its page's parameters exist at once.

@@ -315,6 +315,7 @@ TEST_F(OpenVROutput, RenderModelsBecomeSceneGeometry)
     EXPECT_NEAR(mesh->vertices[2].y, 200.0f, 1e-3f) << "positions in scene units";
     EXPECT_EQ(mesh->indices, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_TRUE(scene->GetMaterial(controller->materialID));
+    const std::uint32_t geometryID = controller->geometryID;   // the node goes below
 
     // The base station stays hidden through activation; a controller follows it.
     EXPECT_EQ(scene->GetNode(nodes[0])->active.load(), 0);
@@ -332,7 +333,6 @@ TEST_F(OpenVROutput, RenderModelsBecomeSceneGeometry)
     EXPECT_NE(wrapper->DeviceNode(2), nodes[1]);
 
     // The wrapper takes its nodes, geometry and materials with it.
-    const std::uint32_t geometryID = controller->geometryID;
     const std::uint32_t node = wrapper->DeviceNode(2);
     wrapper.reset();
     EXPECT_FALSE(scene->GetNode(node));

@@ -255,3 +255,27 @@ TEST_F(HeadsetModule, FramesGoToTheHeadsetWithTheLeftEyeInTheUpperHalf)
 
 }  // namespace
 }  // namespace KELO::Testing
+
+namespace KELO::Testing {
+namespace {
+
+// A runtime that asks for an absurd eye size gets a bounded one: the frame buffers follow it.
+TEST_F(HeadsetModule, AnAbsurdEyeSizeIsBounded)
+{
+    FakeLibrary<FakeOpenVR> openVR{HeadsetFolder(), Platform::OPENVR_LIBRARY, "FakeOpenVRControl"};
+    ASSERT_TRUE(openVR);
+    {
+        std::lock_guard<std::recursive_mutex> hold(openVR->lock);
+        openVR->width = 0xFFFFFFFF;
+        openVR->height = 2;
+    }
+    auto module = Start();
+    SetParameter(*module, "Stereo", "OpenVR");
+    NextFrame(*module);
+    NextFrame(*module);
+    EXPECT_EQ(module->GetRenderWidth(), 4096u);
+    EXPECT_EQ(module->GetRenderHeight(), 2u);
+}
+
+}  // namespace
+}  // namespace KELO::Testing

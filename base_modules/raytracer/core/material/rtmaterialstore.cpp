@@ -217,8 +217,10 @@ Vector4 RTMaterialStore::Evaluate(const RTMaterial& record, float u, float v, bo
 
 Vector4 RTMaterialStore::Background(const Vector3& direction) const
 {
-    const float u = (std::atan2(direction.x, direction.y) / PI + 1) / 2;
-    const float v = (direction.z + 1) / 2;
+    // The sphere coordinates only where a texture reads them.
+    const bool mapped = (background.flags & RTMaterial::TEXTURED) && background.texture;
+    const float u = mapped ? (std::atan2(direction.x, direction.y) / PI + 1) / 2 : 0;
+    const float v = mapped ? (direction.z + 1) / 2 : 0;
     bool textured = true;
     Vector4 texel;
     Vector4 colour = Evaluate(background, u, v, textured, &texel);

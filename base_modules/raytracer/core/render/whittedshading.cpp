@@ -126,11 +126,14 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
         float u = 0, v = 0;
         bool textureWanted = false;
         const BVHBottomView* bottom = BottomOf(view, instance->geometryID);
+        const RTMaterial& record = *instance->material;
         if (bottom && bottom->uvs) {
-            RTMaterialStore::InterpolateUV(hit.w0, hit.w2, bottom->uvs[hit.triangle].uv, u, v);
+            // Only a texture or a bump map reads (u, v): an untextured surface skips the fetch of the
+            // triangle's corner coordinates, a cache miss per hit on a large mesh.
+            if (record.flags & (RTMaterial::TEXTURED | RTMaterial::BUMP_MAPPED))
+                RTMaterialStore::InterpolateUV(hit.w0, hit.w2, bottom->uvs[hit.triangle].uv, u, v);
             textureWanted = true;
         }
-        const RTMaterial& record = *instance->material;
         surface[i] = materials.Evaluate(record, u, v, textureWanted, &buffers.texels[i]);
         buffers.texelFlags[i] = textureWanted ? 1 : 0;
         if ((record.flags & RTMaterial::BUMP_MAPPED) && bottom && bottom->triangles && bottom->uvs) {

@@ -1,14 +1,17 @@
 // Ray tracing speed on the Stanford bunny split into four twice (about 1.11 million triangles) and on 10
 // x 10 instances of the plain bunny: bottom-level build times of both builders with and without the
 // optimiser, and closest-hit and occlusion rates of 1024 x 1024 primary rays on one thread and on all
-// cores. When Embree is installed, the same rays and mesh go through rtcIntersect8, rtcOccluded8 and
-// its scene build in the same run, as a reference; the summary at the end gives our rate over its.
+// cores; and the closest hits of the rays those primary rays reflect off the 1.11M bunny (incoherent
+// secondary rays, as a Whitted frame's reflections). When Embree is
+// installed, the same rays and mesh go through rtcIntersect8, rtcOccluded8 and its scene build in the
+// same run, as a reference; the summary at the end gives our rate over its.
 #include "base_modules/raytracer/core/rays.h"
 #include "base_modules/raytracer/core/tracingscene.h"
 #include "common/subdividedbunny.h"
 #include "common/wxbase.h"
 #include "raytracer/core/bvh/bvhbinnedbuilder.h"
 #include "raytracer/core/bvh/bvhsahbuilder.h"
+#include "raytracer/core/bvh/raybatch.h"
 #include "raytracer/core/cpusupport.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +21,7 @@
 #endif
 
 #include <atomic>
+#include <cfloat>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
@@ -348,6 +352,82 @@ void BM_Trace(benchmark::State& state)
            rate);
 }
 
+// The primary rays of the mesh reflected where they hit it: from just off the surface, in the mirror
+// direction about the shading normal, in the primary rays' tile order (as a frame's next bounce).
+const std::vector<Ray>& ReflectedRays()
+{
+    static std::vector<Ray> reflected;
+    if (!reflected.empty()) return reflected;
+    const std::vector<Ray>& primary = PrimaryRays(false);
+    const BVHTop& top = GetOurScene(false, true).scene.top;
+    const BoundingBox box = GetModels()->subdivided->boundingBox;
+    const float offset = 1e-4f * Length(box.max - box.min);
+    auto batch = std::make_unique<RayBatch>();
+    auto stacks = std::make_unique<TraversalStacks>();
+    TraversalOptions options;
+    options.SetBottom(false);
+    for (std::size_t start = 0; start < primary.size(); start += STREAM_RAYS) {
+        batch->Clear();
+        const std::size_t end = std::min(primary.size(), start + STREAM_RAYS);
+        for (std::size_t i = start; i < end; ++i) batch->PushRay(primary[i], std::int32_t(i), 1.0f);
+        TraceClosest(options, *batch, top, *stacks);
+        for (std::size_t i = 0; i < end - start; ++i) {
+            const StreamHit& h = batch->primary.hits[i];
+            if (h.instance < 0) continue;
+            const Vector3 d = Normalise(primary[start + i].direction);
+            const Vector3 r = d - h.normal * (2 * Dot(d, h.normal));
+            Ray ray;
+            ray.origin = h.point + r * offset;
+            ray.direction = r;
+            ray.maxDistance = FLT_MAX;
+            reflected.push_back(ray);
+        }
+    }
+    return reflected;
+}
+
+// Arguments: engine (0 ours, 1 Embree), threads (1 or 0 = all cores). The renderer's query: packets,
+// exact bottom scan.
+void BM_TraceReflected(benchmark::State& state)
+{
+    if (!Ready(state)) return;
+    const bool embree = state.range(0) != 0;
+    const unsigned threads = state.range(1) == 1 ? 1 : AllCores();
+#ifndef KELO_HAVE_EMBREE
+    if (embree) {
+        state.SkipWithError("Embree is not installed (libembree-dev): no reference");
+        return;
+    }
+#endif
+    const std::vector<Ray>& rays = ReflectedRays();
+    const BVHTop& top = GetOurScene(false, true).scene.top;
+#ifdef KELO_HAVE_EMBREE
+    if (embree) GetEmbreeScene(false);
+#endif
+    std::atomic<std::size_t> hits{0};
+    double seconds = 0;
+    for (auto _ : state) {
+        hits = 0;
+        const auto start = std::chrono::steady_clock::now();
+        if (!embree) TraceOurs(top, rays, threads, false, false, hits);
+#ifdef KELO_HAVE_EMBREE
+        if (embree) TraceEmbree(GetEmbreeScene(false).scene, rays, threads, false, hits);
+#endif
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double rate = double(rays.size()) * double(state.iterations()) / seconds;
+    state.counters["rays/s"] = rate;
+    state.counters["rays"] = double(rays.size());
+    state.counters["hit %"] = 100.0 * double(hits) / double(rays.size());
+    Record(Name("reflected", false, threads) + " " + (embree ? "embree" : VARIANT_NAMES[PATH]), rate);
+}
+BENCHMARK(BM_TraceReflected)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"embree", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
+
 // Arguments: builder (0 SAH, 1 binned), optimiser (0 off, 1 "1,1,1,0").
 void BM_BuildOurs(benchmark::State& state)
 {
@@ -409,7 +489,7 @@ void PrintSummary(double loadBefore)
     getloadavg(load, 1);
     std::printf("\nSummary (our rate over Embree's where both ran; %u cores; load average %.1f before, %.1f after)\n",
                 AllCores(), loadBefore, load[0]);
-    for (const char* what : {"closest", "occlusion"}) {
+    for (const char* what : {"closest", "occlusion", "reflected"}) {
         for (bool instances : {false, true}) {
             for (unsigned threads : {1u, AllCores()}) {
                 const std::string key = Name(what, instances, threads);
