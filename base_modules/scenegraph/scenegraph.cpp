@@ -225,18 +225,24 @@ void SceneGraph::processEvent(Event* event)
 
 void SceneGraph::processNextEvent()
 {
-    if (!GetQueue().WaitForRecord(GetEventWait()) || !IsRunning()) return;
+    // A stop asked for before the loop ran (the loop starts out running) or while it waited: the loop
+    // ends here, on this thread, since the GUI thread may be the one that waits for it to end.
+    if (stopRequested.load()) {
+        running = false;
+        return;
+    }
+    if (!GetQueue().WaitForRecord(GetEventWait()) || !IsRunning() || stopRequested.load()) return;
     EventHandler* handler = HandlerOf(*this);
     if (!handler) {
         // Nobody takes the records over: wait as for an event, so the loop does not spin.
         std::unique_lock<std::mutex> guard(handOverLock);
-        handOverSignal.wait_for(guard, std::chrono::milliseconds(GetEventWait()), [&] { return handedBack; });
+        handOverSignal.wait_for(guard, std::chrono::milliseconds(GetEventWait()), [&] { return handedBack || stopRequested.load(); });
         handedBack = false;
         return;
     }
     handler->PostToMainThread(NewEvent<Event::MODULE_MESSAGE>(moduleID, std::int32_t(0)));
     std::unique_lock<std::mutex> guard(handOverLock);
-    handOverSignal.wait(guard, [&] { return handedBack; });
+    handOverSignal.wait(guard, [&] { return handedBack || stopRequested.load(); });
     handedBack = false;
 }
 
@@ -251,6 +257,7 @@ void SceneGraph::HandBack()
 
 void SceneGraph::stop()
 {
+    stopRequested = true;
     SceneModule::stop();
     HandBack();
 }

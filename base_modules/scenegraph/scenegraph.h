@@ -17,6 +17,7 @@
 #include "kernel/params/parameterid.h"
 #include "scenegraph/scenegraphview.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,9 @@ private:
     std::mutex handOverLock;
     std::condition_variable handOverSignal;
     bool handedBack = false;
+    // Set by stop and never taken back: the loop's own running flag starts out set when its thread
+    // begins, which may be after a stop.
+    std::atomic<bool> stopRequested{false};
 };
 
 }  // namespace KELO

@@ -63,6 +63,14 @@ void Scene::SetName(const wxString& newName)
     name = newName;
 }
 
+bool Scene::SetNameIf(const wxString& expected, const wxString& newName)
+{
+    Platform::CriticalSectionLocker guard(criticalSection);
+    if (name != expected) return false;
+    name = newName;
+    return true;
+}
+
 std::uint32_t Scene::TakeNodeID() { return TakeID(nextNodeID); }
 
 std::uint32_t Scene::TakeGeometryID() { return TakeID(nextGeometryID); }

@@ -121,6 +121,9 @@ public:
     SceneListener* GetListener() const { return listener; }
     wxString GetName() const;
     void SetName(const wxString& newName);
+    // Sets the name only while it is still `expected`, in one step under the scene's lock (an import
+    // names the scene after its model unless someone renamed it meanwhile); true when it did.
+    bool SetNameIf(const wxString& expected, const wxString& newName);
     // NODE_ID_NONE until a node becomes the root; keeps its value when the root is removed.
     std::uint32_t GetRootID() const { return rootID.load(); }
     // A value that modules keep with the scene; the scene never sets it itself and hands it on in

@@ -215,10 +215,10 @@ TEST(Scripts, FailedAndUnservedWorkIsOneLineAndLeavesNothingBehind)
 {
     Sandbox box;
     box.tmp.Write("bad.stl", "solid broken\nfacet of nothing\n");
-    box.tmp.Write("world.fhs", "FHSVERSION 1200\n");
+    box.tmp.Write("world.3ds", "MM\n");
     box.tmp.Write("good.stl", TetrahedronStl());
     const std::string script = box.tmp.Write("run.cfg", "importscene bad.stl\n"
-                                                        "importscene world.fhs\n"
+                                                        "importscene world.3ds\n"
                                                         "renderimage 0 0 64 64 shot.png\n"
                                                         "listscenes\n"
                                                         "importscene good.stl\n"
@@ -232,11 +232,11 @@ TEST(Scripts, FailedAndUnservedWorkIsOneLineAndLeavesNothingBehind)
     EXPECT_TRUE(HasRecord(texts, "SceneID = 1, name = good.stl.1"));
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("SceneID = ", 0) == 0; }), 1);
 
-    std::vector<std::string> aboutFhs;
+    std::vector<std::string> aboutUnserved;
     for (const std::string& text : texts)
-        if (text.find("world.fhs") != std::string::npos && text.rfind("importscene", 0) != 0) aboutFhs.push_back(text);
-    EXPECT_EQ(aboutFhs, (std::vector<std::string>{"<IOManager>Importing scene from 'world.fhs'",
-                                                  "Error: <IOManager>File 'world.fhs' not supported"}));
+        if (text.find("world.3ds") != std::string::npos && text.rfind("importscene", 0) != 0) aboutUnserved.push_back(text);
+    EXPECT_EQ(aboutUnserved, (std::vector<std::string>{"<IOManager>Importing scene from 'world.3ds'",
+                                                       "Error: <IOManager>File 'world.3ds' not supported"}));
     EXPECT_EQ(result.err.find("forbidden"), std::string::npos);
     EXPECT_TRUE(HasRecord(texts, "Error: <EventHandler>No render module is running to render scene 0 into 'shot.png'"));
 }

@@ -83,6 +83,15 @@ CheckTreeCtrl::CheckTreeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos
     Setup();
 }
 
+CheckTreeCtrl::~CheckTreeCtrl()
+{
+    // The base deletes the items after this part has gone: no handler of it may run then.
+    Unbind(wxEVT_TREE_DELETE_ITEM, &CheckTreeCtrl::OnDeleting, this);
+    Unbind(wxEVT_TREE_ITEM_EXPANDING, &CheckTreeCtrl::OnExpanding, this);
+    pendingStates.clear();
+    hot = wxTreeItemId();
+}
+
 void CheckTreeCtrl::Setup()
 {
     auto* images = new wxImageList(STATE_IMAGE_WIDTH, STATE_IMAGE_HEIGHT, true);
@@ -94,13 +103,50 @@ void CheckTreeCtrl::Setup()
     Bind(wxEVT_LEFT_DOWN, &CheckTreeCtrl::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &CheckTreeCtrl::OnLeftUp, this);
     Bind(wxEVT_MOTION, &CheckTreeCtrl::OnMotion, this);
+    Bind(wxEVT_TREE_ITEM_EXPANDING, &CheckTreeCtrl::OnExpanding, this);
+    Bind(wxEVT_TREE_DELETE_ITEM, &CheckTreeCtrl::OnDeleting, this);
 }
 
 int CheckTreeCtrl::GetCheckState(const wxTreeItemId& item) const
 {
     if (!item.IsOk()) return -1;
     const int state = GetItemState(item);
-    return IsState(state) ? state : -1;
+    if (IsState(state)) return state;
+    const auto pending = pendingStates.find(item.GetID());
+    return pending != pendingStates.end() ? pending->second : -1;
+}
+
+void CheckTreeCtrl::StoreState(const wxTreeItemId& item, int state)
+{
+    if (!item.IsOk()) return;
+    const wxTreeItemId parent = GetItemParent(item);
+    if (parent.IsOk() && !IsExpanded(parent) && IsState(state)) {
+        pendingStates[item.GetID()] = state;
+        return;
+    }
+    pendingStates.erase(item.GetID());
+    SetItemState(item, state);
+}
+
+void CheckTreeCtrl::OnExpanding(wxTreeEvent& event)
+{
+    event.Skip();
+    if (pendingStates.empty()) return;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = GetFirstChild(event.GetItem(), cookie); child.IsOk(); child = GetNextChild(event.GetItem(), cookie)) {
+        const auto pending = pendingStates.find(child.GetID());
+        if (pending == pendingStates.end()) continue;
+        const int state = pending->second;
+        pendingStates.erase(pending);
+        if (!IsState(GetItemState(child))) SetItemState(child, state);
+    }
+}
+
+void CheckTreeCtrl::OnDeleting(wxTreeEvent& event)
+{
+    event.Skip();
+    pendingStates.erase(event.GetItem().GetID());
+    if (hot.IsOk() && hot == event.GetItem()) hot = wxTreeItemId();
 }
 
 void CheckTreeCtrl::SetChecked(const wxTreeItemId& item, bool checked, bool initialise)
@@ -114,17 +160,33 @@ void CheckTreeCtrl::SetChecked(const wxTreeItemId& item, bool checked, bool init
         if (state < 0) return;
     }
     const int next = (state & 3) | (checked ? 4 : 0);
-    if (next != state) SetItemState(item, next);
+    if (next != state) StoreState(item, next);
 }
 
 void CheckTreeCtrl::InitItemState(const wxTreeItemId& item, bool checked)
 {
-    if (GetCheckState(item) < 0) SetItemState(item, checked ? CHECKED : UNCHECKED);
+    if (GetCheckState(item) < 0) StoreState(item, checked ? CHECKED : UNCHECKED);
+    if (batch > 0) {
+        hotCheckPending = true;
+        return;
+    }
     // The pointer may rest on the new box already.
     const wxTreeItemId under = HitStateIconAtMouse();
     if (under.IsOk() && under == item) {
         if (hot.IsOk() && hot != item) ResetHot();
         MakeHot(item);
+    }
+}
+
+void CheckTreeCtrl::EndBatch()
+{
+    if (batch > 0) --batch;
+    if (batch > 0 || !hotCheckPending) return;
+    hotCheckPending = false;
+    const wxTreeItemId under = HitStateIconAtMouse();
+    if (under.IsOk() && under != hot) {
+        ResetHot();
+        MakeHot(under);
     }
 }
 
@@ -146,7 +208,7 @@ void CheckTreeCtrl::ResetHot()
 {
     if (hot.IsOk()) {
         const int state = GetCheckState(hot);
-        if (state >= 0 && ResetState(state) != state) SetItemState(hot, ResetState(state));
+        if (state >= 0 && ResetState(state) != state) StoreState(hot, ResetState(state));
     }
     hot = wxTreeItemId();
 }
@@ -154,7 +216,7 @@ void CheckTreeCtrl::ResetHot()
 void CheckTreeCtrl::MakeHot(const wxTreeItemId& item)
 {
     const int state = GetCheckState(item);
-    if (state >= 0 && HotState(state) != state) SetItemState(item, HotState(state));
+    if (state >= 0 && HotState(state) != state) StoreState(item, HotState(state));
     hot = item;
 }
 
@@ -181,7 +243,7 @@ void CheckTreeCtrl::OnLeftDown(wxMouseEvent& event)
         const int state = GetCheckState(item);
         if (state == UNCHECKED_DISABLED || state == CHECKED_DISABLED) return;
         const bool checked = state <= UNCHECKED_PRESSED;
-        SetItemState(item, checked ? CHECKED_HOT : UNCHECKED_HOT);
+        StoreState(item, checked ? CHECKED_HOT : UNCHECKED_HOT);
         if (hot.IsOk() && hot != item) ResetHot();
         hot = item;
         SendToggled(item, checked);

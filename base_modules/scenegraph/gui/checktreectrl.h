@@ -6,6 +6,10 @@
 //   - A press on an item's icon asks the owner to toggle the node (the owner's ToggleActive).
 // Everything else is the plain tree's. GUI thread only.
 //
+// The tree control measures an item's text whenever its state image changes, which would dominate the
+// filling of a large tree: an item under a collapsed parent keeps its state aside until the parent
+// expands (GetCheckState answers it all the same).
+//
 // State numbers: bit 2 (value 4) is the check; the two low bits the variant: 0 normal, 1 hot,
 // 2 pressed, 3 disabled. Any other value is "no state". The control itself never produces the pressed
 // and disabled variants; presses on a disabled box are ignored.
@@ -14,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 
 namespace KELO {
 
@@ -38,15 +43,22 @@ public:
     using IconPress = std::function<void(const wxTreeItemId&)>;
 
     CheckTreeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style);
+    ~CheckTreeCtrl() override;
 
     void SetIconPress(IconPress press) { iconPress = std::move(press); }
 
     // Sets the check and keeps the variant. An item without a state is left so, unless initialise: then
     // it gets one (CHECKED or UNCHECKED).
     void SetChecked(const wxTreeItemId& item, bool checked, bool initialise);
+    // Sets the item's state, now or (under a collapsed parent) when the parent expands.
+    void StoreState(const wxTreeItemId& item, int state);
     // The item's state, or -1 for none.
     int GetCheckState(const wxTreeItemId& item) const;
     wxTreeItemId GetHotItem() const { return hot; }
+    // While a batch of items is filled, the new boxes do not ask where the pointer is (a round trip to
+    // the display each): the last EndBatch asks once.
+    void BeginBatch() { ++batch; }
+    void EndBatch();
 
     static bool IsState(int state) { return state >= 0 && state <= 7; }
     // Normal and hot variants only; disabled and no state stay.
@@ -71,8 +83,14 @@ private:
     void MakeHot(const wxTreeItemId& item);
     bool OnCheckBox(const wxTreeItemId& item, int flags) const;
 
+    void OnExpanding(wxTreeEvent& event);
+    void OnDeleting(wxTreeEvent& event);
+
     wxTreeItemId hot;
     IconPress iconPress;
+    std::unordered_map<void*, int> pendingStates;
+    int batch = 0;
+    bool hotCheckPending = false;
 };
 
 }  // namespace KELO

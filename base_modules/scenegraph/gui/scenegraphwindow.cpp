@@ -183,6 +183,17 @@ SceneGraphWindow::SceneGraphWindow(wxWindow* parent, const wxString& title, cons
 
 SceneGraphWindow::~SceneGraphWindow()
 {
+    // Nothing the tree sends while its items go reaches this part of the window.
+    tree->Unbind(wxEVT_TREE_SEL_CHANGED, &SceneGraphWindow::OnSelectionChanged, this);
+    tree->Unbind(wxEVT_TREE_END_LABEL_EDIT, &SceneGraphWindow::OnEndLabelEdit, this);
+    tree->Unbind(EVT_CHECK_TREE_TOGGLED, &SceneGraphWindow::OnCheckToggled, this);
+    tree->Unbind(wxEVT_TREE_BEGIN_DRAG, &SceneGraphWindow::OnBeginDrag, this);
+    tree->Unbind(wxEVT_TREE_END_DRAG, &SceneGraphWindow::OnEndDrag, this);
+    tree->Unbind(wxEVT_TREE_KEY_DOWN, &SceneGraphWindow::OnKeyDown, this);
+    tree->SetIconPress(nullptr);
+    selectionActions.clear();
+    // The tree control would delete a deep branch recursively.
+    RemoveItemTree(tree->GetRootItem());
     {
         std::lock_guard<std::mutex> guard(link->lock);
         link->view = nullptr;
@@ -265,6 +276,7 @@ void SceneGraphWindow::SetScene(std::uint16_t id, CountedPtr<Scene> shown)
     sceneID = id;
     if (shown.Get() != scene.Get()) scene = shown;
     if (scene) AddNode(*scene, scene->GetRootID(), -1);
+    if (tree->GetRootItem().IsOk()) tree->Expand(tree->GetRootItem());
     EndUpdate();
 }
 
@@ -369,7 +381,13 @@ void SceneGraphWindow::UpdateItem(Scene& shown, SceneNode& node)
         name = node.name;
     }
     if (tree->GetItemText(item) != name) tree->SetItemText(item, name);
-    SetItemLook(item, node, shown.IsNodeActive(id), false);
+    // The parent's item shows whether the parent is active in effect: no walk up a deep branch.
+    const std::uint32_t parentID = node.parentID.load();
+    const wxTreeItemId parentItem = FindItem(parentID);
+    const bool parentActive = parentID == NODE_ID_NONE ? true
+                              : parentItem.IsOk()      ? tree->GetItemTextColour(parentItem) != *wxLIGHT_GREY
+                                                       : shown.IsNodeActive(parentID);
+    SetItemLook(item, node, parentActive && node.active.load() != 0, false);
 }
 
 void SceneGraphWindow::UpdateNode(Scene& shown, std::uint32_t nodeID)
@@ -385,27 +403,33 @@ void SceneGraphWindow::UpdateNode(Scene& shown, std::uint32_t nodeID)
 void SceneGraphWindow::RemoveItemTree(const wxTreeItemId& top)
 {
     if (!top.IsOk()) return;
-    // The items below in pre-order, without recursion; then deleted deepest first, so the tree control
-    // never walks a deep branch itself.
-    std::vector<wxTreeItemId> order;
-    std::vector<wxTreeItemId> stack{top};
+    // The items below in pre-order with their depths, without recursion.
+    struct Entry {
+        wxTreeItemId item;
+        std::size_t depth;
+    };
+    std::vector<Entry> order;
+    std::vector<Entry> stack{{top, 0}};
+    std::size_t deepest = 0;
     while (!stack.empty()) {
-        const wxTreeItemId item = stack.back();
+        const Entry entry = stack.back();
         stack.pop_back();
-        order.push_back(item);
+        order.push_back(entry);
+        deepest = std::max(deepest, entry.depth);
         wxTreeItemIdValue cookie;
-        for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk(); child = tree->GetNextChild(item, cookie))
-            stack.push_back(child);
+        for (wxTreeItemId child = tree->GetFirstChild(entry.item, cookie); child.IsOk(); child = tree->GetNextChild(entry.item, cookie))
+            stack.push_back({child, entry.depth + 1});
     }
-    for (const wxTreeItemId& item : order) {
-        const std::uint32_t id = NodeOfItem(item);
-        if (id < items.size() && items[id] == item) items[id] = wxTreeItemId();
+    for (const Entry& entry : order) {
+        const std::uint32_t id = NodeOfItem(entry.item);
+        if (id < items.size() && items[id] == entry.item) items[id] = wxTreeItemId();
     }
-    if (order.size() < 64) {
-        tree->Delete(top);
-        return;
-    }
-    for (auto item = order.rbegin(); item != order.rend(); ++item) tree->Delete(*item);
+    // The tree control deletes a branch recursively: the items deeper than it can take go first, leaves
+    // first, so that what it deletes itself is shallow.
+    if (deepest > MAX_DELETE_DEPTH)
+        for (auto entry = order.rbegin(); entry != order.rend(); ++entry)
+            if (entry->depth > MAX_DELETE_DEPTH) tree->Delete(entry->item);
+    tree->Delete(top);
 }
 
 void SceneGraphWindow::MoveNode(Scene& shown, std::uint32_t nodeID)
@@ -498,6 +522,7 @@ void SceneGraphWindow::SelectPicked(std::uint32_t nodeID)
 void SceneGraphWindow::BeginUpdate()
 {
     Freeze();
+    tree->BeginBatch();
     ++updateCounter;
 }
 
@@ -509,6 +534,7 @@ void SceneGraphWindow::EndUpdate()
         action();
         deferredSelection = nullptr;
     }
+    tree->EndBatch();
     if (IsFrozen()) Thaw();
 }
 

@@ -69,6 +69,8 @@ public:
     static constexpr int NODE_IMAGE_COUNT = 11;
     static constexpr int SCENE_IMAGE = 0;
     static constexpr int OTHER_IMAGE = 10;
+    // The deepest branch the tree control is left to delete by itself (it recurses).
+    static constexpr std::size_t MAX_DELETE_DEPTH = 256;
 
     using Setup = std::function<void(SceneGraphWindow&)>;
     // Runs in every window made after it, at the end of the window's construction.

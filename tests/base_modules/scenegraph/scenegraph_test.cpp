@@ -11,9 +11,13 @@
 #include "scene/scenemanager.h"
 #include "support/logcapture.h"
 
+#include "support/waituntil.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KELO {
@@ -177,6 +181,29 @@ TEST_F(SceneGraphModuleTest, AReleasedModuleClosesItsViewFirst)
     EXPECT_EQ(view.calls.back(), "closed");
     EXPECT_FALSE(link->moduleAlive);
     EXPECT_EQ(link->view, nullptr);
+}
+
+// A release that comes before the module's thread has begun its loop (a release right after the start,
+// on a busy machine): the loop ends by itself, although the GUI thread that would take its records is
+// the one waiting for it.
+TEST_F(SceneGraphModuleTest, AStopBeforeTheLoopBeginsEndsTheLoop)
+{
+    Start();
+    module->GetQueue().Push(Event::CreateLogLevelSet(1));   // a record waits
+    module->stop();
+    std::atomic<bool> ended{false};
+    std::thread thread([&] {
+        module->loop();
+        ended = true;
+    });
+    const bool endedByItself = Testing::WaitUntil([&] { return ended.load(); });
+    EXPECT_TRUE(endedByItself);
+    while (!ended.load()) {   // without the fix: free the thread so that it can be joined
+        module->processEventSync(Event::MODULE_MESSAGE, nullptr);
+        module->stop();
+        std::this_thread::yield();
+    }
+    thread.join();
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(LinkedModules, EveryShippedModuleHasAFactory)
 {
     RegisterLinkedModules();
     for (const char* name : {"IOCsb", "IOStl", "IOObj", "IODof", "IOKelo", "IOVrml", "Navigation", "RayTracer",
-                             "LightEditor", "MaterialAssign", "MaterialEditor"}) {
+                             "LightEditor", "MaterialAssign", "MaterialEditor", "SceneGraph", "IOFhs"}) {
         SCOPED_TRACE(name);
         const std::size_t index = IndexOf(name);
         ASSERT_LT(index, BUILTIN_MODULE_COUNT);

@@ -1,0 +1,373 @@
+#include "iofhs/fhsparser.h"
+
+#include "base/loghelper.h"
+#include "kernel/events/scenerequests.h"
+#include "scene/nodes/scenenode.h"
+
+#include <wx/filename.h>
+
+#include <cmath>
+#include <filesystem>
+#include <span>
+
+namespace KELO {
+
+namespace {
+constexpr std::size_t MAX_REPORTS = 50;   // error reports per file; the rest are counted
+
+const char* const BLOCK_KEYWORDS[] = {"ASSEMBLY", "GEOMETRY", "LODASSEMBLY", "LOD",     "LIGHT",      "ENVIRONMENT", "BILLBOARD",
+                                      "SWITCH",   "DEFMAT",   "TEXT",        "OBJECTX", "POINTORDER", "SOUND"};
+enum Block { ASSEMBLY, GEOMETRY, LODASSEMBLY, LOD, LIGHT, ENVIRONMENT, BILLBOARD, SWITCH, DEFMAT, TEXT, OBJECTX, POINTORDER, SOUND };
+
+const char* const ATTRIBUTE_KEYWORDS[] = {"DESCX", "USEMAT", "MATRIX", "TRANSLATE", "SCALE", "ROTATE", "ORIENTATION", "DCS", "SCS"};
+enum Attribute { DESCX, USEMAT, MATRIX, TRANSLATE, SCALE, ROTATE, ORIENTATION, DCS, SCS };
+
+const char* const DESCX_KEYWORDS[] = {"UID",    "SIZES",      "TEXTURE_ATTRIBUTES", "LODTYPE",         "UNUSED",
+                                      "MIRROR", "OPENRTBINARY", "EMS_OBJECT",       "PRECULLCALLBACK", "POSTCULLCALLBACK"};
+
+const char* const TEXTURE_ATTRIBUTES[] = {"flip_textureS",       "flip_textureT",       "planar_scaleS",
+                                          "planar_scaleT",       "planar_translationS", "planar_translationT"};
+
+constexpr const char* ATTRIBUTE_END = " \t\r\n(";
+
+int Peek(TextParser& text)
+{
+    const char* at = text.GetBuffer(1);
+    return at ? static_cast<unsigned char>(*at) : -1;
+}
+
+Matrix4 Diagonal(float x, float y, float z)
+{
+    Matrix4 m;
+    m[0] = x;
+    m[5] = y;
+    m[10] = z;
+    return m;
+}
+
+// The text up to its first line break, for reports on quoted texts.
+wxString FirstLine(const std::string& text)
+{
+    const std::size_t end = text.find_first_of("\r\n");
+    return wxString::From8BitData(text.data(), end == std::string::npos ? text.size() : end);
+}
+}  // namespace
+
+FHSParser::FHSParser(FhsSink& sink, wxInputStream& stream, std::uint16_t sceneID, const wxString& fileName)
+    : sink(sink), textParser(&stream, 100000, 100), sceneID(sceneID), fileName(fileName)
+{
+    const wxFileName file(fileName);
+    if (!file.GetPath().empty()) basePath = file.GetPathWithSep();
+    const wxFileOffset length = stream.GetLength();
+    if (length != wxInvalidOffset && length > 0) inputLength = static_cast<std::uint64_t>(length);
+}
+
+FHSParser::~FHSParser() = default;
+
+bool FHSParser::logError(int kind, const wxString& token, const wxString& expected)
+{
+    wxString text;
+    if (kind == 0) {
+        if (expected.empty()) return false;
+        text = "<FHSParser>Expected '" + expected + "' before '" + token + "'";
+    } else {
+        wxString cut = token;
+        cut.Trim(true);
+        text = cut.empty() ? wxString("<FHSParser>Unexpected end of file") : "<FHSParser>Unexpected token: '" + token + "'";
+    }
+    if (++reports <= MAX_REPORTS) LogHelper(text, LOG_ERROR);
+    return false;
+}
+
+bool FHSParser::Parse(std::uint32_t rootNodeID)
+{
+    const bool ok = parseModel(rootNodeID);
+    if (reports > MAX_REPORTS)
+        LogHelper(wxString::Format("<FHSParser>%llu more errors in '", static_cast<unsigned long long>(reports - MAX_REPORTS)) + fileName + "'",
+                  LOG_ERROR);
+    if (!ok) {
+        LogHelper("<FHSParser>Scene not parsed properly", LOG_ERROR);
+        return false;
+    }
+    LogHelper(wxString::Format("<FHSParser>Nodes parsed: %lu (%lu geometry nodes, %lu light nodes)", static_cast<unsigned long>(nodeCount),
+                               static_cast<unsigned long>(geometryNodeCount), static_cast<unsigned long>(lightNodeCount)),
+              LOG_MESSAGE_LEVEL);
+    LogHelper(wxString::Format("<FHSParser>Materials parsed: %lu\tTextures parsed: %lu ", static_cast<unsigned long>(materialCount),
+                               static_cast<unsigned long>(textureCount)),
+              LOG_MESSAGE_LEVEL);
+    return true;
+}
+
+bool FHSParser::parseModel(std::uint32_t rootNodeID)
+{
+    if (!textParser.MatchKeyword("MODEL")) return unexpected();
+    const wxString modelName = textParser.ReadWordLatin1();
+    // Only a scene that still has the name the import gave it takes the model's name (when it has one).
+    if (!modelName.empty())
+        sink.RenameScene(wxFileName(fileName).GetFullName() + wxString::Format(".%lu", static_cast<unsigned long>(sceneID)), modelName);
+    return parseModelBody(rootNodeID);
+}
+
+bool FHSParser::parseModelBody(std::uint32_t rootNodeID)
+{
+    wxString materialName;
+    for (;;) {
+        textParser.SkipSpace();
+        if (Peek(textParser) < 0) return true;
+        if (parseContent(rootNodeID, materialName)) return unexpected();   // a '}' at the top level
+        // A block that failed fails the file, also when its report took the file's last line.
+        if (blockFailed) return unexpected();
+        if (!textParser.MatchKeyword("FHSVERSION")) {
+            if (Peek(textParser) < 0) return true;
+            return unexpected();
+        }
+        const wxString version = textParser.ReadWordLatin1();
+        if (version != "1100" && version != "1200") LogHelper("<FHSParser>Unknown FHSVERSION" + version, LOG_WARNING);
+    }
+}
+
+bool FHSParser::parseContent(std::uint32_t parentID, wxString& materialName)
+{
+    if (!sink.Running()) {
+        blockFailed = true;
+        return false;
+    }
+    for (;;) {
+        textParser.SkipSpace();
+        if (Peek(textParser) == '}') return true;
+        bool ok = true;
+        switch (textParser.ReadKeyword(BLOCK_KEYWORDS)) {
+        case ASSEMBLY:
+        case LOD: ok = parseAssembly(parentID, materialName); break;
+        case GEOMETRY: ok = parseGeometry(parentID); break;
+        case LODASSEMBLY: ok = parseLODAssembly(parentID, materialName); break;
+        case LIGHT: ok = parseLight(parentID); break;
+        case ENVIRONMENT: ok = parseEnvironment(parentID, materialName); break;
+        case BILLBOARD: ok = parseBillboard(parentID, materialName); break;
+        case SWITCH: ok = parseSwitch(parentID, materialName); break;
+        case DEFMAT: ok = parseMaterial(); break;
+        case TEXT: ok = parseText(parentID); break;
+        case OBJECTX: textParser.ReadWordLatin1(); break;
+        case POINTORDER:
+            if (!textParser.MatchKeyword("COUNTERCLOCKWISE")) logError(1, "POINTORDER " + textParser.ReadLine());
+            break;
+        case SOUND: ok = parseSound(parentID); break;
+        default: return false;
+        }
+        if (!ok) {
+            blockFailed = true;
+            return false;
+        }
+    }
+}
+
+bool FHSParser::parseCommonAttributes(std::uint32_t nodeID, wxString& materialName, Matrix4& matrix, bool postMaterial)
+{
+    for (;;) {
+        textParser.SkipSpace();
+        if (Peek(textParser) == '{') return true;
+        const int keyword = textParser.ReadKeyword(ATTRIBUTE_KEYWORDS, nullptr, ATTRIBUTE_END);
+        float v[16];
+        switch (keyword) {
+        case DESCX:
+            if (!parseDescx(materialName)) return false;
+            break;
+        case USEMAT:
+            materialName = textParser.ReadWordLatin1();
+            if (postMaterial) sink.Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, materialName));
+            break;
+        case MATRIX:
+        case DCS:
+        case SCS: {
+            if (!readVector(v, 16)) return false;
+            Matrix4 n;
+            for (int k = 0; k < 16; ++k) n[k] = v[k];
+            matrix = matrix * n;
+            break;
+        }
+        case TRANSLATE: {
+            if (!readVector(v, 3)) return false;
+            Matrix4 n;
+            n[12] = v[0];
+            n[13] = v[1];
+            n[14] = v[2];
+            matrix = matrix * n;
+            break;
+        }
+        case SCALE:
+            if (!parseScale(matrix)) return false;
+            break;
+        case ROTATE:
+            if (!parseRotate(matrix)) return false;
+            break;
+        case ORIENTATION:
+            for (int k = 0; k < 3; ++k)
+                if (!readVector(v, 3)) return false;
+            break;
+        default: return false;
+        }
+    }
+}
+
+bool FHSParser::parseDescx(const wxString& materialName)
+{
+    const std::string quoted = textParser.ReadWord();
+    TextParser text(quoted.c_str());
+    switch (text.ReadKeyword(DESCX_KEYWORDS)) {
+    case 1:   // SIZES
+        for (std::int32_t& size : sizes)
+            if (!text.ReadInt(size)) return false;
+        return true;
+    case 2:   // TEXTURE_ATTRIBUTES: read and dropped
+        for (;;) {
+            const int attribute = text.ReadKeyword(TEXTURE_ATTRIBUTES);
+            if (attribute < 0) return true;
+            std::int32_t flag = 0;
+            float value = 0;
+            if (attribute < 2 ? !text.ReadInt(flag) : !text.ReadFloat(value, nullptr)) return false;
+        }
+    case 5:   // MIRROR
+        if (!materialName.empty()) sink.Post(NewSceneMaterialFlatMirrorSetEvent(sceneID, materialName));
+        return true;
+    case -1: {
+        text.SkipSpace();
+        logError(1, FirstLine(std::string(text.Cursor(), text.End())));
+        return true;
+    }
+    default: return true;   // UID, LODTYPE, UNUSED and the callbacks: ignored
+    }
+}
+
+bool FHSParser::parseAssembly(std::uint32_t parentID, wxString materialName)
+{
+    const wxString name = textParser.ReadWordLatin1();
+    const std::uint32_t nodeID = addNode(MakeCounted<SceneNode>(name, SceneNode::ASSEMBLY), parentID);
+    Matrix4 matrix;
+    const bool ok = parseCommonAttributes(nodeID, materialName, matrix, false);
+    if (!ok) unexpected();
+    postTransform(nodeID, matrix);
+    return ok && parseAssemblyBody(nodeID, materialName);
+}
+
+bool FHSParser::parseAssemblyBody(std::uint32_t nodeID, wxString& materialName)
+{
+    textParser.SkipSpace();
+    if (textParser.ReadChar() != '{') return unexpected();
+    // Every nested body goes through here: bounding it bounds the reader's recursion.
+    if (depth >= MAX_DEPTH) {
+        LogHelper(wxString::Format("<FHSParser>Blocks nested deeper than %d levels in '", MAX_DEPTH) + fileName + "'", LOG_ERROR);
+        return false;
+    }
+    ++depth;
+    const bool ok = parseContent(nodeID, materialName);
+    --depth;
+    if (!ok) return unexpected();
+    textParser.SkipSpace();
+    if (textParser.ReadChar() != '}') return unexpected();
+    return true;
+}
+
+bool FHSParser::parseScale(Matrix4& matrix)
+{
+    textParser.SkipSpace();
+    float v[3];
+    if (Peek(textParser) == '(') {
+        if (!readVector(v, 3)) return false;
+        matrix = matrix * Diagonal(v[0], v[1], v[2]);
+        return true;
+    }
+    float s = 0;
+    if (!textParser.ReadFloat(s)) return logError(0, textParser.ReadLine(), "<number>");
+    matrix = matrix * Diagonal(s, s, s);
+    return true;
+}
+
+bool FHSParser::parseRotate(Matrix4& matrix)
+{
+    static const char* const AXES[] = {"XAXIS", "YAXIS", "ZAXIS"};
+    textParser.SkipSpace();
+    float degrees = 0;
+    Matrix4 rotation;
+    if (Peek(textParser) == '(') {
+        float axis[3];
+        if (!readVector(axis, 3) || !textParser.ReadFloat(degrees, nullptr)) return false;
+        const float a = static_cast<float>(static_cast<double>(degrees) / 180.0 * 3.14159);
+        rotation = Matrix4::Rotation({axis[0], axis[1], axis[2]}, a);
+    } else {
+        const int axis = textParser.ReadKeyword(AXES);
+        if (axis < 0) return unexpected();
+        if (!textParser.ReadFloat(degrees, nullptr)) return false;
+        const float a = static_cast<float>(static_cast<double>(degrees) / 180.0 * 3.14159);
+        const float c = std::cos(a), s = std::sin(a);
+        // (row, column) elements of the table of axes; rows and columns count from 0.
+        const auto at = [&](int row, int column) -> float& { return rotation[row * 4 + column]; };
+        if (axis == 0) {
+            at(1, 1) = c, at(1, 2) = -s, at(2, 1) = s, at(2, 2) = c;
+        } else if (axis == 1) {
+            at(2, 2) = c, at(0, 0) = c, at(0, 2) = -s, at(2, 0) = s;
+        } else {
+            at(1, 1) = c, at(0, 0) = c, at(0, 1) = -s, at(1, 0) = s;
+        }
+    }
+    matrix = matrix * rotation;
+    return true;
+}
+
+bool FHSParser::readVector(float* out, std::size_t count)
+{
+    return textParser.ReadFloats(std::span<float>(out, count), count, "()") == count;
+}
+
+bool FHSParser::readPlainNumbers(float* out, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k)
+        if (!textParser.ReadFloat(out[k], " \t\r\n,")) return false;
+    return true;
+}
+
+std::uint32_t FHSParser::addNode(CountedPtr<SceneNode> node, std::uint32_t parentID)
+{
+    const std::uint32_t id = sink.TakeNodeID();
+    node->SetID(id);
+    sink.Post(NewEvent<Event::SCENE_NODE_ADD>(sceneID, std::move(node), parentID));
+    ++nodeCount;
+    return id;
+}
+
+void FHSParser::postTransform(std::uint32_t nodeID, const Matrix4& matrix)
+{
+    sink.Post(NewEvent<Event::SCENE_NODE_TRANSFORM>(sceneID, nodeID, matrix));
+}
+
+void FHSParser::addTexture(const wxString& path)
+{
+    if (textureFiles.insert(path).second) sink.LoadTexture(path);
+}
+
+wxString FHSParser::resolvePath(const wxString& name, const char* what)
+{
+    namespace fs = std::filesystem;
+    wxFileName file(basePath + name);
+    file.MakeAbsolute();
+    file.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    std::error_code error;
+    if (!allowedRootKnown) {
+        allowedRootKnown = true;
+        wxFileName folder(basePath.empty() ? wxString(".") : basePath, wxString());
+        folder.MakeAbsolute();
+        allowedRoot = fs::weakly_canonical(fs::path(folder.GetPath().utf8_string()), error).string();
+        if (error) allowedRoot.clear();
+    }
+    const std::string real = fs::weakly_canonical(fs::path(file.GetFullPath().utf8_string()), error).string();
+    // Compared by real paths, so neither ".." nor a link leads out of the folder.
+    const std::string& root = allowedRoot;
+    const bool inside = !error && !root.empty() && real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
+                        (root.back() == '/' || real[root.size()] == '/');
+    if (!inside) {
+        LogHelper(wxString("<FHSParser>") + what + " '" + name + "' lies outside the folder of the imported file; not read", LOG_WARNING);
+        return wxString();
+    }
+    return wxString::FromUTF8(real);
+}
+
+}  // namespace KELO

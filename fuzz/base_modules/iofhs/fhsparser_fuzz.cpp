@@ -1,0 +1,55 @@
+// Drives the FHS reader over hostile bytes, read through a stream that hands them out in small pieces:
+// every geometry it posts must index only vertices it has, with attribute arrays as long as the vertex
+// array, every node must hang below a node posted before it, and nothing it asks to load lies outside
+// the (nonexistent) folder of the file.
+#include "iofhs/fhsparser.h"
+#include "scene/geometry/geometrytriangles.h"
+#include "scene/nodes/scenenode.h"
+
+#include "fuzz_support.h"
+
+#include <cstdint>
+#include <set>
+
+using KELO::Fuzz::Check;
+using KELO::Fuzz::TrickleStream;
+
+namespace {
+class CheckingSink : public KELO::FhsSink {
+public:
+    void Post(KELO::EventPtr request) override
+    {
+        using KELO::Event;
+        if (request->type == Event::SCENE_NODE_ADD) {
+            const auto& add = KELO::PayloadOf<Event::SCENE_NODE_ADD>(*request);
+            Check(add.parentID == 0 || nodes.count(add.parentID) == 1);
+            nodes.insert(add.node->id.load());
+        } else if (request->type == Event::SCENE_GEOMETRY_ADD) {
+            const auto& g = static_cast<const KELO::GeometryTriangles&>(*KELO::PayloadOf<Event::SCENE_GEOMETRY_ADD>(*request).geometry);
+            Check(g.normals.empty() || g.normals.size() == g.vertices.size());
+            Check(g.texCoords.empty() || g.texCoords.size() == g.vertices.size());
+            for (std::uint32_t i : g.indices) Check(i < g.vertices.size());
+            for (const auto& p : g.primitives) Check(p.start <= g.indices.size());
+        } else if (request->type == Event::SCENE_NODE_TRANSFORM) {
+            Check(nodes.count(KELO::PayloadOf<Event::SCENE_NODE_TRANSFORM>(*request).nodeID) == 1);
+        }
+    }
+    std::uint32_t TakeNodeID() override { return nextNode++; }
+    std::uint32_t TakeGeometryID() override { return nextGeometry++; }
+    void LoadTexture(const wxString& path) override { Check(path.StartsWith("/nonexistent/")); }
+    void LoadCubeSide(const wxString&, const wxString&, std::int32_t) override { Check(false); }   // no side file exists
+    void RenameScene(const wxString&, const wxString&) override {}
+
+private:
+    std::set<std::uint32_t> nodes;
+    std::uint32_t nextNode = 1, nextGeometry = 1;
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    CheckingSink sink;
+    TrickleStream stream(data, size, 13);
+    KELO::FHSParser(sink, stream, 0, "/nonexistent/fuzz.fhs").Parse(0);
+    return 0;
+}
