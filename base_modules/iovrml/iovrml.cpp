@@ -56,7 +56,7 @@ std::unique_ptr<ImportJob> IOVrml::MakeImportJob(ImportTarget target, const wxSt
                                                  std::uint32_t rootNodeID)
 {
     return std::make_unique<IOVrmlImportJob>(std::move(target), fileName, sceneID, rootNodeID, teselate.Get(), importLines.Get(),
-                                             importPoints.Get());
+                                             importPoints.Get(), customizedImport.Get());
 }
 
 bool IOVrml::WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID)
@@ -74,9 +74,10 @@ bool IOVrml::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxS
 }
 
 IOVrml::IOVrmlImportJob::IOVrmlImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
-                                         std::uint32_t rootNodeID, bool teselate, bool importLines, bool importPoints)
+                                         std::uint32_t rootNodeID, bool teselate, bool importLines, bool importPoints,
+                                         bool customizedImport)
     : ImportJob(std::move(target), fileName, sceneID, rootNodeID), teselate(teselate), importLines(importLines),
-      importPoints(importPoints)
+      importPoints(importPoints), customizedImport(customizedImport)
 {
 }
 
@@ -103,6 +104,7 @@ bool IOVrml::IOVrmlImportJob::Parse(wxInputStream& opened)
     import.sceneID = sceneID;
     import.importLines = importLines;
     import.importPoints = importPoints;
+    import.customizedImport = customizedImport;
     import.openFiles.push_back(fileName);
     return VRMLParser(import, *stream, fileName).Parse(rootNodeID);
 }

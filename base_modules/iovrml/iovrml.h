@@ -29,14 +29,14 @@ public:
     class IOVrmlImportJob : public ImportJob {
     public:
         IOVrmlImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID, std::uint32_t rootNodeID,
-                        bool teselate, bool importLines, bool importPoints);
+                        bool teselate, bool importLines, bool importPoints, bool customizedImport = true);
 
     protected:
         bool Parse(wxInputStream& stream) override;
         wxString Tag() const override { return "<IOVrml>"; }
 
     private:
-        bool teselate, importLines, importPoints;
+        bool teselate, importLines, importPoints, customizedImport;
     };
 
 protected:

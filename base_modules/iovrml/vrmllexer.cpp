@@ -1,6 +1,7 @@
 #include "iovrml/vrmllexer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 
@@ -176,6 +177,46 @@ bool VrmlLexer::Int(std::int64_t& out)
     // A float where an integer is expected: its fraction is read over.
     while (pos < end && !EndsWord(buffer[pos])) ++pos;
     return true;
+}
+
+bool VrmlLexer::AcceptPrefix(std::string_view prefix)
+{
+    SkipSeparators();
+    if (!Fill(prefix.size())) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const auto a = static_cast<unsigned char>(buffer[pos + i]), b = static_cast<unsigned char>(prefix[i]);
+        if (std::tolower(a) != std::tolower(b)) return false;
+    }
+    pos += prefix.size();
+    return true;
+}
+
+std::uint32_t VrmlLexer::HexNumber()
+{
+    std::uint32_t value = 0;
+    for (int digits = 0; digits < 8; ++digits) {
+        const int c = RawPeek();
+        if (c < 0) return value;
+        ++pos;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) {
+            if (c == '\n') ++line;
+            return value;
+        }
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
+void VrmlLexer::SkipBytes(std::uint64_t count)
+{
+    while (count > 0) {
+        if (pos == end && !Fill(1)) return;
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - pos));
+        line += static_cast<std::uint64_t>(std::count(buffer.data() + pos, buffer.data() + pos + step, '\n'));
+        pos += step;
+        count -= step;
+    }
 }
 
 std::string VrmlLexer::Line()

@@ -45,6 +45,14 @@ public:
     std::string Line();
     // The raw next byte, no separators skipped; -1 at the end.
     int RawPeek();
+    // After separators: whether the next bytes are the prefix, compared without regard to case (no
+    // separator needed after it); consumed when they are.
+    bool AcceptPrefix(std::string_view prefix);
+    // Up to eight hexadecimal digits at the cursor, most significant first; the first byte that is none
+    // ends the number and is consumed with it.
+    std::uint32_t HexNumber();
+    // Moves past the next count raw bytes, or to the end of the input.
+    void SkipBytes(std::uint64_t count);
 
     std::uint64_t LineNumber() const { return line; }
 

@@ -227,16 +227,28 @@ bool VRMLParser::ReadHeader()
     }
     if (words.size() == 3) {
         const bool vrml = Is(words[0], "VRML"), inventor = Is(words[0], "Inventor");
+        // A second comment line may name the application that wrote the file.
+        const auto secondLine = [&] {
+            if (lexer.RawPeek() != '#') return;
+            std::string second = lexer.Line();
+            if (!second.empty() && second.back() == '\r') second.pop_back();
+            if (!import.customizedImport) return;
+            if (second == "# VRML file written by the visualization toolkit") exporter = 1;
+            else if (second.compare(0, 10, "#META_post") == 0) exporter = 3;
+        };
         if (vrml && Is(words[1], "V2.0") && Is(words[2], "utf8")) {
             dialect = 2;
+            secondLine();
             return true;
         }
         if ((vrml || inventor) && Is(words[1], "V1.0") && Is(words[2], "ascii")) {
             dialect = 1;
+            secondLine();
             return true;
         }
         if (inventor && Is(words[1], "V2.1") && Is(words[2], "ascii")) {
             dialect = 0;
+            secondLine();
             return true;
         }
         if (vrml && Is(words[1], "V2.1")) return Fail("VRML not supports version 2.1");
@@ -343,6 +355,13 @@ bool VRMLParser::ReadChildren(std::uint32_t parentID, int depth)
 bool VRMLParser::ReadChild(std::uint32_t parentID, int depth)
 {
     if (depthOffset + depth >= MAX_DEPTH) return Fail(wxString::Format("Nodes nested deeper than %d", MAX_DEPTH));
+    // A block some writers put before a node: "RIDUZIRE", its length in hexadecimal and that many bytes
+    // and sixteen more, which are not VRML.
+    if (lexer.AcceptPrefix("RIDUZIRE")) {
+        const std::uint32_t length = lexer.HexNumber();
+        lexer.SkipBytes(std::uint64_t(length) + 16);
+        if (lexer.AtEnd()) return true;
+    }
     std::string word(lexer.Word());
     if (word.empty()) {
         if (lexer.AtEnd()) return Fail("Unexpected end of file");
@@ -398,6 +417,13 @@ bool VRMLParser::ReadChild(std::uint32_t parentID, int depth)
     else if (IsOneOf(word, LIGHTS)) ok = ReadLight(word, defName, parentID);
     else if (Is(word, "Viewpoint")) ok = ReadViewpoint(defName, parentID);
     else if (Is(word, "Inline")) ok = ReadInline(parentID, depth);
+    else if (Is(word, "WorldInfo")) ok = ReadWorldInfo();
+    else if (Is(word, "AudioClip")) {
+        // Kept as a group of its name, so that what refers to it finds a node; the sound is not read.
+        if (!CountNodes(1)) return SkipBody();
+        AddNode(MakeCounted<SceneNode>(defName.empty() ? wxString("AudioClip") : Text(defName), SceneNode::ASSEMBLY), parentID);
+        ok = SkipUnknownNode(word);
+    }
     else if (protos.count(word)) ok = SkipBody();   // instances of PROTOs are not built
     else ok = SkipUnknownNode(word);
     return ok;
@@ -472,7 +498,10 @@ bool VRMLParser::ReadGroup(const std::string& type, const std::string& defName, 
             if (ok) import.sink.Post(NewEvent<Event::SCENE_NODE_SWITCH_CHILD_SET>(sceneID, nodeID, which));
         } else if (isTransform && Is(field, "translation")) ok = transformed = ReadVec3(translation);
         else if (isTransform && Is(field, "rotation")) ok = transformed = ReadRotation(rotation);
-        else if (isTransform && Is(field, "scale")) ok = transformed = ReadVec3(scale);
+        else if (isTransform && Is(field, "scale")) {
+            ok = transformed = ReadVec3(scale);
+            if (ok) CorrectScale(scale);
+        }
         else if (isTransform && Is(field, "scaleOrientation")) ok = transformed = ReadRotation(scaleOrientation);
         else if (isTransform && Is(field, "center")) ok = transformed = ReadVec3(center);
         else {
@@ -1034,6 +1063,36 @@ bool VRMLParser::ReadFontStyle(GeometryText& text)
     return true;
 }
 
+void VRMLParser::CorrectScale(Vector3& scale)
+{
+    if (exporter != 2 || catiaScaleFixed) return;
+    scale = {1, 1, 1};
+    catiaScaleFixed = true;
+    LogHelper("<IOVrml>Fixed scale in Catia exported file", LOG_WARNING);
+}
+
+// WorldInfo: its info text tells a file that CATIA wrote; nothing else of it is kept.
+bool VRMLParser::ReadWorldInfo()
+{
+    if (!import.customizedImport) return SkipUnknownNode("WorldInfo");
+    if (!Expect('{')) return false;
+    while (!lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (Is(field, "info")) {
+            std::vector<std::string> lines;
+            if (!ReadStringList(lines)) return false;
+            for (const std::string& line : lines)
+                if (line == "File created using CATIA") exporter = 2;
+        } else {
+            Warn("Node WorldInfo not yet supported");
+            if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+            if (Is(field, "title") && !SkipValue()) return false;
+        }
+    }
+    return true;
+}
+
 // ---- Lights, viewpoints, Inline ------------------------------------------------------------------------------
 
 bool VRMLParser::ReadLight(const std::string& type, const std::string& defName, std::uint32_t parentID)
@@ -1367,7 +1426,10 @@ bool VRMLParser::ReadVrml1Node(std::uint32_t& parentID, int depth, Vrml1State& s
         else if (Is(field, "point") || Is(field, "vector")) ok = ReadVec3List(points);
         else if (Is(field, "translation")) ok = ReadVec3(translation);
         else if (Is(field, "rotation")) ok = ReadRotation(rotation);
-        else if (Is(field, "scaleFactor")) ok = ReadVec3(scale);
+        else if (Is(field, "scaleFactor")) {
+            ok = ReadVec3(scale);
+            if (ok) CorrectScale(scale);
+        }
         else if (Is(field, "scaleOrientation")) ok = ReadRotation(scaleOrientation);
         else if (Is(field, "center")) ok = ReadVec3(center);
         else if (Is(field, "matrix")) ok = ReadFloatList(matrix);

@@ -53,6 +53,8 @@ struct VrmlImport {
     std::uint16_t sceneID = 0;
     bool importLines = true;
     bool importPoints = true;
+    // Whether the files of known exporting applications get their corrections (the CATIA scale).
+    bool customizedImport = true;
     // Inline and texture files are read only inside this folder (the imported file's, by default).
     wxString allowedFolder;
     std::string allowedRoot;   // its real path, found once
@@ -154,6 +156,13 @@ private:
     wxString fileName;
     wxString folder;
     int dialect = 2;   // 0 Inventor, 1 VRML 1.0, 2 VRML97
+    // The application that wrote this file, as far as it tells: 0 not known, 1 the visualization
+    // toolkit, 2 CATIA, 3 a "#META_post" file. Only with customizedImport.
+    int exporter = 0;
+    bool catiaScaleFixed = false;   // CATIA's first scale was set aside
+    // A scale just read: CATIA writes a first scale that does not belong to the model.
+    void CorrectScale(Vector3& scale);
+    bool ReadWorldInfo();
     std::unordered_map<std::string, std::shared_ptr<Def>> defs;
     std::set<std::string> protos;
     std::size_t warnings = 0;

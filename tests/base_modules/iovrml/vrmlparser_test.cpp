@@ -523,3 +523,65 @@ TEST(VRMLParser, SwitchesAndLevelsOfDetailBecomeTheirNodeKinds)
 
 }  // namespace
 }  // namespace KELO
+
+namespace KELO {
+namespace {
+
+Matrix4 FirstTransform(const RecordingVrmlSink& sink)
+{
+    const auto transforms = sink.OfType(Event::SCENE_NODE_TRANSFORM);
+    return transforms.empty() ? Matrix4() : PayloadOf<Event::SCENE_NODE_TRANSFORM>(*transforms[0]).matrix;
+}
+
+TEST(VRMLParser, CatiaFilesLoseTheirFirstScaleOnlyWhenCustomisedImportIsOn)
+{
+    const std::string catia = HEADER + "WorldInfo { title \"part\" info [ \"x\" \"File created using CATIA\" ] }\n"
+                                       "Transform { scale 1000 1000 1000 children Transform { scale 2 2 2 } }\n";
+    const std::string other = HEADER + "WorldInfo { info \"File created using something else\" }\nTransform { scale 1000 1000 1000 }\n";
+    const struct {
+        const char* what;
+        const std::string& text;
+        bool customized;
+        float firstScale;
+        bool warned;
+    } cases[] = {
+        {"CATIA, customised", catia, true, 1, true},
+        {"CATIA, not customised", catia, false, 1000, false},
+        {"another writer", other, true, 1000, false},
+    };
+    for (const auto& c : cases) {
+        RecordingVrmlSink sink;
+        LogCapture log;
+        ASSERT_TRUE(ParseVrml(c.text, sink, "/nonexistent/test.wrl", c.customized)) << c.what;
+        const auto transforms = sink.OfType(Event::SCENE_NODE_TRANSFORM);
+        ASSERT_FALSE(transforms.empty()) << c.what;
+        // The outer Transform's matrix is posted after its children's: the last one is the first scale.
+        EXPECT_FLOAT_EQ(PayloadOf<Event::SCENE_NODE_TRANSFORM>(*transforms.back()).matrix[0], c.firstScale) << c.what;
+        if (transforms.size() > 1) EXPECT_FLOAT_EQ(PayloadOf<Event::SCENE_NODE_TRANSFORM>(*transforms[0]).matrix[0], 2) << c.what;
+        EXPECT_EQ(log.Has("<IOVrml>Fixed scale in Catia exported file", LOG_WARNING), c.warned) << c.what;
+    }
+}
+
+TEST(VRMLParser, SkipsWritersBlocksAndKeepsAudioClipsAsGroups)
+{
+    // "RIDUZIRE", a length of 10 in hexadecimal, 26 bytes that are not VRML, then a node.
+    const std::string block = "RIDUZIRE0000000A" + std::string(26, '}') + "Group { }\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> nodes;
+    } cases[] = {
+        {"eight digits", HEADER + block, {"Group"}},
+        {"two digits, the next byte ends the length", HEADER + "riduzire0A " + std::string(26, '{') + "Group { }\n", {"Group"}},
+        {"at the end of the file", HEADER + "RIDUZIREFFFFFFFF", {}},
+        {"an audio clip", HEADER + "DEF Horn AudioClip { url \"horn.wav\" loop TRUE }\nAudioClip { }\n", {"Horn", "AudioClip"}},
+    };
+    for (const auto& c : cases) {
+        RecordingVrmlSink sink;
+        EXPECT_TRUE(ParseVrml(c.text, sink)) << c.what;
+        EXPECT_EQ(NodeNames(sink), c.nodes) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace KELO

@@ -54,10 +54,12 @@ public:
 constexpr std::uint32_t TEST_ROOT = 0;
 
 // Parses text as the file fileName (whose folder Inline and texture paths are read against).
-inline bool ParseVrml(const std::string& text, RecordingVrmlSink& sink, const std::string& fileName = "/nonexistent/test.wrl")
+inline bool ParseVrml(const std::string& text, RecordingVrmlSink& sink, const std::string& fileName = "/nonexistent/test.wrl",
+                      bool customizedImport = true)
 {
     wxMemoryInputStream stream(text.data(), text.size());
     VrmlImport import(sink);
+    import.customizedImport = customizedImport;
     const wxString name = wxString::FromUTF8(fileName);
     import.openFiles.push_back(name);
     return VRMLParser(import, stream, name).Parse(TEST_ROOT);

@@ -198,15 +198,19 @@ TEST_F(SceneGraphEditingTest, APastedMaterialIsTheMaterialOfItsOwnScene)
     const std::uint32_t theirsSteel = AddMaterial(*other, "Steel", 0.9f);
     const std::uint32_t theirsBrass = AddMaterial(*other, "Brass", 0.1f);
     const std::uint32_t oursBrass = AddMaterial(*scene, "Brass", 0.5f);
-    ASSERT_EQ(theirsSteel, oursBrass) << "the same ID names different materials in the two scenes";
+    const std::uint32_t oursPaint = AddMaterial(*scene, "Paint", 0.2f);
+    ASSERT_EQ(theirsSteel, oursBrass) << "the same IDs name different materials in the two scenes";
+    ASSERT_EQ(theirsBrass, oursPaint);
 
     const std::uint32_t assembly = AddAssembly(*scene, "parts", root);
     for (const char* name : {"p1", "p2", "p3"}) AddCube(*scene, name, assembly, {}, NODE_ID_NONE);
     const std::uint32_t fromOther = ResolveMaterial(*scene, other.Get(), theirsBrass);
     ASSERT_NE(fromOther, NODE_ID_NONE);
-    EXPECT_NE(fromOther, oursBrass);
-    EXPECT_EQ(scene->GetMaterial(fromOther)->name, "Brass copy");
-    EXPECT_EQ(scene->GetMaterial(fromOther)->diffuse.x, 0.1f);
+    const CountedPtr<Material> pasted = scene->GetMaterial(fromOther);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->name, "Brass copy");
+    EXPECT_EQ(pasted->diffuse.x, 0.1f);
+    EXPECT_EQ(scene->GetMaterial(oursPaint)->name, "Paint");
     EXPECT_EQ(scene->GetMaterial(oursBrass)->diffuse.x, 0.5f) << "our Brass is not replaced";
     EXPECT_EQ(other->GetMaterial(theirsBrass)->name, "Brass");
 
