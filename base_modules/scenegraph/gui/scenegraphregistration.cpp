@@ -1,5 +1,6 @@
 #include "kernel/modules/builtinmodules.h"
 #include "scenegraph/gui/scenegraphwindow.h"
+#include "scenegraph/gui/sgcommands.h"
 #include "scenegraph/gui/sgeditcommands.h"
 
 namespace KELO {
@@ -13,6 +14,7 @@ void RegisterSceneGraph()
     if (!setupsAdded) {
         setupsAdded = true;
         SceneGraphWindow::AddSetup(&AddSceneGraphEditing);
+        SceneGraphWindow::AddSetup(&SceneGraphCommands::Install);
     }
     RegisterBuiltinModule("SceneGraph", &CreateSceneGraphWithWindow);
 }

@@ -167,6 +167,18 @@ std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID
     return sceneID;
 }
 
+namespace {
+// A node's name as one file name: names come from files and users, and a separator, a drive colon or a
+// name of dots would lead the export out of the folder it belongs in.
+wxString NodeFileName(const wxString& name)
+{
+    wxString out;
+    for (const wxUniChar c : name) out += (c == '/' || c == '\\' || c == ':' || c == '\0') ? wxUniChar('_') : c;
+    if (out.empty() || out == "." || out == "..") out = "_";
+    return out;
+}
+}  // namespace
+
 wxString IOManager::DeriveExportPath(const Scene& scene, std::uint32_t nodeID)
 {
     CountedPtr<SceneNode> node = scene.GetNode(nodeID);
@@ -176,6 +188,9 @@ wxString IOManager::DeriveExportPath(const Scene& scene, std::uint32_t nodeID)
         ReadLockGuard lock(*node);
         nodeName = node->name;
     }
+    // The scene's own root names the scene's file, a path by design; any other node's name is one file
+    // name in the folder the export goes to.
+    if (nodeID != scene.GetRootID()) nodeName = NodeFileName(nodeName);
     // A file's root is named after the file it came from: writing there would replace the source.
     if (node->type == SceneNode::ROOT) return wxString();
     // Walk up to the nearest imported file's root: the subtree is saved beside that file.

@@ -51,7 +51,9 @@ public:
 
     // The file an export without a file name writes: the node's own name, or, for a node below an
     // imported file's root, that file's folder and extension with the node's name. Empty when that
-    // path is the source file itself or names nothing.
+    // path is the source file itself or names nothing. Below the scene's root a node's name never
+    // leaves the folder: separators and drive colons in it become "_", and so does a name that is empty
+    // or only "." or ".."; the root's own name is the scene's file and is taken as the path it is.
     static wxString DeriveExportPath(const Scene& scene, std::uint32_t nodeID);
 
 private:

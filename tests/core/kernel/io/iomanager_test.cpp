@@ -408,6 +408,45 @@ TEST_F(IOManagerTest, ExportPaths)
     EXPECT_TRUE(log.Has("<IOManager> File '" + dir.File("out.xyz") + "' not supported", 1));
 }
 
+struct ExportNameCase {
+    const char* nodeName;
+    const char* fileName;   // the derived file's name, in the source file's folder
+};
+
+// Node names come from files and users: whatever they hold, the file stays in the source's folder.
+const ExportNameCase EXPORT_NAME_CASES[] = {
+    {"wheel", "wheel.lns"},
+    {"../../etc/passwd", ".._.._etc_passwd.lns"},
+    {"/etc/passwd", "_etc_passwd.lns"},
+    {"..\\..\\boot", ".._.._boot.lns"},
+    {"C:evil", "C_evil.lns"},
+    {"..", "_.lns"},
+    {".", "_.lns"},
+    {"", "_.lns"},
+    {"left door", "left door.lns"},
+};
+
+TEST(IOManagerExportPath, NodeNamesCannotLeaveTheSourceFolder)
+{
+    const wxString folder = wxFileName::DirName("/models/car").GetFullPath();
+    for (const ExportNameCase& c : EXPORT_NAME_CASES) {
+        CountedPtr<Scene> scene(new Scene(0, nullptr));
+        const std::uint32_t root = scene->Insert(CountedPtr<SceneNode>(new SceneNode(folder + "car.lns", SceneNode::ROOT)), NODE_ID_NONE);
+        const std::uint32_t node = scene->Insert(CountedPtr<SceneNode>(new SceneNode(c.nodeName, SceneNode::ASSEMBLY)), root);
+        const wxFileName path(IOManager::DeriveExportPath(*scene, node));
+        EXPECT_EQ(path.GetPathWithSep(), folder) << c.nodeName;
+        EXPECT_EQ(path.GetFullName(), c.fileName) << c.nodeName;
+        // Without a file's root above it, the name alone: still one plain file name.
+        CountedPtr<Scene> bare(new Scene(1, nullptr));
+        const std::uint32_t top = bare->Insert(CountedPtr<SceneNode>(new SceneNode("top", SceneNode::ASSEMBLY)), NODE_ID_NONE);
+        const std::uint32_t loose = bare->Insert(CountedPtr<SceneNode>(new SceneNode(c.nodeName, SceneNode::ASSEMBLY)), top);
+        const wxString bareName = IOManager::DeriveExportPath(*bare, loose);
+        EXPECT_EQ(wxFileName(bareName).GetFullName(), bareName) << c.nodeName;
+        EXPECT_NE(bareName, "..");
+        EXPECT_NE(bareName, ".");
+    }
+}
+
 TEST_F(IOManagerTest, WildcardListsEachFormatOnce)
 {
     RegisterBuiltinModule("IOCsb", [](const ModuleID& id, const wxString& name, Kernel* kernel) -> Module* {
