@@ -196,6 +196,11 @@ void Run(SceneGraphWindow& window, CommandState& state, int id, std::uint32_t no
     if (id >= ID_CREATE_ASSEMBLY && id <= ID_CREATE_SOUND_SOURCE) return CreateNode(window, id);
     if (id >= ID_RESOLUTION_64 && id <= ID_RESOLUTION_1024) return window.SetCubeMapResolution(RESOLUTIONS[id - ID_RESOLUTION_64]);
     if (id == ID_OPTIMIZE_BVH) return window.PostToSecondQueue(NewEvent<Event::SCENE_BVH_OPTIMIZE>());
+    // The modal dialog runs after the menu or key event that asked for it has ended.
+    if (id == ID_FIND) {
+        SceneGraphWindow* target = &window;
+        return window.CallAfter([target] { target->Find(); });
+    }
     if (!scene) return;
     const std::vector<std::uint32_t> selected = window.GetSelectedNodeIDs();
     // The geometry operations work on the selection list: the selected nodes and everything below them.
@@ -247,6 +252,7 @@ bool RunKey(SceneGraphWindow& window, CommandState& state, int key, bool ctrl, b
         switch (key) {
         case 'H': Run(window, state, alt ? ID_SHOW : ID_SHOW_HIDE, selected); return true;
         case 'T': Run(window, state, ID_DIVIDE_DISCONTINUITY, selected); return true;
+        case 'F': Run(window, state, ID_FIND, selected); return true;
         default: return false;
         }
     }
@@ -300,6 +306,7 @@ std::unique_ptr<wxMenu> BuildContextMenu(SceneGraphWindow& window, const wxTreeI
     Append(*menu, SCENEGRAPH_DELETE, "Delete\tDel", Art(wxART_DELETE));
     menu->AppendSeparator();
     Append(*menu, SCENEGRAPH_EDIT_LABEL, "Edit label\tF2");
+    Append(*menu, ID_FIND, "Find\tCtrl+F");
     menu->AppendSeparator();
     auto* node = new wxMenu;
     Append(*node, ID_FIT, "Fit\tF");
@@ -458,7 +465,7 @@ void Install(SceneGraphWindow& window)
                          ID_FIT,            ID_FLUSH,          ID_FLUSH_SUBTREE,        ID_DYNAMIC_PROBE,
                          ID_STATIC_PROBE,   ID_DIVIDE_DISCONTINUITY, ID_DIVIDE_PRIMITIVES, ID_DEREFERENCE,
                          ID_GEOMETRY_TO_LOG, ID_MINIMIZE_AABB, ID_FLIP_NORMALS,         ID_FLIP_CWCCW,
-                         ID_OPTIMIZE_BVH,   ID_SAVE,           ID_SUBDIVIDE_PLANAR};
+                         ID_OPTIMIZE_BVH,   ID_SAVE,           ID_SUBDIVIDE_PLANAR,     ID_FIND};
     for (int id = ID_RESOLUTION_64; id <= ID_RESOLUTION_1024; ++id) ids.push_back(id);
     for (int id = ID_CREATE_ASSEMBLY; id <= ID_CREATE_SOUND_SOURCE; ++id) ids.push_back(id);
     for (const int id : ids)

@@ -42,6 +42,7 @@ enum COMMAND_ID : int {
     ID_FLIP_NORMALS = 6033,
     ID_FLIP_CWCCW = 6034,
     ID_OPTIMIZE_BVH = 6036,
+    ID_FIND = 6037,
     ID_SAVE = 6039,
     ID_SUBDIVIDE_PLANAR = 6041,
     // The switch's "SetActiveChild" items: "Show All", "Hide All", then one per child.

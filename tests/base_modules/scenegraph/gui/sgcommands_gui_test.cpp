@@ -7,6 +7,7 @@
 #include "gui/mainwindow/mainwindow.h"
 #include "kernel/params/shortcutkey.h"
 #include "scene/nodes/lightnode.h"
+#include "scenegraph/gui/finddialog.h"
 #include "scenegraph/gui/sgcommands.h"
 
 namespace KELO::Testing {
@@ -228,6 +229,47 @@ TEST_F(SceneGraphCommandsTest, TheInfoPaneDescribesTheFocusedNode)
     window->SelectNodes({wheelID});
     EXPECT_TRUE(PumpUntil([&] { return window->GetInfoCtrl()->GetValue().Contains("\nMinBound: (-1, -1, -1)\nMaxBound: (11, 1, 1)"); }))
         << window->GetInfoCtrl()->GetValue();
+}
+
+}  // namespace
+}  // namespace KELO::Testing
+
+namespace KELO::Testing {
+namespace {
+
+// The Find dialog is reached from the menu and with Ctrl+F; it selects what the user looked for.
+TEST_F(SceneGraphCommandsTest, FindIsOnTheMenuAndOnCtrlF)
+{
+    std::unique_ptr<wxMenu> menu = BuildContextMenu(*window, window->FindItem(wheelID));
+    const wxMenuItem* item = menu->FindItem(ID_FIND);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetItemLabel(), "Find\tCtrl+F");
+
+    // Answers the modal dialog once it is up: the name, then Enter.
+    const auto answerWith = [&](const wxString& text) {
+        auto answer = std::make_shared<std::function<void()>>();
+        auto tries = std::make_shared<int>(0);
+        *answer = [this, answer, tries, text] {
+            if (FindDialog* dialog = window->GetOpenFindDialog()) {
+                dialog->GetTextCtrl()->ChangeValue(text);
+                wxCommandEvent enter(wxEVT_TEXT_ENTER, dialog->GetTextCtrl()->GetId());
+                enter.SetEventObject(dialog->GetTextCtrl());
+                dialog->GetTextCtrl()->GetEventHandler()->ProcessEvent(enter);
+            } else if (++*tries < 100000) {
+                window->CallAfter(*answer);
+            }
+        };
+        window->CallAfter(*answer);
+    };
+
+    window->SelectNodes({wheelID});
+    answerWith("Door");
+    Key('F', true);
+    EXPECT_TRUE(PumpUntil([&] { return window->GetSelectedNodeIDs() == std::vector<std::uint32_t>{doorID}; }));
+
+    answerWith("Wheel");
+    Command(ID_FIND, doorID, {doorID});
+    EXPECT_TRUE(PumpUntil([&] { return window->GetSelectedNodeIDs() == std::vector<std::uint32_t>{wheelID}; }));
 }
 
 }  // namespace
