@@ -1,5 +1,7 @@
 #include "iocsb/deltagenvariantparser.h"
 
+#include "base/text/xmlbounds.h"
+
 #include "base/loghelper.h"
 #include "kernel/events/event.h"
 #include "kernel/events/scenerequests.h"
@@ -42,78 +44,6 @@ void Warn(const wxString& text) { LogHelper("<DeltaGenVariantParser>" + text, LO
 
 void Refuse(const wxString& why) { LogHelper("<DeltaGenVariantParser>File refused: " + why, LOG_ERROR); }
 
-// Where the markup that starts at 'from' ends (one past its last byte): after 'close' for comments,
-// CDATA sections and processing instructions, else after the first '>' outside quotes. npos while the
-// bytes hold no end.
-std::size_t MarkupEnd(std::string_view bytes, std::size_t from)
-{
-    const auto past = [&](std::string_view close) {
-        const std::size_t at = bytes.find(close, from + 2);
-        return at == std::string_view::npos ? at : at + close.size();
-    };
-    const std::string_view rest = bytes.substr(from);
-    if (rest.starts_with("<!--")) return past("-->");
-    if (rest.starts_with("<![CDATA[")) return past("]]>");
-    if (rest.starts_with("<?")) return past("?>");
-    char quote = 0;
-    for (std::size_t at = from + 1; at < bytes.size(); ++at) {
-        const char c = bytes[at];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return at + 1;
-        }
-    }
-    return std::string_view::npos;
-}
-
-// The reader's bounds checked on a file's bytes as they arrive, so that a file is refused at its first
-// token beyond a bound without being read further. Nesting is counted as the XML parser builds it for
-// every well-formed start of a document: comments, CDATA sections, processing instructions, declarations
-// and quoted attribute values hide the tags they hold. Where this scan hid more than the parser would (a
-// declaration the parser takes apart differently), it hid at most one token's bytes, which cannot nest
-// anywhere near the depth that exhausts the stack.
-class BoundsCheck {
-public:
-    // Checks the tokens the bytes complete since the last call, and with 'final' the unfinished rest.
-    // Returns why the bytes are beyond a bound, or empty while they are within them.
-    wxString Check(std::string_view bytes, bool final)
-    {
-        while (at < bytes.size()) {
-            const bool markup = bytes[at] == '<';
-            std::size_t end = markup ? MarkupEnd(bytes, at) : bytes.find('<', at);
-            if (end == std::string_view::npos) {
-                if (bytes.size() - at > DeltaGenVariantParser::MAX_TOKEN_BYTES) return TooLong();
-                if (!final) return wxString();
-                end = bytes.size();
-            }
-            if (end - at > DeltaGenVariantParser::MAX_TOKEN_BYTES) return TooLong();
-            const std::string_view token = bytes.substr(at, end - at);
-            at = end;
-            if (!markup || token.size() < 2) continue;
-            if (token[1] == '/') {
-                if (depth > 0) --depth;
-            } else if (token[1] != '!' && token[1] != '?' && !token.ends_with("/>")) {
-                if (++depth > DeltaGenVariantParser::MAX_DEPTH)
-                    return wxString::Format("its elements nest deeper than %zu levels.", DeltaGenVariantParser::MAX_DEPTH);
-            }
-        }
-        return wxString();
-    }
-
-private:
-    static wxString TooLong()
-    {
-        return wxString::Format("it holds a tag, text, comment or declaration longer than %zu bytes.",
-                                DeltaGenVariantParser::MAX_TOKEN_BYTES);
-    }
-
-    std::size_t at = 0;      // where the first token not yet checked starts
-    std::size_t depth = 0;   // the elements open before it
-};
-
 }  // namespace
 
 DeltaGenVariantParser::DeltaGenVariantParser(wxInputStream& stream, std::uint16_t sceneID_, CountedPtr<Scene> scene_,
@@ -121,7 +51,7 @@ DeltaGenVariantParser::DeltaGenVariantParser(wxInputStream& stream, std::uint16_
     : document(std::make_unique<wxXmlDocument>()), sceneID(sceneID_), scene(std::move(scene_)), post(std::move(post_))
 {
     std::string bytes;
-    BoundsCheck check;
+    XmlBoundsCheck check{DeltaGenVariantParser::MAX_DEPTH, DeltaGenVariantParser::MAX_TOKEN_BYTES};
     char buffer[65536];
     for (bool final = false; !final;) {
         const std::size_t got = stream.Read(buffer, sizeof(buffer)).LastRead();

@@ -1,10 +1,13 @@
 #include "materialeditor/materialtypes.h"
 
 #include "base/text/textparser.h"
+#include "base/text/xmlbounds.h"
 #include "materialeditor/materialtables.h"
 
+#include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
 #include <algorithm>
@@ -17,6 +20,8 @@ namespace {
 
 // A types file holds a few dozen short entries; anything far larger is no types file.
 constexpr wxFileOffset MAX_TYPES_FILE_BYTES = 4 * 1024 * 1024;
+constexpr std::size_t MAX_TYPES_NESTING = 64;
+constexpr std::size_t MAX_TYPES_TOKEN_BYTES = 65536;
 
 std::size_t ControlIndex(const wxString& name)
 {
@@ -128,10 +133,19 @@ bool ReadMaterialTypes(const wxString& path, std::vector<MaterialType>& types)
     if (!name.IsOk() || !name.FileExists()) return false;
     const wxULongLong size = name.GetSize();
     if (size == wxInvalidSize || size > wxULongLong(MAX_TYPES_FILE_BYTES)) return false;
+    // The bytes are checked before the XML parser builds its tree, which it builds and frees
+    // recursively: a deeply nested file would exhaust the stack.
+    std::string bytes(static_cast<std::size_t>(size.GetValue()), '\0');
+    {
+        wxFFile file(path, "rb");
+        if (!file.IsOpened() || file.Read(bytes.data(), bytes.size()) != bytes.size()) return false;
+    }
+    if (!XmlBoundsCheck(MAX_TYPES_NESTING, MAX_TYPES_TOKEN_BYTES).Check(bytes, true).empty()) return false;
     wxXmlDocument document;
     {
         wxLogNull quiet;   // a malformed file is reported by the caller, not by a toolkit dialog
-        if (!document.Load(path, "UTF-8")) return false;
+        wxMemoryInputStream stream(bytes.data(), bytes.size());
+        if (!document.Load(stream, "UTF-8")) return false;
     }
     const wxXmlNode* root = document.GetRoot();
     if (!root || root->GetName() != "materials") return false;

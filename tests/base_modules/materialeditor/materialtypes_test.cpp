@@ -58,8 +58,13 @@ TEST(MaterialTypes, RefusesFilesThatAreNoTypesFile)
 {
     Testing::TempDir dir;
     const std::string huge = dir.Write("huge.xml", "<materials>" + std::string(5 * 1024 * 1024, ' ') + "</materials>");
+    // Elements nested a million deep within the size bound: the tree is built and freed recursively,
+    // and this depth ended the process on a stack overflow before the bytes were checked.
+    std::string nested = "<materials><material name=\"deep\">";
+    for (int i = 0; i < 1000000; ++i) nested += "<a>";
+    const std::string deep = dir.Write("deep.xml", nested);
     const wxString files[] = {Fixture("types_broken.xml"), Fixture("types_wrongroot.xml"),
-                              Fixture("no_such_file.xml"), wxString::FromUTF8(huge), wxString()};
+                              Fixture("no_such_file.xml"), wxString::FromUTF8(huge), wxString::FromUTF8(deep), wxString()};
     for (const wxString& file : files) {
         std::vector<MaterialType> types;
         EXPECT_FALSE(ReadMaterialTypes(file, types)) << file;
