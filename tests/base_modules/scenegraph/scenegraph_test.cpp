@@ -79,10 +79,13 @@ protected:
                                               [this](SceneGraph&, const std::shared_ptr<SceneGraphLink>& link, int iconSize, bool floatOnParent) {
                                                   startIconSize = iconSize;
                                                   startFloat = floatOnParent;
-                                                  link->closeView = [this, link] {
+                                                  // The link holds this function: a shared_ptr to the link in it
+                                                  // would keep both alive for ever.
+                                                  SceneGraphLink* held = link.get();
+                                                  link->closeView = [this, held] {
                                                       view.calls.push_back("closed");
-                                                      std::lock_guard<std::mutex> guard(link->lock);
-                                                      link->view = nullptr;
+                                                      std::lock_guard<std::mutex> guard(held->lock);
+                                                      held->view = nullptr;
                                                   };
                                                   return &view;
                                               });
