@@ -24,7 +24,10 @@ public:
             Check(add.parentID == 0 || nodes.count(add.parentID) == 1);
             nodes.insert(add.node->id.load());
         } else if (request->type == Event::SCENE_GEOMETRY_ADD) {
-            const auto& g = static_cast<const KELO::GeometryTriangles&>(*KELO::PayloadOf<Event::SCENE_GEOMETRY_ADD>(*request).geometry);
+            // Triangle meshes are checked; text geometry has no arrays to check.
+            const auto* mesh = dynamic_cast<const KELO::GeometryTriangles*>(KELO::PayloadOf<Event::SCENE_GEOMETRY_ADD>(*request).geometry.Get());
+            if (!mesh) return;
+            const KELO::GeometryTriangles& g = *mesh;
             Check(g.normals.empty() || g.normals.size() == g.vertices.size());
             Check(g.texCoords.empty() || g.texCoords.size() == g.vertices.size());
             for (std::uint32_t i : g.indices) Check(i < g.vertices.size());
