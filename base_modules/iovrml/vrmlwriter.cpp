@@ -499,8 +499,10 @@ struct Numbering {
 
 }  // namespace
 
-void VRMLWriter::FaceSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name,
-                         const std::string& indent)
+// The head of a Shape with the node's appearance. A geometry written before is used again and closes the
+// shape (false); otherwise it gets its DEF name, made from the node's and the suffix, in geometryName.
+bool VRMLWriter::SharedShape(const GeometryNode& node, const std::string& name, const char* suffix, const std::string& indent,
+                             std::string& geometryName)
 {
     const std::string inner = indent + "\t";
     out->WriteString(indent.c_str()).WriteString("DEF ").WriteString(name.c_str()).WriteString(" Shape {\n");
@@ -510,10 +512,19 @@ void VRMLWriter::FaceSet(const GeometryNode& node, const GeometryTriangles& mesh
     if (shared != geometryNames.end()) {
         out->WriteString(inner.c_str()).WriteString("geometry USE ").WriteString(shared->second.c_str()).WriteString("\n");
         out->WriteString(indent.c_str()).WriteString("}\n");
-        return;
+        return false;
     }
-    const std::string faceSetName = Unique(name + "_IndexedFaceSet");
-    geometryNames[geometryID] = faceSetName;
+    geometryName = Unique(name + suffix);
+    geometryNames[geometryID] = geometryName;
+    return true;
+}
+
+void VRMLWriter::FaceSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name,
+                         const std::string& indent)
+{
+    const std::string inner = indent + "\t";
+    std::string faceSetName;
+    if (!SharedShape(node, name, "_IndexedFaceSet", indent, faceSetName)) return;
 
     std::vector<std::uint32_t> triangles;
     mesh.GetTriangleIndices(triangles, false);
@@ -676,17 +687,8 @@ void VRMLWriter::Appearance(const GeometryNode& node, const std::string& indent)
 void VRMLWriter::Text(const GeometryNode& node, const GeometryText& text, const std::string& name, const std::string& indent)
 {
     const std::string inner = indent + "\t";
-    out->WriteString(indent.c_str()).WriteString("DEF ").WriteString(name.c_str()).WriteString(" Shape {\n");
-    Appearance(node, inner);
-    const std::uint32_t geometryID = node.geometryID.load();
-    const auto shared = geometryNames.find(geometryID);
-    if (shared != geometryNames.end()) {
-        out->WriteString(indent.c_str()).WriteString("\tgeometry USE ").WriteString(shared->second.c_str()).WriteString("\n");
-        out->WriteString(indent.c_str()).WriteString("}\n");
-        return;
-    }
-    const std::string textName = Unique(name + "_Text");
-    geometryNames[geometryID] = textName;
+    std::string textName;
+    if (!SharedShape(node, name, "_Text", indent, textName)) return;
     out->WriteString(inner.c_str()).WriteString("geometry DEF ").WriteString(textName.c_str()).WriteString(" Text {\n");
 
     // One string per line; a text ending in a line feed has an empty last line.

@@ -55,6 +55,8 @@ private:
     void TransformFields(const SceneNode& node, const std::string& indent);
     void Light(const LightNode& node, const std::string& indent, bool placed);
     void Geometry(const GeometryNode& node, const std::string& name, const std::string& indent);
+    bool SharedShape(const GeometryNode& node, const std::string& name, const char* suffix, const std::string& indent,
+                     std::string& geometryName);
     void FaceSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name, const std::string& indent);
     void LineSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name, const std::string& indent);
     void PointSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name, const std::string& indent);
