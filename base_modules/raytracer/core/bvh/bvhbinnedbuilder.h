@@ -2,7 +2,9 @@
 // The four-bin surface-area builder for geometries of more than 150,000 triangles: one pass per node
 // bins the references by centroid along the centroid box's longest axis, three planes between the bins
 // are priced, and the references are partitioned in place, with no sort and no index arrays. On large
-// geometries the subtrees below the top levels are split on all cores.
+// geometries every node is split on all cores: the nodes of the top levels each by one thread as soon
+// as their parent is split, the subtrees below them each by one thread into its own stretch of the
+// node array. The tree and its node order are those of a split on one thread.
 
 #include "raytracer/core/bvh/bvhbuilder.h"
 
@@ -28,8 +30,17 @@ public:
 
 private:
     struct BinItem;
+    struct TopNode;
 
     void SplitNodes() override;
+    // Bins and partitions the count references from first on of one node; returns the left count (0:
+    // the node stays a leaf) and the children's boxes and depth in left and right.
+    std::uint32_t SplitOne(const BinItem& item, std::uint32_t first, std::uint32_t count, BinItem& left,
+                           BinItem& right);
+    // The top levels, down to nodes of at most subtreeReferences references, on all cores; then written
+    // into the node array in the order a single thread would have split them, handing over the
+    // subtrees.
+    void SplitTop(BVHFlatNode* nodes, std::int32_t& nodeCount, std::vector<BinItem>& subtrees);
     // Splits the item's node and the nodes below it, writing new children at nodes[nodeCount] on. With
     // deferred, a node of at most deferBelow references is not split but handed over.
     void SplitSubtree(const BinItem& start, BVHFlatNode* nodes, std::int32_t& nodeCount, std::uint32_t deferBelow,

@@ -4,8 +4,12 @@
 #include "scene/geometry/geometry.h"
 #include "scene/geometry/geometrytext.h"
 #include "scene/geometry/geometrytriangles.h"
+#include "scene/geometry/primitivewalk.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <utility>
 
 namespace KELO {
@@ -48,6 +52,8 @@ std::unique_ptr<BVHBottom> BVHBuilder::Build(const CountedPtr<Geometry>& geometr
                "bottom BVH node count outside its array");
     FillTriangleArrays();
     std::vector<TriangleData>().swap(bvh->SourceTriangles());
+    std::vector<MeshTriangle>().swap(meshTriangles);
+    mesh = nullptr;
     return std::move(bvh);
 }
 
@@ -84,83 +90,194 @@ void BVHBuilder::SplitInto(BVHFlatNode& node, std::uint32_t leftCount, BVHFlatNo
     nodeCount += 2;
 }
 
+namespace {
+
+// A triangle mesh's triangle rules as the walk gives them to the renderers' records: a list's or
+// quad's triangle takes normals (texture coordinates) only when all its corners have them; a fan's,
+// strip's or polygon's takes each corner's where there is one, zero elsewhere, and always counts as
+// having normals.
+constexpr std::uint32_t RULE_PER_CORNER = 1;
+constexpr std::uint32_t RULE_NORMALS = 2;
+constexpr std::uint32_t RULE_TEXCOORDS = 4;
+
+// References and triangle records are computed in runs of this many, each run by one thread.
+constexpr std::uint32_t CHUNK = 1u << 15;
+
+std::size_t ChunkCount(std::uint32_t count) { return (std::size_t(count) + CHUNK - 1) / CHUNK; }
+
+}  // namespace
+
+void RunOnAllCores(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    if (count == 0) return;
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
+        } catch (...) {
+            if (!failed.exchange(true)) failure = std::current_exception();
+        }
+    };
+    const std::size_t workers = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    pool.reserve(workers - 1);
+    for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 void BVHBuilder::CollectTriangles(const CountedPtr<Geometry>& geometry)
 {
     std::vector<TriangleData>& source = bvh->SourceTriangles();
     source.clear();
+    meshTriangles.clear();
+    mesh = nullptr;
+    primitiveCount = 0;
+    if (!geometry) return;
+    if (geometry->type == Geometry::GEOMETRY_TRIANGLE) {
+        mesh = static_cast<const GeometryTriangles*>(geometry.Get());
+        // The count from the primitive list bounds the walk's (which passes over triangles with a corner
+        // the mesh lacks), so one allocation serves.
+        meshTriangles.reserve(std::size_t(std::max<std::int64_t>(0, CountTriangles(geometry))));
+        const std::size_t normalCount = mesh->normals.size();
+        const std::size_t texCoordCount = mesh->texCoords.size();
+        WalkTriangles(*mesh, [&](const WalkTriangle& t) {
+            std::uint32_t rule = 0;
+            if (t.type == GeometryTriangles::TRI_LIST || t.type == GeometryTriangles::QUADS) {
+                if (t.largest < normalCount) rule |= RULE_NORMALS;
+                if (t.largest < texCoordCount) rule |= RULE_TEXCOORDS;
+            } else {
+                rule = RULE_PER_CORNER;
+            }
+            meshTriangles.push_back({{t.corner[0], t.corner[1], t.corner[2]}, rule});
+        });
+        primitiveCount = std::uint32_t(meshTriangles.size());
+        return;
+    }
     // Text is laid out into glyph quads with its font's atlas (its TriangulateData would only log that
     // it has none).
-    if (geometry && geometry->type == Geometry::GEOMETRY_TEXT) {
+    if (geometry->type == Geometry::GEOMETRY_TEXT) {
         const auto& text = static_cast<const GeometryText&>(*geometry);
         if (textAtlas) CollectTextTriangles(text, textAtlas(text.GetFont().description), source);
-    } else if (geometry) {
+    } else {
         source = geometry->TriangulateData();
     }
     primitiveCount = std::uint32_t(source.size());
+}
+
+void BVHBuilder::Corners(std::uint32_t i, Vector3 (&corners)[3]) const
+{
+    if (mesh) {
+        const MeshTriangle& t = meshTriangles[i];
+        for (int k = 0; k < 3; ++k) corners[k] = mesh->vertices[t.corner[k]];
+        return;
+    }
+    const TriangleData& t = bvh->SourceTriangles()[i];
+    for (int k = 0; k < 3; ++k) corners[k] = t.corners[k];
 }
 
 void BVHBuilder::ComputePrimitiveRefs()
 {
     primitiveBox = BuildBox();
     centroidBox = BuildBox();
-    refs.clear();
+    refs.reset();
     if (primitiveCount == 0) return;
-    refs.resize(primitiveCount);
-    const std::vector<TriangleData>& source = bvh->SourceTriangles();
-    for (std::uint32_t i = 0; i < primitiveCount; ++i) {
-        const Vector3* c = source[i].corners;
-        BVHPrimitiveRef& ref = refs[i];
-        const float xs[3] = {c[0].x, c[1].x, c[2].x};
-        const float ys[3] = {c[0].y, c[1].y, c[2].y};
-        const float zs[3] = {c[0].z, c[1].z, c[2].z};
-        const float* axes[3] = {xs, ys, zs};
-        for (int axis = 0; axis < 3; ++axis) {
-            const float* v = axes[axis];
-            float lo = v[0] < v[1] ? v[0] : v[1];
-            float hi = v[0] > v[1] ? v[0] : v[1];
-            lo = v[2] < lo ? v[2] : lo;
-            hi = v[2] > hi ? v[2] : hi;
-            ref.min[axis] = lo;
-            ref.max[axis] = hi;
-            ref.centroid[axis] = (lo + hi) * 0.5f;
+    refs.reset(new BVHPrimitiveRef[primitiveCount]);
+    const std::size_t chunks = ChunkCount(primitiveCount);
+    std::vector<BuildBox> boxes(chunks), centroids(chunks);
+    RunOnAllCores(chunks, [&](std::size_t chunk) {
+        const std::uint32_t begin = std::uint32_t(chunk * CHUNK);
+        const std::uint32_t end = std::min(primitiveCount, begin + CHUNK);
+        BuildBox box, centroid;
+        for (std::uint32_t i = begin; i < end; ++i) {
+            Vector3 c[3];
+            Corners(i, c);
+            BVHPrimitiveRef& ref = refs[i];
+            const float xs[3] = {c[0].x, c[1].x, c[2].x};
+            const float ys[3] = {c[0].y, c[1].y, c[2].y};
+            const float zs[3] = {c[0].z, c[1].z, c[2].z};
+            const float* axes[3] = {xs, ys, zs};
+            float mid[3];
+            for (int axis = 0; axis < 3; ++axis) {
+                const float* v = axes[axis];
+                float lo = v[0] < v[1] ? v[0] : v[1];
+                float hi = v[0] > v[1] ? v[0] : v[1];
+                lo = v[2] < lo ? v[2] : lo;
+                hi = v[2] > hi ? v[2] : hi;
+                ref.min[axis] = lo;
+                ref.max[axis] = hi;
+                mid[axis] = (lo + hi) * 0.5f;
+            }
+            ref.triangle = i;
+            ref.bin = 0;
+            box.Grow(ref.min, ref.max);
+            centroid.Grow(mid, mid);
         }
-        ref.min[3] = ref.max[3] = ref.centroid[3] = 0;
-        ref.triangle = i;
-        ref.bin = 0;
-        primitiveBox.Grow(ref.min, ref.max);
-        centroidBox.Grow(ref.centroid, ref.centroid);
+        boxes[chunk] = box;
+        centroids[chunk] = centroid;
+    });
+    // Minimum and maximum do not depend on the order, so neither does the box.
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        primitiveBox.Grow(boxes[chunk]);
+        centroidBox.Grow(centroids[chunk]);
     }
 }
 
 void BVHBuilder::FillTriangleArrays()
 {
-    const std::vector<TriangleData>& source = bvh->SourceTriangles();
     std::vector<BVHTriangle> triangles(primitiveCount);
     std::vector<BVHTriangleNormals> normals(primitiveCount);
     std::vector<BVHTriangleUVs> uvs(primitiveCount);
-    for (std::uint32_t j = 0; j < primitiveCount; ++j) {
-        const TriangleData& t = source[refs[j].triangle];
-        const Vector3& a = t.corners[0];
-        const Vector3& b = t.corners[1];
-        const Vector3& c = t.corners[2];
-        triangles[j] = MakeBVHTriangle(a, b, c);
-        const Vector3& n0 = t.normals[0];
-        BVHTriangleNormals& n = normals[j];
-        if (n0.x == 0 && n0.y == 0 && n0.z == 0) {
-            const Vector3 g = GeometricNormal(a, b, c);
-            n = {{0, 0, 0}, {g.x, g.y, g.z}, {0, 0, 0}};
-        } else {
-            const Vector3& n1 = t.normals[1];
-            const Vector3& n2 = t.normals[2];
-            n = {{n0.x, n0.y, n0.z}, {n1.x, n1.y, n1.z}, {n2.x, n2.y, n2.z}};
+    const std::vector<TriangleData>& source = bvh->SourceTriangles();
+    RunOnAllCores(ChunkCount(primitiveCount), [&](std::size_t chunk) {
+        const std::uint32_t begin = std::uint32_t(chunk * CHUNK);
+        const std::uint32_t end = std::min(primitiveCount, begin + CHUNK);
+        for (std::uint32_t j = begin; j < end; ++j) {
+            const std::uint32_t i = refs[j].triangle;
+            Vector3 c[3], n[3] = {};
+            Vector2 tex[3] = {};
+            if (mesh) {
+                const MeshTriangle& t = meshTriangles[i];
+                const std::vector<Vector3>& meshNormals = mesh->normals;
+                const std::vector<Vector2>& meshTexCoords = mesh->texCoords;
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t v = t.corner[k];
+                    c[k] = mesh->vertices[v];
+                    if (t.rule & RULE_PER_CORNER) {
+                        if (v < meshNormals.size()) n[k] = meshNormals[v];
+                        if (v < meshTexCoords.size()) tex[k] = meshTexCoords[v];
+                        continue;
+                    }
+                    if (t.rule & RULE_NORMALS) n[k] = meshNormals[v];
+                    if (t.rule & RULE_TEXCOORDS) tex[k] = meshTexCoords[v];
+                }
+            } else {
+                const TriangleData& t = source[i];
+                for (int k = 0; k < 3; ++k) {
+                    c[k] = t.corners[k];
+                    n[k] = t.normals[k];
+                    tex[k] = t.texCoords[k];
+                }
+            }
+            triangles[j] = MakeBVHTriangle(c[0], c[1], c[2]);
+            BVHTriangleNormals& out = normals[j];
+            if (n[0].x == 0 && n[0].y == 0 && n[0].z == 0) {
+                const Vector3 g = GeometricNormal(c[0], c[1], c[2]);
+                out = {{0, 0, 0}, {g.x, g.y, g.z}, {0, 0, 0}};
+            } else {
+                out = {{n[0].x, n[0].y, n[0].z}, {n[1].x, n[1].y, n[1].z}, {n[2].x, n[2].y, n[2].z}};
+            }
+            for (int k = 0; k < 3; ++k) {
+                uvs[j].uv[k][0] = tex[k].u;
+                uvs[j].uv[k][1] = tex[k].v;
+            }
         }
-        for (int k = 0; k < 3; ++k) {
-            uvs[j].uv[k][0] = t.texCoords[k].u;
-            uvs[j].uv[k][1] = t.texCoords[k].v;
-        }
-    }
+    });
     bvh->SetTriangleArrays(std::move(triangles), std::move(normals), std::move(uvs));
-    std::vector<BVHPrimitiveRef>().swap(refs);
+    refs.reset();
 }
 
 void BVHBuilder::WriteEmptyLeaf()

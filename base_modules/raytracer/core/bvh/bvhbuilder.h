@@ -7,7 +7,9 @@
 #include "raytracer/core/bvh/bvhbottom.h"
 #include "raytracer/core/bvh/textmesh.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,15 +17,21 @@
 namespace KELO {
 
 class Geometry;
+class GeometryTriangles;
 
-// The box, centroid and triangle of one reference; aligned for vector loads of the box.
-struct alignas(16) BVHPrimitiveRef {
-    float min[4];
-    float max[4];
-    float centroid[4];
+// The box and triangle of one reference in 32 bytes, so that a split pass streams half the memory a
+// record with its own centroid did. The centroid is (min + max) / 2, computed where it is needed (the
+// same float the builders always used). Aligned, so that min with triangle and max with bin are one
+// vector load each; those two fourth lanes carry no coordinate.
+struct alignas(32) BVHPrimitiveRef {
+    float min[3];
     std::uint32_t triangle;   // the triangle's number at the start, at the end the one at this position
+    float max[3];
     std::uint32_t bin;        // the binned builder's last bin for it
+
+    float Centroid(int axis) const { return (min[axis] + max[axis]) * 0.5f; }
 };
+static_assert(sizeof(BVHPrimitiveRef) == 32);
 
 // A box as the builders grow it: min and max, empty when min exceeds max. Four lanes (the fourth
 // carries nothing), so that growing it is one vector min and max.
@@ -31,10 +39,10 @@ struct alignas(16) BuildBox {
     float min[4] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     float max[4] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
 
-    // lower and upper hold four floats each.
+    // lower and upper hold three floats each.
     void Grow(const float* lower, const float* upper)
     {
-        for (int axis = 0; axis < 4; ++axis) {
+        for (int axis = 0; axis < 3; ++axis) {
             min[axis] = lower[axis] < min[axis] ? lower[axis] : min[axis];
             max[axis] = upper[axis] > max[axis] ? upper[axis] : max[axis];
         }
@@ -93,7 +101,8 @@ protected:
     BuildBox primitiveBox;
     BuildBox centroidBox;
     std::uint32_t primitiveCount = 0;
-    std::vector<BVHPrimitiveRef> refs;
+    // primitiveCount references, uninitialised until ComputePrimitiveRefs fills them.
+    std::unique_ptr<BVHPrimitiveRef[]> refs;
     std::unique_ptr<BVHBottom> bvh;
 
 private:
@@ -103,6 +112,24 @@ private:
     void FillTriangleArrays();
     // Writes the one empty leaf of a geometry without triangles.
     void WriteEmptyLeaf();
+
+    // The records of the triangle the walk numbered i: from the triangle mesh's arrays, or from the
+    // source triangles (text).
+    void Corners(std::uint32_t i, Vector3 (&corners)[3]) const;
+
+    // A triangle mesh is read straight from its arrays, by corner numbers, instead of being copied
+    // into source triangles first (a million-triangle mesh would take 130 MB and one thread for that).
+    struct MeshTriangle {
+        std::uint32_t corner[3];
+        std::uint32_t rule;   // which of the mesh's normals and texture coordinates it takes (the walk's rule)
+    };
+    const GeometryTriangles* mesh = nullptr;
+    std::vector<MeshTriangle> meshTriangles;
 };
+
+// Runs task(0) ... task(count - 1) on the calling thread and on up to one thread less than the
+// machine has cores, and returns when all have returned; an exception that escapes a task is thrown
+// again once all have ended. The builds of the largest geometries split their passes so.
+void RunOnAllCores(std::size_t count, const std::function<void(std::size_t)>& task);
 
 }  // namespace KELO

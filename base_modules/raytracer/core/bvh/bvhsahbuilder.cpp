@@ -39,7 +39,7 @@ void BVHSAHBuilder::SplitNodes()
         order[axis].resize(n);
         std::iota(order[axis].begin(), order[axis].end(), 0u);
         std::sort(order[axis].begin(), order[axis].end(), [&](std::uint32_t a, std::uint32_t b) {
-            return refs[a].centroid[axis] < refs[b].centroid[axis];
+            return refs[a].Centroid(axis) < refs[b].Centroid(axis);
         });
     }
     std::vector<float> rightArea(n);

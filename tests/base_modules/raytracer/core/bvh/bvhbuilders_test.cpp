@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace KELO {
 namespace {
@@ -191,6 +193,63 @@ TEST(BVHBuilders, TrianglesWithoutNormalsCarryTheirGeometricNormal)
         EXPECT_EQ(t.e1[0], 2.0f);    // B - A
         EXPECT_EQ(t.e2[1], -2.0f);   // A - C
         EXPECT_EQ(t.n[2], -4.0f);    // e1 x e2: against the geometric normal, as e2 runs from C to A
+    }
+}
+
+// One triangle's three records as bytes, so that records compare whole (a NaN-free mesh).
+std::string RecordBytes(const BVHTriangle& t, const BVHTriangleNormals& n, const BVHTriangleUVs& uv)
+{
+    std::string out(reinterpret_cast<const char*>(&t), sizeof t);
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    out.append(reinterpret_cast<const char*>(&uv), sizeof uv);
+    return out;
+}
+
+TEST(BVHBuilders, TriangleRecordsFollowTheMeshTriangulation)
+{
+    // Every kind of primitive over 12 vertices, with normals for the first 7 and texture coordinates for
+    // the first 9 only: a list's or quad's triangle takes them when all its corners have them, a fan's,
+    // strip's or polygon's takes each corner's and zero elsewhere; a corner past the vertices drops its
+    // triangle. The records must be those of the mesh's own triangulation, in whatever order.
+    CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+    mesh->vertices.resize(12);
+    for (std::size_t i = 0; i < 12; ++i) mesh->vertices[i] = {float(i % 5), float(i * i % 7), float(i % 3) + 0.25f * float(i)};
+    for (std::size_t i = 0; i < 7; ++i) mesh->normals.push_back(Normalise(Vector3{1, float(i), 2}));
+    for (std::size_t i = 0; i < 9; ++i) mesh->texCoords.push_back({0.1f * float(i), 1 - 0.1f * float(i)});
+    mesh->indices = {0, 1, 2, 3, 4, 8, 2, 40, 5,           // list: with both, with neither, a missing corner
+                     6, 7, 8, 9, 10,                       // fan
+                     1, 3, 5, 7, 9, 11,                    // strip
+                     0, 2, 4, 6, 5, 7, 9, 11,              // quads: one with both, one without
+                     11, 10, 8, 6, 4};                     // polygon
+    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}, {9, GeometryTriangles::TRI_FAN},
+                        {14, GeometryTriangles::TRI_STRIP}, {20, GeometryTriangles::QUADS},
+                        {28, GeometryTriangles::POLYGON}};
+    std::vector<std::string> expected;
+    for (const TriangleData& t : mesh->TriangulateData()) {
+        const Vector3* c = t.corners;
+        BVHTriangleNormals n;
+        if (t.normals[0] == Vector3{}) {
+            const Vector3 g = GeometricNormal(c[0], c[1], c[2]);
+            n = {{0, 0, 0}, {g.x, g.y, g.z}, {0, 0, 0}};
+        } else {
+            const Vector3* v = t.normals;
+            n = {{v[0].x, v[0].y, v[0].z}, {v[1].x, v[1].y, v[1].z}, {v[2].x, v[2].y, v[2].z}};
+        }
+        BVHTriangleUVs uv;
+        for (int k = 0; k < 3; ++k) uv.uv[k][0] = t.texCoords[k].u, uv.uv[k][1] = t.texCoords[k].v;
+        expected.push_back(RecordBytes(MakeBVHTriangle(c[0], c[1], c[2]), n, uv));
+    }
+    ASSERT_EQ(expected.size(), 16u);
+    std::sort(expected.begin(), expected.end());
+    for (bool binned : {false, true}) {
+        const std::unique_ptr<BVHBottom> bvh = MakeBuilder(binned)->Build(mesh);
+        ExpectWellFormed(*bvh);
+        std::vector<std::string> got;
+        for (std::int32_t i = 0; i < bvh->GetTriangleCount(); ++i)
+            got.push_back(RecordBytes(bvh->GetTriangles()[std::size_t(i)], bvh->GetNormals()[std::size_t(i)],
+                                      bvh->GetUVs()[std::size_t(i)]));
+        std::sort(got.begin(), got.end());
+        EXPECT_TRUE(got == expected) << binned;
     }
 }
 
