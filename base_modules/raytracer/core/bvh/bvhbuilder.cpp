@@ -12,6 +12,10 @@
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
 namespace KELO {
 
 std::int64_t BVHBuilder::CountTriangles(const CountedPtr<Geometry>& geometry)
@@ -107,6 +111,19 @@ std::size_t ChunkCount(std::uint32_t count) { return (std::size_t(count) + CHUNK
 
 }  // namespace
 
+namespace {
+
+// Lets the calling thread run on every CPU the process's main thread (the process ID names it) may
+// run on.
+void UnpinCurrentThread()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(getpid(), sizeof(set), &set) == 0) pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+}
+
+}  // namespace
+
 void RunOnAllCores(std::size_t count, const std::function<void(std::size_t)>& task)
 {
     if (count == 0) return;
@@ -123,7 +140,12 @@ void RunOnAllCores(std::size_t count, const std::function<void(std::size_t)>& ta
     const std::size_t workers = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::thread> pool;
     pool.reserve(workers - 1);
-    for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+    // A render worker that builds is pinned to its core, and its helpers would inherit that.
+    for (std::size_t t = 1; t < workers; ++t)
+        pool.emplace_back([&] {
+            UnpinCurrentThread();
+            work();
+        });
     work();
     for (std::thread& t : pool) t.join();
     if (failure) std::rethrow_exception(failure);

@@ -5,15 +5,22 @@
 
 #include "../meshes.h"
 #include "bvhbuilders_check.h"
+#include "platform/platform.h"
 #include "scene/geometry/geometrytext.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace KELO {
 namespace {
@@ -148,6 +155,33 @@ TEST(BVHBuilders, BinnedSubtreesSplitOnAllCoresGiveTheSameTree)
         EXPECT_EQ(std::memcmp(bvh->GetTriangles().data(), expected->GetTriangles().data(),
                               bvh->GetTriangles().size() * sizeof(BVHTriangle)), 0) << c.subtree;
     }
+}
+
+TEST(BVHBuilders, BuildHelpersOfAPinnedThreadRunOnEveryCore)
+{
+    // A render worker is pinned to one core when it builds: the helpers it starts must not inherit
+    // that, or a build on all cores runs on one.
+    const unsigned cores = Platform::CPUCount();
+    if (cores < 2) GTEST_SKIP() << "one CPU: nothing to spread over";
+    std::vector<int> allowed(2, 0);
+    std::atomic<int> running{0};
+    bool together = true;
+    std::thread([&] {
+        ASSERT_TRUE(Platform::SetCurrentThreadAffinity(1));
+        RunOnAllCores(2, [&](std::size_t task) {
+            // Both tasks at once, so each runs on a thread of its own.
+            ++running;
+            if (!WaitUntil([&] { return running.load() == 2; })) together = false;
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            pthread_getaffinity_np(pthread_self(), sizeof(set), &set);
+            allowed[task] = CPU_COUNT(&set);
+        });
+    }).join();
+    ASSERT_TRUE(together);
+    std::sort(allowed.begin(), allowed.end());
+    EXPECT_EQ(allowed[0], 1);   // the caller itself stays as it was
+    EXPECT_EQ(allowed[1], int(cores));
 }
 
 TEST(BVHBuilders, CoincidentCentroidsMakeOneBinnedLeaf)
