@@ -76,6 +76,7 @@ void ComputeVertexNormals(VrmlMesh& mesh)
 
 void ApplyTextureTransform(const VrmlTextureTransform& transform, std::vector<Vector2>& texCoords)
 {
+    if (transform.translation == Vector2{0, 0} && transform.rotation == 0 && transform.scale == Vector2{1, 1}) return;
     const float c = std::cos(transform.rotation), n = std::sin(transform.rotation);
     const Vector2& centre = transform.center;
     for (Vector2& t : texCoords) {

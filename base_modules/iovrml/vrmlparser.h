@@ -81,8 +81,8 @@ struct VrmlImport {
     // the body says IS. What that can multiply is bounded per import: instances built, the text made
     // for them, and how deep instances nest in the bodies of others.
     static constexpr int MAX_PROTO_DEPTH = 32;
-    std::uint64_t maxProtoInstances = 200'000;
-    std::uint64_t maxProtoText = std::uint64_t(256) << 20;
+    std::uint64_t maxProtoInstances = 100'000;
+    std::uint64_t maxProtoText = std::uint64_t(128) << 20;
     std::uint64_t protoInstances = 0;
     std::uint64_t protoText = 0;
     std::vector<const void*> protoChain;   // the PROTOs whose instances are being built, outermost first
