@@ -45,6 +45,7 @@ enum COMMAND_ID : int {
     ID_FIND = 6037,
     ID_SAVE = 6039,
     ID_SUBDIVIDE_PLANAR = 6041,
+    ID_EDIT_SOUND_SOURCE = 6043,
     // The switch's "SetActiveChild" items: "Show All", "Hide All", then one per child.
     ID_SWITCH_SHOW_ALL = 6100,
     ID_SWITCH_HIDE_ALL = 6101,
