@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace KELO;
@@ -89,6 +91,15 @@ const std::vector<Ray>& PrimaryRays(bool instances)
 }
 
 // ---- the summary -------------------------------------------------------------------------------------
+
+// The CPU time of every thread of the process so far, in seconds: on a loaded machine the wall time
+// of a build on all cores says little, its CPU time more.
+double ProcessCPUSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
 
 std::mutex resultsLock;
 std::map<std::string, double> results;   // rays/s, or seconds for builds
@@ -436,9 +447,10 @@ void BM_BuildOurs(benchmark::State& state)
     const bool optimise = state.range(1) != 0;
     const Models& m = *GetModels();
     CountedPtr<Geometry> mesh(m.subdivided.Get());
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCPUSeconds();
         std::unique_ptr<BVHBottom> bvh;
         if (binned)
             bvh = BVHBinnedBuilder().Build(mesh);
@@ -446,11 +458,15 @@ void BM_BuildOurs(benchmark::State& state)
             bvh = BVHSAHBuilder().Build(mesh);
         if (optimise) OptimizeBottomBVH(bvh.get(), {});
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += ProcessCPUSeconds() - cpuStart;
         benchmark::DoNotOptimize(bvh.get());
         state.counters["nodes"] = double(bvh->GetNodeCount());
         state.counters["SAH cost"] = double(bvh->TotalCost());
     }
-    Record(std::string("build ") + (binned ? "binned" : "SAH") + (optimise ? " optimised" : ""), seconds / double(state.iterations()));
+    state.counters["CPU ms"] = 1e3 * cpu / double(state.iterations());
+    const std::string key = std::string("build ") + (binned ? "binned" : "SAH") + (optimise ? " optimised" : "");
+    Record(key, seconds / double(state.iterations()));
+    Record("cpu " + key, cpu / double(state.iterations()));
 }
 
 #ifdef KELO_HAVE_EMBREE
@@ -461,20 +477,25 @@ void BM_BuildEmbree(benchmark::State& state)
     const bool one = state.range(0) == 1;
     RTCDevice device = rtcNewDevice(one ? "threads=1" : nullptr);
     const Models& m = *GetModels();
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCPUSeconds();
         RTCScene scene = NewMeshScene(device, *m.subdivided);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += ProcessCPUSeconds() - cpuStart;
         rtcReleaseScene(scene);
     }
     rtcReleaseDevice(device);
-    Record(std::string("build embree") + (one ? " 1 thread" : " all cores"), seconds / double(state.iterations()));
+    state.counters["CPU ms"] = 1e3 * cpu / double(state.iterations());
+    const std::string key = std::string("build embree") + (one ? " 1 thread" : " all cores");
+    Record(key, seconds / double(state.iterations()));
+    Record("cpu " + key, cpu / double(state.iterations()));
 }
 BENCHMARK(BM_BuildEmbree)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 #endif
 
-BENCHMARK(BM_BuildOurs)->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildOurs)->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Trace)
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {1, 0}, {PATH, RANGE_SCAN, UNOPTIMISED}})
     ->ArgNames({"embree", "occlusion", "instances", "threads", "variant"})
@@ -511,7 +532,9 @@ void PrintSummary(double loadBefore)
     const auto embreeAll = results.find("build embree all cores");
     for (const auto& [key, value] : results) {
         if (key.rfind("build", 0) != 0) continue;
-        std::printf("  %-32s %8.1f ms", key.c_str(), value * 1e3);
+        const auto cpu = results.find("cpu " + key);
+        std::printf("  %-32s %8.1f ms (CPU of all threads %8.1f ms)", key.c_str(), value * 1e3,
+                    cpu == results.end() ? 0.0 : cpu->second * 1e3);
         if (key.rfind("build embree", 0) != 0 && embreeOne != results.end() && embreeAll != results.end())
             std::printf("   %6.2fx Embree on 1 thread, %6.2fx on all cores", value / embreeOne->second,
                         value / embreeAll->second);
