@@ -725,8 +725,12 @@ bool VRMLParser::ReadGroup(const std::string& type, const std::string& defName, 
     const std::uint64_t before = import.nodesMade - 1;
     const bool switchNode = Is(type, "Switch"), lodNode = Is(type, "LOD");
     CountedPtr<SceneNode> made;
-    if (switchNode) made = MakeCounted<SwitchNode>(defName.empty() ? wxString("Switch") : Text(defName));
-    else if (lodNode) made = MakeCounted<LODNode>(defName.empty() ? wxString("LOD") : Text(defName));
+    if (switchNode) {
+        // whichChoice (whichChild) defaults to -1: a Switch that names no choice shows none.
+        auto switchMade = MakeCounted<SwitchNode>(defName.empty() ? wxString("Switch") : Text(defName));
+        switchMade->activeChild = SwitchNode::ACTIVE_CHILD_NONE;
+        made = switchMade;
+    } else if (lodNode) made = MakeCounted<LODNode>(defName.empty() ? wxString("LOD") : Text(defName));
     else made = MakeCounted<SceneNode>(defName.empty() ? Text(type) : Text(defName), SceneNode::ASSEMBLY);
     const std::uint32_t nodeID = AddNode(made, parentID);
     if (!Expect('{')) return false;
