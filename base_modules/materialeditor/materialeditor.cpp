@@ -26,6 +26,9 @@ namespace {
 
 // What the page's own registrations leave in a mirror before the first one: no text the page shows.
 const wxChar* const UNSHOWN = wxT("\x01");
+// The sender of the values the page shows of a material. They come back as changes, maybe after another
+// material has been shown: never an edit.
+const wxChar* const PAGE_SENDER = wxT("MaterialEditor.page");
 
 CountedPtr<Image> CacheOnly(const std::weak_ptr<SceneManager>& manager, const wxString& name)
 {
@@ -198,10 +201,10 @@ ParameterID MaterialEditor::Param(const wxString& paramName, const wxString& hel
     return ParameterID(name, paramName, std::uint16_t(moduleID.Instance()), help);
 }
 
-wxString MaterialEditor::SetParam(const ParameterID& id, const wxString& value)
+wxString MaterialEditor::SetParam(const ParameterID& id, const wxString& value, const wxString& sender)
 {
     Kernel* kernel = GetKernel();
-    return kernel ? kernel->GetParameters().Set(id, value, wxString()) : value;
+    return kernel ? kernel->GetParameters().Set(id, value, sender) : value;
 }
 
 void MaterialEditor::PostGui(EventPtr event, bool front)
@@ -335,7 +338,7 @@ void MaterialEditor::ShowMaterial(const Material* material)
         if (texts[i] == pageMirror[i]) continue;
         const PageParam& param = params[i];
         pageMirror[i] = texts[i];
-        const wxString effective = SetParam(pageParams[i], texts[i]);
+        const wxString effective = SetParam(pageParams[i], texts[i], PAGE_SENDER);
         pageMirror[i] = effective;
         GUIParamInfo info(pageParams[i], param.control);
         info.min = param.min;
@@ -463,6 +466,7 @@ void MaterialEditor::OnTextureLoaded(const wxString& textureName)
 void MaterialEditor::OnParamChanged(const ParamChangedPayload& change)
 {
     if (change.id.pool != name || change.id.inst != pageParams[0].inst) return;
+    if (change.sender == PAGE_SENDER) return;
     const wxString& param = change.id.name;
     if (param == "sceneID") {
         if (GetSceneID() != listSceneID) {

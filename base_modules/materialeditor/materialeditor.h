@@ -65,7 +65,7 @@ public:
 
 private:
     ParameterID Param(const wxString& paramName, const wxString& help) const;
-    wxString SetParam(const ParameterID& id, const wxString& value);
+    wxString SetParam(const ParameterID& id, const wxString& value, const wxString& sender = wxString());
     void PostGui(EventPtr event, bool front = true);
     void RegisterControl(const GUIParamInfo& info, const wxString& value);
     void RegisterButtons();
