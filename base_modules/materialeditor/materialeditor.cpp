@@ -29,6 +29,8 @@ const wxChar* const UNSHOWN = wxT("\x01");
 // The sender of the values the page shows of a material. They come back as changes, maybe after another
 // material has been shown: never an edit.
 const wxChar* const PAGE_SENDER = wxT("MaterialEditor.page");
+// The sender of the list's own selections, followed by their number.
+const wxChar* const LIST_SENDER = wxT("MaterialEditor.list.");
 
 CountedPtr<Image> CacheOnly(const std::weak_ptr<SceneManager>& manager, const wxString& name)
 {
@@ -304,7 +306,7 @@ void MaterialEditor::UpdateMaterialList()
             currentMaterialID = Material::ID_NONE;
         }
     }
-    const wxString effective = SetParam(materialListParam, value);
+    const wxString effective = SetParam(materialListParam, value, wxString(LIST_SENDER) << ++listSets);
     {
         std::lock_guard<std::mutex> guard(shared->lock);
         shared->listValue = effective;
@@ -314,7 +316,7 @@ void MaterialEditor::UpdateMaterialList()
 
 void MaterialEditor::SetListValue(const wxString& value)
 {
-    const wxString effective = SetParam(materialListParam, value);
+    const wxString effective = SetParam(materialListParam, value, wxString(LIST_SENDER) << ++listSets);
     std::lock_guard<std::mutex> guard(shared->lock);
     shared->listValue = effective;
 }
@@ -481,6 +483,16 @@ void MaterialEditor::OnParamChanged(const ParamChangedPayload& change)
         return;
     }
     if (param == "materialList") {
+        wxString number;
+        unsigned long long sent = 0;
+        if (!change.sender.StartsWith(LIST_SENDER, &number)) {
+            listSetsBeforePick = listSets;
+        } else if (number.ToULongLong(&sent) && sent <= listSetsBeforePick) {
+            // The list showed this before a later pick: the list shows that pick again.
+            CountedPtr<Material> current = scene ? scene->GetMaterial(currentMaterialID) : CountedPtr<Material>();
+            SetListValue(current ? wxString::Format("0,%lu ", static_cast<unsigned long>(current->id)) + current->name : wxString("0,"));
+            return;
+        }
         {
             std::lock_guard<std::mutex> guard(shared->lock);
             shared->listValue = change.value;

@@ -222,6 +222,22 @@ TEST_F(MaterialEditorTest, PickingMaterialsFasterThanTheEditorAnswersChangesNone
     EXPECT_EQ(MaterialNamed("Red")->diffuse, (Vector4{0, 0, 1, 1}));
 }
 
+// A script picks a material right after it chose the scene: the list the editor builds for the scene
+// comes back after the pick, and must not take the pick back.
+TEST_F(MaterialEditorTest, APickRightAfterTheSceneIsChosenStays)
+{
+    editor = std::make_shared<MaterialEditor>(ModuleID(SERVER_GENERAL, 0, 0), "MaterialEditor", kernel);
+    Parameters().Set(ID("sceneID"), "0", wxString());
+    Parameters().Set(ID("materialList"), "0,1 Paint", wxString());
+    Settle();
+    EXPECT_EQ(editor->GetCurrentMaterialID(), 1u);
+    EXPECT_EQ(Value("materialList"), "0,1 Paint");
+    EXPECT_EQ(Value("materialName"), "Paint");
+    SetParameter("shininess", "77");
+    EXPECT_EQ(MaterialNamed("Paint")->shininess, 77.0f);
+    EXPECT_NE(MaterialNamed("Steel")->shininess, 77.0f);
+}
+
 TEST_F(MaterialEditorTest, AnEditChangesTheSceneMaterialAndCopiesOnlyThatFieldToLinkedOnes)
 {
     {
