@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <regex>
@@ -425,6 +426,108 @@ protected:
 private:
     std::size_t room;
 };
+
+// The file without its "#Date:" line, the one line that changes from day to day.
+std::string WithoutDate(std::string text)
+{
+    const std::size_t at = text.find("#Date: ");
+    if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+    return text;
+}
+
+// A mesh of floats that are awkward to print (denormals, -0, tiny and huge values, NaN and the
+// infinities) in triangles, lines and points, under a transform and with a material.
+struct AwkwardScene {
+    CountedPtr<Scene> scene = Testing::NewScene(4, "awkward");
+    std::uint32_t root;
+
+    AwkwardScene()
+    {
+        const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+        root = scene->Insert(MakeCounted<SceneNode>(wxString("top"), SceneNode::ROOT), NODE_ID_NONE);
+        auto mesh = MakeCounted<GeometryTriangles>(NODE_ID_NONE);
+        mesh->vertices = {{1e-45f, -0.0f, 1e-7f},     {1e21f, nan, inf},
+                          {-inf, 0.1f, 123456789.0f}, {std::numeric_limits<float>::max(), std::numeric_limits<float>::min(), -2.5e-3f},
+                          {99999992.0f, 1e8f, 0.001f}, {-1.0f / 3, 16777217.0f, 5e-4f}};
+        mesh->normals = {{0, -0.0f, 1}, {0.70710677f, 0.70710677f, 0}, {-1e-30f, 1, 0},
+                         {0.6f, 0.8f, 0},   {nan, -inf, 1e-40f},              {0, 0, -1}};
+        mesh->texCoords = {{0.333333f, 1e-4f}, {1, 0}, {-0.0f, 2.5f}, {1e-38f, 7}, {0.5f, 0.25f}, {1e10f, -1e-10f}};
+        mesh->indices = {0, 1, 2, 2, 3, 4, 5, 0, 3, 1, 5};
+        mesh->primitives = {{0, GeometryTriangles::TRI_LIST}, {6, GeometryTriangles::LINES}, {8, GeometryTriangles::LINE_STRIP},
+                            {10, GeometryTriangles::POINTS}};
+        auto material = MakeCounted<Material>(wxString("odd"));
+        material->diffuse = {0.1f, 1e-6f, -0.0f, 1};
+        material->ambient = {0.01f, 0, 0, 1};
+        material->shininess = 0.3f;
+        const std::uint32_t materialID = scene->AddMaterial(material);
+        const std::uint32_t node = scene->Insert(Node<GeometryNode>("awk"), root);
+        scene->SetGeometry(node, scene->AddGeometry(mesh));
+        scene->SetMaterial(node, materialID);
+        scene->SetLocalMatrix(node, Testing::Scale(2, 3, 0.5f) * Translation(-0.0f, 1e-39f, 12345.678f));
+    }
+};
+
+// The text these numbers have always been written with: a change of how the writer puts its text
+// together must leave every byte as it was.
+TEST_F(VRMLWriterTest, AwkwardNumbersAreWrittenExactlyAsBefore)
+{
+    AwkwardScene awkward;
+    const std::string want =
+        "#VRML V2.0 utf8 KELOexporter\n"
+        "\n"
+        "#Produced by KELO VRML97 exporter\n"
+        "\n"
+        "#file /some/folder/out.wrl\n"
+        "\n"
+        "Transform {\n"
+        "\ttranslation 0 1e-39 12345.678\n"
+        "\tscale 2 3 0.5\n"
+        "\tchildren [\n"
+        "\t\tDEF awk Shape {\n"
+        "\t\t\tappearance DEF odd Appearance {\n"
+        "\t\t\t\tmaterial Material {\n"
+        "\t\t\t\t\tdiffuseColor 0.1 1e-6 -0\n"
+        "\t\t\t\t\tambientIntensity 0.099999994\n"
+        "\t\t\t\t\tspecularColor 0 0 0\n"
+        "\t\t\t\t\temissiveColor 0 0 0\n"
+        "\t\t\t\t\tshininess 0.00234375\n"
+        "\t\t\t\t}\n"
+        "\t\t\t}\n"
+        "\t\t\tgeometry DEF awk_IndexedFaceSet IndexedFaceSet {\n"
+        "\t\t\t\tsolid FALSE\n"
+        "\t\t\t\tcoord Coordinate {\n"
+        "\t\t\t\t\tpoint [1e-45 -0 1e-7, 1e21 1.#IND000 1.#INF000, -1.#INF000 0.1 1.2345679e8, 3.4028235e38 1.1754944e-38 -0.0025, 99999992 1e8 0.001]\n"
+        "\t\t\t\t}\n"
+        "\t\t\t\tnormal Normal {\n"
+        "\t\t\t\t\tvector [0 -0 1, 0.70710677 0.70710677 0, -1e-30 1 0, 0.6 0.8 0, 1.#IND000 -1.#INF000 1e-40]\n"
+        "\t\t\t\t}\n"
+        "\t\t\t\ttexCoord TextureCoordinate {\n"
+        "\t\t\t\t\tpoint [0.333333 1e-4, 1 0, -0 2.5, 1e-38 7, 0.5 0.25]\n"
+        "\t\t\t\t}\n"
+        "\t\t\t\tcoordIndex [ 0 1 2 -1 2 3 4 -1]\n"
+        "\t\t\t}\n"
+        "\t\t}\n"
+        "\t\tDEF awk_Lines Shape {\n"
+        "\t\t\tappearance USE odd\n"
+        "\t\t\tgeometry IndexedLineSet {\n"
+        "\t\t\t\tcoord Coordinate {\n"
+        "\t\t\t\t\tpoint [-0.33333334 16777216 5e-4, 1e-45 -0 1e-7, 3.4028235e38 1.1754944e-38 -0.0025, 1e21 1.#IND000 1.#INF000]\n"
+        "\t\t\t\t}\n"
+        "\t\t\t\tcoordIndex [ 0 1 -1 2 3 -1]\n"
+        "\t\t\t}\n"
+        "\t\t}\n"
+        "\t\tDEF awk_Points Shape {\n"
+        "\t\t\tappearance USE odd\n"
+        "\t\t\tgeometry PointSet {\n"
+        "\t\t\t\tcoord Coordinate {\n"
+        "\t\t\t\t\tpoint [-0.33333334 16777216 5e-4]\n"
+        "\t\t\t\t}\n"
+        "\t\t\t}\n"
+        "\t\t}\n"
+        "\t]\n"
+        "}\n";
+    EXPECT_EQ(WithoutDate(Export(*awkward.scene, awkward.root)), want);
+}
 
 TEST_F(VRMLWriterTest, AWriteThatFailsIsAFailureAndKeepsTheOldFile)
 {
