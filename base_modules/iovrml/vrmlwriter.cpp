@@ -1,5 +1,6 @@
 #include "iovrml/vrmlwriter.h"
 
+#include "base/check.h"
 #include "base/loghelper.h"
 #include "base/math/boundingbox.h"
 #include "base/math/matrix4.h"
@@ -20,8 +21,11 @@
 #include <wx/stream.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <numbers>
 
 namespace KELO {
@@ -50,6 +54,25 @@ std::string Utf8(const wxString& text)
 }
 
 std::string Decimal(std::uint64_t value) { return std::to_string(value); }
+
+// The items of a list put into text together, and the chunks made side by side: enough to keep every
+// processor busy while the stream takes the chunks before them, few enough to bound the memory (two sets
+// of chunks, the one being written and the one being made).
+constexpr std::size_t CHUNK_ITEMS = 8192;
+constexpr std::size_t CHUNKS_AT_ONCE = 16;
+
+// The values' texts with a blank between them, as Floats writes them.
+char* PutFloats(char* at, const float* values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i) *at++ = ' ';
+        at += FloatToChars(values[i], at);
+    }
+    return at;
+}
+
+// The text of StreamWriter::WriteInt.
+char* PutInt(char* at, std::int32_t value) { return std::to_chars(at, at + 12, value).ptr; }
 
 }  // namespace
 
@@ -109,6 +132,62 @@ void VRMLWriter::Floats(const float* values, int count)
         if (i) out->WriteString(" ");
         out->WriteFloat(values[i]);
     }
+}
+
+void VRMLWriter::Items(std::size_t count, std::size_t itemBytes, const PutItems& put)
+{
+    struct Chunk {
+        std::unique_ptr<char[]> text;   // made on first use; pages are taken as the text fills them
+        std::size_t length = 0;
+    };
+    const std::size_t chunks = (count + CHUNK_ITEMS - 1) / CHUNK_ITEMS;
+    if (chunks == 0) return;
+    const std::size_t capacity = std::min(count, CHUNK_ITEMS) * itemBytes;
+    const std::size_t atOnce = parallelFor ? std::min(chunks, CHUNKS_AT_ONCE) : 1;
+    // Two sets: the chunks of one round are made while those of the round before go to the stream.
+    std::vector<Chunk> sets(2 * atOnce);
+    const auto make = [&](std::size_t chunk, Chunk& into) {
+        if (!into.text) into.text.reset(new char[capacity]);
+        const std::size_t begin = chunk * CHUNK_ITEMS, end = std::min(count, begin + CHUNK_ITEMS);
+        into.length = static_cast<std::size_t>(put(begin, end, into.text.get()) - into.text.get());
+        KELO_CHECK(into.length <= capacity, "VRML list text longer than its items allow");
+    };
+    const std::size_t rounds = (chunks + atOnce - 1) / atOnce;
+    std::size_t waiting = 0;   // chunks of the round before, still to be written
+    for (std::size_t round = 0; round <= rounds; ++round) {
+        Chunk* const made = &sets[(round % 2) * atOnce];
+        Chunk* const written = &sets[((round + 1) % 2) * atOnce];
+        const std::size_t first = round * atOnce;
+        const std::size_t making = round < rounds ? std::min(atOnce, chunks - first) : 0;
+        // Task 0 writes the round before in order; the others each make one chunk of this round.
+        const std::function<void(std::size_t)> task = [&](std::size_t t) {
+            if (t == 0) {
+                for (std::size_t k = 0; k < waiting; ++k) out->WriteBytes(written[k].text.get(), written[k].length);
+            } else {
+                make(first + t - 1, made[t - 1]);
+            }
+        };
+        if (parallelFor && making > 0)
+            parallelFor(making + 1, task);
+        else
+            for (std::size_t t = 0; t <= making; ++t) task(t);
+        waiting = making;
+    }
+}
+
+void VRMLWriter::VectorList(const std::vector<std::uint32_t>& used, const std::vector<Vector3>& vectors)
+{
+    // ", " and three numbers with their blanks.
+    Items(used.size(), 2 + 3 * FLOAT_TEXT_CAPACITY + 2, [&](std::size_t begin, std::size_t end, char* at) {
+        for (std::size_t n = begin; n < end; ++n) {
+            if (n) {
+                *at++ = ',';
+                *at++ = ' ';
+            }
+            at = PutFloats(at, &vectors[used[n]].x, 3);
+        }
+        return at;
+    });
 }
 
 std::string VRMLWriter::RelativePath(const wxString& path) const
@@ -541,27 +620,41 @@ void VRMLWriter::FaceSet(const GeometryNode& node, const GeometryTriangles& mesh
     out->WriteString(inner.c_str()).WriteString("geometry DEF ").WriteString(faceSetName.c_str()).WriteString(" IndexedFaceSet {\n");
     out->WriteString(inner.c_str()).WriteString("\tsolid FALSE\n");
     // One per-vertex list as its node ("coord Coordinate", "point"), the used vertices in their new order.
-    const auto writeList = [&](const char* node, const char* field, const auto& writeOne) {
+    const auto writeList = [&](const char* node, const char* field, const auto& writeItems) {
         out->WriteString(inner.c_str()).WriteString("\t").WriteString(node).WriteString(" {\n");
         out->WriteString(inner.c_str()).WriteString("\t\t").WriteString(field).WriteString(" [");
-        for (std::size_t n = 0; n < numbering.used.size(); ++n) {
-            if (n) out->WriteString(", ");
-            writeOne(numbering.used[n]);
-        }
+        writeItems();
         out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
     };
-    writeList("coord Coordinate", "point", [&](std::uint32_t v) { Floats(&mesh.vertices[v].x, 3); });
+    writeList("coord Coordinate", "point", [&] { VectorList(numbering.used, mesh.vertices); });
     if (mesh.normals.size() == vertexCount && vertexCount)
-        writeList("normal Normal", "vector", [&](std::uint32_t v) { Floats(&mesh.normals[v].x, 3); });
+        writeList("normal Normal", "vector", [&] { VectorList(numbering.used, mesh.normals); });
     if (mesh.texCoords.size() == vertexCount && vertexCount)
-        writeList("texCoord TextureCoordinate", "point", [&](std::uint32_t v) {
-            out->WriteFloat(mesh.texCoords[v].u).WriteString(" ").WriteFloat(mesh.texCoords[v].v);
+        writeList("texCoord TextureCoordinate", "point", [&] {
+            Items(numbering.used.size(), 2 + 2 * FLOAT_TEXT_CAPACITY + 1, [&](std::size_t begin, std::size_t end, char* at) {
+                for (std::size_t n = begin; n < end; ++n) {
+                    if (n) {
+                        *at++ = ',';
+                        *at++ = ' ';
+                    }
+                    at = PutFloats(at, &mesh.texCoords[numbering.used[n]].u, 2);
+                }
+                return at;
+            });
         });
     out->WriteString(inner.c_str()).WriteString("\tcoordIndex [");
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        out->WriteString(" ").WriteInt(static_cast<std::int32_t>(corners[i]));
-        if (i % 3 == 2) out->WriteString(" -1");
-    }
+    // A triangle at a time: " a b c -1", each corner as WriteInt writes it.
+    Items(corners.size() / 3, 3 * 12 + 3, [&](std::size_t begin, std::size_t end, char* at) {
+        for (std::size_t t = begin; t < end; ++t) {
+            for (int k = 0; k < 3; ++k) {
+                *at++ = ' ';
+                at = PutInt(at, static_cast<std::int32_t>(corners[3 * t + k]));
+            }
+            std::memcpy(at, " -1", 3);
+            at += 3;
+        }
+        return at;
+    });
     out->WriteString("]\n");
     out->WriteString(inner.c_str()).WriteString("}\n");
     out->WriteString(indent.c_str()).WriteString("}\n");
@@ -595,10 +688,7 @@ void VRMLWriter::LineSet(const GeometryNode& node, const GeometryTriangles& mesh
     out->WriteString(inner.c_str()).WriteString("geometry IndexedLineSet {\n");
     out->WriteString(inner.c_str()).WriteString("\tcoord Coordinate {\n");
     out->WriteString(inner.c_str()).WriteString("\t\tpoint [");
-    for (std::size_t n = 0; n < numbering.used.size(); ++n) {
-        if (n) out->WriteString(", ");
-        Floats(&mesh.vertices[numbering.used[n]].x, 3);
-    }
+    VectorList(numbering.used, mesh.vertices);
     out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
     out->WriteString(inner.c_str()).WriteString("\tcoordIndex [");
     for (const std::int64_t i : coordIndex) out->WriteString(" ").WriteInt(static_cast<std::int32_t>(i));

@@ -13,6 +13,8 @@
 
 #include <wx/mstream.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -21,6 +23,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace KELO {
 namespace {
@@ -527,6 +530,72 @@ TEST_F(VRMLWriterTest, AwkwardNumbersAreWrittenExactlyAsBefore)
         "\t]\n"
         "}\n";
     EXPECT_EQ(WithoutDate(Export(*awkward.scene, awkward.root)), want);
+}
+
+// A mesh whose lists run over several chunks of text, of float bit patterns of every kind.
+CountedPtr<Scene> LargeMeshScene(std::uint32_t& root)
+{
+    auto scene = Testing::NewScene(5, "large");
+    root = scene->Insert(MakeCounted<SceneNode>(wxString("top"), SceneNode::ROOT), NODE_ID_NONE);
+    auto mesh = MakeCounted<GeometryTriangles>(NODE_ID_NONE);
+    constexpr std::uint32_t VERTICES = 40000;
+    std::uint32_t bits = 12345;
+    const auto next = [&] {
+        bits = bits * 1664525u + 1013904223u;
+        return std::bit_cast<float>(bits);
+    };
+    for (std::uint32_t v = 0; v < VERTICES; ++v) {
+        mesh->vertices.push_back({next(), static_cast<float>(v) * 0.001f, next()});
+        mesh->normals.push_back({next(), next(), -0.0f});
+        mesh->texCoords.push_back({next(), 1e-7f * static_cast<float>(v)});
+    }
+    // Corners in a scrambled order, so that the new numbering differs from the old.
+    for (std::uint32_t t = 0; t < VERTICES; ++t)
+        for (const std::uint32_t k : {0u, 7919u, 104729u}) mesh->indices.push_back((t * 40009u + k) % VERTICES);
+    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    const std::uint32_t node = scene->Insert(Node<GeometryNode>("big"), root);
+    scene->SetGeometry(node, scene->AddGeometry(mesh));
+    return scene;
+}
+
+// Chunks made in any order on other threads reach the file in order: the text is that of the writer
+// on one thread, also through the module's export, which makes them on the kernel's pool.
+TEST_F(VRMLWriterTest, ListsMadeSideBySideAreWrittenInOrder)
+{
+    std::uint32_t root = 0;
+    const CountedPtr<Scene> scene = LargeMeshScene(root);
+    const std::string file = dir.File("large.wrl");
+    const auto write = [&](const VRMLWriter::ParallelFor& run) {
+        wxMemoryOutputStream memory;
+        VRMLWriter writer(memory, *scene, wxString::FromUTF8(file));
+        if (run) writer.SetParallelFor(run);
+        EXPECT_TRUE(writer.Export(root, true, false));
+        std::string text(memory.GetSize(), '\0');
+        memory.CopyTo(text.data(), text.size());
+        return WithoutDate(text);
+    };
+    const std::string alone = write(nullptr);
+    ASSERT_NE(alone.find("coordIndex [ 0 1 2 -1 3 4 5 -1"), std::string::npos);
+    ASSERT_GT(alone.size(), 2'000'000u);
+
+    // Every task on a thread of its own, started last first.
+    const std::string lastFirst = write([](std::size_t count, const std::function<void(std::size_t)>& task) {
+        std::vector<std::thread> threads;
+        for (std::size_t t = count; t-- > 0;) threads.emplace_back(task, t);
+        for (std::thread& thread : threads) thread.join();
+    });
+    EXPECT_TRUE(lastFirst == alone) << "the texts differ from byte "
+                                    << std::mismatch(lastFirst.begin(), lastFirst.end(), alone.begin(), alone.end()).first - lastFirst.begin();
+
+    // The module adds views around the scene before the shapes: the shapes' text is the same.
+    ASSERT_TRUE(IO().ExportScene(scene, root, wxString::FromUTF8(file)));
+    std::ifstream in(file, std::ios::binary);
+    const std::string exported((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t shape = exported.find("DEF big Shape");
+    ASSERT_NE(shape, std::string::npos);
+    const std::string shapes = exported.substr(shape);
+    EXPECT_TRUE(alone.ends_with(shapes) && shapes.size() + 1000 > alone.size())
+        << "the module's export differs from the text of one thread";
 }
 
 TEST_F(VRMLWriterTest, AWriteThatFailsIsAFailureAndKeepsTheOldFile)
