@@ -21,11 +21,14 @@
 #include <wx/stream.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace KELO {
@@ -55,11 +58,12 @@ std::string Utf8(const wxString& text)
 
 std::string Decimal(std::uint64_t value) { return std::to_string(value); }
 
-// The items of a list put into text together, and the chunks made side by side: enough to keep every
-// processor busy while the stream takes the chunks before them, few enough to bound the memory (two sets
-// of chunks, the one being written and the one being made).
-constexpr std::size_t CHUNK_ITEMS = 8192;
-constexpr std::size_t CHUNKS_AT_ONCE = 16;
+// The items of a list put into text together, and the chunks made ahead of the one the stream takes:
+// enough to keep every processor busy, few enough to bound the memory.
+constexpr std::size_t CHUNK_ITEMS = 4096;
+constexpr std::size_t RING_CHUNKS = 32;
+// The corners looked at together when vertices are numbered side by side.
+constexpr std::size_t CORNER_BLOCK = 65536;
 
 // The values' texts with a blank between them, as Floats writes them.
 char* PutFloats(char* at, const float* values, int count)
@@ -136,43 +140,65 @@ void VRMLWriter::Floats(const float* values, int count)
 
 void VRMLWriter::Items(std::size_t count, std::size_t itemBytes, const PutItems& put)
 {
-    struct Chunk {
-        std::unique_ptr<char[]> text;   // made on first use; pages are taken as the text fills them
-        std::size_t length = 0;
-    };
     const std::size_t chunks = (count + CHUNK_ITEMS - 1) / CHUNK_ITEMS;
     if (chunks == 0) return;
     const std::size_t capacity = std::min(count, CHUNK_ITEMS) * itemBytes;
-    const std::size_t atOnce = parallelFor ? std::min(chunks, CHUNKS_AT_ONCE) : 1;
-    // Two sets: the chunks of one round are made while those of the round before go to the stream.
-    std::vector<Chunk> sets(2 * atOnce);
-    const auto make = [&](std::size_t chunk, Chunk& into) {
-        if (!into.text) into.text.reset(new char[capacity]);
+    const auto make = [&](std::size_t chunk, char* text) {
         const std::size_t begin = chunk * CHUNK_ITEMS, end = std::min(count, begin + CHUNK_ITEMS);
-        into.length = static_cast<std::size_t>(put(begin, end, into.text.get()) - into.text.get());
-        KELO_CHECK(into.length <= capacity, "VRML list text longer than its items allow");
+        const auto length = static_cast<std::size_t>(put(begin, end, text) - text);
+        KELO_CHECK(length <= capacity, "VRML list text longer than its items allow");
+        return length;
     };
-    const std::size_t rounds = (chunks + atOnce - 1) / atOnce;
-    std::size_t waiting = 0;   // chunks of the round before, still to be written
-    for (std::size_t round = 0; round <= rounds; ++round) {
-        Chunk* const made = &sets[(round % 2) * atOnce];
-        Chunk* const written = &sets[((round + 1) % 2) * atOnce];
-        const std::size_t first = round * atOnce;
-        const std::size_t making = round < rounds ? std::min(atOnce, chunks - first) : 0;
-        // Task 0 writes the round before in order; the others each make one chunk of this round.
-        const std::function<void(std::size_t)> task = [&](std::size_t t) {
-            if (t == 0) {
-                for (std::size_t k = 0; k < waiting; ++k) out->WriteBytes(written[k].text.get(), written[k].length);
-            } else {
-                make(first + t - 1, made[t - 1]);
-            }
-        };
-        if (parallelFor && making > 0)
-            parallelFor(making + 1, task);
-        else
-            for (std::size_t t = 0; t <= making; ++t) task(t);
-        waiting = making;
+    if (!parallelFor || chunks == 1) {
+        const std::unique_ptr<char[]> text(new char[capacity]);
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) out->WriteBytes(text.get(), make(chunk, text.get()));
+        return;
     }
+
+    // A ring of texts: chunk c is made in slot c % ring once chunk c - ring has been written. Whoever makes
+    // the chunk next in order writes it and every chunk made after it, while the others go on making.
+    struct Slot {
+        std::unique_ptr<char[]> text;   // made on first use; pages are taken as the text fills them
+        std::size_t length = 0;
+        bool made = false;
+    };
+    std::vector<Slot> ring(std::min(chunks, RING_CHUNKS));
+    std::mutex lock;
+    std::condition_variable written;
+    std::size_t nextToWrite = 0;   // every chunk before it is in the stream
+    bool writing = false;          // a task is writing
+    bool failed = false;           // a chunk could not be made: the others stop
+    parallelFor(chunks, [&](std::size_t chunk) {
+        Slot& slot = ring[chunk % ring.size()];
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            written.wait(guard, [&] { return failed || chunk < nextToWrite + ring.size(); });
+            if (failed) return;
+        }
+        try {
+            if (!slot.text) slot.text.reset(new char[capacity]);
+            slot.length = make(chunk, slot.text.get());
+        } catch (...) {
+            const std::lock_guard<std::mutex> guard(lock);
+            failed = true;
+            written.notify_all();
+            throw;
+        }
+        std::unique_lock<std::mutex> guard(lock);
+        slot.made = true;
+        if (writing) return;
+        writing = true;
+        while (!failed && nextToWrite < chunks && ring[nextToWrite % ring.size()].made) {
+            Slot& next = ring[nextToWrite % ring.size()];
+            guard.unlock();
+            out->WriteBytes(next.text.get(), next.length);
+            guard.lock();
+            next.made = false;
+            ++nextToWrite;
+            written.notify_all();
+        }
+        writing = false;
+    });
 }
 
 void VRMLWriter::VectorList(const std::vector<std::uint32_t>& used, const std::vector<Vector3>& vectors)
@@ -576,6 +602,57 @@ struct Numbering {
     }
 };
 
+// The numbering of the vertices that the corners name (each less than the numbering's size), given a
+// way to run tasks side by side: where each vertex is first named, how many vertices are first named in
+// each block of corners before it, and from that every vertex's number. The same as Of on every corner.
+void NumberSideBySide(Numbering& numbering, const std::vector<std::uint32_t>& corners, const VRMLWriter::ParallelFor& parallelFor)
+{
+    const std::size_t blocks = (corners.size() + CORNER_BLOCK - 1) / CORNER_BLOCK;
+    if (!parallelFor || blocks < 2 || corners.size() >= Numbering::NONE) {
+        for (const std::uint32_t vertex : corners) numbering.Of(vertex);
+        return;
+    }
+    const auto blockRange = [&](std::size_t block) {
+        return std::pair(block * CORNER_BLOCK, std::min(corners.size(), (block + 1) * CORNER_BLOCK));
+    };
+    // By vertex: the first corner that names it.
+    std::vector<std::uint32_t> first(numbering.newIndex.size(), Numbering::NONE);
+    parallelFor(blocks, [&](std::size_t block) {
+        const auto [begin, end] = blockRange(block);
+        for (std::size_t p = begin; p < end; ++p) {
+            std::atomic_ref<std::uint32_t> least(first[corners[p]]);
+            const auto position = static_cast<std::uint32_t>(p);
+            std::uint32_t seen = least.load(std::memory_order_relaxed);
+            while (position < seen && !least.compare_exchange_weak(seen, position, std::memory_order_relaxed)) {
+            }
+        }
+    });
+    std::vector<std::uint32_t> firstNamed(blocks);
+    parallelFor(blocks, [&](std::size_t block) {
+        const auto [begin, end] = blockRange(block);
+        std::uint32_t count = 0;
+        for (std::size_t p = begin; p < end; ++p) count += first[corners[p]] == p;
+        firstNamed[block] = count;
+    });
+    std::vector<std::uint32_t> numberBefore(blocks);
+    std::uint32_t total = 0;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        numberBefore[block] = total;
+        total += firstNamed[block];
+    }
+    numbering.used.resize(total);
+    parallelFor(blocks, [&](std::size_t block) {
+        const auto [begin, end] = blockRange(block);
+        std::uint32_t number = numberBefore[block];
+        for (std::size_t p = begin; p < end; ++p) {
+            const std::uint32_t vertex = corners[p];
+            if (first[vertex] != p) continue;
+            numbering.newIndex[vertex] = number;
+            numbering.used[number++] = vertex;
+        }
+    });
+}
+
 }  // namespace
 
 // The head of a Shape with the node's appearance. A geometry written before is used again and closes the
@@ -605,17 +682,21 @@ void VRMLWriter::FaceSet(const GeometryNode& node, const GeometryTriangles& mesh
     std::string faceSetName;
     if (!SharedShape(node, name, "_IndexedFaceSet", indent, faceSetName)) return;
 
-    std::vector<std::uint32_t> triangles;
-    mesh.GetTriangleIndices(triangles, false);
-    const std::size_t vertexCount = mesh.vertices.size();
-    Numbering numbering(vertexCount);
     std::vector<std::uint32_t> corners;
-    corners.reserve(triangles.size());
-    for (std::size_t i = 0; i + 2 < triangles.size(); i += 3) {
+    mesh.GetTriangleIndices(corners, false);
+    corners.resize(corners.size() / 3 * 3);
+    const std::size_t vertexCount = mesh.vertices.size();
+    if (std::any_of(corners.begin(), corners.end(), [&](std::uint32_t vertex) { return vertex >= vertexCount; })) {
         // A triangle naming a vertex the mesh lacks is left out.
-        if (triangles[i] >= vertexCount || triangles[i + 1] >= vertexCount || triangles[i + 2] >= vertexCount) continue;
-        for (int k = 0; k < 3; ++k) corners.push_back(numbering.Of(triangles[i + k]));
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < corners.size(); i += 3) {
+            if (corners[i] >= vertexCount || corners[i + 1] >= vertexCount || corners[i + 2] >= vertexCount) continue;
+            for (int k = 0; k < 3; ++k) corners[kept++] = corners[i + k];
+        }
+        corners.resize(kept);
     }
+    Numbering numbering(vertexCount);
+    NumberSideBySide(numbering, corners, parallelFor);
 
     out->WriteString(inner.c_str()).WriteString("geometry DEF ").WriteString(faceSetName.c_str()).WriteString(" IndexedFaceSet {\n");
     out->WriteString(inner.c_str()).WriteString("\tsolid FALSE\n");
@@ -648,7 +729,7 @@ void VRMLWriter::FaceSet(const GeometryNode& node, const GeometryTriangles& mesh
         for (std::size_t t = begin; t < end; ++t) {
             for (int k = 0; k < 3; ++k) {
                 *at++ = ' ';
-                at = PutInt(at, static_cast<std::int32_t>(corners[3 * t + k]));
+                at = PutInt(at, static_cast<std::int32_t>(numbering.newIndex[corners[3 * t + k]]));
             }
             std::memcpy(at, " -1", 3);
             at += 3;

@@ -54,8 +54,10 @@ public:
     // leading digit become '_' (bytes of UTF-8 text; the length stays).
     static std::string CleanIdentifier(const std::string& text);
 
-    // Runs task(0) ... task(count - 1), in any order and on any threads, and returns when all have
-    // returned (the thread pool's ParallelFor). Without one the writer works on the calling thread alone.
+    // Runs task(0) ... task(count - 1) on any threads and returns when all have returned (the thread
+    // pool's ParallelFor, which begins them in the order of their index). A task may wait for tasks of
+    // lower index: a runner must not hold one back until a later one has returned. Without one the writer
+    // works on the calling thread alone.
     using ParallelFor = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
     void SetParallelFor(ParallelFor run) { parallelFor = std::move(run); }
 
