@@ -168,22 +168,15 @@ void VRMLWriter::Items(std::size_t count, std::size_t itemBytes, const PutItems&
     std::size_t nextToWrite = 0;   // every chunk before it is in the stream
     bool writing = false;          // a task is writing
     bool failed = false;           // a chunk could not be made: the others stop
-    parallelFor(chunks, [&](std::size_t chunk) {
+    const auto makeAndWrite = [&](std::size_t chunk) {
         Slot& slot = ring[chunk % ring.size()];
         {
             std::unique_lock<std::mutex> guard(lock);
             written.wait(guard, [&] { return failed || chunk < nextToWrite + ring.size(); });
             if (failed) return;
         }
-        try {
-            if (!slot.text) slot.text.reset(new char[capacity]);
-            slot.length = make(chunk, slot.text.get());
-        } catch (...) {
-            const std::lock_guard<std::mutex> guard(lock);
-            failed = true;
-            written.notify_all();
-            throw;
-        }
+        if (!slot.text) slot.text.reset(new char[capacity]);
+        slot.length = make(chunk, slot.text.get());
         std::unique_lock<std::mutex> guard(lock);
         slot.made = true;
         if (writing) return;
@@ -198,6 +191,17 @@ void VRMLWriter::Items(std::size_t count, std::size_t itemBytes, const PutItems&
             written.notify_all();
         }
         writing = false;
+    };
+    parallelFor(chunks, [&](std::size_t chunk) {
+        try {
+            makeAndWrite(chunk);
+        } catch (...) {
+            // The tasks waiting for this chunk to be written would wait for ever.
+            const std::lock_guard<std::mutex> guard(lock);
+            failed = true;
+            written.notify_all();
+            throw;
+        }
     });
 }
 

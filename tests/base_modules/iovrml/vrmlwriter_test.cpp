@@ -19,10 +19,12 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace KELO {
@@ -549,13 +551,34 @@ CountedPtr<Scene> LargeMeshScene(std::uint32_t& root)
         mesh->normals.push_back({next(), next(), -0.0f});
         mesh->texCoords.push_back({next(), 1e-7f * static_cast<float>(v)});
     }
-    // Corners in a scrambled order, so that the new numbering differs from the old.
-    for (std::uint32_t t = 0; t < VERTICES; ++t)
-        for (const std::uint32_t k : {0u, 7919u, 104729u}) mesh->indices.push_back((t * 40009u + k) % VERTICES);
+    // Corners in a scrambled order, so that the new numbering differs from the old, and more triangles
+    // than vertices: the corner list is the longest.
+    for (std::uint64_t t = 0; t < 4 * VERTICES; ++t)
+        for (const std::uint64_t k : {0u, 7919u, 104729u}) mesh->indices.push_back(static_cast<std::uint32_t>((t * 40009u + k) % VERTICES));
     mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
     const std::uint32_t node = scene->Insert(Node<GeometryNode>("big"), root);
     scene->SetGeometry(node, scene->AddGeometry(mesh));
     return scene;
+}
+
+// Runs every task on a thread of its own, started last first; the first exception a task throws is
+// thrown again once all have ended.
+void LastFirstOnThreadsOfTheirOwn(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    std::mutex lock;
+    std::exception_ptr failure;
+    std::vector<std::thread> threads;
+    for (std::size_t t = count; t-- > 0;)
+        threads.emplace_back([&, t] {
+            try {
+                task(t);
+            } catch (...) {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (!failure) failure = std::current_exception();
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 // Chunks made in any order on other threads reach the file in order: the text is that of the writer
@@ -578,12 +601,7 @@ TEST_F(VRMLWriterTest, ListsMadeSideBySideAreWrittenInOrder)
     ASSERT_NE(alone.find("coordIndex [ 0 1 2 -1 3 4 5 -1"), std::string::npos);
     ASSERT_GT(alone.size(), 2'000'000u);
 
-    // Every task on a thread of its own, started last first.
-    const std::string lastFirst = write([](std::size_t count, const std::function<void(std::size_t)>& task) {
-        std::vector<std::thread> threads;
-        for (std::size_t t = count; t-- > 0;) threads.emplace_back(task, t);
-        for (std::thread& thread : threads) thread.join();
-    });
+    const std::string lastFirst = write(LastFirstOnThreadsOfTheirOwn);
     EXPECT_TRUE(lastFirst == alone) << "the texts differ from byte "
                                     << std::mismatch(lastFirst.begin(), lastFirst.end(), alone.begin(), alone.end()).first - lastFirst.begin();
 
@@ -596,6 +614,40 @@ TEST_F(VRMLWriterTest, ListsMadeSideBySideAreWrittenInOrder)
     const std::string shapes = exported.substr(shape);
     EXPECT_TRUE(alone.ends_with(shapes) && shapes.size() + 1000 > alone.size())
         << "the module's export differs from the text of one thread";
+}
+
+// A stream that throws once it has taken `room` bytes.
+class ThrowingStream : public wxOutputStream {
+public:
+    explicit ThrowingStream(std::size_t room) : room(room) {}
+
+private:
+    std::size_t OnSysWrite(const void*, std::size_t size) override
+    {
+        if (size > room) throw std::runtime_error("stream full");
+        room -= size;
+        return size;
+    }
+    std::size_t room;
+};
+
+// A chunk that cannot be written ends the export with the failure; the tasks making or waiting to make
+// the chunks after it end too instead of waiting for ever.
+TEST_F(VRMLWriterTest, AListThatCannotBeWrittenEndsEveryTask)
+{
+    std::uint32_t root = 0;
+    const CountedPtr<Scene> scene = LargeMeshScene(root);
+    const std::string whole = Export(*scene, root);
+    const std::size_t corners = whole.find("coordIndex [");
+    ASSERT_NE(corners, std::string::npos);
+    // Early in the points, and early in the corners, where the chunks after the failed one are more than
+    // the writer makes ahead.
+    for (const std::size_t room : {std::size_t(300'000), corners + 200'000}) {
+        ThrowingStream stream(room);
+        VRMLWriter writer(stream, *scene, "large.wrl");
+        writer.SetParallelFor(LastFirstOnThreadsOfTheirOwn);
+        EXPECT_THROW(writer.Export(root, true, false), std::runtime_error) << room;
+    }
 }
 
 TEST_F(VRMLWriterTest, AWriteThatFailsIsAFailureAndKeepsTheOldFile)
