@@ -28,6 +28,18 @@ public:
             target.scenes, NewSceneImageAddEvent(path, CountedPtr<Image>(), -1, wxString(), 0, 0)));
     }
 
+    void AddPicture(const wxString& name, PixelPicture picture) override
+    {
+        PixelImageToolkit* toolkit = PixelImageToolkit::Get();
+        if (!toolkit || !target.handler) return;   // without the program's images there is nothing to show it in
+        CountedPtr<Image> image = toolkit->FromPixels(picture, -1, false);
+        if (image) PostImage(NewSceneImageAddEvent(name, image, -1, name, 0, 0));
+    }
+    void PostImage(EventPtr request) override
+    {
+        if (target.handler && request) target.handler->PostToMainThread(std::move(request));
+    }
+
 private:
     const ImportTarget& target;
     std::function<void(EventPtr)> post;

@@ -74,6 +74,24 @@ void ComputeVertexNormals(VrmlMesh& mesh)
     for (Vector3& n : mesh.normals) n = Normalised(n);
 }
 
+void ApplyTextureTransform(const VrmlTextureTransform& transform, std::vector<Vector2>& texCoords)
+{
+    if (transform.translation == Vector2{0, 0} && transform.rotation == 0 && transform.scale == Vector2{1, 1}) return;
+    const float c = std::cos(transform.rotation), n = std::sin(transform.rotation);
+    const Vector2& centre = transform.center;
+    for (Vector2& t : texCoords) {
+        float s = t.u + transform.translation.u, r = t.v + transform.translation.v;
+        if (transform.rotation != 0) {
+            const float ds = s - centre.u, dr = r - centre.v;
+            s = centre.u + c * ds - n * dr;
+            r = centre.v + n * ds + c * dr;
+        }
+        s = centre.u + transform.scale.u * (s - centre.u);
+        r = centre.v + transform.scale.v * (r - centre.v);
+        t = {s, r};
+    }
+}
+
 VrmlMesh BuildFaceSet(VrmlFaceSet&& set, std::size_t& rejected)
 {
     rejected = 0;
@@ -82,7 +100,7 @@ VrmlMesh BuildFaceSet(VrmlFaceSet&& set, std::size_t& rejected)
     // Vertices are shared when every attribute follows the coordinate index; otherwise each corner gets
     // a vertex of its own.
     const bool normalsByCoord = !set.normals.empty() && set.normalPerVertex && set.normalIndex.empty();
-    const bool texByCoord = !set.texCoords.empty() && set.texCoordIndex.empty();
+    const bool texByCoord = !set.texCoords.empty() && set.texCoordPerVertex && set.texCoordIndex.empty();
     const bool shared = (set.normals.empty() || normalsByCoord) && (set.texCoords.empty() || texByCoord);
     const bool useNormals = !set.normals.empty();
     const bool useTex = !set.texCoords.empty();
@@ -90,6 +108,14 @@ VrmlMesh BuildFaceSet(VrmlFaceSet&& set, std::size_t& rejected)
     FaceSorter sorter;
     std::vector<std::uint32_t> corners;
     std::size_t faceNumber = 0;
+    // The texture coordinate of the corner at position at of coordIndex; -1 where the index list ends.
+    const auto texIndex = [&](std::size_t at) -> std::int64_t {
+        if (texByCoord) return set.coordIndex[at];
+        if (!set.texCoordPerVertex)
+            return set.texCoordIndex.empty() ? std::int64_t(faceNumber)
+                   : faceNumber < set.texCoordIndex.size() ? set.texCoordIndex[faceNumber] : -1;
+        return at < set.texCoordIndex.size() ? set.texCoordIndex[at] : -1;
+    };
     std::size_t cornerPosition = 0;   // position of the face's first corner in coordIndex
     const std::size_t total = set.coordIndex.size();
     std::size_t k = 0;
@@ -114,8 +140,7 @@ VrmlMesh BuildFaceSet(VrmlFaceSet&& set, std::size_t& rejected)
                                    set.normals.size());
             }
             if (good && useTex)
-                good = InRange(texByCoord ? set.coordIndex[at] : at < set.texCoordIndex.size() ? set.texCoordIndex[at] : -1,
-                               set.texCoords.size());
+                good = InRange(texIndex(at), set.texCoords.size());
         }
         if (!good) {
             if (n > 0) ++rejected;
@@ -137,7 +162,7 @@ VrmlMesh BuildFaceSet(VrmlFaceSet&& set, std::size_t& rejected)
                     mesh.normals.push_back(set.normals[static_cast<std::size_t>(ni)]);
                 }
                 if (useTex)
-                    mesh.texCoords.push_back(set.texCoords[static_cast<std::size_t>(texByCoord ? set.coordIndex[at] : set.texCoordIndex[at])]);
+                    mesh.texCoords.push_back(set.texCoords[static_cast<std::size_t>(texIndex(at))]);
             }
             sorter.Add(corners.data(), n);
         }

@@ -30,6 +30,9 @@ struct VrmlFaceSet {
     bool normalPerVertex = true;
     std::vector<Vector2> texCoords;
     std::vector<std::int64_t> texCoordIndex;
+    // False: one texture coordinate per face, named by texCoordIndex or else by the face's number
+    // (colours of the visualization toolkits given per face).
+    bool texCoordPerVertex = true;
     bool ccw = true;
 };
 
@@ -72,6 +75,16 @@ struct VrmlExtrusion {
 // (its x and z along that point's X and Z axes), scaled and turned by that point's scale and
 // orientation. Side faces are flat-shaded quads; the caps are polygons.
 VrmlMesh BuildExtrusion(const VrmlExtrusion& extrusion);
+
+// A Shape's texture transform: each coordinate is moved by translation, then turned by rotation
+// (radians) and scaled about center.
+struct VrmlTextureTransform {
+    Vector2 translation{0, 0};
+    float rotation = 0;
+    Vector2 scale{1, 1};
+    Vector2 center{0, 0};
+};
+void ApplyTextureTransform(const VrmlTextureTransform& transform, std::vector<Vector2>& texCoords);
 
 // Area-weighted face normals summed at the vertices and normalised.
 void ComputeVertexNormals(VrmlMesh& mesh);

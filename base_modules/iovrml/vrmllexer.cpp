@@ -110,6 +110,14 @@ std::string_view VrmlLexer::Word()
     return word;
 }
 
+std::string_view VrmlLexer::PeekWord()
+{
+    SkipSeparators();   // leaves a whole word in the window
+    std::size_t n = 0;
+    while (pos + n < end && n < MAX_WORD && !EndsWord(buffer[pos + n])) ++n;
+    return std::string_view(buffer.data() + pos, n);
+}
+
 bool VrmlLexer::String(std::string& out)
 {
     if (Peek() != '"') return false;

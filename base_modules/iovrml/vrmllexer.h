@@ -32,6 +32,8 @@ public:
     // A word up to a separator, a brace, a bracket, a quote or a comment; empty when none starts here.
     // The view lives until the next call.
     std::string_view Word();
+    // The word Word would return, left unread; the view lives until the next call.
+    std::string_view PeekWord();
     // A double-quoted string with the escapes \" and \\; false when no string starts here. A string cut
     // off by the end of the input ends there.
     bool String(std::string& out);

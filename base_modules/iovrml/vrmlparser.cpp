@@ -2,9 +2,12 @@
 
 #include "base/loghelper.h"
 #include "iovrml/vrmlgeometry.h"
+#include "image/imagepixellimit.h"
+#include "kernel/events/scenerequests.h"
 #include "kernel/io/inflationlimitstream.h"
 #include "scene/geometry/geometrytext.h"
 #include "scene/geometry/geometrytriangles.h"
+#include "scene/nodes/backgroundnode.h"
 #include "scene/nodes/camera.h"
 #include "scene/nodes/geometrynode.h"
 #include "scene/nodes/lightnode.h"
@@ -13,6 +16,7 @@
 #include "scene/nodes/switchnode.h"
 
 #include <wx/filename.h>
+#include <wx/mstream.h>
 #include <wx/wfstream.h>
 #include <wx/zstream.h>
 
@@ -76,6 +80,15 @@ Matrix4 TransformMatrix(const Vector3& t, const Vector4& r, const Vector3& s, co
     return Translation(-c) * AxisAngle(inverseSo) * Scale(s) * AxisAngle(so) * AxisAngle(r) * Translation(c) * Translation(t);
 }
 
+// The repeat or clamp a texture node asks for.
+void SetTextureLook(Material& material, bool repeatS, bool repeatT)
+{
+    std::uint32_t& flags = material.textureFlags;
+    flags = (flags & ~(Material::TEXTURE_WRAP_U_MASK | Material::TEXTURE_WRAP_V_MASK)) |
+            (repeatS ? Material::TEXTURE_WRAP_U_REPEAT : Material::TEXTURE_WRAP_U_CLAMP) |
+            (repeatT ? Material::TEXTURE_WRAP_V_REPEAT : Material::TEXTURE_WRAP_V_CLAMP);
+}
+
 }  // namespace
 
 // A DEF'd node as a USE may need it again.
@@ -93,6 +106,25 @@ struct VRMLParser::Def {
     bool isVec3 = false, isVec2 = false;
 };
 
+// A PROTO: its interface, and its body as text with the places where the body takes a field's value
+// (IS); an EXTERNPROTO has no body.
+struct VRMLParser::Proto {
+    struct Field {
+        std::string name;
+        bool hasValue = false;   // field and exposedField; events carry none
+        std::string value;       // the default, as text
+    };
+    struct Use {
+        std::size_t nameAt;   // where the body's field name before IS begins
+        std::size_t at;       // where the value goes (IS and its name are not in the text)
+        std::string field;    // the interface field named
+    };
+    std::vector<Field> fields;
+    std::string body;
+    std::vector<Use> uses;
+    bool external = false;
+};
+
 struct VRMLParser::Shape {
     CountedPtr<Material> material;   // null: the default look
     bool hasGeometry = false;
@@ -102,6 +134,9 @@ struct VRMLParser::Shape {
     std::vector<Vector3> coords, normals;
     std::vector<Vector2> texCoords;
     bool texture = false;
+    // The geometry read, posted at the Shape's end after its texture transform was applied.
+    CountedPtr<Geometry> geometry;
+    VrmlTextureTransform textureTransform;
 };
 
 // The VRML 1.0 properties in force: a Separator starts with its parent's and drops its own at its end.
@@ -144,9 +179,268 @@ VRMLParser::VRMLParser(VrmlImport& import, wxInputStream& stream, const wxString
     if (import.allowedFolder.empty()) import.allowedFolder = wxFileName(fileName).GetPath(wxPATH_GET_VOLUME);
 }
 
+VRMLParser::VRMLParser(VRMLParser& outer, wxInputStream& stream, const std::string& protoName, int depth)
+    : import(outer.import), sceneID(outer.sceneID), depthOffset(outer.depthOffset + depth), lexer(stream), fileName(outer.fileName),
+      folder(outer.folder), dialect(outer.dialect), exporter(outer.exporter), catiaScaleFixed(outer.catiaScaleFixed), outer(&outer),
+      protoName(protoName)
+{
+    childrenOf = outer.childrenOf;
+}
+
+// A body's own names first, then those of the parsers it is read in.
+const VRMLParser::Def* VRMLParser::FindDef(const std::string& name) const
+{
+    for (const VRMLParser* p = this; p; p = p->outer) {
+        const auto found = p->defs.find(name);
+        if (found != p->defs.end()) return found->second.get();
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const VRMLParser::Proto> VRMLParser::FindProto(std::string_view name) const
+{
+    if (name.empty()) return nullptr;
+    const std::string key(name);
+    for (const VRMLParser* p = this; p; p = p->outer) {
+        const auto found = p->protos.find(key);
+        if (found != p->protos.end()) return found->second;
+    }
+    return nullptr;
+}
+
+// ---- PROTO ----------------------------------------------------------------------------------------------
+
+bool VRMLParser::CaptureToken(std::string& out, int& nesting)
+{
+    const int c = lexer.Peek();
+    if (c < 0) return Fail("Unexpected end of file");
+    if (out.size() > import.maxProtoText) return Fail("PROTO text longer than the import allows");
+    if (!out.empty()) out += ' ';
+    if (c == '{' || c == '[' || c == '}' || c == ']') {
+        lexer.Take();
+        out += char(c);
+        nesting += (c == '{' || c == '[') ? 1 : -1;
+        return true;
+    }
+    if (c == '"') {
+        std::string text;
+        lexer.String(text);
+        out += '"';
+        for (const char k : text) {
+            if (k == '"' || k == '\\') out += '\\';
+            out += k;
+        }
+        out += '"';
+        return true;
+    }
+    const std::string_view word = lexer.Word();
+    if (word.empty()) lexer.Take();   // a byte no token starts with
+    else out += word;
+    return true;
+}
+
+bool VRMLParser::CaptureBlock(std::string& out)
+{
+    int nesting = 0;
+    do {
+        if (!CaptureToken(out, nesting)) return false;
+    } while (nesting > 0);
+    return true;
+}
+
+// A field value as SkipValue reads it: a list, a string, numbers, a keyword, or a node.
+bool VRMLParser::CaptureValue(std::string& out)
+{
+    int nesting = 0;
+    const int c = lexer.Peek();
+    if (c < 0) return Fail("Unexpected end of file");
+    if (c == '[' || c == '{') return CaptureBlock(out);
+    if (c == '}' || c == ']') return true;   // an empty value; the caller meets the brace
+    if (c == '"') return CaptureToken(out, nesting);
+    if (lexer.NumberNext()) {
+        while (lexer.NumberNext())
+            if (!CaptureToken(out, nesting)) return false;
+        return true;
+    }
+    const std::string word(lexer.PeekWord());
+    if (Is(word, "TRUE") || Is(word, "FALSE") || Is(word, "NULL")) return CaptureToken(out, nesting);
+    if (Is(word, "USE")) return CaptureToken(out, nesting) && CaptureToken(out, nesting);
+    if (Is(word, "DEF") && !(CaptureToken(out, nesting) && CaptureToken(out, nesting))) return false;
+    if (!CaptureToken(out, nesting)) return false;   // the node's type, or a bare word
+    return lexer.Peek() == '{' ? CaptureBlock(out) : true;
+}
+
+bool VRMLParser::ReadProtoDeclaration(bool external)
+{
+    const std::string name(lexer.Word());
+    if (name.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    auto proto = std::make_shared<Proto>();
+    proto->external = external;
+    if (!Expect('[')) return false;
+    while (!lexer.Accept(']')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string kind(lexer.Word()), type(lexer.Word()), field(lexer.Word());
+        if (kind.empty() || type.empty() || field.empty())
+            return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        Proto::Field f;
+        f.name = field;
+        f.hasValue = Is(kind, "field") || Is(kind, "exposedField") || Is(kind, "initializeOnly") || Is(kind, "inputOutput");
+        // An EXTERNPROTO declares its fields without values.
+        if (f.hasValue && !external && !CaptureValue(f.value)) return false;
+        proto->fields.push_back(std::move(f));
+    }
+    if (external) {
+        Warn("Node EXTERNPROTO not yet supported");
+        std::vector<std::string> urls;
+        if (!ReadStringList(urls)) return false;
+        protos[name] = proto;
+        return true;
+    }
+    if (lexer.Peek() != '{') return Expect('{');
+    std::size_t nameAt = 0;
+    int nesting = 0;
+    std::string& body = proto->body;
+    lexer.Take();
+    ++nesting;
+    while (nesting > 0) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        if (lexer.Peek() != '"' && Is(lexer.PeekWord(), "IS")) {
+            lexer.Word();
+            const std::string field(lexer.Word());
+            if (field.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+            proto->uses.push_back({nameAt, body.size(), field});
+            continue;
+        }
+        const std::size_t start = body.size();
+        if (!CaptureToken(body, nesting)) return false;
+        nameAt = start;
+    }
+    body.pop_back();   // the closing brace
+    protos[name] = proto;
+    return true;
+}
+
+bool VRMLParser::ExpandProto(const std::string& name, int depth, const std::function<bool(VRMLParser&)>& read)
+{
+    const std::shared_ptr<const Proto> proto = FindProto(name);
+    if (!proto) return SkipUnknownNode(name);
+    if (proto->external) {
+        Warn("Instance of EXTERNPROTO " + Text(name) + " not built");
+        return SkipBody();
+    }
+    // The instance's values, by the interface's fields.
+    std::vector<std::string> given(proto->fields.size());
+    std::vector<bool> isGiven(proto->fields.size(), false);
+    if (!Expect('{')) return false;
+    while (!lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        std::size_t k = 0;
+        while (k < proto->fields.size() && proto->fields[k].name != field) ++k;
+        std::string value;
+        if (!CaptureValue(value)) return false;
+        if (k == proto->fields.size()) Warn("Unknown field '" + Text(field) + "' in an instance of PROTO " + Text(name) + " skipped");
+        else {
+            given[k] = std::move(value);
+            isGiven[k] = true;
+        }
+    }
+    // A PROTO whose body holds an instance of itself, directly or through others, would never end.
+    const auto& chain = import.protoChain;
+    if (std::find(chain.begin(), chain.end(), proto.get()) != chain.end()) {
+        Report("PROTO " + Text(name) + " holds an instance of itself; not built", LOG_ERROR);
+        return true;
+    }
+    if (chain.size() >= std::size_t(VrmlImport::MAX_PROTO_DEPTH)) {
+        Report(wxString::Format("PROTO instances nested deeper than %d; ", VrmlImport::MAX_PROTO_DEPTH) + Text(name) + " not built",
+               LOG_ERROR);
+        return true;
+    }
+    const auto valueOf = [&](const Proto::Use& use) -> const std::string* {
+        for (std::size_t k = 0; k < proto->fields.size(); ++k)
+            if (proto->fields[k].name == use.field) return !proto->fields[k].hasValue ? nullptr : isGiven[k] ? &given[k] : &proto->fields[k].value;
+        return nullptr;
+    };
+    // Its size first, so that the budget is checked before the text is made.
+    std::uint64_t size = proto->body.size();
+    for (const Proto::Use& use : proto->uses)
+        if (const std::string* value = valueOf(use)) size += value->size() + 1;
+    if (import.protoInstances >= import.maxProtoInstances || size > import.maxProtoText - std::min(import.protoText, import.maxProtoText)) {
+        if (import.protoInstances != UINT64_MAX)
+            LogHelper(wxString::Format("<VRMLParser>PROTO instances beyond %llu or %llu bytes of their text are not built; the first: ",
+                                       static_cast<unsigned long long>(import.maxProtoInstances),
+                                       static_cast<unsigned long long>(import.maxProtoText)) +
+                          Text(name) + Where(),
+                      LOG_ERROR);
+        import.protoInstances = UINT64_MAX;   // said once
+        return true;
+    }
+    ++import.protoInstances;
+    import.protoText += size;
+    std::string text;
+    text.reserve(size);
+    std::size_t from = 0;
+    for (const Proto::Use& use : proto->uses) {
+        const std::string* value = valueOf(use);
+        if (value) {
+            text.append(proto->body, from, use.at - from);
+            text += ' ';
+            text += *value;
+        } else {
+            // An event, or a field the interface lacks: the body's field goes with it.
+            text.append(proto->body, from, use.nameAt - from);
+        }
+        from = use.at;
+    }
+    text.append(proto->body, from, std::string::npos);
+
+    wxMemoryInputStream stream(text.data(), text.size());
+    VRMLParser body(*this, stream, name, depth);
+    import.protoChain.push_back(proto.get());
+    // PROTOs declared in the body come before its first node, which is the instance; the rest of the
+    // body (routes, scripts and sensors that drive it) is not read.
+    bool ok = true;
+    for (;;) {
+        const std::string_view word = body.lexer.PeekWord();
+        if (!(Is(word, "PROTO") || Is(word, "EXTERNPROTO") || Is(word, "ROUTE"))) break;
+        if (!(ok = body.ReadChild(NODE_ID_NONE, 0))) break;
+    }
+    if (ok && !body.lexer.AtEnd()) ok = read(body);
+    import.protoChain.pop_back();
+    if (childrenOf != NODE_ID_NONE && childrenOf == body.childrenOf)
+        childrenMade.insert(childrenMade.end(), body.childrenMade.begin(), body.childrenMade.end());
+    catiaScaleFixed = catiaScaleFixed || body.catiaScaleFixed;
+    // The body's failure is logged there; the file goes on after the instance.
+    if (!ok) Report("Instance of PROTO " + Text(name) + " not built completely", LOG_ERROR);
+    return true;
+}
+
+bool VRMLParser::ReadProtoNode(const std::string& name, const std::string& defName, std::uint32_t parentID, int depth)
+{
+    const std::uint64_t before = import.nodesMade;
+    std::uint32_t made = NODE_ID_NONE;
+    const bool ok = ExpandProto(name, depth, [&](VRMLParser& body) {
+        // The first node the body makes under the parent is the instance.
+        body.childrenOf = parentID;
+        body.childrenMade.clear();
+        const bool read = body.ReadChild(parentID, 0);
+        if (!body.childrenMade.empty()) made = body.childrenMade.front();
+        return read;
+    });
+    if (ok && !defName.empty() && made != NODE_ID_NONE) {
+        auto def = std::make_shared<Def>();
+        def->nodeID = made;
+        def->subtreeNodes = import.nodesMade - before;
+        defs[defName] = def;
+    }
+    return ok;
+}
+
 wxString VRMLParser::Where() const
 {
-    return wxString::Format(" (line %llu of '", static_cast<unsigned long long>(lexer.LineNumber())) + fileName + "')";
+    const wxString in = protoName.empty() ? wxString() : " of PROTO " + Text(protoName) + " in";
+    return wxString::Format(" (line %llu", static_cast<unsigned long long>(lexer.LineNumber())) + in + " '" + fileName + "')";
 }
 
 bool VRMLParser::Fail(const wxString& text)
@@ -156,9 +450,14 @@ bool VRMLParser::Fail(const wxString& text)
     return false;
 }
 
-void VRMLParser::Warn(const wxString& text)
+void VRMLParser::Warn(const wxString& text) { Report(text, LOG_WARNING); }
+
+void VRMLParser::Report(const wxString& text, LogLevel level)
 {
-    if (++warnings <= MAX_WARNINGS) LogHelper("<VRMLParser>" + text + Where(), LOG_WARNING);
+    // The bodies of PROTO instances count with the file they are in.
+    VRMLParser* file = this;
+    while (file->outer) file = file->outer;
+    if (++file->warnings <= MAX_WARNINGS) LogHelper("<VRMLParser>" + text + Where(), level);
 }
 
 bool VRMLParser::Expect(char c)
@@ -367,17 +666,7 @@ bool VRMLParser::ReadChild(std::uint32_t parentID, int depth)
         if (lexer.AtEnd()) return Fail("Unexpected end of file");
         return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
     }
-    if (Is(word, "PROTO") || Is(word, "EXTERNPROTO")) {
-        const bool external = Is(word, "EXTERNPROTO");
-        const std::string name(lexer.Word());
-        if (name.empty()) return Fail("Unexpected end of file");
-        protos.insert(name);
-        if (external) Warn("Node EXTERNPROTO not yet supported");
-        else Warn("The PROTO keyword is supported only partially");
-        if (!SkipValue()) return false;   // the interface
-        if (external) return SkipValue();   // the URL or URL list
-        return SkipBody();
-    }
+    if (Is(word, "PROTO") || Is(word, "EXTERNPROTO")) return ReadProtoDeclaration(Is(word, "EXTERNPROTO"));
     if (Is(word, "ROUTE")) {
         Warn("Node ROUTE not yet supported");
         lexer.Word();
@@ -394,14 +683,14 @@ bool VRMLParser::ReadChild(std::uint32_t parentID, int depth)
     }
     if (Is(word, "USE")) {
         const std::string name(lexer.Word());
-        const auto found = defs.find(name);
-        if (found == defs.end() || found->second->nodeID == NODE_ID_NONE) {
+        const Def* found = FindDef(name);
+        if (!found || found->nodeID == NODE_ID_NONE) {
             LogHelper("USE: Not supported type of node! Skipped. " + Text(name), LOG_WARNING);
             return true;
         }
-        if (!CountNodes(found->second->subtreeNodes)) return true;
+        if (!CountNodes(found->subtreeNodes)) return true;
         // The subtree is copied, sharing its geometries and materials.
-        import.sink.Post(NewEvent<Event::SCENE_NODE_COPY>(sceneID, sceneID, found->second->nodeID, parentID));
+        import.sink.Post(NewEvent<Event::SCENE_NODE_COPY>(sceneID, sceneID, found->nodeID, parentID));
         return true;
     }
     const int next = lexer.Peek();
@@ -418,13 +707,14 @@ bool VRMLParser::ReadChild(std::uint32_t parentID, int depth)
     else if (Is(word, "Viewpoint")) ok = ReadViewpoint(defName, parentID);
     else if (Is(word, "Inline")) ok = ReadInline(parentID, depth);
     else if (Is(word, "WorldInfo")) ok = ReadWorldInfo();
+    else if (Is(word, "Background")) ok = ReadBackground(defName, parentID);
     else if (Is(word, "AudioClip")) {
         // Kept as a group of its name, so that what refers to it finds a node; the sound is not read.
         if (!CountNodes(1)) return SkipBody();
         AddNode(MakeCounted<SceneNode>(defName.empty() ? wxString("AudioClip") : Text(defName), SceneNode::ASSEMBLY), parentID);
         ok = SkipUnknownNode(word);
     }
-    else if (protos.count(word)) ok = SkipBody();   // instances of PROTOs are not built
+    else if (FindProto(word)) ok = ReadProtoNode(word, defName, parentID, depth);
     else ok = SkipUnknownNode(word);
     return ok;
 }
@@ -547,6 +837,11 @@ bool VRMLParser::ReadShape(const std::string& defName, std::uint32_t parentID, i
         else if (Is(field, "geometry")) ok = ReadGeometry(shape);
         else ok = SkipUnknownField(field, "Shape");
     }
+    if (shape.geometry) {
+        if (auto* mesh = dynamic_cast<GeometryTriangles*>(shape.geometry.Get()); mesh && !mesh->texCoords.empty())
+            ApplyTextureTransform(shape.textureTransform, mesh->texCoords);
+        import.sink.Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, shape.geometry));
+    }
     if (shape.hasGeometry) import.sink.Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, shape.geometryID));
     if (defName.empty() && !shape.geometryName.empty())
         import.sink.Post(NewEvent<Event::SCENE_NODE_NAME_SET>(sceneID, nodeID, shape.geometryName));
@@ -588,14 +883,24 @@ bool VRMLParser::ReadAppearance(Shape& shape, int depth)
     }
     if (Is(word, "USE")) {
         const std::string name(lexer.Word());
-        const auto found = defs.find(name);
-        if (found != defs.end() && found->second->isAppearance && found->second->material)
-            shape.material = CountedPtr<Material>(found->second->material->Clone());
+        const Def* found = FindDef(name);
+        if (found && found->isAppearance && found->material)
+            shape.material = CountedPtr<Material>(found->material->Clone());
         else LogHelper("<VRMLParser>Material not defined: '" + Text(name) + "'", LOG_ERROR);
         return true;
     }
     if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-    if (!Is(word, "Appearance")) return protos.count(word) ? SkipBody() : SkipUnknownNode(word);
+    if (!Is(word, "Appearance")) {
+        if (!FindProto(word)) return SkipUnknownNode(word);
+        const bool ok = ExpandProto(word, depth + 1, [&](VRMLParser& body) { return body.ReadAppearance(shape, depth + 1); });
+        if (ok && !defName.empty() && shape.material) {
+            auto def = std::make_shared<Def>();
+            def->isAppearance = true;
+            def->material = CountedPtr<Material>(shape.material->Clone());
+            defs[defName] = def;
+        }
+        return ok;
+    }
     if (!Expect('{')) return false;
     // VRML's default colours when the appearance has no material: unlit white.
     CountedPtr<Material> material = MakeCounted<Material>("");
@@ -603,88 +908,14 @@ bool VRMLParser::ReadAppearance(Shape& shape, int depth)
     material->ambient = {0, 0, 0, 1};
     material->renderStateFlags |= Material::RENDER_UNLIT;
     bool ok = true;
-    bool hasMaterial = false;
     while (ok && !lexer.Accept('}')) {
         if (lexer.AtEnd()) return Fail("Unexpected end of file");
         const std::string field(lexer.Word());
         if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-        if (Is(field, "material")) {
-            std::string type(lexer.Word());
-            std::string materialDef;
-            if (Is(type, "DEF")) {
-                materialDef = lexer.Word();
-                type = lexer.Word();
-            }
-            if (Is(type, "NULL")) continue;
-            if (Is(type, "USE")) {
-                const std::string name(lexer.Word());
-                const auto found = defs.find(name);
-                if (found != defs.end() && !found->second->isAppearance && found->second->material) {
-                    // The whole record: colours, blending and flags alike.
-                    const wxString keepImage = material->imageName;
-                    const std::uint32_t keepTexture = material->textureFlags;
-                    material = CountedPtr<Material>(found->second->material->Clone());
-                    material->imageName = keepImage;
-                    material->textureFlags = keepTexture;
-                    hasMaterial = true;
-                } else {
-                    LogHelper("<VRMLParser>Material not defined: '" + Text(name) + "'", LOG_ERROR);
-                }
-                continue;
-            }
-            if (!Is(type, "Material")) {
-                ok = protos.count(type) ? SkipBody() : SkipUnknownNode(type);
-                continue;
-            }
-            const wxString keepImage = material->imageName;
-            const std::uint32_t keepTexture = material->textureFlags;
-            material = MakeCounted<Material>("");
-            material->imageName = keepImage;
-            material->textureFlags = keepTexture;
-            ok = ReadMaterialNode(*material);
-            hasMaterial = true;
-            if (ok && !materialDef.empty()) {
-                auto def = std::make_shared<Def>();
-                def->material = CountedPtr<Material>(material->Clone());
-                defs[materialDef] = def;
-            }
-        } else if (Is(field, "texture")) {
-            std::string type(lexer.Word());
-            std::string textureDef;
-            if (Is(type, "DEF")) {
-                textureDef = lexer.Word();
-                type = lexer.Word();
-            }
-            if (Is(type, "NULL")) continue;
-            if (Is(type, "USE")) {
-                const auto found = defs.find(std::string(lexer.Word()));
-                if (found != defs.end() && found->second->isTexture) {
-                    shape.texture = !found->second->texture.empty();
-                    material->imageName = found->second->texture;
-                }
-                continue;
-            }
-            if (!Is(type, "ImageTexture")) {
-                ok = protos.count(type) ? SkipBody() : SkipUnknownNode(type);
-                continue;
-            }
-            Shape textured;
-            ok = ReadTextureNode(type, textured);
-            if (ok && textured.material) {
-                material->imageName = textured.material->imageName;
-                material->textureFlags = textured.material->textureFlags;
-            }
-            if (ok && !textureDef.empty()) {
-                auto def = std::make_shared<Def>();
-                def->isTexture = true;
-                def->texture = material->imageName;
-                defs[textureDef] = def;
-            }
-        } else {
-            ok = Is(field, "textureTransform") ? SkipValue() : SkipUnknownField(field, "Appearance");
-        }
+        if (Is(field, "material")) ok = ReadMaterialValue(material);
+        else if (Is(field, "texture")) ok = ReadTextureValue(*material, shape);
+        else ok = Is(field, "textureTransform") ? ReadTextureTransform(shape) : SkipUnknownField(field, "Appearance");
     }
-    (void)hasMaterial;
     shape.material = material;
     if (ok && !defName.empty()) {
         auto def = std::make_shared<Def>();
@@ -693,6 +924,109 @@ bool VRMLParser::ReadAppearance(Shape& shape, int depth)
         defs[defName] = def;
     }
     (void)depth;
+    return ok;
+}
+
+bool VRMLParser::ReadMaterialValue(CountedPtr<Material>& material)
+{
+    std::string type(lexer.Word());
+    std::string materialDef;
+    if (Is(type, "DEF")) {
+        materialDef = lexer.Word();
+        type = lexer.Word();
+    }
+    if (Is(type, "NULL")) return true;
+    // What a material node sets replaces the whole record but the texture, which the appearance's
+    // texture field gives.
+    const auto keepTexture = [&](CountedPtr<Material> from) {
+        from->imageName = material->imageName;
+        from->textureFlags = material->textureFlags;
+        material = from;
+    };
+    if (Is(type, "USE")) {
+        const std::string name(lexer.Word());
+        const Def* found = FindDef(name);
+        // The whole record: colours, blending and flags alike.
+        if (found && !found->isAppearance && found->material) keepTexture(CountedPtr<Material>(found->material->Clone()));
+        else LogHelper("<VRMLParser>Material not defined: '" + Text(name) + "'", LOG_ERROR);
+        return true;
+    }
+    if (!Is(type, "Material")) {
+        if (!FindProto(type)) return type.empty() && lexer.AtEnd() ? Fail("Unexpected end of file") : SkipUnknownNode(type);
+        CountedPtr<Material> made;
+        const bool ok = ExpandProto(type, 1, [&](VRMLParser& body) {
+            CountedPtr<Material> read = MakeCounted<Material>("");
+            const Material* blank = read.Get();
+            if (!body.ReadMaterialValue(read)) return false;
+            if (read.Get() != blank) made = read;   // the body's node was a material
+            return true;
+        });
+        if (ok && made) {
+            keepTexture(made);
+            if (!materialDef.empty()) {
+                auto def = std::make_shared<Def>();
+                def->material = CountedPtr<Material>(made->Clone());
+                defs[materialDef] = def;
+            }
+        }
+        return ok;
+    }
+    CountedPtr<Material> read = MakeCounted<Material>("");
+    if (!ReadMaterialNode(*read)) return false;
+    keepTexture(read);
+    if (!materialDef.empty()) {
+        auto def = std::make_shared<Def>();
+        def->material = CountedPtr<Material>(read->Clone());
+        defs[materialDef] = def;
+    }
+    return true;
+}
+
+bool VRMLParser::ReadTextureValue(Material& material, Shape& shape)
+{
+    std::string type(lexer.Word());
+    std::string textureDef;
+    if (Is(type, "DEF")) {
+        textureDef = lexer.Word();
+        type = lexer.Word();
+    }
+    if (Is(type, "NULL")) return true;
+    if (Is(type, "USE")) {
+        const Def* found = FindDef(std::string(lexer.Word()));
+        if (found && found->isTexture) {
+            shape.texture = !found->texture.empty();
+            material.imageName = found->texture;
+        }
+        return true;
+    }
+    Shape textured;
+    bool ok;
+    if (Is(type, "PixelTexture")) {
+        ok = ReadPixelTexture(textureDef, textured);
+    } else if (Is(type, "ImageTexture")) {
+        ok = ReadTextureNode(type, textured);
+    } else if (FindProto(type)) {
+        Material made("");
+        made.textureFlags = material.textureFlags;
+        ok = ExpandProto(type, 1, [&](VRMLParser& body) { return body.ReadTextureValue(made, textured); });
+        if (ok && !made.imageName.empty()) {
+            textured.material = MakeCounted<Material>("");
+            textured.material->imageName = made.imageName;
+            textured.material->textureFlags = made.textureFlags;
+        }
+    } else {
+        return type.empty() && lexer.AtEnd() ? Fail("Unexpected end of file") : SkipUnknownNode(type);
+    }
+    if (ok && textured.material) {
+        material.imageName = textured.material->imageName;
+        material.textureFlags = textured.material->textureFlags;
+    }
+    if (ok && !textureDef.empty()) {
+        auto def = std::make_shared<Def>();
+        def->isTexture = true;
+        def->texture = material.imageName;
+        defs[textureDef] = def;
+    }
     return ok;
 }
 
@@ -776,14 +1110,204 @@ bool VRMLParser::ReadTextureNode(const std::string& type, Shape& shape)
         if (path.empty()) continue;
         shape.material = MakeCounted<Material>("");
         shape.material->imageName = path;
-        std::uint32_t& flags = shape.material->textureFlags;
-        flags = (flags & ~(Material::TEXTURE_WRAP_U_MASK | Material::TEXTURE_WRAP_V_MASK)) |
-                (repeatS ? Material::TEXTURE_WRAP_U_REPEAT : Material::TEXTURE_WRAP_U_CLAMP) |
-                (repeatT ? Material::TEXTURE_WRAP_V_REPEAT : Material::TEXTURE_WRAP_V_CLAMP);
+        SetTextureLook(*shape.material, repeatS, repeatT);
         if (import.textures.insert(path).second) import.sink.LoadTexture(path);
         break;
     }
     return ok;
+}
+
+bool VRMLParser::ReadPixelTexture(const std::string& defName, Shape& shape)
+{
+    if (!Expect('{')) return false;
+    PixelPicture picture;
+    bool valid = false;
+    bool repeatS = true, repeatT = true;
+    bool ok = true;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, "image")) ok = ReadImageField(picture, valid);
+        else if (Is(field, "repeatS")) ok = ReadBoolField(repeatS);
+        else if (Is(field, "repeatT")) ok = ReadBoolField(repeatT);
+        else ok = SkipUnknownField(field, "PixelTexture");
+    }
+    if (!ok) return false;
+    // The picture's name is its texture name: the file's name keeps apart the pictures of files that
+    // use the same DEF names.
+    const wxString name = fileName + "#" + MakeUniqueName(defName.empty() ? wxString("PixelTexture") : Text(defName));
+    if (valid) import.sink.AddPicture(name, std::move(picture));
+    shape.material = MakeCounted<Material>("");
+    shape.material->imageName = name;
+    SetTextureLook(*shape.material, repeatS, repeatT);
+    return true;
+}
+
+// An image value: width, height, components, then width x height pixels, each one number holding its
+// components from the high bytes down. The sizes are checked before the picture is made, and the values
+// are counted as they come, so a size the data does not back costs nothing.
+bool VRMLParser::ReadImageField(PixelPicture& picture, bool& valid)
+{
+    valid = false;
+    std::int64_t width = 0, height = 0, components = 0;
+    if (!(lexer.Int(width) && lexer.Int(height) && lexer.Int(components)))
+        return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    const std::uint64_t limit = ImagePixelLimit();
+    const bool sized = width > 0 && height > 0 && std::uint64_t(width) <= limit && std::uint64_t(height) <= limit &&
+                       std::uint64_t(width) * std::uint64_t(height) <= limit;
+    const std::uint64_t wanted = sized ? std::uint64_t(width) * std::uint64_t(height) : 0;
+    std::vector<std::uint32_t> values;
+    std::uint64_t count = 0;
+    std::int64_t value = 0;
+    // Values beyond the size are not the image's; they would be read as the next field and fail there.
+    while ((sized ? count < wanted : true) && lexer.Int(value)) {
+        if (sized && components >= 1 && components <= 4) values.push_back(static_cast<std::uint32_t>(value));
+        ++count;
+    }
+    const wxString size = wxString::Format("%lld x %lld", static_cast<long long>(width), static_cast<long long>(height));
+    if (width == 0 || height == 0) return true;   // an empty image: no texture
+    if (!sized) {
+        Warn("PixelTexture image of " + size + " pixels is larger than the image limit or malformed; not used");
+        return true;
+    }
+    if (components < 1 || components > 4) {
+        Warn(wxString::Format("PixelTexture image with %lld components; not used", static_cast<long long>(components)));
+        return true;
+    }
+    if (count < wanted) {
+        Warn("PixelTexture image of " + size + wxString::Format(" pixels holds only %llu values; not used", static_cast<unsigned long long>(count)));
+        return true;
+    }
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
+    picture.rgb.resize(3 * wanted);
+    if (components == 2 || components == 4) picture.alpha.resize(wanted);
+    for (std::size_t p = 0; p < wanted; ++p) {
+        const std::uint32_t v = values[p];
+        std::uint8_t* rgb = &picture.rgb[3 * p];
+        switch (components) {
+        case 1: rgb[0] = rgb[1] = rgb[2] = std::uint8_t(v); break;
+        case 2:
+            rgb[0] = rgb[1] = rgb[2] = std::uint8_t(v >> 8);
+            picture.alpha[p] = std::uint8_t(v);
+            break;
+        case 3:
+            rgb[0] = std::uint8_t(v >> 16);
+            rgb[1] = std::uint8_t(v >> 8);
+            rgb[2] = std::uint8_t(v);
+            break;
+        default:
+            rgb[0] = std::uint8_t(v >> 24);
+            rgb[1] = std::uint8_t(v >> 16);
+            rgb[2] = std::uint8_t(v >> 8);
+            picture.alpha[p] = std::uint8_t(v);
+        }
+    }
+    valid = true;
+    return true;
+}
+
+// "NULL", a USE (not kept), or a TextureTransform node, whose values go to the Shape.
+bool VRMLParser::ReadTextureTransform(Shape& shape)
+{
+    std::string word(lexer.Word());
+    if (Is(word, "NULL")) return true;
+    if (Is(word, "USE")) return !lexer.Word().empty() || Fail("Unexpected end of file");
+    if (Is(word, "DEF")) {
+        lexer.Word();
+        word = lexer.Word();
+    }
+    if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (!Is(word, "TextureTransform")) {
+        if (!FindProto(word)) return SkipUnknownNode(word);
+        return ExpandProto(word, 1, [&](VRMLParser& body) { return body.ReadTextureTransform(shape); });
+    }
+    if (!Expect('{')) return false;
+    VrmlTextureTransform& t = shape.textureTransform;
+    const auto pair = [&](Vector2& out) {
+        return (lexer.Float(out.u) && lexer.Float(out.v)) || Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+    };
+    bool ok = true;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (Is(field, "translation")) ok = pair(t.translation);
+        else if (Is(field, "rotation")) ok = ReadFloatField(t.rotation);
+        else if (Is(field, "scale")) ok = pair(t.scale);
+        else if (Is(field, "center")) ok = pair(t.center);
+        else ok = SkipUnknownField(field, "TextureTransform");
+    }
+    return ok;
+}
+
+// A Background: a node of its kind whose material holds the sky and ground colours and the pictures
+// around the scene, one file for all sides or six files, one per side of a cube map.
+bool VRMLParser::ReadBackground(const std::string& defName, std::uint32_t parentID)
+{
+    if (!CountNodes(1)) return SkipBody();
+    const wxString unique = MakeUniqueName("Background");
+    const std::uint32_t nodeID = AddNode(MakeCounted<BackgroundNode>(defName.empty() ? unique : Text(defName)), parentID);
+    if (!Expect('{')) return false;
+    static const char* const SIDES[] = {"rightUrl", "leftUrl", "topUrl", "bottomUrl", "backUrl", "frontUrl"};
+    std::string urls[6];
+    std::vector<Vector3> sky, ground;
+    bool ok = true;
+    while (ok && !lexer.Accept('}')) {
+        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer.Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        std::size_t side = 0;
+        while (side < 6 && !Is(field, SIDES[side])) ++side;
+        if (side < 6) {
+            std::vector<std::string> list;
+            ok = ReadStringList(list);
+            urls[side] = list.empty() ? std::string() : list.front();
+        } else if (Is(field, "skyColor")) ok = ReadVec3List(sky);
+        else if (Is(field, "groundColor")) ok = ReadVec3List(ground);
+        else ok = (Is(field, "skyAngle") || Is(field, "groundAngle")) ? SkipValue() : SkipUnknownField(field, "Background");
+    }
+    if (!ok) return false;
+    CountedPtr<Material> material = MakeCounted<Material>(unique);
+    material->diffuse = sky.empty() ? Vector4{1, 1, 1, 1} : Vector4{sky[0].x, sky[0].y, sky[0].z, 1};
+    if (!ground.empty()) material->emission = {ground[0].x, ground[0].y, ground[0].z, 1};
+    // The sides as files inside the import's folder; one refused counts as missing.
+    wxString paths[6];
+    std::size_t first = 6, filled = 0;
+    for (std::size_t k = 0; k < 6; ++k) {
+        if (urls[k].empty()) continue;
+        paths[k] = ResolvePath(urls[k], "Background picture");
+        if (paths[k].empty()) continue;
+        ++filled;
+        if (first == 6) first = k;
+    }
+    if (first < 6) {
+        const wxString& path = paths[first];
+        const bool dds = urls[first].size() >= 4 && urls[first].compare(urls[first].size() - 4, 4, ".dds") == 0;
+        const bool cube = dds || filled == 6;
+        if (filled == 6 && !dds) {
+            // Every side its own picture; all are kept under the first side's name. The sides around
+            // the horizon are seen from inside, so they are mirrored both ways.
+            for (int k = 0; k < 6; ++k)
+                import.sink.PostImage(NewSceneImageAddEvent(paths[k], CountedPtr<Image>(), k, path, 0, (k == 2 || k == 3) ? 0 : 3));
+        } else if (import.textures.insert(path).second) {
+            import.sink.LoadTexture(path);
+        }
+        material->imageName = path;
+        material->renderStateFlags |= Material::RENDER_UNLIT;
+        std::uint32_t& flags = material->textureFlags;
+        flags = (flags & ~(Material::TEXTURE_WRAP_U_MASK | Material::TEXTURE_WRAP_V_MASK | Material::TEXTURE_MIN_FILTER_MASK |
+                           Material::TEXTURE_MAG_FILTER_MASK)) |
+                Material::TEXTURE_WRAP_U_CLAMP | Material::TEXTURE_WRAP_V_CLAMP | Material::TEXTURE_MIN_MIPMAP | Material::TEXTURE_MAG_LINEAR;
+        if (cube) {
+            flags = (flags & ~(Material::TEXTURE_GEN_U_MASK | Material::TEXTURE_GEN_V_MASK)) | Material::TEXTURE_CUBE_MAP |
+                    Material::TEXTURE_GEN_U_OBJECT | Material::TEXTURE_GEN_V_OBJECT;
+        }
+    }
+    import.sink.Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, material));
+    import.sink.Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, unique));
+    return true;
 }
 
 // ---- Geometry -------------------------------------------------------------------------------------------
@@ -802,13 +1326,13 @@ bool VRMLParser::ReadPointNode(const char* fieldName, const char* nodeKind, std:
         word = lexer.Word();
     }
     if (Is(word, "USE")) {
-        const auto found = defs.find(std::string(lexer.Word()));
-        if (found == defs.end() || !(three ? found->second->isVec3 : found->second->isVec2))
+        const Def* found = FindDef(std::string(lexer.Word()));
+        if (!found || !(three ? found->isVec3 : found->isVec2))
             Warn("USE: Not supported type of node! Skipped.");
         else if constexpr (three)
-            out = found->second->vec3;
+            out = found->vec3;
         else
-            out = found->second->vec2;
+            out = found->vec2;
         return true;
     }
     if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
@@ -849,11 +1373,11 @@ bool VRMLParser::ReadGeometry(Shape& shape)
     }
     if (Is(word, "USE")) {
         const std::string name(lexer.Word());
-        const auto found = defs.find(name);
-        if (found != defs.end() && found->second->hasGeometry) {
+        const Def* found = FindDef(name);
+        if (found && found->hasGeometry) {
             // The geometry is shared, not copied.
             shape.hasGeometry = true;
-            shape.geometryID = found->second->geometryID;
+            shape.geometryID = found->geometryID;
             shape.geometryName = Text(name);
         } else {
             LogHelper("USE: Not supported type of node! Skipped. " + Text(name), LOG_WARNING);
@@ -886,12 +1410,20 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
         text->UpdateBoundingBox();
         shape.hasGeometry = true;
         shape.geometryID = text->id;
-        import.sink.Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(text)));
+        shape.geometry = CountedPtr<Geometry>(text);
         return true;
     }
-    if (!(faces || lines || points || box || sphere || cone || cylinder || grid || extrusion)) return protos.count(type) ? SkipBody() : SkipUnknownNode(type);
+    if (!(faces || lines || points || box || sphere || cone || cylinder || grid || extrusion)) {
+        if (!FindProto(type)) return SkipUnknownNode(type);
+        return ExpandProto(type, 1, [&](VRMLParser& body) { return body.ReadGeometry(shape); });
+    }
     if (!Expect('{')) return false;
     VrmlFaceSet set;
+    // The visualization toolkits write a colour per vertex or face that stands for a texture coordinate.
+    const bool coloursAsTexture = faces && (exporter == 1 || exporter == 3);
+    std::vector<Vector3> colours;
+    std::vector<std::int64_t> colourIndex;
+    bool colourPerVertex = true;
     VrmlElevationGrid elevation;
     VrmlExtrusion sweep;
     Vector3 size{2, 2, 2};
@@ -917,6 +1449,9 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
         else if (faces && Is(field, "texCoord")) ok = ReadPointNode("point", "TextureCoordinate", set.texCoords);
         else if (faces && Is(field, "texCoordIndex")) ok = ReadIntList(set.texCoordIndex);
         else if (faces && Is(field, "ccw")) ok = ReadBoolField(set.ccw);
+        else if (coloursAsTexture && Is(field, "color")) ok = ReadPointNode("color", "Color", colours);
+        else if (coloursAsTexture && Is(field, "colorIndex")) ok = ReadIntList(colourIndex);
+        else if (coloursAsTexture && Is(field, "colorPerVertex")) ok = ReadBoolField(colourPerVertex);
         else if (grid && Is(field, "xDimension")) ok = lexer.Int(elevation.xDimension) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
         else if (grid && Is(field, "zDimension")) ok = lexer.Int(elevation.zDimension) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
         else if (grid && Is(field, "xSpacing")) ok = ReadFloatField(elevation.xSpacing);
@@ -940,6 +1475,15 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
     if ((lines && !import.importLines) || (points && !import.importPoints)) return true;
     VrmlMesh mesh;
     std::size_t rejected = 0;
+    if (coloursAsTexture && !colours.empty()) {
+        if (!set.texCoords.empty()) Warn("Both texture coordinates and colours are given; the colours are the texture coordinates");
+        // (r, g) from the visualization toolkit, (r, b) from a "#META_post" file.
+        set.texCoords.clear();
+        set.texCoords.reserve(colours.size());
+        for (const Vector3& c : colours) set.texCoords.push_back({c.x, exporter == 1 ? c.y : c.z});
+        set.texCoordIndex = std::move(colourIndex);
+        set.texCoordPerVertex = colourPerVertex;
+    }
     if (faces) mesh = BuildFaceSet(std::move(set), rejected);
     else if (lines) mesh = BuildLineSet(set.coords, set.coordIndex, rejected);
     else if (points) mesh = BuildPointSet(set.coords);
@@ -966,7 +1510,7 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
     geometry->primitives = std::move(mesh.primitives);
     shape.hasGeometry = true;
     shape.geometryID = geometry->id;
-    import.sink.Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
+    shape.geometry = CountedPtr<Geometry>(geometry);
     return true;
 }
 
@@ -1361,12 +1905,12 @@ bool VRMLParser::ReadVrml1Node(std::uint32_t& parentID, int depth, Vrml1State& s
     }
     if (Is(word, "USE")) {
         const std::string name(lexer.Word());
-        const auto found = defs.find(name);
-        if (found == defs.end()) {
+        const Def* found = FindDef(name);
+        if (!found) {
             LogHelper("USE: Not supported type of node! Skipped. " + Text(name), LOG_WARNING);
             return true;
         }
-        const Def& def = *found->second;
+        const Def& def = *found;
         if (def.nodeID != NODE_ID_NONE) {
             if (CountNodes(def.subtreeNodes))
                 import.sink.Post(NewEvent<Event::SCENE_NODE_COPY>(sceneID, sceneID, def.nodeID, parentID));

@@ -8,11 +8,13 @@
 // face, nesting is bounded, Inline files are read only inside the folder of the imported file and never
 // in a cycle, and what USE copies and Inline reads can multiply is bounded per import.
 
+#include "base/loghelper.h"
 #include "base/math/matrix4.h"
 #include "base/math/vector2.h"
 #include "base/math/vector3.h"
 #include "iovrml/vrmlgeometry.h"
 #include "iovrml/vrmllexer.h"
+#include "image/pixelimagetoolkit.h"
 #include "kernel/events/event.h"
 #include "scene/materials/material.h"
 
@@ -39,6 +41,14 @@ public:
     virtual std::uint32_t TakeGeometryID() = 0;
     // A texture file that a material names, once per file and import.
     virtual void LoadTexture(const wxString& path) = 0;
+    // A picture the file holds itself (PixelTexture), for the materials whose texture name is name.
+    virtual void AddPicture(const wxString& name, PixelPicture picture)
+    {
+        (void)name;
+        (void)picture;
+    }
+    // An image request for the main thread (the sides of a Background's cube map).
+    virtual void PostImage(EventPtr request) { (void)request; }
 };
 
 // What one import shares between the imported file and the Inline files it reads.
@@ -66,6 +76,16 @@ struct VrmlImport {
     std::set<wxString> textures;
     std::vector<CountedPtr<Material>> materials;   // posted so far, for reuse of equal ones
     std::uint64_t nameCounter = 0;
+
+    // PROTO instances are built from their bodies' text, with the instance's field values put in where
+    // the body says IS. What that can multiply is bounded per import: instances built, the text made
+    // for them, and how deep instances nest in the bodies of others.
+    static constexpr int MAX_PROTO_DEPTH = 32;
+    std::uint64_t maxProtoInstances = 100'000;
+    std::uint64_t maxProtoText = std::uint64_t(128) << 20;
+    std::uint64_t protoInstances = 0;
+    std::uint64_t protoText = 0;
+    std::vector<const void*> protoChain;   // the PROTOs whose instances are being built, outermost first
 };
 
 // Opens a file for the VRML reader: plain, or gzip-compressed (known by its first two bytes, whatever
@@ -77,6 +97,8 @@ public:
     static constexpr int MAX_DEPTH = 100;   // nested nodes
 
     VRMLParser(VrmlImport& import, wxInputStream& stream, const wxString& fileName);
+    VRMLParser(const VRMLParser&) = delete;
+    VRMLParser& operator=(const VRMLParser&) = delete;
     // Reads the file under rootNodeID. False when the file was refused or a statement failed (logged);
     // what was posted before stays.
     bool Parse(std::uint32_t rootNodeID);
@@ -85,6 +107,28 @@ private:
     struct Def;
     struct Shape;
     struct Vrml1State;
+    struct Proto;
+
+    // A parser over the text of a PROTO instance: it sees the names of the parser it was made in.
+    VRMLParser(VRMLParser& outer, wxInputStream& stream, const std::string& protoName, int depth);
+    const Def* FindDef(const std::string& name) const;
+    std::shared_ptr<const Proto> FindProto(std::string_view name) const;
+    // PROTO and EXTERNPROTO after their keyword.
+    bool ReadProtoDeclaration(bool external);
+    // The text of the next token, a balanced block or a field value, appended to out.
+    bool CaptureToken(std::string& out, int& nesting);
+    bool CaptureBlock(std::string& out);
+    bool CaptureValue(std::string& out);
+    // An instance of the PROTO name, after its name: its fields are read, its body's text is made with
+    // them, and read runs on a parser over that text, placed on the body's first node. An instance that
+    // cannot be built is logged and skipped; false only when the instance itself is malformed.
+    bool ExpandProto(const std::string& name, int depth, const std::function<bool(VRMLParser&)>& read);
+    // The node statement made of an instance; a DEF name on it names the body's first node.
+    bool ReadProtoNode(const std::string& name, const std::string& defName, std::uint32_t parentID, int depth);
+    // The value of an Appearance's material field.
+    bool ReadMaterialValue(CountedPtr<Material>& material);
+    // The value of an Appearance's texture field, into material.
+    bool ReadTextureValue(Material& material, Shape& shape);
 
     bool ReadHeader();
     bool ReadStatement(std::uint32_t parentID, int depth);
@@ -103,6 +147,12 @@ private:
     bool ReadAppearance(Shape& shape, int depth);
     bool ReadMaterialNode(Material& material);
     bool ReadTextureNode(const std::string& type, Shape& shape);
+    // A PixelTexture after its keyword: its picture goes to the sink under a name of its own, which
+    // becomes the material's texture name.
+    bool ReadPixelTexture(const std::string& defName, Shape& shape);
+    bool ReadImageField(PixelPicture& picture, bool& valid);
+    bool ReadTextureTransform(Shape& shape);
+    bool ReadBackground(const std::string& defName, std::uint32_t parentID);
     template <class Point> bool ReadPointNode(const char* fieldName, const char* nodeKind, std::vector<Point>& out);
 
     // VRML 1.0 and Inventor.
@@ -136,6 +186,7 @@ private:
     bool Expect(char c);
     bool Fail(const wxString& text);   // logs at level 1, false
     void Warn(const wxString& text);   // logs at level 2, a few per file
+    void Report(const wxString& text, LogLevel level);   // logs, a few per file with the warnings
     wxString Where() const;
 
     wxString MakeUniqueName(const wxString& base);
@@ -164,7 +215,9 @@ private:
     void CorrectScale(Vector3& scale);
     bool ReadWorldInfo();
     std::unordered_map<std::string, std::shared_ptr<Def>> defs;
-    std::set<std::string> protos;
+    std::unordered_map<std::string, std::shared_ptr<const Proto>> protos;
+    VRMLParser* outer = nullptr;   // the parser whose PROTO instance this one reads
+    std::string protoName;
     std::size_t warnings = 0;
     bool failed = false;
 };

@@ -44,7 +44,10 @@ enum COMMAND_ID : int {
     ID_OPTIMIZE_BVH = 6036,
     ID_FIND = 6037,
     ID_SAVE = 6039,
+    ID_MAP_TEXTURE = 6040,
     ID_SUBDIVIDE_PLANAR = 6041,
+    ID_EDIT_GEOMETRY_TEXT = 6042,
+    ID_EDIT_SOUND_SOURCE = 6043,
     // The switch's "SetActiveChild" items: "Show All", "Hide All", then one per child.
     ID_SWITCH_SHOW_ALL = 6100,
     ID_SWITCH_HIDE_ALL = 6101,

@@ -1,6 +1,7 @@
 // Drives the VRML reader over hostile bytes, read through a stream that hands them out in small
 // pieces: every geometry it posts must index only vertices it has, with attribute arrays as long as the
-// vertex array, and every node must hang below a node posted before it.
+// vertex array, every node must hang below a node posted before it, and every picture must hold its
+// pixels exactly.
 #include "iovrml/vrmlparser.h"
 #include "scene/geometry/geometrytriangles.h"
 #include "scene/nodes/scenenode.h"
@@ -39,6 +40,13 @@ public:
     std::uint32_t TakeNodeID() override { return nextNode++; }
     std::uint32_t TakeGeometryID() override { return nextGeometry++; }
     void LoadTexture(const wxString&) override {}
+    // A picture's arrays hold its pixels exactly.
+    void AddPicture(const wxString&, KELO::PixelPicture picture) override
+    {
+        const std::uint64_t pixels = std::uint64_t(picture.width) * std::uint64_t(picture.height);
+        Check(picture.width > 0 && picture.height > 0 && picture.rgb.size() == 3 * pixels);
+        Check(picture.alpha.empty() || picture.alpha.size() == pixels);
+    }
 
 private:
     std::set<std::uint32_t> nodes;

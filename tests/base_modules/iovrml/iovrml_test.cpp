@@ -1,12 +1,17 @@
 #include "iovrml/iovrml.h"
 
 #include "base_modules/importtesting.h"
+#include "image/pixelimagetoolkit.h"
 #include "scene/materials/material.h"
+#include "scene/nodes/backgroundnode.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/mstream.h>
 #include <wx/zstream.h>
+
+#include <atomic>
+#include <span>
 
 namespace KELO {
 namespace {
@@ -79,6 +84,68 @@ TEST_F(IOVrmlTest, ABrokenFileKeepsWhatWasReadAndIsStillAnnounced)
         EXPECT_EQ(GeometryNodes(*scene).size(), kept[k++]) << file;
     }
     EXPECT_TRUE(Logged("<VRMLParser>Scene not loaded properly", 1));
+}
+
+// Stands in for the program's images: a picture becomes a stand-in image and is counted.
+class CountingToolkit : public PixelImageToolkit {
+public:
+    CountedPtr<Image> FromPixels(const PixelPicture& picture, int, bool) override
+    {
+        if (picture.rgb.size() != std::size_t(3 * picture.width * picture.height)) return {};
+        ++made;
+        return Testing::RecordingImage::Create();
+    }
+    CountedPtr<Image> Decode(std::span<const std::uint8_t>, int) override { return {}; }
+    bool Pixels(const Image&, int, PixelPicture&) override { return false; }
+    std::atomic<int> made{0};
+};
+
+TEST_F(IOVrmlTest, PrototypesPicturesBackgroundsAndTextureTransformsReachTheScene)
+{
+    CountingToolkit toolkit;
+    PixelImageToolkit* before = PixelImageToolkit::Set(&toolkit);
+    const std::string file = dir.Write("looks.wrl", "#VRML V2.0 utf8\n# VRML file written by the visualization toolkit\n"
+        "PROTO Tile [ field SFFloat x 0 field SFColor colour 1 1 1 ] {\n"
+        "  Transform { translation IS x 0 0 children Shape {\n"
+        "    appearance Appearance { material Material { diffuseColor IS colour }\n"
+        "      texture PixelTexture { image 2 1 3 0xFF0000 0x00FF00 }\n"
+        "      textureTransform TextureTransform { translation 0.5 0 } }\n"
+        "    geometry IndexedFaceSet { coord Coordinate { point [0 0 0, 1 0 0, 1 1 0] } coordIndex [0 1 2]\n"
+        "      color Color { color [0.25 0.5 0.75, 0 0 0, 0 0 0] } } } } }\n"
+        "Tile { x 2 colour 1 0 0 }\nTile { x 4 colour 0 0 1 }\n"
+        "DEF Sky Background { skyColor 0 0 1 groundColor 0 1 0 }\n");
+    CountedPtr<Scene> scene = Import(file);
+    PixelImageToolkit::Set(before);
+    ASSERT_TRUE(scene);
+    DrainLog();   // the pictures travel through the main queue
+    const auto nodes = GeometryNodes(*scene);
+    ASSERT_EQ(nodes.size(), 2u);
+    const float xs[] = {2, 4};
+    const Vector4 colours[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(scene->GetNodeWorldMatrix(nodes[k]->id.load()).TransformPoint({0, 0, 0}), (Vector3{xs[k], 0, 0}));
+        const CountedPtr<Material> material = MaterialOf(*scene, *nodes[k]);
+        ASSERT_TRUE(material);
+        EXPECT_EQ(material->diffuse, colours[k]);
+        // Each instance's picture is cached under its own name, which the material names.
+        EXPECT_TRUE(material->imageName.EndsWith(k == 0 ? "#PixelTexture" : "#PixelTexture_0")) << material->imageName;
+        EXPECT_TRUE(kernel->GetSceneManager()->LoadImage(material->imageName, false, -1, material->imageName, false, 0));
+        // The colour (0.25, 0.5, 0.75) is the texture coordinate (0.25, 0.5), then moved by 0.5 in s.
+        const CountedPtr<GeometryTriangles> mesh = MeshOf(*scene, *nodes[k]);
+        ASSERT_TRUE(mesh);
+        ASSERT_EQ(mesh->texCoords.size(), 3u);
+        EXPECT_NEAR(mesh->texCoords[0].u, 0.75, 1e-6);
+        EXPECT_NEAR(mesh->texCoords[0].v, 0.5, 1e-6);
+    }
+    EXPECT_EQ(toolkit.made.load(), 2);
+    std::vector<CountedPtr<SceneNode>> backgrounds;
+    scene->GetNodesByType(SceneNode::BACKGROUND, backgrounds);
+    ASSERT_EQ(backgrounds.size(), 1u);
+    EXPECT_EQ(backgrounds[0]->name, "Sky");
+    const CountedPtr<Material> sky = scene->GetMaterial(static_cast<const BackgroundNode&>(*backgrounds[0]).materialID.load());
+    ASSERT_TRUE(sky);
+    EXPECT_EQ(sky->diffuse, (Vector4{0, 0, 1, 1}));
+    EXPECT_EQ(sky->emission, (Vector4{0, 1, 0, 1}));
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST(VRMLParser, LineAndPointGeometryFollowTheirSettings)
     }
 }
 
-TEST(VRMLParser, ProtoInstancesAreSkippedAndTheFileGoesOn)
+TEST(VRMLParser, ProtoInstancesAreBuiltAndExternalOnesSkipped)
 {
     RecordingVrmlSink sink;
     ASSERT_TRUE(ParseVrml(HEADER + "PROTO Thing [ field SFColor c 1 0 0 exposedField MFNode kids [] ] { Group { children IS kids } }\n"
@@ -233,7 +233,7 @@ TEST(VRMLParser, ProtoInstancesAreSkippedAndTheFileGoesOn)
                                    "Far { f 2 }\n"
                                    "Shape { geometry Box { } }\n",
                           sink));
-    EXPECT_EQ(NodeNames(sink), (std::vector<std::string>{"Shape"}));
+    EXPECT_EQ(NodeNames(sink), (std::vector<std::string>{"Group", "Shape", "Shape"}));
 }
 
 TEST(VRMLParser, FacesWithBadIndicesAreLeftOutWithAWarning)

@@ -9,6 +9,7 @@
 #include <wx/mstream.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KELO::Testing {
@@ -19,6 +20,8 @@ public:
     std::uint32_t TakeNodeID() override { return nextNode++; }
     std::uint32_t TakeGeometryID() override { return nextGeometry++; }
     void LoadTexture(const wxString& path) override { textures.push_back(path); }
+    void AddPicture(const wxString& name, PixelPicture picture) override { pictures.emplace_back(name, std::move(picture)); }
+    void PostImage(EventPtr request) override { images.push_back(std::move(request)); }
 
     std::vector<const Event*> OfType(std::int32_t type) const
     {
@@ -47,6 +50,8 @@ public:
 
     std::vector<EventPtr> requests;
     std::vector<wxString> textures;
+    std::vector<std::pair<wxString, PixelPicture>> pictures;
+    std::vector<EventPtr> images;   // for the main thread
     std::uint32_t nextNode = 1;
     std::uint32_t nextGeometry = 100;
 };

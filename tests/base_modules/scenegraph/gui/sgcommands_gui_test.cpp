@@ -192,7 +192,8 @@ TEST_F(SceneGraphCommandsTest, TheMenuOffersWhatTheNodeAllows)
     EXPECT_FALSE(onGeometry->IsChecked(ID_STATIC_PROBE));
     EXPECT_EQ(labels(*submenu(*onGeometry, "Node")),
               (std::vector<std::string>{"Fit\tF", "Divide by discontinuity\tCtrl+T", "Divide to primitives", "Geometry to LOG",
-                                        "Minimize AABB", "Subdivide planar", "Copy material\tCtrl+Shift+C",
+                                        "Minimize AABB", "Subdivide planar", "Edit GeometryText",
+                                        "Copy material\tCtrl+Shift+C",
                                         "Select nodes with the same material"}));
     EXPECT_EQ(labels(*submenu(*onGeometry, "Scene / advanced")), (std::vector<std::string>{"Save"}));
 }
