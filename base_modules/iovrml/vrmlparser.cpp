@@ -316,6 +316,9 @@ bool VRMLParser::ReadProtoDeclaration(bool external)
         nameAt = start;
     }
     body.pop_back();   // the closing brace
+    for (const Proto::Use& use : proto->uses)
+        if (std::none_of(proto->fields.begin(), proto->fields.end(), [&](const Proto::Field& f) { return f.name == use.field; }))
+            Warn("PROTO " + Text(name) + " has no field '" + Text(use.field) + "' for IS; the field that names it is left out");
     protos[name] = proto;
     return true;
 }
