@@ -448,7 +448,11 @@ wxString VRMLParser::Where() const
 
 bool VRMLParser::Fail(const wxString& text)
 {
-    if (!failed) LogHelper("<VRMLParser>" + text + Where(), LOG_ERROR);
+    // The failures of PROTO bodies, which may be built many times over, count with the warnings.
+    if (!failed) {
+        if (outer) Report(text, LOG_ERROR);
+        else LogHelper("<VRMLParser>" + text + Where(), LOG_ERROR);
+    }
     failed = true;
     return false;
 }

@@ -180,6 +180,18 @@ TEST(VRMLProto, WhatInstancesMultiplyIsBounded)
     }
 }
 
+TEST(VRMLProto, ManyInstancesOfABrokenBodyLogAFewLines)
+{
+    std::string text = HEADER + "PROTO P [ field SFFloat f 1 ] { Shape { geometry Box { size IS f } } }\n";
+    for (int k = 0; k < 2000; ++k) text += "P { f 2 }\n";
+    LogCapture log;
+    RecordingVrmlSink sink;
+    ASSERT_TRUE(ParseVrml(text + "Shape { }\n", sink));
+    EXPECT_TRUE(log.Contains("Instance of PROTO P not built completely"));
+    EXPECT_LT(log.Count(), 100u);
+    EXPECT_EQ(NodeNames(sink).back(), "Shape");
+}
+
 TEST(VRMLProto, ExternalProtosAndMalformedInstancesEndCleanly)
 {
     struct Case {
