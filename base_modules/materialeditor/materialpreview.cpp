@@ -2,6 +2,7 @@
 
 #include "base/loghelper.h"
 #include "image/image.h"
+#include "image/imagehdr.h"
 #include "scene/materials/material.h"
 
 #include <algorithm>
@@ -64,10 +65,23 @@ int Wrap(long value, int size)
     return int(r < 0 ? r + size : r);
 }
 
-// The texture's colour at (u, v), or false when there is nothing to sample.
-bool SampleTexture(const Material& material, const PixelView8& picture, float u, float v, Vector4& texel)
+// RGB floats of a picture, rows as uploaded.
+struct FloatView {
+    const float* rgb = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+Vector4 Texel(const FloatView& picture, int x, int y)
 {
-    if (!picture.rgb || picture.width <= 0 || picture.height <= 0) return false;
+    const float* p = picture.rgb + (std::size_t(y) * std::size_t(picture.width) + std::size_t(x)) * 3;
+    return {p[0], p[1], p[2], 1};
+}
+
+// The colour at (u, v) of a picture (either view), wrapped and filtered by the material's modes.
+template <class Picture>
+void SamplePicture(const Material& material, const Picture& picture, float u, float v, Vector4& texel)
+{
     const int width = picture.width;
     const int height = picture.height;
     WrapTexCoord(material.textureFlags, width, height, u, v);
@@ -86,6 +100,41 @@ bool SampleTexture(const Material& material, const PixelView8& picture, float u,
     } else {
         texel = Texel(picture, Wrap(tx, width), Wrap(ty, height));
     }
+}
+
+// The texture's colour at the hit, or false when there is nothing to sample. A cube map is read along the
+// reflected ray (reflection generation) or the normal (normal generation), and not at all without either.
+bool SampleTexture(const Material& material, const PreviewTexture& texture, const Vector3& direction,
+                   const PreviewHit& hit, Vector4& texel)
+{
+    const PixelView8& picture = texture.picture;
+    if (picture.rgb && picture.width > 0 && picture.height > 0) {
+        SamplePicture(material, picture, hit.u, hit.v, texel);
+        return true;
+    }
+    const bool linear = (material.textureFlags & Material::TEXTURE_MAG_FILTER_MASK) == Material::TEXTURE_MAG_LINEAR;
+    if (texture.copy && texture.copy->cubeMap) {
+        Vector3 along;
+        if (material.textureFlags & Material::TEXTURE_GEN_REFLECTION_MAP)
+            along = Normalised(direction - hit.normal * (2 * Dot(direction, hit.normal)));
+        else if (material.textureFlags & Material::TEXTURE_GEN_NORMAL_MAP)
+            along = hit.normal;
+        if (along.x != 0 || along.y != 0 || along.z != 0) {
+            texel = TextureMap::SampleCube(along, *texture.copy, linear);
+            return true;
+        }
+    }
+    FloatView floats;
+    if (texture.floats && texture.floats->GetKind() == IMAGE_KIND_HDR) {
+        const auto& hdr = static_cast<const ImageHDR&>(*texture.floats);
+        floats = {hdr.GetPixels().data(), hdr.GetWidth(), hdr.GetHeight()};
+        if (hdr.GetPixels().size() != 3 * std::size_t(std::max(floats.width, 0)) * std::size_t(std::max(floats.height, 0)))
+            floats = {};
+    } else if (texture.copy && !texture.copy->cubeMap) {
+        floats = {texture.copy->rgb.data(), texture.copy->width, texture.copy->height};
+    }
+    if (!floats.rgb || floats.width <= 0 || floats.height <= 0) return false;
+    SamplePicture(material, floats, hit.u, hit.v, texel);
     return true;
 }
 
@@ -217,7 +266,23 @@ void WrapTexCoord(std::uint32_t textureFlags, int width, int height, float& u, f
     v = wrap(v, height, (textureFlags & Material::TEXTURE_WRAP_V_MASK) == Material::TEXTURE_WRAP_V_CLAMP);
 }
 
-MaterialPreviewRenderer::MaterialPreviewRenderer(ImageLookup lookup) : lookup(std::move(lookup)) {}
+MaterialPreviewRenderer::MaterialPreviewRenderer(ImageLookup lookup, TextureReadBack* readBack)
+    : lookup(std::move(lookup)), readBack(readBack)
+{
+}
+
+std::shared_ptr<const TextureCopy> MaterialPreviewRenderer::GetTextureCopy(const wxString& name,
+                                                                         const CountedPtr<Image>& image)
+{
+    if (name.empty() || !image) return nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    if (textures.Find(name).Get() != image.Get()) {
+        // A texture the cache has replaced is copied again.
+        textures.Remove(name);
+        textures.AddImage(name, image, readBack);
+    }
+    return textures.FindCopy(name);
+}
 
 CountedPtr<Image> MaterialPreviewRenderer::GetTextureImage(std::uint16_t sceneID, std::uint32_t materialID,
                                                            const wxString& name)
@@ -234,18 +299,17 @@ CountedPtr<Image> MaterialPreviewRenderer::GetTextureImage(std::uint16_t sceneID
 }
 
 Vector4 MaterialPreviewRenderer::Shade(const Material& material, const Vector3& direction, const PreviewHit& hit,
-                                       const PixelView8& texture)
+                                       const PreviewTexture& texture)
 {
     const Vector3 l = Normalised(hit.point - LIGHT);
     const float c = Dot(hit.normal, l);
     const Vector3 view = Normalised(hit.point);
     const Vector3 reflected = Normalised(hit.normal * (2 * c) - l);
     const float s = std::pow(std::max(0.0f, Dot(reflected, view)), material.shininess);
-    (void)direction;
 
     Vector4 colour = material.diffuse;
     Vector4 texel{0, 0, 0, 1};
-    const bool textured = SampleTexture(material, texture, hit.u, hit.v, texel);
+    const bool textured = SampleTexture(material, texture, direction, hit, texel);
     if (textured) colour = Combine(material, colour, texel);
 
     Vector4 out = Add(Scale(material.specular, s), Scale(colour, std::fabs(c)));
@@ -281,7 +345,15 @@ PreviewImage MaterialPreviewRenderer::Render(const Material* material, std::uint
     CountedPtr<Image> texture = GetTextureImage(sceneID, material->id, material->imageName);
     if (!material->imageName.empty() && !texture)
         LogHelper("<MaterialEditor>Image not loaded: " + material->imageName, LOG_WARNING);
-    const PixelView8 picture = texture ? texture->GetPixels8() : PixelView8{};
+    PreviewTexture picture;
+    if (texture) {
+        picture.picture = texture->GetPixels8();
+        if (!picture.picture.rgb) {
+            if (texture->IsCubeMap() || texture->GetKind() == IMAGE_KIND_DDS)
+                picture.copy = GetTextureCopy(material->imageName, texture);
+            if (texture->GetKind() == IMAGE_KIND_HDR) picture.floats = texture;
+        }
+    }
 
     static const CubeView cube;
     const float offsets[2] = {0.0f, 0.5f};

@@ -22,6 +22,7 @@
 #include "scenegraph/gui/sgeditcommands.h"
 #include "scenegraph/gui/sgsoundsourcedialog.h"
 #include "scenegraph/gui/sgtextdialog.h"
+#include "scenegraph/gui/sgtexturemappingdialog.h"
 #include "scenegraph/sgediting.h"
 #include "scenegraph/sggeometryops.h"
 #include "scenegraph/sgvisibility.h"
@@ -227,6 +228,12 @@ void Run(SceneGraphWindow& window, CommandState& state, int id, std::uint32_t no
     case ID_SAVE: Save(window, nodeID); break;
     case ID_EDIT_SOUND_SOURCE: OpenSoundSourceDialog(window); break;
     case ID_EDIT_GEOMETRY_TEXT: OpenGeometryTextDialog(window); break;
+    case ID_MAP_TEXTURE: {
+        // The mappings queue up behind the window's other geometry operations.
+        SceneGraphWindow* target = &window;
+        OpenMapTexture(window, [target, work = state.work](std::function<void()> job) { work->Post(target->GetKernel(), std::move(job)); });
+        break;
+    }
     case ID_SUBDIVIDE_PLANAR:
         state.work->Post(window.GetKernel(), [scene, selection] { SubdividePlanar(*scene, selection); });
         break;
@@ -327,6 +334,7 @@ std::unique_ptr<wxMenu> BuildContextMenu(SceneGraphWindow& window, const wxTreeI
     selection->AppendSeparator();
     Append(*selection, ID_FLIP_NORMALS, "Flip normals");
     Append(*selection, ID_FLIP_CWCCW, "Flip CwCcw");
+    Append(*selection, ID_MAP_TEXTURE, "Map texture");
     selection->AppendSeparator();
     Append(*selection, SCENEGRAPH_PASTE_MATERIAL, "Paste material\tCtrl+Shift+V");
     auto* create = new wxMenu;
@@ -473,7 +481,7 @@ void Install(SceneGraphWindow& window)
                          ID_STATIC_PROBE,   ID_DIVIDE_DISCONTINUITY, ID_DIVIDE_PRIMITIVES, ID_DEREFERENCE,
                          ID_GEOMETRY_TO_LOG, ID_MINIMIZE_AABB, ID_FLIP_NORMALS,         ID_FLIP_CWCCW,
                          ID_OPTIMIZE_BVH,   ID_SAVE,           ID_SUBDIVIDE_PLANAR,     ID_FIND,
-                         ID_EDIT_SOUND_SOURCE, ID_EDIT_GEOMETRY_TEXT};
+                         ID_EDIT_SOUND_SOURCE, ID_EDIT_GEOMETRY_TEXT, ID_MAP_TEXTURE};
     for (int id = ID_RESOLUTION_64; id <= ID_RESOLUTION_1024; ++id) ids.push_back(id);
     for (int id = ID_CREATE_ASSEMBLY; id <= ID_CREATE_SOUND_SOURCE; ++id) ids.push_back(id);
     for (const int id : ids)

@@ -1,10 +1,12 @@
-// The material editor's previews: one 64 x 64 preview (2 x 2 samples per pixel) on one thread, and a
-// scene of 200 materials shown by the editor: the time until its list is registered (the previews still
-// rendering on the pool) and until every preview is in the image cache.
+// The material editor's previews: one 64 x 64 preview (2 x 2 samples per pixel) on one thread, plain and
+// with a cube map read through the texture map, and a scene of 200 materials shown by the editor: the
+// time until its list is registered (the previews still rendering on the pool) and until every preview
+// is in the image cache.
 #include "materialeditor/materialeditor.h"
 #include "materialeditor/materialpreview.h"
 
 #include "image/image.h"
+#include "image/imagehdr.h"
 #include "image/pixelimagetoolkit.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace KELO {
@@ -53,6 +56,49 @@ void BM_PreviewSphere64(benchmark::State& state)
     state.SetLabel(shape == PreviewShape::CUBE ? "cube" : "sphere");
 }
 BENCHMARK(BM_PreviewSphere64)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A Radiance vertical cross of 64 x 64 faces, written flat: face k a colour of its own.
+CountedPtr<Image> CubeCross()
+{
+    const int face = 64;
+    std::string file = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(4 * face) + " +X " +
+                       std::to_string(3 * face) + "\n";
+    const int cells[6][2] = {{2, 1}, {0, 1}, {1, 0}, {1, 2}, {1, 1}, {1, 3}};
+    std::string pixels(std::size_t(3 * face) * std::size_t(4 * face) * 4, '\0');
+    for (int k = 0; k < 6; ++k)
+        for (int y = 0; y < face; ++y)
+            for (int x = 0; x < face; ++x) {
+                char* p = &pixels[(std::size_t(cells[k][1] * face + y) * std::size_t(3 * face) + std::size_t(cells[k][0] * face + x)) * 4];
+                p[0] = char(40 * k + x);
+                p[1] = char(200 - 30 * k + y);
+                p[2] = char(100);
+                p[3] = char(128);
+            }
+    file += pixels;
+    return CountedPtr<Image>(new ImageHDR(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
+}
+
+void BM_PreviewCubeMap64(benchmark::State& state)
+{
+    CountedPtr<Image> sky = CubeCross();
+    if (!sky->IsCubeMap()) {
+        state.SkipWithError("the cross was not read as a cube map");
+        return;
+    }
+    MaterialPreviewRenderer renderer([&](const wxString&) { return sky; });
+    Material material("bench");
+    material.id = 0;
+    material.diffuse = {0.8f, 0.2f, 0.1f, 1};
+    material.specular = {1, 1, 1, 1};
+    material.shininess = 32;
+    material.imageName = "sky.hdr";
+    material.textureFlags = (material.textureFlags & ~(Material::TEXTURE_ENV_MASK | Material::TEXTURE_MAG_FILTER_MASK)) |
+                            Material::TEXTURE_ENV_MODULATE | Material::TEXTURE_MAG_LINEAR | Material::TEXTURE_GEN_REFLECTION_MAP;
+    const PreviewShape shape = state.range(0) ? PreviewShape::CUBE : PreviewShape::SPHERE;
+    for (auto _ : state) benchmark::DoNotOptimize(renderer.Render(&material, 0, 64, 64, shape));
+    state.SetLabel(shape == PreviewShape::CUBE ? "cube" : "sphere");
+}
+BENCHMARK(BM_PreviewCubeMap64)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ShowSceneOf200Materials(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 #include "materialeditor/materialeditor.h"
 
+#include "core/image/imagefiles.h"
+#include "image/imagehdr.h"
 #include "image/pixelimagetoolkit.h"
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
@@ -275,6 +277,49 @@ TEST_F(MaterialEditorTest, GoingRemovesItsParametersPageAndPreviews)
     EXPECT_EQ(pageRemovals, 1);
     for (const char* key : {"Steel.0.0", "Paint.0.1", "Red.0.2"}) EXPECT_FALSE(Cached(key)) << key;
     EXPECT_TRUE(Cached("nomaterial.-1.-1"));
+}
+
+// A material that reads a Radiance cube cross along its normals: its listed preview shows the cross's
+// +Z face (green) at the sphere's centre, where the same material untextured is red.
+TEST_F(MaterialEditorTest, PreviewsShowRadianceCubeMaps)
+{
+    Testing::RgbePicture cross = Testing::FlatRgbe(24, 32, 0, 0, 0, 0);
+    const int cells[6][2] = {{2, 1}, {0, 1}, {1, 0}, {1, 2}, {1, 1}, {1, 3}};
+    for (int k = 0; k < 6; ++k)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) cross.Set(cells[k][0] * 8 + x, cells[k][1] * 8 + y, k == 4 ? 0 : 200, k == 4 ? 200 : 0, 0, 128);
+    const std::string file = Testing::HdrFile(cross, "GAMMA=1\n");
+    kernel->GetSceneManager()->AddImage(
+        "sky.hdr", CountedPtr<Image>(new ImageHDR(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()))),
+        -1, "");
+    for (const char* name : {"Sky", "Plain"}) {
+        CountedPtr<Material> material(new Material(name));
+        material->diffuse = {1, 0, 0, 1};
+        material->specular = {0, 0, 0, 1};
+        if (name == std::string("Sky")) {
+            material->imageName = "sky.hdr";
+            material->textureFlags = (material->textureFlags & ~Material::TEXTURE_ENV_MASK) | Material::TEXTURE_ENV_REPLACE |
+                                     Material::TEXTURE_GEN_NORMAL_MAP;
+        }
+        scene->AddMaterial(material);
+    }
+    Start();
+    const auto centre = [&](const wxString& key) {
+        CountedPtr<Image> image = kernel->GetSceneManager()->LoadImage(key, false, -1, wxString(), false, 0);
+        const PixelView8 pixels = image ? image->GetPixels8() : PixelView8{};
+        EXPECT_EQ(pixels.width, MaterialEditor::PREVIEW_SIZE) << key;
+        if (!pixels.rgb || pixels.width != MaterialEditor::PREVIEW_SIZE) return std::vector<int>{};
+        const std::uint8_t* p = pixels.rgb + 3 * std::size_t(pixels.width / 2 * pixels.width + pixels.width / 2);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> sky = centre("Sky.0.3");
+    const std::vector<int> plain = centre("Plain.0.4");
+    ASSERT_EQ(sky.size(), 3u);
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_GT(sky[1], 40);
+    EXPECT_EQ(sky[0], 0);
+    EXPECT_GT(plain[0], 40);
+    EXPECT_EQ(plain[1], 0);
 }
 
 // A type read from the types file shows only its editable controls, and "default" applies its values.
