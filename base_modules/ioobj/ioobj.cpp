@@ -126,6 +126,10 @@ bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
         parser.SetParallelFor([pool](std::size_t count, const std::function<void(std::size_t)>& task) {
             ParallelFor(*pool, count, task);
         });
+    // A small file is read and merged on this thread alone (the parser decides so by itself): waiting for
+    // the pool would cost more than the work.
+    const wxFileOffset length = stream.GetLength();
+    mergeHere = length >= 0 && static_cast<std::uint64_t>(length) < OBJParser::IN_ORDER_BYTES;
     ObjScene read;
     const bool parsed = parser.Parse(stream, read);
     // The library materials come after every request of the OBJ file, so they replace the defaults of
@@ -162,7 +166,11 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
     geometry->texCoords = std::move(read.texCoords);
     geometry->primitives = std::move(read.primitives);
     const std::uint32_t geometryID = geometry->id;
-    if (optimize && target.handler) {
+    if (optimize && target.handler && mergeHere) {
+        GeometryTriangles& g = *geometry;
+        ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, read.corners, read.parts);
+        scene->AddGeometry(geometry);
+    } else if (optimize && target.handler) {
         pending->Add();
         target.handler->AddJob(std::make_unique<IOObjJob>(scene, geometry, std::move(read.corners), std::move(read.parts),
                                                                pending, target.handler->SharedPool()));

@@ -5,8 +5,9 @@
 // subtree as one group per geometry node.
 //
 // Parameter "optimize": each geometry is handed to the thread pool, which merges its equal vertices and
-// then adds it to the scene, while the parse goes on. The import is announced (SCENE_IMPORTED) only once
-// every geometry of it is in the scene.
+// then adds it to the scene, while the parse goes on (a small file's geometries are merged and added on
+// the import's own thread). The import is announced (SCENE_IMPORTED) only once every geometry of it is
+// in the scene.
 
 #include "base/countedptr.h"
 #include "kernel/io/fileformatmodule.h"
@@ -53,6 +54,7 @@ public:
         void ReadMaterialLibrary(const wxString& path);
 
         bool optimize;
+        bool mergeHere = false;   // a small file: its groups are merged on the import's own thread
         std::shared_ptr<PendingJobs> pending;
         std::uint64_t cornersRead = 0;
     };

@@ -584,9 +584,10 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
 
 class OBJParser::Reader {
 public:
-    Reader(const OBJParser& owner, const char* bytes, std::uint64_t byteCount, const char* quickEnd, ObjScene& result)
+    Reader(const OBJParser& owner, const char* bytes, std::uint64_t byteCount, const char* quickEnd, ObjScene& result,
+           const ParallelFor& parallelFor)
         : s{bytes, bytes + byteCount, quickEnd}, data(bytes), out(result), handler(owner.groupHandler),
-          share(owner.shareVertices), parallelFor(owner.parallelFor)
+          share(owner.shareVertices), parallelFor(parallelFor)
     {
         nodeName = owner.baseName + "_node";
         materialName = "OBJDefault";
@@ -1301,8 +1302,11 @@ bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out)
     const char* quickEnd = QuickEnd(data, data + size);
     std::vector<Chunk> chunks;
     const std::uint64_t chunkBytes = chunkSize ? chunkSize : std::clamp<std::uint64_t>(size / 16, 64u << 10, 1u << 20);
-    // A small file is read in order: handing chunks to other threads costs more than it saves there.
-    if (parallelFor && size / chunkBytes >= MIN_CHUNKS) {
+    // A small file is read in order on this thread: handing chunks or numbering to other threads costs
+    // more than it saves there.
+    static const ParallelFor none;
+    const ParallelFor& sideBySide = chunkSize || size >= IN_ORDER_BYTES ? parallelFor : none;
+    if (sideBySide && size / chunkBytes >= MIN_CHUNKS) {
         const std::uint64_t count = std::min<std::uint64_t>(size / chunkBytes, MAX_CHUNKS);
         // Each chunk starts after a line feed; the first at the file's start.
         std::vector<std::uint64_t> starts{0};
@@ -1321,7 +1325,7 @@ bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out)
             ReadChunk(data, size, quickEnd, starts[k], chunk);
         });
     }
-    Reader reader(*this, data, size, quickEnd, out);
+    Reader reader(*this, data, size, quickEnd, out, sideBySide);
     if (reader.Run(chunks)) return true;
     LogHelper("<OBJParser>Scene not loaded properly", LOG_ERROR);
     return false;

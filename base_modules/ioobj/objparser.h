@@ -92,6 +92,9 @@ public:
     // Files of at least MIN_CHUNKS chunks are read in chunks of about this size; by default a sixteenth
     // of the file, between 64 KB and 1 MB. Tests make them small to cut small files at many places.
     void SetChunkBytes(std::uint64_t bytes) { chunkSize = bytes; }
+    // Without chunk bytes set, a file smaller than this is read on the calling thread alone, whatever
+    // the ParallelFor: handing its work to other threads and waiting for them costs more than it saves.
+    static constexpr std::uint64_t IN_ORDER_BYTES = 4u << 20;
 
     // The stream outlives the call and is read whole. False: already logged, the error and then "<OBJParser>Scene not
     // loaded properly"; the group being filled is dropped.

@@ -4,6 +4,8 @@
 #include "iostl/stlparser.h"
 #include "iostl/stlwriter.h"
 #include "kernel/events/event.h"
+#include "kernel/events/eventhandler.h"
+#include "kernel/threads/parallelfor.h"
 #include "kernel/kernel.h"
 #include "scene/nodes/geometrynode.h"
 #include "scene/geometry/geometrytriangles.h"
@@ -54,7 +56,13 @@ bool IOStl::IOStlImportJob::Parse(wxInputStream& stream)
     if (!scene) return false;   // the scene went away before the import began: nothing to read into
 
     StlFile file;
-    const bool parsed = STLParser(recomputeNormals).Parse(stream, file);
+    STLParser parser(recomputeNormals);
+    // A large binary file is read and decoded on the pool.
+    if (std::shared_ptr<ThreadPool> pool = target.handler ? target.handler->SharedPool() : nullptr)
+        parser.SetParallelFor([pool](std::size_t count, const std::function<void(std::size_t)>& task) {
+            ParallelFor(*pool, count, task);
+        });
+    const bool parsed = parser.Parse(stream, file);
 
     // The requests go out once the file is read, so the solid's colour and name are those of the
     // material and node from the start. A file that failed still leaves its node and material.

@@ -2,17 +2,21 @@
 
 #include "base/loghelper.h"
 #include "base/text/textparser.h"
+#include "platform/platform.h"
 
 #include <wx/mstream.h>
 #include <wx/strconv.h>
 #include <wx/stream.h>
+#include <wx/wfstream.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,6 +46,11 @@ constexpr std::uint64_t ESTIMATE_AFTER_CORNERS = 3 * 1024;
 // 0.5 to 2.5 s against a steady 0.1 s for small ones.
 // Corner numbers are 32-bit.
 constexpr std::uint64_t MAX_CORNERS = std::numeric_limits<std::uint32_t>::max();
+// Binary files of at least so many facet bytes are read in pieces side by side, each through a block of
+// its own small enough to stay in the cache; smaller ones cost more in hand-offs than they would save.
+constexpr std::uint64_t PIECES_FROM_BYTES = 2u << 20;
+constexpr std::uint64_t PIECE_BLOCK_FACETS = 1300;
+constexpr std::uint64_t MAX_PIECES = 64;
 
 const char* const BLANKS = " \t\r\n";
 
@@ -224,7 +233,9 @@ bool STLParser::ParseSeekable(wxInputStream& stream, StlFile& out)
     } else {
         out.solids.emplace_back();
     }
-    if (!ParseBinary(stream, length, consumed, out.solids[0])) return Fail(out);
+    if (!ReadFacetsInPieces(stream, length, consumed, out.solids[0]) &&
+        !ParseBinary(stream, length, consumed, out.solids[0]))
+        return Fail(out);
     out.binary = true;
     return true;
 }
@@ -350,6 +361,82 @@ STLParser::AsciiResult STLParser::ParseASCII(wxInputStream& stream, StlFile& out
     }
 }
 
+// Each facet: its three corners, the normal the facet gets three times, and its own corner numbers.
+void DecodeFacets(bool recompute, const char* facet, std::uint64_t count, std::uint64_t firstCorner, Vector3* position,
+                  Vector3* normal, std::uint32_t* index)
+{
+    auto corner = static_cast<std::uint32_t>(firstCorner);
+    for (std::uint64_t f = 0; f < count; ++f, facet += STLParser::FACET_BYTES) {
+        const Vector3 stated = LoadVector3LE(facet);
+        const Vector3 c0 = LoadVector3LE(facet + 12);
+        const Vector3 c1 = LoadVector3LE(facet + 24);
+        const Vector3 c2 = LoadVector3LE(facet + 36);
+        const Vector3 n = ChosenNormal(recompute, c0, c1, c2, stated);
+        *position++ = c0;
+        *position++ = c1;
+        *position++ = c2;
+        *normal++ = n;
+        *normal++ = n;
+        *normal++ = n;
+        *index++ = corner++;
+        *index++ = corner++;
+        *index++ = corner++;
+    }
+}
+
+bool STLParser::ReadFacetsInPieces(wxInputStream& stream, std::uint64_t streamLength, std::uint64_t consumed,
+                                   StlSolid& out) const
+{
+    auto* fileStream = dynamic_cast<wxFileInputStream*>(&stream);
+    if (!parallelFor || !fileStream || !fileStream->GetFile() || !fileStream->GetFile()->IsOpened()) return false;
+    if (streamLength < HEADER_BYTES + PIECES_FROM_BYTES) return false;
+    const wxFileOffset at = stream.TellI();
+    if (at == wxInvalidOffset || static_cast<std::uint64_t>(at) < consumed) return false;
+    const int descriptor = fileStream->GetFile()->fd();
+    const std::uint64_t start = static_cast<std::uint64_t>(at) - consumed;   // the file's first byte
+    std::uint32_t countBits = 0;
+    if (Platform::ReadAt(descriptor, start + HEADER_TEXT_BYTES, &countBits, sizeof countBits) != sizeof countBits) return false;
+    if constexpr (std::endian::native == std::endian::big) countBits = __builtin_bswap32(countBits);
+    // Every complete facet there is, fewer or more than announced; a count beyond the bytes, and a file
+    // of too many facets, are left to the reading in order, which says so.
+    const std::uint64_t facets = (streamLength - HEADER_BYTES) / FACET_BYTES;
+    if (countBits > facets || 3 * facets > MAX_CORNERS) return false;
+
+    out.positions.resize(3 * facets);
+    out.normals.resize(3 * facets);
+    out.indices.resize(3 * facets);
+    const std::uint64_t pieces = std::min<std::uint64_t>(facets / PIECE_BLOCK_FACETS + 1, MAX_PIECES);
+    std::atomic<bool> whole{true};
+    parallelFor(pieces, [&](std::size_t k) {
+        const std::uint64_t first = facets / pieces * k + std::min<std::uint64_t>(k, facets % pieces);
+        const std::uint64_t last = facets / pieces * (k + 1) + std::min<std::uint64_t>(k + 1, facets % pieces);
+        const std::unique_ptr<char[]> block(new char[PIECE_BLOCK_FACETS * FACET_BYTES]);
+        for (std::uint64_t f = first; f < last && whole;) {
+            const std::uint64_t count = std::min(PIECE_BLOCK_FACETS, last - f);
+            const std::uint64_t bytes = count * FACET_BYTES;
+            for (std::uint64_t got = 0; got < bytes;) {
+                const std::int64_t read =
+                    Platform::ReadAt(descriptor, start + HEADER_BYTES + f * FACET_BYTES + got, block.get() + got, bytes - got);
+                if (read <= 0) {
+                    whole = false;   // shorter than it said, or unreadable: read it in order instead
+                    return;
+                }
+                got += static_cast<std::uint64_t>(read);
+            }
+            DecodeFacets(recompute, block.get(), count, 3 * f, out.positions.data() + 3 * f, out.normals.data() + 3 * f,
+                         out.indices.data() + 3 * f);
+            f += count;
+        }
+    });
+    if (!whole) {
+        out.positions.clear();
+        out.normals.clear();
+        out.indices.clear();
+        return false;
+    }
+    return true;
+}
+
 bool STLParser::ParseBinary(wxInputStream& stream, std::uint64_t streamLength, std::uint64_t consumed, StlSolid& out)
 {
     TextParser parser(&stream, BINARY_WINDOW, BINARY_MARGIN);
@@ -393,24 +480,7 @@ bool STLParser::ParseBinary(wxInputStream& stream, std::uint64_t streamLength, s
         Vector3* position = out.positions.data() + base;
         Vector3* normal = out.normals.data() + base;
         std::uint32_t* index = out.indices.data() + base;
-        auto corner = static_cast<std::uint32_t>(base);
-        const char* facet = parser.Cursor();
-        for (std::uint64_t f = 0; f < facets; ++f, facet += FACET_BYTES) {
-            const Vector3 stated = LoadVector3LE(facet);
-            const Vector3 c0 = LoadVector3LE(facet + 12);
-            const Vector3 c1 = LoadVector3LE(facet + 24);
-            const Vector3 c2 = LoadVector3LE(facet + 36);
-            const Vector3 n = ChosenNormal(recompute, c0, c1, c2, stated);
-            *position++ = c0;
-            *position++ = c1;
-            *position++ = c2;
-            *normal++ = n;
-            *normal++ = n;
-            *normal++ = n;
-            *index++ = corner++;
-            *index++ = corner++;
-            *index++ = corner++;
-        }
+        DecodeFacets(recompute, parser.Cursor(), facets, base, position, normal, index);
         parser.Skip(facets * FACET_BYTES);
     }
     return true;

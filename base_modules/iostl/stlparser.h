@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -55,6 +56,12 @@ public:
     // an ASCII or a binary file) is recomputed so always. A facet without area keeps the stated one.
     explicit STLParser(bool recomputeNormals) : recompute(recomputeNormals) {}
 
+    // Runs task(0) ... task(count - 1), on several threads, returning when all have returned. With it the
+    // facets of a large binary file are read from disk and decoded in pieces side by side, straight into
+    // the solid's arrays; the result is the same as reading them in order.
+    using ParallelFor = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+    void SetParallelFor(ParallelFor run) { parallelFor = std::move(run); }
+
     // The stream starts at the file's first byte and outlives the call. A stream that cannot seek is
     // read into memory first, since an ASCII attempt may have to be read again as binary. False: already
     // logged, the reason first and then "<STLParser>Scene not loaded properly"; no solid then holds
@@ -72,11 +79,16 @@ private:
     AsciiResult ParseASCII(wxInputStream& stream, StlFile& out);
     // consumed: the bytes of the stream already read.
     bool ParseBinary(wxInputStream& stream, std::uint64_t streamLength, std::uint64_t consumed, StlSolid& out);
+    // The facets of a large plain binary file read in pieces on several threads. False, with nothing
+    // read, when the stream is no such file, its count is in error (the reading in order says why) or
+    // reading it so fails.
+    bool ReadFacetsInPieces(wxInputStream& stream, std::uint64_t streamLength, std::uint64_t consumed, StlSolid& out) const;
     bool ParseSeekable(wxInputStream& stream, StlFile& out);
     bool Fail(StlFile& out);
     bool CannotRewind(StlFile& out);
 
     bool recompute;
+    ParallelFor parallelFor;
 };
 
 }  // namespace KELO

@@ -1,6 +1,6 @@
 // Binary STL reading beside the floor, in one run: our import as a user meets it (from the file name to
 // SCENE_IMPORTED, the scene holding the geometry, normals recomputed as the import's default is), our
-// parse of the same file as the import reads it, and the floor: a plain read of the file in blocks of
+// parse of the same file as the import reads it (on the import's thread pool), and the floor: a plain read of the file in blocks of
 // about a megabyte into fresh arrays as large as ours (positions, normals, indices), first touch of
 // their memory included. The model is the subdivided bunny (1.11M triangles).
 //
@@ -10,6 +10,7 @@
 #include "iostl/iostl.h"
 #include "iostl/stlparser.h"
 #include "common/importbench.h"
+#include "kernel/threads/parallelfor.h"
 #include "common/modelfile.h"
 #include "common/rounds.h"
 #include "common/subdividedbunny.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,7 +133,12 @@ bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string
         auto file = std::make_unique<StlFile>();
         const Clock::time_point start = Clock::now();
         wxFileInputStream stream(wxString::FromUTF8(path));
-        if (!stream.IsOk() || !STLParser(true).Parse(stream, *file)) {
+        STLParser parser(true);
+        const std::shared_ptr<ThreadPool> pool = bench.Pool();
+        parser.SetParallelFor([pool](std::size_t count, const std::function<void(std::size_t)>& task) {
+            ParallelFor(*pool, count, task);
+        });
+        if (!stream.IsOk() || !parser.Parse(stream, *file)) {
             state.SkipWithError("our parse failed");
             return false;
         }
@@ -189,7 +196,7 @@ void BM_StlComparedSubdividedBunny(benchmark::State& state)
                 triangles, ROUNDS, load);
     std::printf("  KELO import (file name to SCENE_IMPORTED)  %8.1f ms   %.2fx the floor, %.1f MB kept per million triangles\n",
                 import, import / floor, times.keptBytes / triangles);
-    std::printf("  KELO parse (normals recomputed)            %8.1f ms   %.2fx the floor\n", parse, parse / floor);
+    std::printf("  KELO parse (normals recomputed, pool)      %8.1f ms   %.2fx the floor\n", parse, parse / floor);
     std::printf("  floor: plain read into arrays of that size %8.1f ms\n", floor);
     std::fflush(stdout);
 }

@@ -1,6 +1,12 @@
 #include "scene/geometry/geometrytriangles.h"
 #include "scene/geometry/primitivewalk.h"
 
+#include <limits>
+
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 namespace KELO {
 
 namespace {
@@ -85,6 +91,53 @@ void GeometryTriangles::UpdateBoundingBox()
     // the scene, and a box in the object itself would be written back on every vertex (the vertex array
     // might alias it, as far as the compiler knows). A coordinate that is not a number compares false
     // both ways and widens nothing.
+#ifdef __SSE2__
+    // The walk keeps, per coordinate, the earliest of the smallest (largest) values, or a not-a-number
+    // the start has. Four quarters of the indices are walked side by side, the first from the start and
+    // the others from the infinities, and their results taken in order: the same box, without waiting
+    // on one chain of comparisons. A lane's _mm_min_ps(p, lo) is exactly p < lo ? p : lo.
+    const auto load = [this](std::uint32_t v) {
+        const float* p = &vertices[v].x;
+        return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)), _mm_load_ss(p + 2));
+    };
+    constexpr int QUARTERS = 4;
+    const std::uint32_t* rest = &*first + 1;
+    const std::size_t restCount = static_cast<std::size_t>(indices.end() - first) - 1;
+    const std::size_t quarter = restCount / QUARTERS;
+    __m128 lo[QUARTERS], hi[QUARTERS];
+    lo[0] = hi[0] = load(*first);
+    for (int q = 1; q < QUARTERS; ++q) {
+        lo[q] = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        hi[q] = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    }
+    const std::uint32_t* from[QUARTERS];
+    for (int q = 0; q < QUARTERS; ++q) from[q] = rest + q * quarter;
+    for (std::size_t k = 0; k < quarter; ++k) {
+        for (int q = 0; q < QUARTERS; ++q) {
+            const std::uint32_t v = from[q][k];
+            if (v >= vertexCount) continue;
+            const __m128 p = load(v);
+            lo[q] = _mm_min_ps(p, lo[q]);
+            hi[q] = _mm_max_ps(p, hi[q]);
+        }
+    }
+    // The last quarter also takes what the division left over.
+    for (const std::uint32_t* it = rest + QUARTERS * quarter; it != rest + restCount; ++it) {
+        if (*it >= vertexCount) continue;
+        const __m128 p = load(*it);
+        lo[QUARTERS - 1] = _mm_min_ps(p, lo[QUARTERS - 1]);
+        hi[QUARTERS - 1] = _mm_max_ps(p, hi[QUARTERS - 1]);
+    }
+    for (int q = 1; q < QUARTERS; ++q) {
+        lo[0] = _mm_min_ps(lo[q], lo[0]);
+        hi[0] = _mm_max_ps(hi[q], hi[0]);
+    }
+    alignas(16) float low[4], high[4];
+    _mm_store_ps(low, lo[0]);
+    _mm_store_ps(high, hi[0]);
+    boundingBox.min = {low[0], low[1], low[2]};
+    boundingBox.max = {high[0], high[1], high[2]};
+#else
     const Vector3 start = vertices[*first];
     float loX = start.x, loY = start.y, loZ = start.z, hiX = start.x, hiY = start.y, hiZ = start.z;
     for (auto it = first + 1; it != indices.end(); ++it) {
@@ -99,6 +152,7 @@ void GeometryTriangles::UpdateBoundingBox()
     }
     boundingBox.min = {loX, loY, loZ};
     boundingBox.max = {hiX, hiY, hiZ};
+#endif
 }
 
 }  // namespace KELO

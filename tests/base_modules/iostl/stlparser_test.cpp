@@ -8,14 +8,19 @@
 
 #include <gtest/gtest.h>
 #include <wx/mstream.h>
+#include <wx/wfstream.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KELO {
@@ -587,6 +592,84 @@ TEST(STLParser, AFileEndingInsideANumberFails)
         EXPECT_FALSE(STLParser(true).Parse(Bytes(whole.substr(0, cut)), mesh)) << cut;
         EXPECT_TRUE(Solid(mesh).positions.empty()) << cut;
         EXPECT_TRUE(log.Has("<STLParser>Scene not loaded properly", LOG_ERROR)) << cut;
+    }
+}
+
+// A large binary file given as a plain file and a way to run tasks side by side is read in pieces on
+// several threads: it must give, bit for bit and with the same messages, what reading its bytes in order
+// gives, whatever its header, count and trailing bytes.
+TEST(STLParser, ALargeBinaryFileReadInPiecesGivesWhatReadingInOrderGives)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> coordinate(-10.0f, 10.0f);
+    std::vector<Facet> facets(45'001);   // over 2 MB
+    for (Facet& f : facets) {
+        for (Vector3& c : f.corners) c = {coordinate(random), coordinate(random), coordinate(random)};
+        f.normal = random() % 50 == 0 ? Vector3{nan, 0, 1} : Vector3{0, -0.0f, 1};
+    }
+    const std::uint32_t held = static_cast<std::uint32_t>(facets.size());
+    struct Case {
+        const char* what;
+        std::string header;
+        std::uint32_t announced;
+        std::size_t extraBytes;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"plain", "", held, 0, true},
+        {"a header that starts with solid", "solid but binary", held, 0, true},
+        {"fewer announced, a part facet after the last", "", held - 7, 30, true},
+        {"more announced than held", "", held + 1, 0, false},
+    };
+    Testing::TempDir folder;
+    for (const Case& c : cases) {
+        for (const bool recompute : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (recompute ? ", normals recomputed" : ""));
+            std::string bytes = BinarySTL(facets, c.announced, c.header);
+            bytes.append(c.extraBytes, 'x');
+            const std::string path = folder.Write("large.stl", bytes);
+            LogCapture log;
+            StlFile inOrder;
+            EXPECT_EQ(STLParser(recompute).Parse(Bytes(bytes), inOrder), c.ok);
+            const auto wanted = log.Records();
+            log.Clear();
+
+            std::atomic<int> sideBySide{0};
+            STLParser parser(recompute);
+            parser.SetParallelFor([&](std::size_t count, const std::function<void(std::size_t)>& task) {
+                ++sideBySide;
+                std::atomic<std::size_t> next{0};
+                std::vector<std::thread> threads;
+                for (int t = 0; t < 4; ++t)
+                    threads.emplace_back([&] {
+                        for (std::size_t k; (k = next.fetch_add(1)) < count;) task(k);
+                    });
+                for (std::thread& thread : threads) thread.join();
+            });
+            wxFileInputStream stream(path);
+            ASSERT_TRUE(stream.IsOk());
+            StlFile pieces;
+            EXPECT_EQ(parser.Parse(stream, pieces), c.ok);
+            EXPECT_EQ(sideBySide > 0, c.ok);
+            const auto got = log.Records();
+            ASSERT_EQ(got.size(), wanted.size());
+            for (std::size_t k = 0; k < wanted.size(); ++k) EXPECT_EQ(got[k].text, wanted[k].text);
+            ASSERT_EQ(pieces.solids.size(), inOrder.solids.size());
+            for (std::size_t k = 0; k < inOrder.solids.size(); ++k) {
+                const StlSolid& a = inOrder.solids[k];
+                const StlSolid& b = pieces.solids[k];
+                EXPECT_EQ(b.name, a.name);
+                ASSERT_EQ(b.positions.size(), a.positions.size());
+                ASSERT_EQ(b.normals.size(), a.normals.size());
+                EXPECT_EQ(b.indices, a.indices);
+                if (!a.positions.empty()) {
+                    EXPECT_EQ(std::memcmp(b.positions.data(), a.positions.data(), a.positions.size() * sizeof(Vector3)), 0);
+                    EXPECT_EQ(std::memcmp(b.normals.data(), a.normals.data(), a.normals.size() * sizeof(Vector3)), 0);
+                }
+            }
+            EXPECT_EQ(pieces.binary, inOrder.binary);
+        }
     }
 }
 

@@ -5,7 +5,9 @@
 #include <array>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace KELO {
@@ -211,6 +213,43 @@ TEST(GeometryTrianglesBounds, ACoordinateThatIsNotANumberWidensNothing)
     mesh.indices = {0, 1, 2};
     mesh.UpdateBoundingBox();
     EXPECT_EQ(mesh.boundingBox, (BoundingBox{{0, -9, 1}, {1, 9, 3}}));
+}
+
+// The box of a long index list is walked in parts side by side: it must be, bit for bit, the box of
+// walking the indices one by one, which keeps the earliest of equal extremes (0 before -0, or -0 before
+// 0) and a not-a-number that the first named vertex has, and passes over index values that name nothing.
+TEST(GeometryTrianglesBounds, AreTheBoxOfTheIndicesWalkedInOrder)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, -2.5f, nan, inf, -inf, 1e-30f};
+    std::mt19937 random(5);
+    for (std::size_t count : {1, 2, 3, 4, 5, 7, 8, 9, 13, 17, 100, 1001, 4099}) {
+        for (int round = 0; round < 40; ++round) {
+            Mesh mesh(1);
+            for (std::size_t k = 0; k < count; ++k)
+                mesh.vertices.push_back({values[random() % 10], values[random() % 10], values[random() % 10]});
+            for (std::size_t k = 0; k < count + round % 5; ++k)
+                mesh.indices.push_back(random() % 8 == 0 ? std::uint32_t(count + random() % 3) : std::uint32_t(random() % count));
+            BoundingBox want;
+            bool started = false;
+            for (const std::uint32_t v : mesh.indices) {
+                if (v >= count) continue;
+                const Vector3& p = mesh.vertices[v];
+                if (!started) {
+                    want = {p, p};
+                    started = true;
+                    continue;
+                }
+                want.min = {p.x < want.min.x ? p.x : want.min.x, p.y < want.min.y ? p.y : want.min.y,
+                            p.z < want.min.z ? p.z : want.min.z};
+                want.max = {p.x > want.max.x ? p.x : want.max.x, p.y > want.max.y ? p.y : want.max.y,
+                            p.z > want.max.z ? p.z : want.max.z};
+            }
+            mesh.UpdateBoundingBox();
+            ASSERT_EQ(std::memcmp(&mesh.boundingBox, &want, sizeof want), 0) << count << " vertices, round " << round;
+        }
+    }
 }
 
 TEST(GeometryTrianglesBounds, CoverTheIndexedVerticesOnly)
