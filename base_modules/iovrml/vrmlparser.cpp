@@ -316,6 +316,9 @@ bool VRMLParser::ReadProtoDeclaration(bool external)
         nameAt = start;
     }
     body.pop_back();   // the closing brace
+    for (const Proto::Use& use : proto->uses)
+        if (std::none_of(proto->fields.begin(), proto->fields.end(), [&](const Proto::Field& f) { return f.name == use.field; }))
+            Warn("PROTO " + Text(name) + " has no field '" + Text(use.field) + "' for IS; the field that names it is left out");
     protos[name] = proto;
     return true;
 }
@@ -445,7 +448,11 @@ wxString VRMLParser::Where() const
 
 bool VRMLParser::Fail(const wxString& text)
 {
-    if (!failed) LogHelper("<VRMLParser>" + text + Where(), LOG_ERROR);
+    // The failures of PROTO bodies, which may be built many times over, count with the warnings.
+    if (!failed) {
+        if (outer) Report(text, LOG_ERROR);
+        else LogHelper("<VRMLParser>" + text + Where(), LOG_ERROR);
+    }
     failed = true;
     return false;
 }

@@ -247,9 +247,8 @@ void RayTracer::run()
             LimitEventWait(std::uint32_t(std::min<std::int64_t>(wait, 0x7FFFFFFF)));
             return;
         }
-        if (current == 0)
-            LogHelper(wxString::Format("<RayTracer::run> rendering time was=%lu", (unsigned long)std::uint32_t(now - frameStart)),
-                      LOG_DEBUG);   // one a frame: never at the message level
+        // No line per frame: at the program's start level every level is written, and a frame comes
+        // every few milliseconds. The renderer's pass line says how long frames take.
     }
     frameStart = now;
     DrawFrame(syncMode.load() ? requestedFrame : 0);
@@ -309,7 +308,12 @@ void RayTracer::DrawFrame(std::int32_t frame)
     const bool resized = display && display->HasBuffers() && stereoIndex >= 0 &&
                          (wantWidth != displayWidth || wantHeight != displayHeight) &&
                          ShouldStartFrame(true, trackingEnable, stereoIndex);
-    if (resized) redraw = true;
+    // The frame in flight is abandoned at once: its workers stop while the sizes settle, and the frame
+    // at the new size does not wait for them.
+    if (resized) {
+        redraw = true;
+        renderer->AbortFrame();
+    }
     if (drawing && !resized && display->HasBuffers()) {
         if (display->Draw(GetDisplaySettings(), GetFrameFacts())) redraw = true;
         // The headset shows what was drawn into its target: left eye in the upper half.
@@ -381,6 +385,9 @@ void RayTracer::DrawFrame(std::int32_t frame)
         renderer->Render(shadow, viewCount, cameras, width, height, table, sceneBVH.get(), sceneUpdate, lightUpdate);
     else
         renderer->Render(shadow, 0, cameras, width, height, table, sceneBVH.get(), sceneUpdate, lightUpdate);
+    // The first picture of the frame is due the first interval after its tracing began, whatever the
+    // set-up before took (new buffers at a new size): drawn at once, it would show nothing traced yet.
+    frameStart = host->NowMicroseconds();
     phase = 0;
     redraw = false;
     if (syncMode.load()) {

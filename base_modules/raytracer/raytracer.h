@@ -204,6 +204,10 @@ private:
     void OnRenderRequest(std::uint16_t window, std::int32_t frame);
     void OnRenderImage(const Event& event);
     bool WindowID(std::uint16_t& id);
+    // Whether the running frame was started at the window's present size (a plain window's frame).
+    bool FrameHasWindowSize();
+    // Whether a camera made now from the camera node equals the running frame's view (a plain window's).
+    bool FrameViewIsCurrent();
 
     // Tiles (rtmoduletiles.cpp).
     void OnRemoteFrame(std::int32_t frame);

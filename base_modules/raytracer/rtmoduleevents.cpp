@@ -6,10 +6,12 @@
 #include "kernel/events/eventhandler.h"
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "raytracer/core/render/pathrenderer.h"
+#include "raytracer/core/render/raytracercamera.h"
 #include "scene/nodes/geometrynode.h"
 #include "scene/materials/material.h"
 
 #include <cfloat>
+#include <typeinfo>
 
 namespace KELO {
 
@@ -105,8 +107,10 @@ void RayTracer::processEvent(Event* event)
         // it is 0xFFFF, and comparing with it would never redraw.
         std::uint16_t window = 0;
         if (scene && WindowID(window) && window == PayloadOf<Event::RENDER_WINDOW_RESIZED>(*event).windowID) {
-            redraw = true;
             windowResizedAt = host->NowMicroseconds();
+            // A resize's sizes keep coming after the frame at the final size has started (each step of
+            // the toolkit's layout sends one): those the running frame already has start no other.
+            if (!FrameHasWindowSize()) redraw = true;
         }
         break;
     }
@@ -268,7 +272,10 @@ void RayTracer::HandleSceneEvent(const Event& event)
         break;
     case Event::SCENE_CAMERA_CHANGED: {
         const auto& changed = PayloadOf<Event::SCENE_CAMERA_CHANGED>(event);
-        if (withScene(changed.sceneID) && (changed.nodeID == GetCameraID() || slave.load())) redraw = true;
+        // A window's size reaches its camera too: a change the running frame's view already has (the
+        // frame started at the window's final size before the notification came) starts no other.
+        if (withScene(changed.sceneID) && (changed.nodeID == GetCameraID() || slave.load()) && !FrameViewIsCurrent())
+            redraw = true;
         break;
     }
     default:
@@ -312,11 +319,29 @@ void RayTracer::OnRenderRequest(std::uint16_t window, std::int32_t frame)
         OnRemoteFrame(frame);
         return;
     }
-    // A paint of the window asks for its image again: a routine event, not an error.
-    if (window == syncGroup) {
-        redraw = true;
-        LogHelper("WINDOW RERENDER", LOG_DEBUG);
-    }
+    // A paint of the window asks for its image again: routine, and as frequent as the frames while the
+    // window moves, so nothing is logged.
+    if (window == syncGroup) redraw = true;
+}
+
+bool RayTracer::FrameHasWindowSize()
+{
+    RayTracerWindow window;
+    // A headset's frame has the headset's size; a display without buffers has no frame to keep.
+    if (stereoIndex != STEREO_MONO || displayWidth == 0 || !views[0] || (display && !display->HasBuffers()) ||
+        !host->FindWindow(*this, window))
+        return false;
+    return window.width > 0 && window.height > 0 && std::uint32_t(window.width) == displayWidth &&
+           std::uint32_t(window.height) == displayHeight;
+}
+
+bool RayTracer::FrameViewIsCurrent()
+{
+    // Only a window's single view is compared: a stereo pair's or a headset's follow more than the node.
+    if (slave.load() || stereoIndex != STEREO_MONO || !views[0] || displayWidth == 0 || displayHeight == 0) return false;
+    const std::unique_ptr<RayTracerCamera> now = CreateRayTracerCamera(displayWidth, displayHeight, GetCameraID(), 0, stereoIndex);
+    return now && now->world == views[0]->world && now->projection == views[0]->projection &&
+           now->axis == views[0]->axis && typeid(*now) == typeid(*views[0]);
 }
 
 void RayTracer::OnRenderImage(const Event& event)

@@ -23,9 +23,12 @@ bool FrameDisplay::InitGL(RenderSurface& surface, const DisplaySettings& setting
 {
     if (ready) return true;
     if (!surface.IsOnScreen()) {
-        LogHelper("<RayTracer>!glWindow->IsShownOnScreen()", LOG_DEBUG);   // tried again every frame
+        // Tried again every step until the window is shown: said once, not once a step.
+        if (!saidOffScreen) LogHelper("<RayTracer>!glWindow->IsShownOnScreen()", LOG_DEBUG);
+        saidOffScreen = true;
         return false;
     }
+    saidOffScreen = false;
     RenderSurface::DrawStep step = surface.BeginDraw();
     if (!step) {
         // No context yet, or one the display no longer takes: a new one.
@@ -95,8 +98,17 @@ bool FrameDisplay::MakeBuffer(ChannelBuffer& buffer, std::uint64_t bytes)
     return true;
 }
 
+void FrameDisplay::ReleaseFences()
+{
+    for (GLsync& fence : uploadFence) {
+        if (fence) glDeleteSync(fence);
+        fence = nullptr;
+    }
+}
+
 void FrameDisplay::ReleaseBuffers()
 {
+    ReleaseFences();
     for (ChannelBuffer& buffer : buffers) {
         if (buffer.name != 0) {
             if (buffer.mapped) {
@@ -109,6 +121,7 @@ void FrameDisplay::ReleaseBuffers()
     }
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     floatsPerBuffer = 0;
+    capacityPixels = 0;
 }
 
 bool FrameDisplay::PrepareBuffers(std::uint32_t newWidth, std::uint32_t newHeight, std::uint32_t newRatio,
@@ -129,23 +142,32 @@ bool FrameDisplay::PrepareBuffers(std::uint32_t newWidth, std::uint32_t newHeigh
     ratio = newRatio;
     stereoIndex = newStereo;
     layout = newLayout;
+    // Buffers that hold the new layout are kept, unless they are more than four times its size: a
+    // resize then makes no buffers (a window's way back from full screen, a drag that shrinks it). The
+    // pixels they hold are of earlier frames, whose stamps the display does not show.
+    const std::uint64_t pixels = layout.bufferPixels;
+    const bool keep = !resizePending && floatsPerBuffer != 0 && pixels != 0 && pixels <= capacityPixels &&
+                      capacityPixels / 4 <= pixels;
     resizePending = false;
-    ReleaseBuffers();
-
-    const std::uint64_t bytes = layout.bufferPixels * sizeof(Vector4);
-    bool made = bytes != 0;
+    bool made = pixels != 0;
+    if (!keep) {
+        ReleaseBuffers();
+        capacityPixels = pixels;
+        bufferIndex = 0;
+        cleanSince = {};
+    }
+    const std::uint64_t bytes = capacityPixels * sizeof(Vector4);
     for (int i = 0; i < CHANNELS && made; ++i) {
         textures[std::size_t(i)].internalFormat = GL_RGBA32F;
         textures[std::size_t(i)].Create(std::int32_t(std::max(width, 1u)), std::int32_t(std::max(height, 1u)), 0);
-        made = MakeBuffer(buffers[std::size_t(2 * i)], bytes) && MakeBuffer(buffers[std::size_t(2 * i + 1)], bytes);
+        if (!keep)
+            made = MakeBuffer(buffers[std::size_t(2 * i)], bytes) && MakeBuffer(buffers[std::size_t(2 * i + 1)], bytes);
     }
     if (!made) {
         ReleaseBuffers();
     } else {
         floatsPerBuffer = 4 * layout.bufferPixels;
     }
-    bufferIndex = 0;
-    cleanSince = {};
     // Until the first picture at the new size, the part of the canvas no picture covered yet holds
     // what the window had there (a pane it covered, say). The new buffers hold no picture: the whole
     // canvas shows the background at once.
@@ -153,7 +175,7 @@ bool FrameDisplay::PrepareBuffers(std::uint32_t newWidth, std::uint32_t newHeigh
     glViewport(0, 0, GLsizei(width), GLsizei(height));
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    pipeline.CreateTargets(std::int32_t(width), std::int32_t(height));
+    pipeline.SetSize(std::int32_t(width), std::int32_t(height));
     return true;
 }
 
@@ -162,10 +184,16 @@ ViewLayout FrameDisplay::StartFrame(Vector4* table[6], std::int32_t frameNumber)
     for (int k = 0; k < 6; ++k) table[k] = nullptr;
     if (floatsPerBuffer == 0) return ViewLayout{};
     bufferIndex = 1 - bufferIndex;
+    // The GPU may still be reading this buffer for the uploads of two frames ago.
+    if (GLsync& fence = uploadFence[std::size_t(bufferIndex)]) {
+        glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+        glDeleteSync(fence);
+        fence = nullptr;
+    }
     // A pixel written fewer than STAMP_PERIOD - 1 frames ago has another stamp than the new frame.
     std::optional<std::int32_t>& since = cleanSince[std::size_t(bufferIndex)];
     const bool stale = since && std::uint32_t(frameNumber) - std::uint32_t(*since) >= STAMP_PERIOD - 2;
-    if (stale) std::fill_n(buffers[std::size_t(bufferIndex)].mapped, layout.bufferPixels, Vector4{0, 0, 0, 0});
+    if (stale) std::fill_n(buffers[std::size_t(bufferIndex)].mapped, capacityPixels, Vector4{0, 0, 0, 0});
     if (!since || stale) since = frameNumber;
     for (int i = 0; i < CHANNELS; ++i) {
         Vector4* current = buffers[std::size_t(2 * i + bufferIndex)].mapped;
@@ -200,7 +228,14 @@ bool FrameDisplay::Draw(const DisplaySettings& settings, const FrameFacts& facts
     if (!ready || floatsPerBuffer == 0) return false;
     const std::int32_t imageWidth = std::int32_t(std::min(layout.viewWidth, width));
     const std::int32_t imageHeight = std::int32_t(std::min(layout.imageHeight, height));
-    return pipeline.Draw(settings, facts, ratio, imageWidth, imageHeight, [this](int channel) { UploadChannel(channel); });
+    const bool wanted =
+        pipeline.Draw(settings, facts, ratio, imageWidth, imageHeight, [this](int channel) { UploadChannel(channel); });
+    if (persistent) {
+        GLsync& fence = uploadFence[std::size_t(bufferIndex)];
+        if (fence) glDeleteSync(fence);
+        fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+    return wanted;
 }
 
 void FrameDisplay::OnWindowClose(RenderSurface* surface)
@@ -264,8 +299,10 @@ void FrameDisplay::Release()
 
 void FrameDisplay::Abandon()
 {
+    uploadFence = {nullptr, nullptr};
     for (ChannelBuffer& buffer : buffers) buffer = ChannelBuffer{};
     floatsPerBuffer = 0;
+    capacityPixels = 0;
     headsetFramebuffer = headsetTexture = 0;
     headsetWidth = headsetHeight = 0;
     for (GLTexture& texture : textures) texture.Abandon();

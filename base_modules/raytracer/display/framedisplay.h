@@ -6,7 +6,8 @@
 // life (persistent, coherent mapping); the upload is then a buffer-to-texture copy with no CPU copy. A
 // driver without buffer storage gets plain memory instead, uploaded from the client: the renderer's
 // address never goes stale under its workers either way. Each channel has two buffers, so the renderer
-// fills one while the previous frame's can still be read.
+// fills one while the previous frame's can still be read: a fence after the uploads from a buffer is
+// waited for before the buffer is handed to a frame again, so a step needs no glFinish of its own.
 //
 // Threads: the render module's thread only. InitGL makes the context and sets GL up in a draw step of
 // its own; every other GL call runs within the module's draw step. Release runs with the context
@@ -47,10 +48,12 @@ public:
     bool InitGL(RenderSurface& surface, const DisplaySettings& settings);
     bool IsReady() const { return ready; }
 
-    // Frame set-up with the context current: (re-)creates the channel buffers, their textures and the
-    // filter's targets when the size or the ratio changed, or a re-creation was asked for. True when they
-    // were made anew, and then the window's canvas shows the background, whole, until the next Draw.
-    // Nothing is made for a size of no pixels (nothing is drawn then either).
+    // Frame set-up with the context current: lays the channel buffers out anew, and makes their textures
+    // and (at the first filtered draw) the filter's targets anew, when the size or the ratio changed, or
+    // a re-creation was asked for. Buffers that hold the new layout, and are no more than four times its
+    // size, are kept; others are made anew (always when asked for). True after such a change, and then
+    // the window's canvas shows the background, whole, until the next Draw. Nothing is made for a size
+    // of no pixels (nothing is drawn then either).
     bool PrepareBuffers(std::uint32_t width, std::uint32_t height, std::uint32_t ratio, std::int32_t stereoIndex);
     // "openVrSubsampling" changed: the next PrepareBuffers makes the buffers anew.
     void SetResizePending() { resizePending = true; }
@@ -99,12 +102,14 @@ private:
         std::vector<Vector4> memory;   // the plain path's pixels
     };
     void ReleaseBuffers();
+    void ReleaseFences();
     void ReleaseHeadsetTarget();
     bool MakeBuffer(ChannelBuffer& buffer, std::uint64_t bytes);
 
     std::function<bool()> loadEntryPoints;
     TemporalFilterPipeline pipeline;
     bool ready = false;
+    bool saidOffScreen = false;   // the set-up found the window off screen and said so
     bool persistent = false;
     bool resizePending = false;
     std::uint32_t width = 0;
@@ -112,12 +117,15 @@ private:
     std::uint32_t ratio = 1;
     std::int32_t stereoIndex = STEREO_MONO;
     std::uint64_t floatsPerBuffer = 0;
+    std::uint64_t capacityPixels = 0;   // what each buffer holds, at least the layout's pixels
     ViewLayout layout;
     std::array<GLTexture, CHANNELS> textures;
     std::array<ChannelBuffer, 2 * CHANNELS> buffers;   // buffer 2 i + index of channel i
     GLuint headsetFramebuffer = 0, headsetTexture = 0;
     std::uint32_t headsetWidth = 0, headsetHeight = 0;
     std::int32_t bufferIndex = 0;                       // the pair's buffer the renderer writes now
+    // Per buffer of the pair: the fence after the last uploads from it (null: none pending).
+    std::array<GLsync, 2> uploadFence{nullptr, nullptr};
     // Per buffer of the pair, the frame since which every colour pixel was written; none: since the
     // buffer was made.
     std::array<std::optional<std::int32_t>, 2> cleanSince;

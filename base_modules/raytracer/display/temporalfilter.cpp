@@ -1,6 +1,5 @@
 #include "raytracer/display/temporalfilter.h"
 
-#include "base/loghelper.h"
 #include "raytracer/displayrules/displayrules.h"
 
 #include <wx/datetime.h>
@@ -71,7 +70,7 @@ void TemporalFilterPipeline::Init(std::int32_t newWidth, std::int32_t newHeight,
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_DITHER);
     glDisable(GL_STENCIL_TEST);
-    CreateTargets(newWidth, newHeight);
+    SetSize(newWidth, newHeight);
     slot = 0;
     filteredFrames = 0;
     framesSinceMove = 0;
@@ -117,11 +116,27 @@ void TemporalFilterPipeline::LoadPrograms()
     temporalAA.Link(quadVertex, tempAAFragment);
 }
 
-void TemporalFilterPipeline::CreateTargets(std::int32_t newWidth, std::int32_t newHeight)
+void TemporalFilterPipeline::SetSize(std::int32_t newWidth, std::int32_t newHeight)
 {
+    ReleaseTargets();
     // A zero-sized window still gets one-pixel targets: GL refuses nothing then, and nothing divides by 0.
     width = std::max(newWidth, 1);
     height = std::max(newHeight, 1);
+}
+
+void TemporalFilterPipeline::ReleaseTargets()
+{
+    for (Target* t : {&history[0], &history[1], &reduced3, &reduced9, &reduced27, &expanded9, &expanded3, &expanded1,
+                      &varBlur, &tempAA[0], &tempAA[1]})
+        t->Release();
+    for (Target& w : waveletTargets) w.Release();
+    historyWritten = {false, false};
+    targetsMade = false;
+}
+
+void TemporalFilterPipeline::MakeTargets()
+{
+    targetsMade = true;
     const GLTexture rgba16 = Texture(GL_RGBA16F), rgba32 = Texture(GL_RGBA32F), rgba32Linear = Texture(GL_RGBA32F, GL_LINEAR);
     for (Target& h : history) h.Create({rgba16, rgba16, rgba16, rgba16, rgba32}, width, height);
     historyWritten = {false, false};
@@ -141,10 +156,7 @@ void TemporalFilterPipeline::CreateTargets(std::int32_t newWidth, std::int32_t n
 
 void TemporalFilterPipeline::Release()
 {
-    for (Target* t : {&history[0], &history[1], &reduced3, &reduced9, &reduced27, &expanded9, &expanded3, &expanded1,
-                      &varBlur, &tempAA[0], &tempAA[1]})
-        t->Release();
-    for (Target& w : waveletTargets) w.Release();
+    ReleaseTargets();
     for (ShaderProgram* p :
          {&display, &finalProgram, &reprojection, &reduction, &varianceBlur, &expansion, &wavelet, &temporalAA})
         p->Release();
@@ -165,6 +177,7 @@ void TemporalFilterPipeline::Abandon()
                       &varBlur, &tempAA[0], &tempAA[1]})
         t->Abandon();
     for (Target& w : waveletTargets) w.Abandon();
+    targetsMade = false;
     for (ShaderProgram* p :
          {&display, &finalProgram, &reprojection, &reduction, &varianceBlur, &expansion, &wavelet, &temporalAA})
         p->Abandon();
@@ -228,6 +241,7 @@ bool TemporalFilterPipeline::DrawFiltered(const DisplaySettings& settings, const
                                           std::int32_t imageWidth, std::int32_t imageHeight,
                                           const std::function<void(int)>& upload)
 {
+    if (!targetsMade) MakeTargets();
     const std::int32_t s = slot, p = 1 - slot;
     // The first frames after set-up start afresh and count as a move, so the history fills from them.
     const bool forced = filteredFrames < 2;
@@ -304,8 +318,8 @@ void TemporalFilterPipeline::ReadTimer()
     if (!available) return;
     GLuint64 nanoseconds = 0;
     glGetQueryObjectui64v(timerQueries[i], GL_QUERY_RESULT, &nanoseconds);
+    // Kept for whoever asks (LastFilterMilliseconds), not logged: it would be a line per frame.
     lastFilterMs = double(nanoseconds) / 1e6;
-    LogHelper(wxString::Format("ms elapsed: %f", float(nanoseconds) / 1000000.0f), LOG_MESSAGE_LEVEL);
 }
 
 void TemporalFilterPipeline::RunPass(const Target& target)
@@ -318,9 +332,10 @@ void TemporalFilterPipeline::SetupDisplay(int channel, const DisplaySettings& se
                                           std::uint32_t ratio, std::int32_t imageWidth, std::int32_t imageHeight)
 {
     display.Use();
-    bool logRadius = false;
-    const float radius = DisplayRadius(settings.filterRadius, facts.samplesTraced, facts.frameWidth, facts.frameHeight, logRadius);
-    if (logRadius) LogHelper(wxString::Format("radius %f", radius), LOG_MESSAGE_LEVEL);
+    // A radius that follows the samples changes with every draw: it is not logged (a line per frame).
+    bool followsSamples = false;
+    const float radius =
+        DisplayRadius(settings.filterRadius, facts.samplesTraced, facts.frameWidth, facts.frameHeight, followsSamples);
     display.SetFloat("filterRadius", radius);
     display.SetFloat("avgLuminance", facts.averageLuminance);
     display.SetUInt("frameId", FrameId(facts.frameNumber));

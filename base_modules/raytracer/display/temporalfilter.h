@@ -29,12 +29,15 @@ public:
     TemporalFilterPipeline(const TemporalFilterPipeline&) = delete;
     TemporalFilterPipeline& operator=(const TemporalFilterPipeline&) = delete;
 
-    // GL set-up at the display size: state, targets, programs and the quad. displayTextures: the three
-    // display channels (owned by the frame display, named here at the record's defaults).
+    // GL set-up at the display size: state, programs and the quad. displayTextures: the three display
+    // channels (owned by the frame display, named here at the record's defaults).
     void Init(std::int32_t width, std::int32_t height, std::array<GLTexture, 3>& displayTextures,
               const DisplaySettings& settings);
-    // (Re-)creates the filter's textures and framebuffers at the size, releasing the previous ones.
-    void CreateTargets(std::int32_t width, std::int32_t height);
+    // The display's new size: the filter's textures and framebuffers of the previous size go. They are
+    // made at the first filtered draw, so a display that is not filtered (the default) never holds
+    // them, and a resize costs no more than the plain pass needs: two dozen full-size float targets
+    // are made and cleared in the step that first filters.
+    void SetSize(std::int32_t width, std::int32_t height);
     // Draws the current image. upload(i) copies display channel i from the renderer's buffer into its
     // texture; ratio: the renderer's downscale ratio; imageWidth x imageHeight: the part of the display
     // textures the renderer writes. Returns true when the filter wants a new frame started now (its
@@ -69,6 +72,8 @@ private:
     };
 
     void LoadPrograms();
+    void ReleaseTargets();
+    void MakeTargets();
     void DrawPlain(const DisplaySettings& settings, const FrameFacts& facts, std::uint32_t ratio, std::int32_t imageWidth,
                    std::int32_t imageHeight, const std::function<void(int)>& upload);
     bool DrawFiltered(const DisplaySettings& settings, const FrameFacts& facts, std::uint32_t ratio,
@@ -104,6 +109,7 @@ private:
     Target varBlur;
     std::array<Target, 6> waveletTargets;
     std::array<Target, 2> tempAA;
+    bool targetsMade = false;   // at the present size
     // The history slot that holds a frame the filter drew since the targets were made: the other one is
     // blank, and the reprojection must not take it for a previous frame.
     std::array<bool, 2> historyWritten{false, false};

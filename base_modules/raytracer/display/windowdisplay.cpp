@@ -28,7 +28,9 @@ bool WindowDisplay::OpenStep()
 void WindowDisplay::EndStep(bool swap)
 {
     if (!draw) return;
-    glFinish();
+    // A swap submits the step's commands; without one they are flushed before the GUI thread may move
+    // the canvas. Nothing here waits for the GPU: the display fences what it must.
+    if (!swap) glFlush();
     draw.End(swap);
 }
 

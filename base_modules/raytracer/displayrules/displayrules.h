@@ -39,7 +39,7 @@ bool ShouldStartFrame(bool redraw, bool trackingEnable, std::int32_t stereoIndex
 
 // The display program's "filterRadius": the parameter when it is 0 or more; a negative one scales with
 // the samples per pixel traced so far (|radius| x spp + 2 once there is at least one, else 3). A frame
-// of no pixels has traced nothing per pixel. logRadius tells whether "radius %f" is to be logged.
+// of no pixels has traced nothing per pixel. logRadius tells whether the radius follows the samples.
 float DisplayRadius(std::int32_t filterRadius, std::uint64_t samplesTraced, std::uint32_t frameWidth,
                     std::uint32_t frameHeight, bool& logRadius);
 

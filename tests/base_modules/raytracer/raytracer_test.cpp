@@ -251,7 +251,10 @@ TEST_F(RayTracerModule, SceneNotificationsMapToFlagsAndHierarchyChanges)
         {"geometry replaced", [&](Scene& s) { s.SetGeometry(RT_CUBE, s.AddGeometry(cube())); }, true, true, false, true, 0},
         {"geometry removed", [&](Scene& s) { s.RemoveGeometry(s.AddGeometry(cube()), NODE_ID_NONE); }, true, true, false,
          true, 0},
-        {"camera changed", [](Scene& s) { s.SetEyeSeparation(RT_CAMERA, 0.5f); }, true, false, false, true, 0},
+        {"camera changed", [](Scene& s) { s.SetCameraParameters(RT_CAMERA, 0, 0, 0.0f, 0.0f, 33.0f, -1); }, true, false,
+         false, true, 0},
+        // The running frame's single view has no use for the eyes' separation.
+        {"camera changed, view kept", [](Scene& s) { s.SetEyeSeparation(RT_CAMERA, 0.5f); }, true, false, false, false, 0},
         {"another camera changed", [](Scene& s) {
              const std::uint32_t id = s.Insert(CountedPtr<SceneNode>(new Camera("c2")), RT_ROOT);
              s.SetEyeSeparation(id, 0.5f);
@@ -417,10 +420,10 @@ TEST_F(RayTracerModule, WindowRequestsAndResizes)
     Deliver(*module, NewEvent<Event::RENDER_WINDOW_RESIZED>(RT_WINDOW));
     EXPECT_TRUE(module->GetRedraw());
     module->ClearFlags();
+    log.Clear();
     Deliver(*module, NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0xFFFF), std::uint32_t(0)));
     EXPECT_TRUE(module->GetRedraw());
-    EXPECT_TRUE(log.Has("WINDOW RERENDER", LOG_DEBUG));
-    EXPECT_FALSE(log.Has("WINDOW RERENDER", LOG_ERROR));
+    EXPECT_EQ(log.Count(), 0u) << log.FileContents();   // as frequent as the frames while the window moves
 
     // Sync: only this window begins it; a request above the acknowledged frame draws at once.
     Deliver(*module, NewEvent<Event::RENDER_SYNC_BEGIN>(std::uint16_t(RT_WINDOW + 1), std::uint16_t(9)));
@@ -448,6 +451,7 @@ public:
             height == shownHeight)
             return false;
         calls.push_back("prepare " + std::to_string(width) + "x" + std::to_string(height));
+        if (onPrepare) onPrepare();
         layout = next;
         shownWidth = width;
         shownHeight = height;
@@ -474,6 +478,9 @@ public:
     void Finish() override {}
     void Shutdown() override {}
     void WindowClosed() override {}
+
+    // Runs when the buffers are made anew (a set-up that takes time, say).
+    std::function<void()> onPrepare;
 
 protected:
     bool OpenStep() override { return true; }
@@ -512,6 +519,43 @@ TEST_F(RayTracerModule, AResizeStartsTheFrameAtTheLatestSizeWithoutDrawingTheOld
     // The next step shows the new frame.
     calls.clear();
     module->DrawFrame(0);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "draw 80x60");
+}
+
+// Making the buffers at a new size may take long (a large window on a loaded machine). The frame at
+// the new size is still drawn first one interval after its tracing began, when its coarse passes are
+// in: not in the step right after the set-up, which would show it with nothing traced, and not later.
+TEST_F(RayTracerModule, TheFirstPictureAfterAResizeComesOneIntervalAfterTheFramesTracingBegan)
+{
+    std::vector<std::string> calls;
+    bool slowSetUp = false;
+    host->makeDisplay = [&] {
+        auto display = std::make_unique<RecordingDisplay>(calls);
+        display->onPrepare = [&] {
+            if (slowSetUp) host->now += 500000;
+        };
+        return display;
+    };
+    auto module = Start();
+    SetParameter(*module, "drawTimeouts", "30,100");
+    NextFrame(*module);
+    module->DrawFrame(0);
+    calls.clear();
+
+    slowSetUp = true;
+    host->window = RayTracerWindow{RT_WINDOW, 80, 60};
+    Deliver(*module, NewEvent<Event::RENDER_WINDOW_RESIZED>(RT_WINDOW));
+    host->now += 1000000;
+    module->run();
+    EXPECT_EQ(calls, (std::vector<std::string>{"prepare 80x60", "swap"}));
+    EXPECT_EQ(module->GetPhase(), 0);
+    EXPECT_EQ(module->GetEventWait(), 30u);
+    calls.clear();
+    module->run();
+    EXPECT_TRUE(calls.empty()) << calls.front();
+    host->now += 30000;
+    module->run();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "draw 80x60");
 }
@@ -561,34 +605,57 @@ TEST_F(RayTracerModule, FramesArePacedByTheEventWait)
     EXPECT_EQ(module->GetEventWait(), 30u);
     host->now += 40000;
     SetParameter(*module, "maxLights", "2");
-    log.Clear();
+    const auto frames = [&] { return module->GetRenderer()->GetFrameNumber(); };
+    std::int32_t started = frames();
     module->run();
-    EXPECT_TRUE(log.Has("<RayTracer::run> rendering time was=40000", LOG_DEBUG));
+    EXPECT_EQ(frames(), started + 1);
     EXPECT_FALSE(module->GetRedraw());
     EXPECT_EQ(module->GetPhase(), 0);
     EXPECT_EQ(module->GetEventWait(), 30u);
     // While events wait, the step returns at once.
     host->now += 40000;
     module->GetQueue().Push(NewEvent<Event::SCENE_BVH_OPTIMIZE>());
-    log.Clear();
+    started = frames();
     module->run();
-    EXPECT_FALSE(log.Contains("rendering time"));
+    EXPECT_EQ(module->GetPhase(), 0);
     Pump();
     // Then the frame is refined, and shown every 100 ms.
     module->run();
-    EXPECT_TRUE(log.Contains("rendering time"));
+    EXPECT_EQ(frames(), started);
     EXPECT_EQ(module->GetPhase(), 1);
     EXPECT_EQ(module->GetEventWait(), 100u);
     // A change while refining starts the next frame without waiting.
     SetParameter(*module, "maxLights", "3");
-    log.Clear();
     module->run();
+    EXPECT_EQ(frames(), started + 1);
     EXPECT_EQ(module->GetPhase(), 0);
     EXPECT_FALSE(module->GetRedraw());
-    EXPECT_FALSE(log.Contains("rendering time"));
     SetParameter(*module, "drawTimeouts", "0,0");
     module->run();
     EXPECT_EQ(module->GetEventWait(), 0u);
+}
+
+// At the program's start level every level is written: a module drawing frame after frame, its window
+// painted before each, writes no line of its own per frame or per paint. What its renderer writes is
+// the pass line, once per cycle through the tiles.
+TEST_F(RayTracerModule, FramesAndPaintsWriteNoLineButTheRenderersPassLine)
+{
+    auto module = Start();
+    SetParameter(*module, "drawTimeouts", "30,100");
+    ASSERT_EQ(GetLogLevel(), 10000u);
+    host->now += 40000;
+    module->run();   // the first frame: the role is settled and said once
+    log.Clear();
+    const std::int32_t first = module->GetRenderer()->GetFrameNumber();
+    for (int step = 0; step < 40; ++step) {
+        Deliver(*module, NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0xFFFF), std::uint32_t(0)));
+        host->now += 40000;
+        module->run();
+    }
+    EXPECT_EQ(module->GetRenderer()->GetFrameNumber(), first + 40);
+    Pump();   // what the workers said, through the main queue
+    for (const LogRecord& record : log.Records())
+        EXPECT_NE(record.text.find("<RayTracer> (64x48) Avg. Samples "), std::string::npos) << record.text;
 }
 
 // Started where it has no window (from the general modules), the module draws nothing of its own: its

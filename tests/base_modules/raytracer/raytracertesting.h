@@ -199,7 +199,7 @@ protected:
     // Starts the next frame, which hands the changed settings to the renderer.
     static void NextFrame(RayTracer& module)
     {
-        module.processEvent(NewEvent<Event::RENDER_WINDOW_RESIZED>(RT_WINDOW).get());
+        module.processEvent(NewEvent<Event::RENDER_REQUEST>(std::uint16_t(0xFFFF), std::uint32_t(0)).get());
         module.DrawFrame(0);
     }
 

@@ -60,17 +60,23 @@ void main()
     vec3 colour;
     if (!Average(p, colour)) {
         int radius = int(clamp(max(filterRadius, 4.0), 0.0, 16.0));
+        // Ring by ring outwards (a ring r pixels out lies at least r away): the search ends at the first
+        // ring that cannot hold anything nearer than what was found. A frame's first draw finds its
+        // coarse passes in the first rings instead of reading the whole square for every pixel.
         float best = 1e30;
         bool found = false;
-        for (int dy = -radius; dy <= radius; ++dy)
-            for (int dx = -radius; dx <= radius; ++dx) {
-                vec3 near;
-                ivec2 q = clamp(p + ivec2(dx, dy), ivec2(0), last);
-                float d = float(dx * dx + dy * dy);
-                if (d < best && Average(q, near)) {
-                    best = d;
-                    colour = near;
-                    found = true;
+        for (int r = 1; r <= radius && best > float(r * r); ++r)
+            for (int dy = -r; dy <= r; ++dy) {
+                int step = dy == -r || dy == r ? 1 : 2 * r;
+                for (int dx = -r; dx <= r; dx += step) {
+                    vec3 near;
+                    ivec2 q = clamp(p + ivec2(dx, dy), ivec2(0), last);
+                    float d = float(dx * dx + dy * dy);
+                    if (d < best && Average(q, near)) {
+                        best = d;
+                        colour = near;
+                        found = true;
+                    }
                 }
             }
         if (!found) colour = vec3(0.0);

@@ -148,11 +148,19 @@ TEST_F(FrameDisplayTest, AWindowNotOnScreenIsNotSetUpAndSaysSo)
     auto* offScreen = new GLWindow(hidden, *kernel, nullptr, 1, wxDefaultPosition, wxSize(32, 32), attributes.data(), "off");
     LogCapture log;
     bool ready = true;
-    OnModuleThread([&] { ready = display->InitGL(*offScreen->GetSurface(), settings); });
+    // Tried at every step while the window is hidden: said at the first, not at every step.
+    OnModuleThread([&] {
+        for (int step = 0; step < 3; ++step) ready = display->InitGL(*offScreen->GetSurface(), settings);
+    });
     EXPECT_FALSE(ready);
     EXPECT_FALSE(display->IsReady());
     // Said on the module's thread, the message reaches the log through the GUI thread.
     EXPECT_TRUE(PumpUntil([&] { return log.Contains("<RayTracer>!glWindow->IsShownOnScreen()"); }));
+    Testing::PumpGui();
+    std::size_t said = 0;
+    for (const Testing::LogRecord& record : log.Records())
+        said += record.text.find("<RayTracer>!glWindow->IsShownOnScreen()") != std::string::npos;
+    EXPECT_EQ(said, 1u);
     hidden->Destroy();
     // The next step, on a window that is shown, sets up.
     EXPECT_TRUE(Prepare());

@@ -206,6 +206,40 @@ TEST_F(WhittedRendererTest, FewerSamplesThanPixelsStopEachTileAtItsShare)
     }
 }
 
+// The pass line comes once per cycle of the tile counter through the tiles, when the last tile is taken
+// for a pass: with one worker once for each of that tile's passes, with several never more (a cycle
+// that finds the last tile in another worker's hands writes none). A tile at its share takes no more
+// passes, so a frame that is done is silent.
+TEST_F(WhittedRendererTest, ThePassLineComesOncePerCycleThroughTheTiles)
+{
+    struct Case {
+        unsigned workers;
+        std::int32_t samplesPerPixel;
+    };
+    for (const Case c : {Case{1, -4}, Case{1, 2}, Case{4, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.samplesPerPixel << " samples per pixel");
+        RenderScene scene;
+        scene.AddQuad(1, {0.5f, 0.5f, 0.5f, 1});
+        auto renderer = MakeRenderer(host, c.workers);
+        renderer->SetSamplingStrategy(0);
+        renderer->SetSamplesPerPixel(c.samplesPerPixel);
+        FrameBuffers out(SIZE, SIZE);
+        RenderFrame(*renderer, scene, quadCamera, out);
+        LogCapture log;
+        RenderFrame(*renderer, scene, quadCamera, out, false);
+        const std::int32_t lastTilePasses = renderer->GetTile(renderer->GetTileCount() - 1).passesDone;
+        ASSERT_GT(lastTilePasses, 1);
+        std::int32_t lines = 0;
+        for (const LogRecord& record : log.Records()) {
+            EXPECT_TRUE(record.text.starts_with("<RayTracer> (64x64) Avg. Samples ")) << record.text;
+            ++lines;
+        }
+        if (c.workers == 1) EXPECT_EQ(lines, lastTilePasses);
+        EXPECT_GE(lines, 1);
+        EXPECT_LE(lines, lastTilePasses);
+    }
+}
+
 TEST_F(WhittedRendererTest, NoRenderThreadsEndTheFrameAtOnce)
 {
     RenderScene scene;
