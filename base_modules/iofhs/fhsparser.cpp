@@ -7,6 +7,7 @@
 
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <span>
@@ -52,10 +53,21 @@ wxString FirstLine(const std::string& text)
     const std::size_t end = text.find_first_of("\r\n");
     return wxString::From8BitData(text.data(), end == std::string::npos ? text.size() : end);
 }
+
+// The reader's window. A file of a known length gets one of up to LARGEST_WINDOW bytes, so that the long
+// lists of a geometry block lie in it in long runs, which are read in chunks side by side.
+std::uint64_t WindowFor(wxInputStream& stream)
+{
+    constexpr std::uint64_t WINDOW = 100000;
+    constexpr std::uint64_t LARGEST_WINDOW = 16u << 20;
+    const wxFileOffset length = stream.GetLength();
+    if (length == wxInvalidOffset || length <= 0) return WINDOW;
+    return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(length) + 1, WINDOW, LARGEST_WINDOW);
+}
 }  // namespace
 
 FHSParser::FHSParser(FhsSink& sink, wxInputStream& stream, std::uint16_t sceneID, const wxString& fileName)
-    : sink(sink), textParser(&stream, 100000, 100), sceneID(sceneID), fileName(fileName)
+    : sink(sink), textParser(&stream, WindowFor(stream), 100), sceneID(sceneID), fileName(fileName)
 {
     const wxFileName file(fileName);
     if (!file.GetPath().empty()) basePath = file.GetPathWithSep();

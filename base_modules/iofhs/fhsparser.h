@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -50,6 +51,15 @@ public:
     // fileName: the file's path, whose folder every file named in it is read against and confined to.
     FHSParser(FhsSink& sink, wxInputStream& stream, std::uint16_t sceneID, const wxString& fileName);
     ~FHSParser();
+
+    // Runs task(0) ... task(count - 1), on several threads, returning when all have returned. With it the
+    // large lists of a geometry block (its pool and its primitive groups) are read in chunks side by side;
+    // the result and the messages are the same as reading them in order.
+    using ParallelFor = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+    void SetParallelFor(ParallelFor run) { parallelFor = std::move(run); }
+    // Lists of at least MIN_CHUNKS chunks are read in chunks of about this size; by default a sixteenth of
+    // the list, between 64 KB and 1 MB. Tests make them small to cut small lists at many places.
+    void SetChunkBytes(std::uint64_t bytes) { chunkSize = bytes; }
 
     // Reads the whole file under the root node. False when it was refused or a block failed (logged);
     // what was posted before stays.
@@ -135,6 +145,8 @@ private:
     std::unordered_map<wxString, std::uint32_t> geometryIDs;
     std::set<wxString> textureFiles;
     std::array<std::int32_t, 3> sizes{};
+    ParallelFor parallelFor;
+    std::uint64_t chunkSize = 0;   // by the list's size
 };
 
 }  // namespace KELO

@@ -1,5 +1,6 @@
 // The GEOMETRY block: its vertex pool, primitive groups and boxes, and the geometry it shares with an
 // earlier block of a name (FROM, and PRIMX with FROM).
+#include "iofhs/fhslists.h"
 #include "iofhs/fhsparser.h"
 #include "iofhs/fhsquoted.h"
 
@@ -8,6 +9,7 @@
 #include "scene/nodes/geometrynode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 namespace KELO {
@@ -53,6 +55,135 @@ template <class Value> void PlaceForLastVertex(std::vector<Value>& list, std::si
     if (vertexCount == 0) return;
     if (list.size() != vertexCount - 1) list.resize(vertexCount - 1, Value{});
     list.push_back(value);
+}
+
+// ---- Long lists -------------------------------------------------------------------------------------
+//
+// A pool or a primitive group is read in runs that the scans of fhslists.h take straight from the window,
+// and one entry at a time the careful way wherever a scan stops. A long run is cut into chunks, each
+// beginning where an entry may begin, and each chunk is scanned on its own, side by side with the others.
+// The reader then goes through the list in order: where it stands exactly where a chunk's scan began, it
+// takes over what the chunk read and moves to where the chunk stopped; anywhere else (an entry that ran
+// over a chunk's start, a chunk that stopped early) it reads on itself. So the result and the messages are
+// those of reading the list in order, whatever the cut. Chunks never go past the window, and a refill of
+// the window (which only a careful step makes) drops the chunks not yet taken over.
+
+// Runs of fewer chunks are read in order: handing chunks to other threads costs more than it saves there.
+constexpr std::uint64_t MIN_CHUNKS = 8;
+constexpr std::uint64_t MAX_CHUNKS = 256;
+
+enum class Step { MORE, DONE, FAILED };
+
+template <class Part>
+struct Chunk {
+    const char* begin = nullptr;   // where its scan begins: where an entry may begin
+    const char* stop = nullptr;    // the next chunk's begin
+    const char* end = nullptr;     // where its scan stopped
+    Part part;
+};
+
+// What a chunk of a pool read, in order.
+struct PoolPart {
+    enum Kind : std::uint8_t { POSITION, NORMAL, TEXCOORD };
+    std::vector<Vector3> positions;
+    std::vector<Vector3> normals;
+    std::vector<Vector2> texCoords;
+    std::vector<Kind> kinds;
+    void Position(const Vector3& v) { positions.push_back(v), kinds.push_back(POSITION); }
+    void Normal(const Vector3& n) { normals.push_back(n), kinds.push_back(NORMAL); }
+    void TexCoord(const Vector2& t) { texCoords.push_back(t), kinds.push_back(TEXCOORD); }
+};
+
+// Pool entries straight into the mesh, by the rule of the pool.
+struct MeshPool {
+    GeometryTriangles& mesh;
+    void Position(const Vector3& v) { mesh.vertices.push_back(v); }
+    void Normal(const Vector3& n) { PlaceForLastVertex(mesh.normals, mesh.vertices.size(), n); }
+    void TexCoord(const Vector2& t) { PlaceForLastVertex(mesh.texCoords, mesh.vertices.size(), t); }
+
+    void Take(const PoolPart& part)
+    {
+        const Vector3* position = part.positions.data();
+        const Vector3* normal = part.normals.data();
+        const Vector2* texCoord = part.texCoords.data();
+        for (const PoolPart::Kind kind : part.kinds) {
+            if (kind == PoolPart::POSITION)
+                Position(*position++);
+            else if (kind == PoolPart::NORMAL)
+                Normal(*normal++);
+            else
+                TexCoord(*texCoord++);
+        }
+    }
+};
+
+// Chunks of about chunkSize bytes (0: by the run's size) over [from, to), each beginning at the first
+// place isHead accepts after its share of the bytes begins; none when the run is short or nothing runs
+// them side by side.
+template <class Part>
+std::vector<Chunk<Part>> Cut(const char* from, const char* to, const FHSParser::ParallelFor& parallelFor, std::uint64_t chunkSize,
+                             bool (*isHead)(const char*))
+{
+    std::vector<Chunk<Part>> chunks;
+    const auto bytes = static_cast<std::uint64_t>(to - from);
+    const std::uint64_t chunkBytes = chunkSize ? chunkSize : std::clamp<std::uint64_t>(bytes / 16, 64u << 10, 1u << 20);
+    if (!parallelFor || bytes / chunkBytes < MIN_CHUNKS) return chunks;
+    const std::uint64_t count = std::min(bytes / chunkBytes, MAX_CHUNKS);
+    for (std::uint64_t k = 0; k < count; ++k) {
+        // A head is looked for within the chunk's own share only, so the whole cut looks at each byte once.
+        // (isHead may look at the byte before: never before the run's first byte.)
+        const char* p = from + 1 + bytes / count * k;
+        const char* const shareEnd = k + 1 == count ? to : from + 1 + bytes / count * (k + 1);
+        while (p < shareEnd && !isHead(p)) ++p;
+        if (p >= std::min(shareEnd, to)) continue;
+        chunks.emplace_back().begin = p;
+    }
+    for (std::size_t k = 0; k < chunks.size(); ++k) chunks[k].stop = k + 1 < chunks.size() ? chunks[k + 1].begin : to;
+    return chunks;
+}
+
+// Reads a list up to and with its '}': scan(at, stop, end, out) takes runs of entries into out (direct,
+// or a chunk's Part), take(part) takes over what a chunk read, careful() reads one entry (or the end) the
+// careful way. isGap: the bytes between entries.
+template <class Part, class Direct, class Scan, class Careful>
+bool ReadList(TextParser& text, const FHSParser::ParallelFor& parallelFor, std::uint64_t chunkSize, bool (*isGap)(char),
+              bool (*isHead)(const char*), Direct& direct, Scan scan, void (*take)(Direct&, const Part&), Careful careful)
+{
+    for (;;) {
+        const std::uint64_t window = text.Offset();
+        const char* const windowEnd = text.End();
+        const char* const from = text.Cursor();
+        // The list ends at a '}' unless a comment holds it: chunks go no further than the first one.
+        const void* close = std::memchr(from, '}', static_cast<std::size_t>(windowEnd - from));
+        const char* const runEnd = close ? static_cast<const char*>(close) : windowEnd;
+        std::vector<Chunk<Part>> chunks = Cut<Part>(from, runEnd, parallelFor, chunkSize, isHead);
+        if (!chunks.empty())
+            parallelFor(chunks.size(), [&](std::size_t k) {
+                Chunk<Part>& chunk = chunks[k];
+                chunk.end = scan(chunk.begin, chunk.stop, windowEnd, chunk.part);
+            });
+        std::size_t next = 0;
+        for (;;) {
+            const char* here = text.Cursor();
+            while (isGap(*here)) ++here;   // the zero byte after the window's end is none
+            text.Skip(static_cast<std::uint64_t>(here - text.Cursor()));
+            while (next < chunks.size() && chunks[next].begin < here) ++next;
+            if (next < chunks.size() && chunks[next].begin == here) {
+                take(direct, chunks[next].part);
+                text.Skip(static_cast<std::uint64_t>(chunks[next].end - here));
+                ++next;
+                continue;
+            }
+            const char* const stop = next < chunks.size() ? chunks[next].begin : runEnd;
+            const char* const at = scan(here, stop, windowEnd, direct);
+            text.Skip(static_cast<std::uint64_t>(at - here));
+            if (at >= stop && stop != runEnd) continue;   // at (or past) a chunk's begin
+            const Step step = careful();
+            if (step != Step::MORE) return step == Step::DONE;
+            // A refill moved the window, or the step went past the run (a comment with a '}'): cut anew.
+            if (text.Offset() != window || text.Cursor() > runEnd) break;
+        }
+    }
 }
 }  // namespace
 
@@ -251,24 +382,38 @@ bool FHSParser::parseIndices(Geometry& geometry)
     textParser.SkipSpace();
     if (Peek(textParser) != '{') return unexpected();
     textParser.Skip(1);
-    for (;;) {
+    const auto careful = [&]() -> Step {
         textParser.SkipSpace(SEPARATORS);
         const int c = Peek(textParser);
         if (c == '}') {
             textParser.Skip(1);
-            return true;
+            return Step::DONE;
         }
         if (c == '(') {
             float dropped[3];
             textParser.ReadFloats(dropped, 3, "()", SEPARATORS, false);
-            continue;
+            return Step::MORE;
         }
         std::int32_t index = 0;
-        if (!textParser.ReadInt(index, nullptr, false)) return unexpected();
-        if (index < 0 || static_cast<std::uint64_t>(index) >= vertexCount)
-            return logError(1, wxString::Format("%ld", static_cast<long>(index)) + textParser.ReadLine());
+        if (!textParser.ReadInt(index, nullptr, false)) {
+            unexpected();
+            return Step::FAILED;
+        }
+        if (index < 0 || static_cast<std::uint64_t>(index) >= vertexCount) {
+            logError(1, wxString::Format("%ld", static_cast<long>(index)) + textParser.ReadLine());
+            return Step::FAILED;
+        }
         indices.push_back(static_cast<std::uint32_t>(index));
-    }
+        return Step::MORE;
+    };
+    const auto scan = [vertexCount](const char* at, const char* stop, const char* end, std::vector<std::uint32_t>& out) {
+        return FhsLists::ScanIndices(at, stop, end, vertexCount, out);
+    };
+    const auto take = [](std::vector<std::uint32_t>& out, const std::vector<std::uint32_t>& part) {
+        out.insert(out.end(), part.begin(), part.end());
+    };
+    return ReadList<std::vector<std::uint32_t>>(textParser, parallelFor, chunkSize, FhsLists::IsBlank, FhsLists::IsIndexHead, indices, scan,
+                                                +take, careful);
 }
 
 bool FHSParser::parseBox(Geometry& geometry)
@@ -286,43 +431,48 @@ bool FHSParser::parsePolyPool(Geometry& geometry)
     textParser.SkipSpace();
     if (Peek(textParser) != '{') return logError(0, textParser.ReadLine(), "{");
     textParser.Skip(1);
-    for (;;) {
+    MeshPool direct{mesh};
+    const auto careful = [&]() -> Step {
         textParser.SkipSpace(POOL_SPACE);
         float v[4];
-        const int c = Peek(textParser);
-        switch (c) {
+        switch (Peek(textParser)) {
         case 'P':
             textParser.Skip(1);
-            if (textParser.ReadFloats(std::span<float>(v, 3), 3, "()", POOL_SPACE) != 3) return false;
-            mesh.vertices.push_back({v[0], v[1], v[2]});
-            break;
+            if (textParser.ReadFloats(std::span<float>(v, 3), 3, "()", POOL_SPACE) != 3) return Step::FAILED;
+            direct.Position({v[0], v[1], v[2]});
+            return Step::MORE;
         case 'N':
             textParser.Skip(1);
-            if (textParser.ReadFloats(std::span<float>(v, 3), 3, "()", POOL_SPACE) != 3) return false;
-            PlaceForLastVertex(mesh.normals, mesh.vertices.size(), Vector3{v[0], v[1], v[2]});
-            break;
+            if (textParser.ReadFloats(std::span<float>(v, 3), 3, "()", POOL_SPACE) != 3) return Step::FAILED;
+            direct.Normal({v[0], v[1], v[2]});
+            return Step::MORE;
         case 'T':
             textParser.Skip(1);
-            if (textParser.ReadFloats(std::span<float>(v, 2), 2, "()", POOL_SPACE) != 2) return false;
-            PlaceForLastVertex(mesh.texCoords, mesh.vertices.size(), Vector2{v[0], v[1]});
-            break;
+            if (textParser.ReadFloats(std::span<float>(v, 2), 2, "()", POOL_SPACE) != 2) return Step::FAILED;
+            direct.TexCoord({v[0], v[1]});
+            return Step::MORE;
         case 'C':
             textParser.Skip(1);
-            if (textParser.ReadFloats(std::span<float>(v, 4), 4, "()", POOL_SPACE) < 3) return false;
-            break;
-        case '}': textParser.Skip(1); return true;
-        case ')': textParser.Skip(1); break;   // what is left of a one-digit number more (below)
+            if (textParser.ReadFloats(std::span<float>(v, 4), 4, "()", POOL_SPACE) < 3) return Step::FAILED;
+            return Step::MORE;
+        case '}': textParser.Skip(1); return Step::DONE;
+        case ')': textParser.Skip(1); return Step::MORE;   // what is left of a one-digit number more (below)
         default: {
             // A number more than a component takes, after its reported missing ')': skipped with its ')'.
             // (The report took the number's first character.)
             float dropped = 0;
-            if (!textParser.ReadFloat(dropped)) return unexpected();
-            textParser.SkipSpace();
-            if (Peek(textParser) != ')') return unexpected();
+            if (!textParser.ReadFloat(dropped) || (textParser.SkipSpace(), Peek(textParser) != ')')) {
+                unexpected();
+                return Step::FAILED;
+            }
             textParser.Skip(1);
+            return Step::MORE;
         }
         }
-    }
+    };
+    const auto scan = [](const char* at, const char* stop, const char* end, auto& out) { return FhsLists::ScanPool(at, stop, end, out); };
+    const auto take = [](MeshPool& out, const PoolPart& part) { out.Take(part); };
+    return ReadList<PoolPart>(textParser, parallelFor, chunkSize, FhsLists::IsPoolGap, FhsLists::IsPoolHead, direct, scan, +take, careful);
 }
 
 }  // namespace KELO

@@ -12,6 +12,7 @@
 #include "kernel/events/scenerequests.h"
 #include "kernel/io/sceneimageaddjob.h"
 #include "kernel/modules/modulekinds.h"
+#include "kernel/threads/parallelfor.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 
@@ -118,7 +119,11 @@ bool IOFhs::IOFhsImportJob::Parse(wxInputStream& stream)
 {
     if (!target.scene) return false;   // the scene went away before the import began: nothing to read into
     JobSink sink(target, [this](EventPtr request) { Post(std::move(request)); });
-    return FHSParser(sink, stream, sceneID, fileName).Parse(rootNodeID);
+    FHSParser parser(sink, stream, sceneID, fileName);
+    // The long lists of a large geometry are read in chunks on the pool.
+    if (std::shared_ptr<ThreadPool> pool = target.handler ? target.handler->SharedPool() : nullptr)
+        parser.SetParallelFor([pool](std::size_t count, const std::function<void(std::size_t)>& task) { ParallelFor(*pool, count, task); });
+    return parser.Parse(rootNodeID);
 }
 
 }  // namespace KELO

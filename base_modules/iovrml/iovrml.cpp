@@ -6,6 +6,7 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
+#include "kernel/threads/parallelfor.h"
 #include "kernel/events/scenerequests.h"
 #include "kernel/io/sceneimageaddjob.h"
 #include "scene/scene.h"
@@ -71,9 +72,18 @@ std::unique_ptr<ImportJob> IOVrml::MakeImportJob(ImportTarget target, const wxSt
                                              importPoints.Get(), customizedImport.Get());
 }
 
+void IOVrml::UsePool(VRMLWriter& writer) const
+{
+    EventHandler* handler = GetKernel() ? GetKernel()->GetEventHandler() : nullptr;
+    if (std::shared_ptr<ThreadPool> pool = handler ? handler->SharedPool() : nullptr)
+        writer.SetParallelFor([pool](std::size_t count, const std::function<void(std::size_t)>& task) { ParallelFor(*pool, count, task); });
+}
+
 bool IOVrml::WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID)
 {
-    return VRMLWriter(out, scene, wxString()).Export(nodeID, tFlag.Get(), extraCams.Get());
+    VRMLWriter writer(out, scene, wxString());
+    UsePool(writer);
+    return writer.Export(nodeID, tFlag.Get(), extraCams.Get());
 }
 
 bool IOVrml::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
@@ -81,7 +91,9 @@ bool IOVrml::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxS
     if (!scene) return false;
     const bool mark = tFlag.Get(), cameras = extraCams.Get();
     return ExportThroughReplacer(fileName, "<IOVrml>", [&](wxOutputStream& out) {
-        return VRMLWriter(out, *scene, fileName).Export(nodeID, mark, cameras);
+        VRMLWriter writer(out, *scene, fileName);
+        UsePool(writer);
+        return writer.Export(nodeID, mark, cameras);
     });
 }
 

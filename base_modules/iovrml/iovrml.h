@@ -2,7 +2,8 @@
 // The VRML import module. An import reads one VRML97 file (or VRML 1.0 / Inventor text in part),
 // plain or gzip-compressed whatever its name, on a thread of its own, and posts the scene requests of
 // its hierarchy, shapes, materials, lights and viewpoints under the import's root, Inline files
-// included. An export writes the node's subtree as VRML97 text (VRMLWriter) on the caller's thread.
+// included. An export writes the node's subtree as VRML97 text (VRMLWriter) on the caller's thread, the
+// kernel's thread pool helping with the long lists of large meshes.
 //
 // Parameters (check boxes, all on by default): "teselate", "tFlag", "extraCams" (kept for the
 // writer), "importLines" (IndexedLineSet geometry is read), "importPoints" (PointSet geometry is read)
@@ -11,6 +12,8 @@
 #include "kernel/io/fileformatmodule.h"
 
 namespace KELO {
+
+class VRMLWriter;
 
 class IOVrml : public FileFormatModule {
 public:
@@ -47,6 +50,9 @@ protected:
     bool WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID) override;
 
 private:
+    // Lets the writer make its long lists on the kernel's thread pool.
+    void UsePool(VRMLWriter& writer) const;
+
     const ModuleFlag& teselate;
     const ModuleFlag& tFlag;
     const ModuleFlag& extraCams;

@@ -1,5 +1,6 @@
 #include "iovrml/vrmlwriter.h"
 
+#include "base/check.h"
 #include "base/loghelper.h"
 #include "base/math/boundingbox.h"
 #include "base/math/matrix4.h"
@@ -20,8 +21,14 @@
 #include <wx/stream.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace KELO {
@@ -50,6 +57,26 @@ std::string Utf8(const wxString& text)
 }
 
 std::string Decimal(std::uint64_t value) { return std::to_string(value); }
+
+// The items of a list put into text together, and the chunks made ahead of the one the stream takes:
+// enough to keep every processor busy, few enough to bound the memory.
+constexpr std::size_t CHUNK_ITEMS = 4096;
+constexpr std::size_t RING_CHUNKS = 32;
+// The corners looked at together when vertices are numbered side by side.
+constexpr std::size_t CORNER_BLOCK = 65536;
+
+// The values' texts with a blank between them, as Floats writes them.
+char* PutFloats(char* at, const float* values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i) *at++ = ' ';
+        at += FloatToChars(values[i], at);
+    }
+    return at;
+}
+
+// The text of StreamWriter::WriteInt.
+char* PutInt(char* at, std::int32_t value) { return std::to_chars(at, at + 12, value).ptr; }
 
 }  // namespace
 
@@ -109,6 +136,88 @@ void VRMLWriter::Floats(const float* values, int count)
         if (i) out->WriteString(" ");
         out->WriteFloat(values[i]);
     }
+}
+
+void VRMLWriter::Items(std::size_t count, std::size_t itemBytes, const PutItems& put)
+{
+    const std::size_t chunks = (count + CHUNK_ITEMS - 1) / CHUNK_ITEMS;
+    if (chunks == 0) return;
+    const std::size_t capacity = std::min(count, CHUNK_ITEMS) * itemBytes;
+    const auto make = [&](std::size_t chunk, char* text) {
+        const std::size_t begin = chunk * CHUNK_ITEMS, end = std::min(count, begin + CHUNK_ITEMS);
+        const auto length = static_cast<std::size_t>(put(begin, end, text) - text);
+        KELO_CHECK(length <= capacity, "VRML list text longer than its items allow");
+        return length;
+    };
+    if (!parallelFor || chunks == 1) {
+        const std::unique_ptr<char[]> text(new char[capacity]);
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) out->WriteBytes(text.get(), make(chunk, text.get()));
+        return;
+    }
+
+    // A ring of texts: chunk c is made in slot c % ring once chunk c - ring has been written. Whoever makes
+    // the chunk next in order writes it and every chunk made after it, while the others go on making.
+    struct Slot {
+        std::unique_ptr<char[]> text;   // made on first use; pages are taken as the text fills them
+        std::size_t length = 0;
+        bool made = false;
+    };
+    std::vector<Slot> ring(std::min(chunks, RING_CHUNKS));
+    std::mutex lock;
+    std::condition_variable written;
+    std::size_t nextToWrite = 0;   // every chunk before it is in the stream
+    bool writing = false;          // a task is writing
+    bool failed = false;           // a chunk could not be made: the others stop
+    const auto makeAndWrite = [&](std::size_t chunk) {
+        Slot& slot = ring[chunk % ring.size()];
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            written.wait(guard, [&] { return failed || chunk < nextToWrite + ring.size(); });
+            if (failed) return;
+        }
+        if (!slot.text) slot.text.reset(new char[capacity]);
+        slot.length = make(chunk, slot.text.get());
+        std::unique_lock<std::mutex> guard(lock);
+        slot.made = true;
+        if (writing) return;
+        writing = true;
+        while (!failed && nextToWrite < chunks && ring[nextToWrite % ring.size()].made) {
+            Slot& next = ring[nextToWrite % ring.size()];
+            guard.unlock();
+            out->WriteBytes(next.text.get(), next.length);
+            guard.lock();
+            next.made = false;
+            ++nextToWrite;
+            written.notify_all();
+        }
+        writing = false;
+    };
+    parallelFor(chunks, [&](std::size_t chunk) {
+        try {
+            makeAndWrite(chunk);
+        } catch (...) {
+            // The tasks waiting for this chunk to be written would wait for ever.
+            const std::lock_guard<std::mutex> guard(lock);
+            failed = true;
+            written.notify_all();
+            throw;
+        }
+    });
+}
+
+void VRMLWriter::VectorList(const std::vector<std::uint32_t>& used, const std::vector<Vector3>& vectors)
+{
+    // ", " and three numbers with their blanks.
+    Items(used.size(), 2 + 3 * FLOAT_TEXT_CAPACITY + 2, [&](std::size_t begin, std::size_t end, char* at) {
+        for (std::size_t n = begin; n < end; ++n) {
+            if (n) {
+                *at++ = ',';
+                *at++ = ' ';
+            }
+            at = PutFloats(at, &vectors[used[n]].x, 3);
+        }
+        return at;
+    });
 }
 
 std::string VRMLWriter::RelativePath(const wxString& path) const
@@ -497,6 +606,57 @@ struct Numbering {
     }
 };
 
+// The numbering of the vertices that the corners name (each less than the numbering's size), given a
+// way to run tasks side by side: where each vertex is first named, how many vertices are first named in
+// each block of corners before it, and from that every vertex's number. The same as Of on every corner.
+void NumberSideBySide(Numbering& numbering, const std::vector<std::uint32_t>& corners, const VRMLWriter::ParallelFor& parallelFor)
+{
+    const std::size_t blocks = (corners.size() + CORNER_BLOCK - 1) / CORNER_BLOCK;
+    if (!parallelFor || blocks < 2 || corners.size() >= Numbering::NONE) {
+        for (const std::uint32_t vertex : corners) numbering.Of(vertex);
+        return;
+    }
+    const auto blockRange = [&](std::size_t block) {
+        return std::pair(block * CORNER_BLOCK, std::min(corners.size(), (block + 1) * CORNER_BLOCK));
+    };
+    // By vertex: the first corner that names it.
+    std::vector<std::uint32_t> first(numbering.newIndex.size(), Numbering::NONE);
+    parallelFor(blocks, [&](std::size_t block) {
+        const auto [begin, end] = blockRange(block);
+        for (std::size_t p = begin; p < end; ++p) {
+            std::atomic_ref<std::uint32_t> least(first[corners[p]]);
+            const auto position = static_cast<std::uint32_t>(p);
+            std::uint32_t seen = least.load(std::memory_order_relaxed);
+            while (position < seen && !least.compare_exchange_weak(seen, position, std::memory_order_relaxed)) {
+            }
+        }
+    });
+    std::vector<std::uint32_t> firstNamed(blocks);
+    parallelFor(blocks, [&](std::size_t block) {
+        const auto [begin, end] = blockRange(block);
+        std::uint32_t count = 0;
+        for (std::size_t p = begin; p < end; ++p) count += first[corners[p]] == p;
+        firstNamed[block] = count;
+    });
+    std::vector<std::uint32_t> numberBefore(blocks);
+    std::uint32_t total = 0;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        numberBefore[block] = total;
+        total += firstNamed[block];
+    }
+    numbering.used.resize(total);
+    parallelFor(blocks, [&](std::size_t block) {
+        const auto [begin, end] = blockRange(block);
+        std::uint32_t number = numberBefore[block];
+        for (std::size_t p = begin; p < end; ++p) {
+            const std::uint32_t vertex = corners[p];
+            if (first[vertex] != p) continue;
+            numbering.newIndex[vertex] = number;
+            numbering.used[number++] = vertex;
+        }
+    });
+}
+
 }  // namespace
 
 // The head of a Shape with the node's appearance. A geometry written before is used again and closes the
@@ -526,42 +686,60 @@ void VRMLWriter::FaceSet(const GeometryNode& node, const GeometryTriangles& mesh
     std::string faceSetName;
     if (!SharedShape(node, name, "_IndexedFaceSet", indent, faceSetName)) return;
 
-    std::vector<std::uint32_t> triangles;
-    mesh.GetTriangleIndices(triangles, false);
-    const std::size_t vertexCount = mesh.vertices.size();
-    Numbering numbering(vertexCount);
     std::vector<std::uint32_t> corners;
-    corners.reserve(triangles.size());
-    for (std::size_t i = 0; i + 2 < triangles.size(); i += 3) {
+    mesh.GetTriangleIndices(corners, false);
+    corners.resize(corners.size() / 3 * 3);
+    const std::size_t vertexCount = mesh.vertices.size();
+    if (std::any_of(corners.begin(), corners.end(), [&](std::uint32_t vertex) { return vertex >= vertexCount; })) {
         // A triangle naming a vertex the mesh lacks is left out.
-        if (triangles[i] >= vertexCount || triangles[i + 1] >= vertexCount || triangles[i + 2] >= vertexCount) continue;
-        for (int k = 0; k < 3; ++k) corners.push_back(numbering.Of(triangles[i + k]));
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < corners.size(); i += 3) {
+            if (corners[i] >= vertexCount || corners[i + 1] >= vertexCount || corners[i + 2] >= vertexCount) continue;
+            for (int k = 0; k < 3; ++k) corners[kept++] = corners[i + k];
+        }
+        corners.resize(kept);
     }
+    Numbering numbering(vertexCount);
+    NumberSideBySide(numbering, corners, parallelFor);
 
     out->WriteString(inner.c_str()).WriteString("geometry DEF ").WriteString(faceSetName.c_str()).WriteString(" IndexedFaceSet {\n");
     out->WriteString(inner.c_str()).WriteString("\tsolid FALSE\n");
     // One per-vertex list as its node ("coord Coordinate", "point"), the used vertices in their new order.
-    const auto writeList = [&](const char* node, const char* field, const auto& writeOne) {
+    const auto writeList = [&](const char* node, const char* field, const auto& writeItems) {
         out->WriteString(inner.c_str()).WriteString("\t").WriteString(node).WriteString(" {\n");
         out->WriteString(inner.c_str()).WriteString("\t\t").WriteString(field).WriteString(" [");
-        for (std::size_t n = 0; n < numbering.used.size(); ++n) {
-            if (n) out->WriteString(", ");
-            writeOne(numbering.used[n]);
-        }
+        writeItems();
         out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
     };
-    writeList("coord Coordinate", "point", [&](std::uint32_t v) { Floats(&mesh.vertices[v].x, 3); });
+    writeList("coord Coordinate", "point", [&] { VectorList(numbering.used, mesh.vertices); });
     if (mesh.normals.size() == vertexCount && vertexCount)
-        writeList("normal Normal", "vector", [&](std::uint32_t v) { Floats(&mesh.normals[v].x, 3); });
+        writeList("normal Normal", "vector", [&] { VectorList(numbering.used, mesh.normals); });
     if (mesh.texCoords.size() == vertexCount && vertexCount)
-        writeList("texCoord TextureCoordinate", "point", [&](std::uint32_t v) {
-            out->WriteFloat(mesh.texCoords[v].u).WriteString(" ").WriteFloat(mesh.texCoords[v].v);
+        writeList("texCoord TextureCoordinate", "point", [&] {
+            Items(numbering.used.size(), 2 + 2 * FLOAT_TEXT_CAPACITY + 1, [&](std::size_t begin, std::size_t end, char* at) {
+                for (std::size_t n = begin; n < end; ++n) {
+                    if (n) {
+                        *at++ = ',';
+                        *at++ = ' ';
+                    }
+                    at = PutFloats(at, &mesh.texCoords[numbering.used[n]].u, 2);
+                }
+                return at;
+            });
         });
     out->WriteString(inner.c_str()).WriteString("\tcoordIndex [");
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        out->WriteString(" ").WriteInt(static_cast<std::int32_t>(corners[i]));
-        if (i % 3 == 2) out->WriteString(" -1");
-    }
+    // A triangle at a time: " a b c -1", each corner as WriteInt writes it.
+    Items(corners.size() / 3, 3 * 12 + 3, [&](std::size_t begin, std::size_t end, char* at) {
+        for (std::size_t t = begin; t < end; ++t) {
+            for (int k = 0; k < 3; ++k) {
+                *at++ = ' ';
+                at = PutInt(at, static_cast<std::int32_t>(numbering.newIndex[corners[3 * t + k]]));
+            }
+            std::memcpy(at, " -1", 3);
+            at += 3;
+        }
+        return at;
+    });
     out->WriteString("]\n");
     out->WriteString(inner.c_str()).WriteString("}\n");
     out->WriteString(indent.c_str()).WriteString("}\n");
@@ -595,10 +773,7 @@ void VRMLWriter::LineSet(const GeometryNode& node, const GeometryTriangles& mesh
     out->WriteString(inner.c_str()).WriteString("geometry IndexedLineSet {\n");
     out->WriteString(inner.c_str()).WriteString("\tcoord Coordinate {\n");
     out->WriteString(inner.c_str()).WriteString("\t\tpoint [");
-    for (std::size_t n = 0; n < numbering.used.size(); ++n) {
-        if (n) out->WriteString(", ");
-        Floats(&mesh.vertices[numbering.used[n]].x, 3);
-    }
+    VectorList(numbering.used, mesh.vertices);
     out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
     out->WriteString(inner.c_str()).WriteString("\tcoordIndex [");
     for (const std::int64_t i : coordIndex) out->WriteString(" ").WriteInt(static_cast<std::int32_t>(i));

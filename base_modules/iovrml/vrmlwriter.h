@@ -8,10 +8,17 @@
 // The writer never changes the scene: DEF names are its own, made from the node and material names
 // (cleaned into VRML identifiers) and kept unique within the file, also where cleaning maps two names to
 // one. What the stream fails to take is for the caller to detect.
+//
+// The long lists of a mesh (points, normals, texture coordinates, corners) are put into text a chunk at a
+// time straight into memory of their own and handed to the stream in order; given a way to run tasks side
+// by side (SetParallelFor), the writer makes the text of several chunks at once while it hands the ones
+// before them to the stream. The text is the same either way.
 
 #include <wx/string.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,6 +36,7 @@ class GeometryTriangles;
 class GeometryText;
 class StreamWriter;
 struct BoundingBox;
+struct Vector3;
 
 class VRMLWriter {
 public:
@@ -46,7 +54,17 @@ public:
     // leading digit become '_' (bytes of UTF-8 text; the length stays).
     static std::string CleanIdentifier(const std::string& text);
 
+    // Runs task(0) ... task(count - 1) on any threads and returns when all have returned (the thread
+    // pool's ParallelFor, which begins them in the order of their index). A task may wait for tasks of
+    // lower index: a runner must not hold one back until a later one has returned. Without one the writer
+    // works on the calling thread alone.
+    using ParallelFor = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+    void SetParallelFor(ParallelFor run) { parallelFor = std::move(run); }
+
 private:
+    // Puts the text of items [begin, end) of a list at `at` and returns its end.
+    using PutItems = std::function<char*(std::size_t begin, std::size_t end, char* at)>;
+
     void Header(bool markExporter);
     void Viewpoints(std::uint32_t nodeID);
     void Viewpoint(const SceneNode& camera);
@@ -69,12 +87,17 @@ private:
     std::string RelativePath(const wxString& path) const;
     void Str(const std::string& text);
     void Floats(const float* values, int count);
+    // Writes the text of items 0 ... count - 1, no item longer than itemBytes.
+    void Items(std::size_t count, std::size_t itemBytes, const PutItems& put);
+    // The used vertices' vectors (points or normals) as "x y z, x y z, ...".
+    void VectorList(const std::vector<std::uint32_t>& used, const std::vector<Vector3>& vectors);
 
     wxOutputStream& stream;
     const Scene& scene;
     wxString fileName;
     wxString baseFolder;
     StreamWriter* out;
+    ParallelFor parallelFor;
     float maxBoundDistance = 0;
     std::unordered_set<std::string> used;                        // every DEF name written
     std::unordered_map<std::uint32_t, std::string> nodeNames;    // by node ID

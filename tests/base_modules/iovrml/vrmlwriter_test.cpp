@@ -13,13 +13,19 @@
 
 #include <wx/mstream.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 namespace KELO {
 namespace {
@@ -425,6 +431,224 @@ protected:
 private:
     std::size_t room;
 };
+
+// The file without its "#Date:" line, the one line that changes from day to day.
+std::string WithoutDate(std::string text)
+{
+    const std::size_t at = text.find("#Date: ");
+    if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+    return text;
+}
+
+// A mesh of floats that are awkward to print (denormals, -0, tiny and huge values, NaN and the
+// infinities) in triangles, lines and points, under a transform and with a material.
+struct AwkwardScene {
+    CountedPtr<Scene> scene = Testing::NewScene(4, "awkward");
+    std::uint32_t root;
+
+    AwkwardScene()
+    {
+        const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+        root = scene->Insert(MakeCounted<SceneNode>(wxString("top"), SceneNode::ROOT), NODE_ID_NONE);
+        auto mesh = MakeCounted<GeometryTriangles>(NODE_ID_NONE);
+        mesh->vertices = {{1e-45f, -0.0f, 1e-7f},     {1e21f, nan, inf},
+                          {-inf, 0.1f, 123456789.0f}, {std::numeric_limits<float>::max(), std::numeric_limits<float>::min(), -2.5e-3f},
+                          {99999992.0f, 1e8f, 0.001f}, {-1.0f / 3, 16777217.0f, 5e-4f}};
+        mesh->normals = {{0, -0.0f, 1}, {0.70710677f, 0.70710677f, 0}, {-1e-30f, 1, 0},
+                         {0.6f, 0.8f, 0},   {nan, -inf, 1e-40f},              {0, 0, -1}};
+        mesh->texCoords = {{0.333333f, 1e-4f}, {1, 0}, {-0.0f, 2.5f}, {1e-38f, 7}, {0.5f, 0.25f}, {1e10f, -1e-10f}};
+        mesh->indices = {0, 1, 2, 2, 3, 4, 5, 0, 3, 1, 5};
+        mesh->primitives = {{0, GeometryTriangles::TRI_LIST}, {6, GeometryTriangles::LINES}, {8, GeometryTriangles::LINE_STRIP},
+                            {10, GeometryTriangles::POINTS}};
+        auto material = MakeCounted<Material>(wxString("odd"));
+        material->diffuse = {0.1f, 1e-6f, -0.0f, 1};
+        material->ambient = {0.01f, 0, 0, 1};
+        material->shininess = 0.3f;
+        const std::uint32_t materialID = scene->AddMaterial(material);
+        const std::uint32_t node = scene->Insert(Node<GeometryNode>("awk"), root);
+        scene->SetGeometry(node, scene->AddGeometry(mesh));
+        scene->SetMaterial(node, materialID);
+        scene->SetLocalMatrix(node, Testing::Scale(2, 3, 0.5f) * Translation(-0.0f, 1e-39f, 12345.678f));
+    }
+};
+
+// The text these numbers have always been written with: a change of how the writer puts its text
+// together must leave every byte as it was.
+TEST_F(VRMLWriterTest, AwkwardNumbersAreWrittenExactlyAsBefore)
+{
+    AwkwardScene awkward;
+    const std::string want =
+        "#VRML V2.0 utf8 KELOexporter\n"
+        "\n"
+        "#Produced by KELO VRML97 exporter\n"
+        "\n"
+        "#file /some/folder/out.wrl\n"
+        "\n"
+        "Transform {\n"
+        "\ttranslation 0 1e-39 12345.678\n"
+        "\tscale 2 3 0.5\n"
+        "\tchildren [\n"
+        "\t\tDEF awk Shape {\n"
+        "\t\t\tappearance DEF odd Appearance {\n"
+        "\t\t\t\tmaterial Material {\n"
+        "\t\t\t\t\tdiffuseColor 0.1 1e-6 -0\n"
+        "\t\t\t\t\tambientIntensity 0.099999994\n"
+        "\t\t\t\t\tspecularColor 0 0 0\n"
+        "\t\t\t\t\temissiveColor 0 0 0\n"
+        "\t\t\t\t\tshininess 0.00234375\n"
+        "\t\t\t\t}\n"
+        "\t\t\t}\n"
+        "\t\t\tgeometry DEF awk_IndexedFaceSet IndexedFaceSet {\n"
+        "\t\t\t\tsolid FALSE\n"
+        "\t\t\t\tcoord Coordinate {\n"
+        "\t\t\t\t\tpoint [1e-45 -0 1e-7, 1e21 1.#IND000 1.#INF000, -1.#INF000 0.1 1.2345679e8, 3.4028235e38 1.1754944e-38 -0.0025, 99999992 1e8 0.001]\n"
+        "\t\t\t\t}\n"
+        "\t\t\t\tnormal Normal {\n"
+        "\t\t\t\t\tvector [0 -0 1, 0.70710677 0.70710677 0, -1e-30 1 0, 0.6 0.8 0, 1.#IND000 -1.#INF000 1e-40]\n"
+        "\t\t\t\t}\n"
+        "\t\t\t\ttexCoord TextureCoordinate {\n"
+        "\t\t\t\t\tpoint [0.333333 1e-4, 1 0, -0 2.5, 1e-38 7, 0.5 0.25]\n"
+        "\t\t\t\t}\n"
+        "\t\t\t\tcoordIndex [ 0 1 2 -1 2 3 4 -1]\n"
+        "\t\t\t}\n"
+        "\t\t}\n"
+        "\t\tDEF awk_Lines Shape {\n"
+        "\t\t\tappearance USE odd\n"
+        "\t\t\tgeometry IndexedLineSet {\n"
+        "\t\t\t\tcoord Coordinate {\n"
+        "\t\t\t\t\tpoint [-0.33333334 16777216 5e-4, 1e-45 -0 1e-7, 3.4028235e38 1.1754944e-38 -0.0025, 1e21 1.#IND000 1.#INF000]\n"
+        "\t\t\t\t}\n"
+        "\t\t\t\tcoordIndex [ 0 1 -1 2 3 -1]\n"
+        "\t\t\t}\n"
+        "\t\t}\n"
+        "\t\tDEF awk_Points Shape {\n"
+        "\t\t\tappearance USE odd\n"
+        "\t\t\tgeometry PointSet {\n"
+        "\t\t\t\tcoord Coordinate {\n"
+        "\t\t\t\t\tpoint [-0.33333334 16777216 5e-4]\n"
+        "\t\t\t\t}\n"
+        "\t\t\t}\n"
+        "\t\t}\n"
+        "\t]\n"
+        "}\n";
+    EXPECT_EQ(WithoutDate(Export(*awkward.scene, awkward.root)), want);
+}
+
+// A mesh whose lists run over several chunks of text, of float bit patterns of every kind.
+CountedPtr<Scene> LargeMeshScene(std::uint32_t& root)
+{
+    auto scene = Testing::NewScene(5, "large");
+    root = scene->Insert(MakeCounted<SceneNode>(wxString("top"), SceneNode::ROOT), NODE_ID_NONE);
+    auto mesh = MakeCounted<GeometryTriangles>(NODE_ID_NONE);
+    constexpr std::uint32_t VERTICES = 40000;
+    std::uint32_t bits = 12345;
+    const auto next = [&] {
+        bits = bits * 1664525u + 1013904223u;
+        return std::bit_cast<float>(bits);
+    };
+    for (std::uint32_t v = 0; v < VERTICES; ++v) {
+        mesh->vertices.push_back({next(), static_cast<float>(v) * 0.001f, next()});
+        mesh->normals.push_back({next(), next(), -0.0f});
+        mesh->texCoords.push_back({next(), 1e-7f * static_cast<float>(v)});
+    }
+    // Corners in a scrambled order, so that the new numbering differs from the old, and more triangles
+    // than vertices: the corner list is the longest.
+    for (std::uint64_t t = 0; t < 4 * VERTICES; ++t)
+        for (const std::uint64_t k : {0u, 7919u, 104729u}) mesh->indices.push_back(static_cast<std::uint32_t>((t * 40009u + k) % VERTICES));
+    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    const std::uint32_t node = scene->Insert(Node<GeometryNode>("big"), root);
+    scene->SetGeometry(node, scene->AddGeometry(mesh));
+    return scene;
+}
+
+// Runs every task on a thread of its own, started last first; the first exception a task throws is
+// thrown again once all have ended.
+void LastFirstOnThreadsOfTheirOwn(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    std::mutex lock;
+    std::exception_ptr failure;
+    std::vector<std::thread> threads;
+    for (std::size_t t = count; t-- > 0;)
+        threads.emplace_back([&, t] {
+            try {
+                task(t);
+            } catch (...) {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (!failure) failure = std::current_exception();
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Chunks made in any order on other threads reach the file in order: the text is that of the writer
+// on one thread, also through the module's export, which makes them on the kernel's pool.
+TEST_F(VRMLWriterTest, ListsMadeSideBySideAreWrittenInOrder)
+{
+    std::uint32_t root = 0;
+    const CountedPtr<Scene> scene = LargeMeshScene(root);
+    const std::string file = dir.File("large.wrl");
+    const auto write = [&](const VRMLWriter::ParallelFor& run) {
+        wxMemoryOutputStream memory;
+        VRMLWriter writer(memory, *scene, wxString::FromUTF8(file));
+        if (run) writer.SetParallelFor(run);
+        EXPECT_TRUE(writer.Export(root, true, false));
+        std::string text(memory.GetSize(), '\0');
+        memory.CopyTo(text.data(), text.size());
+        return WithoutDate(text);
+    };
+    const std::string alone = write(nullptr);
+    ASSERT_NE(alone.find("coordIndex [ 0 1 2 -1 3 4 5 -1"), std::string::npos);
+    ASSERT_GT(alone.size(), 2'000'000u);
+
+    const std::string lastFirst = write(LastFirstOnThreadsOfTheirOwn);
+    EXPECT_TRUE(lastFirst == alone) << "the texts differ from byte "
+                                    << std::mismatch(lastFirst.begin(), lastFirst.end(), alone.begin(), alone.end()).first - lastFirst.begin();
+
+    // The module adds views around the scene before the shapes: the shapes' text is the same.
+    ASSERT_TRUE(IO().ExportScene(scene, root, wxString::FromUTF8(file)));
+    std::ifstream in(file, std::ios::binary);
+    const std::string exported((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t shape = exported.find("DEF big Shape");
+    ASSERT_NE(shape, std::string::npos);
+    const std::string shapes = exported.substr(shape);
+    EXPECT_TRUE(alone.ends_with(shapes) && shapes.size() + 1000 > alone.size())
+        << "the module's export differs from the text of one thread";
+}
+
+// A stream that throws once it has taken `room` bytes.
+class ThrowingStream : public wxOutputStream {
+public:
+    explicit ThrowingStream(std::size_t room) : room(room) {}
+
+private:
+    std::size_t OnSysWrite(const void*, std::size_t size) override
+    {
+        if (size > room) throw std::runtime_error("stream full");
+        room -= size;
+        return size;
+    }
+    std::size_t room;
+};
+
+// A chunk that cannot be written ends the export with the failure; the tasks making or waiting to make
+// the chunks after it end too instead of waiting for ever.
+TEST_F(VRMLWriterTest, AListThatCannotBeWrittenEndsEveryTask)
+{
+    std::uint32_t root = 0;
+    const CountedPtr<Scene> scene = LargeMeshScene(root);
+    const std::string whole = Export(*scene, root);
+    const std::size_t corners = whole.find("coordIndex [");
+    ASSERT_NE(corners, std::string::npos);
+    // Early in the points, and early in the corners, where the chunks after the failed one are more than
+    // the writer makes ahead.
+    for (const std::size_t room : {std::size_t(300'000), corners + 200'000}) {
+        ThrowingStream stream(room);
+        VRMLWriter writer(stream, *scene, "large.wrl");
+        writer.SetParallelFor(LastFirstOnThreadsOfTheirOwn);
+        EXPECT_THROW(writer.Export(root, true, false), std::runtime_error) << room;
+    }
+}
 
 TEST_F(VRMLWriterTest, AWriteThatFailsIsAFailureAndKeepsTheOldFile)
 {
