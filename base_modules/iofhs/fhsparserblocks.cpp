@@ -286,9 +286,11 @@ bool FHSParser::parseSwitch(std::uint32_t parentID, wxString& materialName)
         if (!textParser.ReadInt(child)) return logError(1, "WHICHCHILD " + textParser.ReadLine());
         chosen = child;
     }
-    sink.Post(NewEvent<Event::SCENE_NODE_SWITCH_CHILD_SET>(sceneID, nodeID, chosen));
     postTransform(nodeID, matrix);
-    return parseAssemblyBody(nodeID, materialName);
+    const bool read = parseAssemblyBody(nodeID, materialName);
+    // After the body: the scene checks the choice against the children there are.
+    sink.Post(NewEvent<Event::SCENE_NODE_SWITCH_CHILD_SET>(sceneID, nodeID, chosen));
+    return read;
 }
 
 bool FHSParser::parseSound(std::uint32_t parentID)

@@ -30,6 +30,13 @@ const FileFormat OBJ_FORMAT{"Import and export OBJ files", "OBJ", "<IOObj>"};
 // About 30 MB of working arrays.
 constexpr std::uint64_t RELEASE_AFTER_CORNERS = 1'000'000;
 
+// Gives the memory the process freed back to the system, beside whatever comes next.
+class ReleaseMemoryJob : public ThreadPoolJob {
+public:
+    void Run() override { Platform::ReleaseFreedMemory(); }
+    wxString Describe() const override { return "release of an OBJ import's working memory"; }
+};
+
 CountedPtr<Material> DefaultMaterial(const wxString& name)
 {
     CountedPtr<Material> material = MakeCounted<Material>(name);
@@ -143,8 +150,13 @@ void IOObj::IOObjImportJob::Finish()
 {
     pending->Wait();
     // The reader's and the merge's working arrays are gone; what the scene keeps is far less. Giving
-    // memory back costs page faults when it is used again, so only a large import does.
-    if (cornersRead >= RELEASE_AFTER_CORNERS) Platform::ReleaseFreedMemory();
+    // memory back costs page faults when it is used again, so only a large import does, on the pool:
+    // the scene is complete already and need not wait for it.
+    if (cornersRead < RELEASE_AFTER_CORNERS) return;
+    if (target.handler)
+        target.handler->AddJob(std::make_unique<ReleaseMemoryJob>());
+    else
+        Platform::ReleaseFreedMemory();
 }
 
 void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&& group)

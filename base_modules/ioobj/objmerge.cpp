@@ -346,18 +346,23 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
             if (texCoords) mergedTexCoords[target[s]] = g.texCoords[s];
         }
     });
-    // Written afresh, so the index array is exactly as long as it needs to be.
-    std::vector<std::uint32_t> indices(m);
+    // Each index is read once and written in its own place, so the array is rewritten where it is: fresh
+    // memory would cost a page fault per page and a zero fill. Only an array with much room to spare (more
+    // than an eighth) is written afresh, exactly as long as it needs to be.
+    std::vector<std::uint32_t> indices;
+    const bool inPlace = g.indices.capacity() - m <= m / 8;
+    if (!inPlace) indices.resize(m);
+    std::uint32_t* const merged = inPlace ? g.indices.data() : indices.data();
     RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
         for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
             const std::uint32_t index = g.indices[k];
-            indices[k] = index < cornerCount ? target[representative[corners[index]]] : index;
+            merged[k] = index < cornerCount ? target[representative[corners[index]]] : index;
         }
     });
     g.vertices.swap(vertices);
     g.normals.swap(mergedNormals);
     g.texCoords.swap(mergedTexCoords);
-    g.indices.swap(indices);
+    if (!inPlace) g.indices.swap(indices);
     GiveBack(corners);
     GiveBack(parts);
     return cornerCount - kept;

@@ -94,7 +94,7 @@ public:
     void SetChunkBytes(std::uint64_t bytes) { chunkSize = bytes; }
     // Without chunk bytes set, a file smaller than this is read on the calling thread alone, whatever
     // the ParallelFor: handing its work to other threads and waiting for them costs more than it saves.
-    static constexpr std::uint64_t IN_ORDER_BYTES = 4u << 20;
+    static constexpr std::uint64_t IN_ORDER_BYTES = 512u << 10;
 
     // The stream outlives the call and is read whole. False: already logged, the error and then "<OBJParser>Scene not
     // loaded properly"; the group being filled is dropped.

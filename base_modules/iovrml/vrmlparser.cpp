@@ -316,6 +316,9 @@ bool VRMLParser::ReadProtoDeclaration(bool external)
         nameAt = start;
     }
     body.pop_back();   // the closing brace
+    for (const Proto::Use& use : proto->uses)
+        if (std::none_of(proto->fields.begin(), proto->fields.end(), [&](const Proto::Field& f) { return f.name == use.field; }))
+            Warn("PROTO " + Text(name) + " has no field '" + Text(use.field) + "' for IS; the field that names it is left out");
     protos[name] = proto;
     return true;
 }
@@ -445,7 +448,11 @@ wxString VRMLParser::Where() const
 
 bool VRMLParser::Fail(const wxString& text)
 {
-    if (!failed) LogHelper("<VRMLParser>" + text + Where(), LOG_ERROR);
+    // The failures of PROTO bodies, which may be built many times over, count with the warnings.
+    if (!failed) {
+        if (outer) Report(text, LOG_ERROR);
+        else LogHelper("<VRMLParser>" + text + Where(), LOG_ERROR);
+    }
     failed = true;
     return false;
 }
@@ -725,8 +732,12 @@ bool VRMLParser::ReadGroup(const std::string& type, const std::string& defName, 
     const std::uint64_t before = import.nodesMade - 1;
     const bool switchNode = Is(type, "Switch"), lodNode = Is(type, "LOD");
     CountedPtr<SceneNode> made;
-    if (switchNode) made = MakeCounted<SwitchNode>(defName.empty() ? wxString("Switch") : Text(defName));
-    else if (lodNode) made = MakeCounted<LODNode>(defName.empty() ? wxString("LOD") : Text(defName));
+    if (switchNode) {
+        // whichChoice (whichChild) defaults to -1: a Switch that names no choice shows none.
+        auto switchMade = MakeCounted<SwitchNode>(defName.empty() ? wxString("Switch") : Text(defName));
+        switchMade->activeChild = SwitchNode::ACTIVE_CHILD_NONE;
+        made = switchMade;
+    } else if (lodNode) made = MakeCounted<LODNode>(defName.empty() ? wxString("LOD") : Text(defName));
     else made = MakeCounted<SceneNode>(defName.empty() ? Text(type) : Text(defName), SceneNode::ASSEMBLY);
     const std::uint32_t nodeID = AddNode(made, parentID);
     if (!Expect('{')) return false;

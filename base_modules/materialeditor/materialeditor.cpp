@@ -26,6 +26,11 @@ namespace {
 
 // What the page's own registrations leave in a mirror before the first one: no text the page shows.
 const wxChar* const UNSHOWN = wxT("\x01");
+// The sender of the values the page shows of a material. They come back as changes, maybe after another
+// material has been shown: never an edit.
+const wxChar* const PAGE_SENDER = wxT("MaterialEditor.page");
+// The sender of the list's own selections, followed by their number.
+const wxChar* const LIST_SENDER = wxT("MaterialEditor.list.");
 
 CountedPtr<Image> CacheOnly(const std::weak_ptr<SceneManager>& manager, const wxString& name)
 {
@@ -198,10 +203,10 @@ ParameterID MaterialEditor::Param(const wxString& paramName, const wxString& hel
     return ParameterID(name, paramName, std::uint16_t(moduleID.Instance()), help);
 }
 
-wxString MaterialEditor::SetParam(const ParameterID& id, const wxString& value)
+wxString MaterialEditor::SetParam(const ParameterID& id, const wxString& value, const wxString& sender)
 {
     Kernel* kernel = GetKernel();
-    return kernel ? kernel->GetParameters().Set(id, value, wxString()) : value;
+    return kernel ? kernel->GetParameters().Set(id, value, sender) : value;
 }
 
 void MaterialEditor::PostGui(EventPtr event, bool front)
@@ -301,7 +306,7 @@ void MaterialEditor::UpdateMaterialList()
             currentMaterialID = Material::ID_NONE;
         }
     }
-    const wxString effective = SetParam(materialListParam, value);
+    const wxString effective = SetParam(materialListParam, value, wxString(LIST_SENDER) << ++listSets);
     {
         std::lock_guard<std::mutex> guard(shared->lock);
         shared->listValue = effective;
@@ -311,7 +316,7 @@ void MaterialEditor::UpdateMaterialList()
 
 void MaterialEditor::SetListValue(const wxString& value)
 {
-    const wxString effective = SetParam(materialListParam, value);
+    const wxString effective = SetParam(materialListParam, value, wxString(LIST_SENDER) << ++listSets);
     std::lock_guard<std::mutex> guard(shared->lock);
     shared->listValue = effective;
 }
@@ -335,7 +340,7 @@ void MaterialEditor::ShowMaterial(const Material* material)
         if (texts[i] == pageMirror[i]) continue;
         const PageParam& param = params[i];
         pageMirror[i] = texts[i];
-        const wxString effective = SetParam(pageParams[i], texts[i]);
+        const wxString effective = SetParam(pageParams[i], texts[i], PAGE_SENDER);
         pageMirror[i] = effective;
         GUIParamInfo info(pageParams[i], param.control);
         info.min = param.min;
@@ -463,6 +468,7 @@ void MaterialEditor::OnTextureLoaded(const wxString& textureName)
 void MaterialEditor::OnParamChanged(const ParamChangedPayload& change)
 {
     if (change.id.pool != name || change.id.inst != pageParams[0].inst) return;
+    if (change.sender == PAGE_SENDER) return;
     const wxString& param = change.id.name;
     if (param == "sceneID") {
         if (GetSceneID() != listSceneID) {
@@ -477,6 +483,16 @@ void MaterialEditor::OnParamChanged(const ParamChangedPayload& change)
         return;
     }
     if (param == "materialList") {
+        wxString number;
+        unsigned long long sent = 0;
+        if (!change.sender.StartsWith(LIST_SENDER, &number)) {
+            listSetsBeforePick = listSets;
+        } else if (number.ToULongLong(&sent) && sent <= listSetsBeforePick) {
+            // The list showed this before a later pick: the list shows that pick again.
+            CountedPtr<Material> current = scene ? scene->GetMaterial(currentMaterialID) : CountedPtr<Material>();
+            SetListValue(current ? wxString::Format("0,%lu ", static_cast<unsigned long>(current->id)) + current->name : wxString("0,"));
+            return;
+        }
         {
             std::lock_guard<std::mutex> guard(shared->lock);
             shared->listValue = change.value;

@@ -65,7 +65,7 @@ public:
 
 private:
     ParameterID Param(const wxString& paramName, const wxString& help) const;
-    wxString SetParam(const ParameterID& id, const wxString& value);
+    wxString SetParam(const ParameterID& id, const wxString& value, const wxString& sender = wxString());
     void PostGui(EventPtr event, bool front = true);
     void RegisterControl(const GUIParamInfo& info, const wxString& value);
     void RegisterButtons();
@@ -109,6 +109,9 @@ private:
     std::vector<std::uint32_t> linkedMaterialIDs;
     std::unordered_set<std::uint32_t> listedMaterialIDs;
     std::uint16_t listSceneID = 0xFFFF;
+    // The list's own selections are sent numbered; one sent before the last pick from outside was
+    // handled comes back too late and is not taken.
+    std::uint64_t listSets = 0, listSetsBeforePick = 0;
 
     ParameterID materialLibraryPathParam, addFromLibraryParam, materialStatusParam;
     ParameterID updateAllParam, updateCurrentParam, saveCurrentParam;

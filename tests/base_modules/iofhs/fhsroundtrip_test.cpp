@@ -112,6 +112,8 @@ TEST_F(FHSRoundTrip, ASceneComesBackWithItsNodesMaterialsGeometryLightsAndVarian
     ASSERT_TRUE(back);
     DrainLog();
     for (const Testing::LogRecord& record : log.Records()) EXPECT_GT(record.level, LOG_ERROR) << record.text;
+    // The switch's choice is one of the children it has: nothing to warn about.
+    for (const Testing::LogRecord& record : log.Records()) EXPECT_EQ(record.text.find("activeChild"), std::string::npos) << record.text;
 
     // Names, including quotes and characters beyond ISO 8859-1, and where each node is in the world.
     const CountedPtr<SceneNode> backBody = Named(*back, wide);

@@ -5,6 +5,7 @@
 #include "scene/materials/material.h"
 #include "scene/nodes/camera.h"
 #include "scene/nodes/lightnode.h"
+#include "scene/nodes/switchnode.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -492,6 +493,11 @@ TEST(VRMLParser, SwitchesAndLevelsOfDetailBecomeTheirNodeKinds)
         EXPECT_EQ(PayloadOf<Event::SCENE_NODE_SWITCH_CHILD_SET>(*sets[0]).activeChild, -1);
         EXPECT_EQ(PayloadOf<Event::SCENE_NODE_SWITCH_CHILD_SET>(*sets[1]).activeChild, 0);
         EXPECT_EQ(PayloadOf<Event::SCENE_NODE_SWITCH_CHILD_SET>(*sets[1]).nodeID, 4u);
+        // A Switch without whichChoice shows none of its choices (the field's default is -1).
+        const SceneNodeAddPayload* unchosen = sink.NodeAdd(6);
+        ASSERT_NE(unchosen, nullptr);
+        ASSERT_EQ(unchosen->node->type, SceneNode::SWITCH);
+        EXPECT_EQ(static_cast<const SwitchNode&>(*unchosen->node).activeChild.load(), SwitchNode::ACTIVE_CHILD_NONE);
     }
     // Level j >= 1 takes range j - 1 whichever field comes first; a range without brackets is no list;
     // a level that made no node (a USE) is named NODE_ID_NONE.

@@ -180,6 +180,18 @@ TEST(VRMLProto, WhatInstancesMultiplyIsBounded)
     }
 }
 
+TEST(VRMLProto, ManyInstancesOfABrokenBodyLogAFewLines)
+{
+    std::string text = HEADER + "PROTO P [ field SFFloat f 1 ] { Shape { geometry Box { size IS f } } }\n";
+    for (int k = 0; k < 2000; ++k) text += "P { f 2 }\n";
+    LogCapture log;
+    RecordingVrmlSink sink;
+    ASSERT_TRUE(ParseVrml(text + "Shape { }\n", sink));
+    EXPECT_TRUE(log.Contains("Instance of PROTO P not built completely"));
+    EXPECT_LT(log.Count(), 100u);
+    EXPECT_EQ(NodeNames(sink).back(), "Shape");
+}
+
 TEST(VRMLProto, ExternalProtosAndMalformedInstancesEndCleanly)
 {
     struct Case {
@@ -193,6 +205,7 @@ TEST(VRMLProto, ExternalProtosAndMalformedInstancesEndCleanly)
         {"unknown field", "PROTO P [ field SFFloat f 1 ] { Group { } }\nP { g 2 f 3 }\n", true, "Unknown field 'g' in an instance of PROTO P"},
         {"body that does not parse", "PROTO P [ ] { Group { children [ Shape { geometry Box { size 1 } } ] } }\nP { }\n", true,
          "Instance of PROTO P not built completely"},
+        {"IS naming no field", "PROTO P [ ] { Transform { translation IS nowhere } }\nP { }\n", true, "PROTO P has no field 'nowhere' for IS"},
         {"unclosed instance", "PROTO P [ ] { Group { } }\nP { f [ 1 2 ", false, "Unexpected end of file"},
         {"unclosed body", "PROTO P [ ] { Group { ", false, "Unexpected end of file"},
         {"bad interface", "PROTO P [ field SFFloat ] { Group { } }\n", false, "Unexpected"},

@@ -202,6 +202,44 @@ TEST_F(MaterialEditorTest, ShowingAMaterialNeverChangesIt)
     }
 }
 
+// Two materials picked before the editor has handled the first pick: what the page showed of the first
+// comes back after the second is shown, and must not be taken as an edit of the second.
+TEST_F(MaterialEditorTest, PickingMaterialsFasterThanTheEditorAnswersChangesNone)
+{
+    CountedPtr<Material> paint(MaterialNamed("Paint")->Clone()), red(MaterialNamed("Red")->Clone());
+    paint->diffuse = {1, 0, 0, 1};
+    paint->shininess = 5;
+    red->diffuse = {0, 0, 1, 1};
+    red->shininess = 9;
+    scene->AddMaterial(paint);
+    scene->AddMaterial(red);
+    Start();
+    Parameters().Set(ID("materialList"), "0,1 Paint", "core.GUIEnvironment");
+    Parameters().Set(ID("materialList"), "0,2 Red", "core.GUIEnvironment");
+    Settle();
+    EXPECT_EQ(editor->GetCurrentMaterialID(), 2u);
+    EXPECT_EQ(Value("materialName"), "Red");
+    EXPECT_EQ(scene->GetMaterial(1).Get(), paint.Get()) << "Paint was replaced";
+    EXPECT_EQ(scene->GetMaterial(2).Get(), red.Get()) << "Red was replaced";
+    EXPECT_EQ(MaterialNamed("Red")->diffuse, (Vector4{0, 0, 1, 1}));
+}
+
+// A script picks a material right after it chose the scene: the list the editor builds for the scene
+// comes back after the pick, and must not take the pick back.
+TEST_F(MaterialEditorTest, APickRightAfterTheSceneIsChosenStays)
+{
+    editor = std::make_shared<MaterialEditor>(ModuleID(SERVER_GENERAL, 0, 0), "MaterialEditor", kernel);
+    Parameters().Set(ID("sceneID"), "0", wxString());
+    Parameters().Set(ID("materialList"), "0,1 Paint", wxString());
+    Settle();
+    EXPECT_EQ(editor->GetCurrentMaterialID(), 1u);
+    EXPECT_EQ(Value("materialList"), "0,1 Paint");
+    EXPECT_EQ(Value("materialName"), "Paint");
+    SetParameter("shininess", "77");
+    EXPECT_EQ(MaterialNamed("Paint")->shininess, 77.0f);
+    EXPECT_NE(MaterialNamed("Steel")->shininess, 77.0f);
+}
+
 TEST_F(MaterialEditorTest, AnEditChangesTheSceneMaterialAndCopiesOnlyThatFieldToLinkedOnes)
 {
     {
