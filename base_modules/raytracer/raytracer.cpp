@@ -437,6 +437,8 @@ void RayTracer::PrepareFrame(const RayTracerWindow& window)
     const std::uint32_t r = downscaleRatio ? downscaleRatio : 1;
     if (display) {
         if (resizeFlag) display->SetResizePending();
+        // The renderer takes a change of "useTemporalPathTracing" at this frame's start.
+        display->SetFeatureChannels(useTemporalPathTracing);
         displayWidth = width;
         displayHeight = height;
         resizeFlag = false;

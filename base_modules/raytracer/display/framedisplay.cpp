@@ -160,7 +160,7 @@ bool FrameDisplay::PrepareBuffers(std::uint32_t newWidth, std::uint32_t newHeigh
     for (int i = 0; i < CHANNELS && made; ++i) {
         textures[std::size_t(i)].internalFormat = GL_RGBA32F;
         textures[std::size_t(i)].Create(std::int32_t(std::max(width, 1u)), std::int32_t(std::max(height, 1u)), 0);
-        if (!keep)
+        if (!keep && (i == 0 || featureChannels))
             made = MakeBuffer(buffers[std::size_t(2 * i)], bytes) && MakeBuffer(buffers[std::size_t(2 * i + 1)], bytes);
     }
     if (!made) {
@@ -197,6 +197,8 @@ ViewLayout FrameDisplay::StartFrame(Vector4* table[6], std::int32_t frameNumber)
     if (!since || stale) since = frameNumber;
     for (int i = 0; i < CHANNELS; ++i) {
         Vector4* current = buffers[std::size_t(2 * i + bufferIndex)].mapped;
+        // Channels the renderer does not write this frame have no buffers: it is handed the colour's.
+        if (!current) current = buffers[std::size_t(bufferIndex)].mapped;
         table[i] = current + layout.viewOffset[0];
         if (layout.viewCount == 2) table[i + 3] = current + layout.viewOffset[1];
     }
@@ -207,6 +209,7 @@ void FrameDisplay::UploadChannel(int channel)
 {
     if (floatsPerBuffer == 0 || channel < 0 || channel >= CHANNELS) return;
     const ChannelBuffer& buffer = buffers[std::size_t(2 * channel + bufferIndex)];
+    if (!buffer.mapped) return;   // a channel not traced: its texture keeps what it had
     // The texture is the display's size; the renderer's image may be a row taller (odd stereo heights).
     const GLsizei w = GLsizei(std::min(layout.viewWidth, width));
     const GLsizei h = GLsizei(std::min(layout.imageHeight, height));
@@ -228,8 +231,12 @@ bool FrameDisplay::Draw(const DisplaySettings& settings, const FrameFacts& facts
     if (!ready || floatsPerBuffer == 0) return false;
     const std::int32_t imageWidth = std::int32_t(std::min(layout.viewWidth, width));
     const std::int32_t imageHeight = std::int32_t(std::min(layout.imageHeight, height));
+    // The filter reads the feature channels, which the frame being shown has not when the filter was
+    // switched on since it began: until the next frame has them, it is shown plainly.
+    DisplaySettings shown = settings;
+    if (!buffers[2].mapped) shown.temporal = false;
     const bool wanted =
-        pipeline.Draw(settings, facts, ratio, imageWidth, imageHeight, [this](int channel) { UploadChannel(channel); });
+        pipeline.Draw(shown, facts, ratio, imageWidth, imageHeight, [this](int channel) { UploadChannel(channel); });
     if (persistent) {
         GLsync& fence = uploadFence[std::size_t(bufferIndex)];
         if (fence) glDeleteSync(fence);

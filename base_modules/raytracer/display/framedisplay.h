@@ -57,6 +57,15 @@ public:
     bool PrepareBuffers(std::uint32_t width, std::uint32_t height, std::uint32_t ratio, std::int32_t stereoIndex);
     // "openVrSubsampling" changed: the next PrepareBuffers makes the buffers anew.
     void SetResizePending() { resizePending = true; }
+    // Whether the renderer writes the albedo and normal-depth channels (on at first). Without them only
+    // the colour buffers are made, a third of the memory and of the time a resize takes to make them;
+    // the renderer's table then names the colour buffer for those channels too, which it leaves alone.
+    // A change makes the buffers anew at the next PrepareBuffers.
+    void SetFeatureChannels(bool on)
+    {
+        if (on != featureChannels) resizePending = true;
+        featureChannels = on;
+    }
     // Starts a frame: the renderer's buffers take turns, and the views are laid out into them. table
     // receives three buffer addresses per view (view 0 first); the layout says how many views of what
     // size. A layout of no pixels means there is nothing to render. frameNumber: the number the renderer
@@ -112,6 +121,7 @@ private:
     bool saidOffScreen = false;   // the set-up found the window off screen and said so
     bool persistent = false;
     bool resizePending = false;
+    bool featureChannels = true;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t ratio = 1;

@@ -31,6 +31,7 @@ public:
         return frame.PrepareBuffers(width, height, ratio, stereoIndex);
     }
     void SetResizePending() override { frame.SetResizePending(); }
+    void SetFeatureChannels(bool on) override { frame.SetFeatureChannels(on); }
     ViewLayout StartFrame(Vector4* table[6], std::int32_t frameNumber) override
     {
         return frame.StartFrame(table, frameNumber);

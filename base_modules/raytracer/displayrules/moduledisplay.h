@@ -49,6 +49,9 @@ public:
     // while the renderer is stopped: it writes into these buffers.
     virtual bool Prepare(std::uint32_t width, std::uint32_t height, std::uint32_t ratio, std::int32_t stereoIndex) = 0;
     virtual void SetResizePending() = 0;
+    // Whether the renderer writes the albedo and normal-depth channels in the frames to come (the
+    // temporal filter's); without them the display makes only the colour buffers. Before Prepare.
+    virtual void SetFeatureChannels(bool on) { (void)on; }
     // The buffers of the next frame, which the renderer numbers frameNumber, and how the views lie in
     // them (no pixels: nothing to render).
     virtual ViewLayout StartFrame(Vector4* table[6], std::int32_t frameNumber) = 0;
