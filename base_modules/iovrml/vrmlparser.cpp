@@ -89,6 +89,22 @@ void SetTextureLook(Material& material, bool repeatS, bool repeatT)
             (repeatT ? Material::TEXTURE_WRAP_V_REPEAT : Material::TEXTURE_WRAP_V_CLAMP);
 }
 
+// The mesh's arrays, cut to their sizes: they grew while the file was read, and a scene keeps its
+// geometry for the rest of the session.
+void TakeMesh(GeometryTriangles& geometry, VrmlMesh&& mesh)
+{
+    geometry.vertices = std::move(mesh.vertices);
+    geometry.normals = std::move(mesh.normals);
+    geometry.texCoords = std::move(mesh.texCoords);
+    geometry.indices = std::move(mesh.indices);
+    geometry.primitives = std::move(mesh.primitives);
+    geometry.vertices.shrink_to_fit();
+    geometry.normals.shrink_to_fit();
+    geometry.texCoords.shrink_to_fit();
+    geometry.indices.shrink_to_fit();
+    geometry.primitives.shrink_to_fit();
+}
+
 }  // namespace
 
 // A DEF'd node as a USE may need it again.
@@ -1514,11 +1530,7 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
         Warn(wxString::Format("%llu faces of %s refer to points, normals or texture coordinates it does not have; left out",
                               static_cast<unsigned long long>(rejected), Text(type)));
     CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(import.sink.TakeGeometryID());
-    geometry->vertices = std::move(mesh.vertices);
-    geometry->normals = std::move(mesh.normals);
-    geometry->texCoords = std::move(mesh.texCoords);
-    geometry->indices = std::move(mesh.indices);
-    geometry->primitives = std::move(mesh.primitives);
+    TakeMesh(*geometry, std::move(mesh));
     shape.hasGeometry = true;
     shape.geometryID = geometry->id;
     shape.geometry = CountedPtr<Geometry>(geometry);
@@ -1876,11 +1888,7 @@ std::uint32_t VRMLParser::PostGeometryNode(const wxString& name, std::uint32_t p
 {
     const std::uint32_t nodeID = AddNode(MakeCounted<GeometryNode>(name), parentID);
     CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(import.sink.TakeGeometryID());
-    geometry->vertices = std::move(mesh.vertices);
-    geometry->normals = std::move(mesh.normals);
-    geometry->texCoords = std::move(mesh.texCoords);
-    geometry->indices = std::move(mesh.indices);
-    geometry->primitives = std::move(mesh.primitives);
+    TakeMesh(*geometry, std::move(mesh));
     const std::uint32_t geometryID = geometry->id;
     import.sink.Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
     import.sink.Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, geometryID));
