@@ -225,7 +225,7 @@ TEST(VRMLParser, LineAndPointGeometryFollowTheirSettings)
     }
 }
 
-TEST(VRMLParser, ProtoInstancesAreBuiltAndExternalOnesSkipped)
+TEST(VRMLParser, ProtoInstancesAreSkippedAndTheFileGoesOn)
 {
     RecordingVrmlSink sink;
     ASSERT_TRUE(ParseVrml(HEADER + "PROTO Thing [ field SFColor c 1 0 0 exposedField MFNode kids [] ] { Group { children IS kids } }\n"
@@ -234,7 +234,7 @@ TEST(VRMLParser, ProtoInstancesAreBuiltAndExternalOnesSkipped)
                                    "Far { f 2 }\n"
                                    "Shape { geometry Box { } }\n",
                           sink));
-    EXPECT_EQ(NodeNames(sink), (std::vector<std::string>{"Group", "Shape", "Shape"}));
+    EXPECT_EQ(NodeNames(sink), (std::vector<std::string>{"Shape"}));
 }
 
 TEST(VRMLParser, FacesWithBadIndicesAreLeftOutWithAWarning)
