@@ -89,6 +89,22 @@ void SetTextureLook(Material& material, bool repeatS, bool repeatT)
             (repeatT ? Material::TEXTURE_WRAP_V_REPEAT : Material::TEXTURE_WRAP_V_CLAMP);
 }
 
+// The mesh's arrays, cut to their sizes: they grew while the file was read, and a scene keeps its
+// geometry for the rest of the session.
+void TakeMesh(GeometryTriangles& geometry, VrmlMesh&& mesh)
+{
+    geometry.vertices = std::move(mesh.vertices);
+    geometry.normals = std::move(mesh.normals);
+    geometry.texCoords = std::move(mesh.texCoords);
+    geometry.indices = std::move(mesh.indices);
+    geometry.primitives = std::move(mesh.primitives);
+    geometry.vertices.shrink_to_fit();
+    geometry.normals.shrink_to_fit();
+    geometry.texCoords.shrink_to_fit();
+    geometry.indices.shrink_to_fit();
+    geometry.primitives.shrink_to_fit();
+}
+
 }  // namespace
 
 // A DEF'd node as a USE may need it again.
@@ -106,25 +122,6 @@ struct VRMLParser::Def {
     bool isVec3 = false, isVec2 = false;
 };
 
-// A PROTO: its interface, and its body as text with the places where the body takes a field's value
-// (IS); an EXTERNPROTO has no body.
-struct VRMLParser::Proto {
-    struct Field {
-        std::string name;
-        bool hasValue = false;   // field and exposedField; events carry none
-        std::string value;       // the default, as text
-    };
-    struct Use {
-        std::size_t nameAt;   // where the body's field name before IS begins
-        std::size_t at;       // where the value goes (IS and its name are not in the text)
-        std::string field;    // the interface field named
-    };
-    std::vector<Field> fields;
-    std::string body;
-    std::vector<Use> uses;
-    bool external = false;
-};
-
 struct VRMLParser::Shape {
     CountedPtr<Material> material;   // null: the default look
     bool hasGeometry = false;
@@ -137,6 +134,7 @@ struct VRMLParser::Shape {
     // The geometry read, posted at the Shape's end after its texture transform was applied.
     CountedPtr<Geometry> geometry;
     VrmlTextureTransform textureTransform;
+    std::string protoMaterial;       // the PROTO whose instance is the material, which names it
 };
 
 // The VRML 1.0 properties in force: a Separator starts with its parent's and drops its own at its end.
@@ -173,58 +171,43 @@ std::unique_ptr<wxInputStream> OpenVrmlStream(const wxString& fileName)
 }
 
 VRMLParser::VRMLParser(VrmlImport& import, wxInputStream& stream, const wxString& fileName)
-    : import(import), sceneID(import.sceneID), depthOffset(import.depth), lexer(stream), fileName(fileName)
+    : import(import), sceneID(import.sceneID), depthOffset(import.depth), fileLexer(stream), fileName(fileName)
 {
     folder = wxFileName(fileName).GetPath();
     if (import.allowedFolder.empty()) import.allowedFolder = wxFileName(fileName).GetPath(wxPATH_GET_VOLUME);
 }
 
-VRMLParser::VRMLParser(VRMLParser& outer, wxInputStream& stream, const std::string& protoName, int depth)
-    : import(outer.import), sceneID(outer.sceneID), depthOffset(outer.depthOffset + depth), lexer(stream), fileName(outer.fileName),
-      folder(outer.folder), dialect(outer.dialect), exporter(outer.exporter), catiaScaleFixed(outer.catiaScaleFixed), outer(&outer),
-      protoName(protoName)
-{
-    childrenOf = outer.childrenOf;
-}
-
-// A body's own names first, then those of the parsers it is read in.
 const VRMLParser::Def* VRMLParser::FindDef(const std::string& name) const
 {
-    for (const VRMLParser* p = this; p; p = p->outer) {
-        const auto found = p->defs.find(name);
-        if (found != p->defs.end()) return found->second.get();
-    }
-    return nullptr;
+    const auto found = defs.find(name);
+    return found == defs.end() ? nullptr : found->second.get();
 }
 
-std::shared_ptr<const VRMLParser::Proto> VRMLParser::FindProto(std::string_view name) const
+const VRMLParser::Proto* VRMLParser::FindProto(std::string_view name) const
 {
     if (name.empty()) return nullptr;
-    const std::string key(name);
-    for (const VRMLParser* p = this; p; p = p->outer) {
-        const auto found = p->protos.find(key);
-        if (found != p->protos.end()) return found->second;
-    }
-    return nullptr;
+    const auto found = protos.find(std::string(name));
+    return found == protos.end() ? nullptr : &found->second;
 }
 
 // ---- PROTO ----------------------------------------------------------------------------------------------
 
 bool VRMLParser::CaptureToken(std::string& out, int& nesting)
 {
-    const int c = lexer.Peek();
+    const int c = lexer->Peek();
     if (c < 0) return Fail("Unexpected end of file");
-    if (out.size() > import.maxProtoText) return Fail("PROTO text longer than the import allows");
+    if (out.size() > import.maxProtoText - std::min(import.protoText, import.maxProtoText))
+        return Fail("PROTO text longer than the import allows");
     if (!out.empty()) out += ' ';
     if (c == '{' || c == '[' || c == '}' || c == ']') {
-        lexer.Take();
+        lexer->Take();
         out += char(c);
         nesting += (c == '{' || c == '[') ? 1 : -1;
         return true;
     }
     if (c == '"') {
         std::string text;
-        lexer.String(text);
+        lexer->String(text);
         out += '"';
         for (const char k : text) {
             if (k == '"' || k == '\\') out += '\\';
@@ -233,226 +216,50 @@ bool VRMLParser::CaptureToken(std::string& out, int& nesting)
         out += '"';
         return true;
     }
-    const std::string_view word = lexer.Word();
-    if (word.empty()) lexer.Take();   // a byte no token starts with
+    const std::string_view word = lexer->Word();
+    if (word.empty()) lexer->Take();   // a byte no token starts with
     else out += word;
     return true;
 }
 
-bool VRMLParser::CaptureBlock(std::string& out)
-{
-    int nesting = 0;
-    do {
-        if (!CaptureToken(out, nesting)) return false;
-    } while (nesting > 0);
-    return true;
-}
-
-// A field value as SkipValue reads it: a list, a string, numbers, a keyword, or a node.
-bool VRMLParser::CaptureValue(std::string& out)
-{
-    int nesting = 0;
-    const int c = lexer.Peek();
-    if (c < 0) return Fail("Unexpected end of file");
-    if (c == '[' || c == '{') return CaptureBlock(out);
-    if (c == '}' || c == ']') return true;   // an empty value; the caller meets the brace
-    if (c == '"') return CaptureToken(out, nesting);
-    if (lexer.NumberNext()) {
-        while (lexer.NumberNext())
-            if (!CaptureToken(out, nesting)) return false;
-        return true;
-    }
-    const std::string word(lexer.PeekWord());
-    if (Is(word, "TRUE") || Is(word, "FALSE") || Is(word, "NULL")) return CaptureToken(out, nesting);
-    if (Is(word, "USE")) return CaptureToken(out, nesting) && CaptureToken(out, nesting);
-    if (Is(word, "DEF") && !(CaptureToken(out, nesting) && CaptureToken(out, nesting))) return false;
-    if (!CaptureToken(out, nesting)) return false;   // the node's type, or a bare word
-    return lexer.Peek() == '{' ? CaptureBlock(out) : true;
-}
-
 bool VRMLParser::ReadProtoDeclaration(bool external)
 {
-    const std::string name(lexer.Word());
-    if (name.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-    auto proto = std::make_shared<Proto>();
-    proto->external = external;
-    if (!Expect('[')) return false;
-    while (!lexer.Accept(']')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string kind(lexer.Word()), type(lexer.Word()), field(lexer.Word());
-        if (kind.empty() || type.empty() || field.empty())
-            return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-        Proto::Field f;
-        f.name = field;
-        f.hasValue = Is(kind, "field") || Is(kind, "exposedField") || Is(kind, "initializeOnly") || Is(kind, "inputOutput");
-        // An EXTERNPROTO declares its fields without values.
-        if (f.hasValue && !external && !CaptureValue(f.value)) return false;
-        proto->fields.push_back(std::move(f));
-    }
+    const std::string name(lexer->Word());
+    if (name.empty()) return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
+    if (external) Warn("Node EXTERNPROTO not yet supported");
+    else Warn("The PROTO keyword is supported only partially");
+    // The interface is not read: instances are not built, and their fields are skipped.
+    if (!SkipBody('[')) return false;
+    Proto proto;
+    proto.external = external;
     if (external) {
-        Warn("Node EXTERNPROTO not yet supported");
         std::vector<std::string> urls;
         if (!ReadStringList(urls)) return false;
-        protos[name] = proto;
+        protos[name] = std::move(proto);
         return true;
     }
-    if (lexer.Peek() != '{') return Expect('{');
-    std::size_t nameAt = 0;
-    int nesting = 0;
-    std::string& body = proto->body;
-    lexer.Take();
-    ++nesting;
-    while (nesting > 0) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        if (lexer.Peek() != '"' && Is(lexer.PeekWord(), "IS")) {
-            lexer.Word();
-            const std::string field(lexer.Word());
-            if (field.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-            proto->uses.push_back({nameAt, body.size(), field});
-            continue;
-        }
-        const std::size_t start = body.size();
-        if (!CaptureToken(body, nesting)) return false;
-        nameAt = start;
-    }
-    body.pop_back();   // the closing brace
-    for (const Proto::Use& use : proto->uses)
-        if (std::none_of(proto->fields.begin(), proto->fields.end(), [&](const Proto::Field& f) { return f.name == use.field; }))
-            Warn("PROTO " + Text(name) + " has no field '" + Text(use.field) + "' for IS; the field that names it is left out");
-    protos[name] = proto;
-    return true;
-}
-
-bool VRMLParser::ExpandProto(const std::string& name, int depth, const std::function<bool(VRMLParser&)>& read)
-{
-    const std::shared_ptr<const Proto> proto = FindProto(name);
-    if (!proto) return SkipUnknownNode(name);
-    if (proto->external) {
-        Warn("Instance of EXTERNPROTO " + Text(name) + " not built");
-        return SkipBody();
-    }
-    // The instance's values, by the interface's fields.
-    std::vector<std::string> given(proto->fields.size());
-    std::vector<bool> isGiven(proto->fields.size(), false);
-    if (!Expect('{')) return false;
-    while (!lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-        std::size_t k = 0;
-        while (k < proto->fields.size() && proto->fields[k].name != field) ++k;
-        std::string value;
-        if (!CaptureValue(value)) return false;
-        if (k == proto->fields.size()) Warn("Unknown field '" + Text(field) + "' in an instance of PROTO " + Text(name) + " skipped");
-        else {
-            given[k] = std::move(value);
-            isGiven[k] = true;
-        }
-    }
-    // A PROTO whose body holds an instance of itself, directly or through others, would never end.
-    const auto& chain = import.protoChain;
-    if (std::find(chain.begin(), chain.end(), proto.get()) != chain.end()) {
-        Report("PROTO " + Text(name) + " holds an instance of itself; not built", LOG_ERROR);
-        return true;
-    }
-    if (chain.size() >= std::size_t(VrmlImport::MAX_PROTO_DEPTH)) {
-        Report(wxString::Format("PROTO instances nested deeper than %d; ", VrmlImport::MAX_PROTO_DEPTH) + Text(name) + " not built",
-               LOG_ERROR);
-        return true;
-    }
-    const auto valueOf = [&](const Proto::Use& use) -> const std::string* {
-        for (std::size_t k = 0; k < proto->fields.size(); ++k)
-            if (proto->fields[k].name == use.field) return !proto->fields[k].hasValue ? nullptr : isGiven[k] ? &given[k] : &proto->fields[k].value;
-        return nullptr;
-    };
-    // Its size first, so that the budget is checked before the text is made.
-    std::uint64_t size = proto->body.size();
-    for (const Proto::Use& use : proto->uses)
-        if (const std::string* value = valueOf(use)) size += value->size() + 1;
-    if (import.protoInstances >= import.maxProtoInstances || size > import.maxProtoText - std::min(import.protoText, import.maxProtoText)) {
-        if (import.protoInstances != UINT64_MAX)
-            LogHelper(wxString::Format("<VRMLParser>PROTO instances beyond %llu or %llu bytes of their text are not built; the first: ",
-                                       static_cast<unsigned long long>(import.maxProtoInstances),
-                                       static_cast<unsigned long long>(import.maxProtoText)) +
-                          Text(name) + Where(),
-                      LOG_ERROR);
-        import.protoInstances = UINT64_MAX;   // said once
-        return true;
-    }
-    ++import.protoInstances;
-    import.protoText += size;
+    if (lexer->Peek() != '{') return Expect('{');
+    // The body as text, without its braces: only a body that is a Material is ever read (an instance
+    // in an Appearance's material field).
     std::string text;
-    text.reserve(size);
-    std::size_t from = 0;
-    for (const Proto::Use& use : proto->uses) {
-        const std::string* value = valueOf(use);
-        if (value) {
-            text.append(proto->body, from, use.at - from);
-            text += ' ';
-            text += *value;
-        } else {
-            // An event, or a field the interface lacks: the body's field goes with it.
-            text.append(proto->body, from, use.nameAt - from);
-        }
-        from = use.at;
-    }
-    text.append(proto->body, from, std::string::npos);
-
-    wxMemoryInputStream stream(text.data(), text.size());
-    VRMLParser body(*this, stream, name, depth);
-    import.protoChain.push_back(proto.get());
-    // PROTOs declared in the body come before its first node, which is the instance; the rest of the
-    // body (routes, scripts and sensors that drive it) is not read.
-    bool ok = true;
-    for (;;) {
-        const std::string_view word = body.lexer.PeekWord();
-        if (!(Is(word, "PROTO") || Is(word, "EXTERNPROTO") || Is(word, "ROUTE"))) break;
-        if (!(ok = body.ReadChild(NODE_ID_NONE, 0))) break;
-    }
-    if (ok && !body.lexer.AtEnd()) ok = read(body);
-    import.protoChain.pop_back();
-    if (childrenOf != NODE_ID_NONE && childrenOf == body.childrenOf)
-        childrenMade.insert(childrenMade.end(), body.childrenMade.begin(), body.childrenMade.end());
-    catiaScaleFixed = catiaScaleFixed || body.catiaScaleFixed;
-    // The body's failure is logged there; the file goes on after the instance.
-    if (!ok) Report("Instance of PROTO " + Text(name) + " not built completely", LOG_ERROR);
+    int nesting = 0;
+    do {
+        if (!CaptureToken(text, nesting)) return false;
+    } while (nesting > 0);
+    if (text.size() >= 4) proto.body = text.substr(2, text.size() - 4);
+    import.protoText += text.size();
+    protos[name] = std::move(proto);
     return true;
-}
-
-bool VRMLParser::ReadProtoNode(const std::string& name, const std::string& defName, std::uint32_t parentID, int depth)
-{
-    const std::uint64_t before = import.nodesMade;
-    std::uint32_t made = NODE_ID_NONE;
-    const bool ok = ExpandProto(name, depth, [&](VRMLParser& body) {
-        // The first node the body makes under the parent is the instance.
-        body.childrenOf = parentID;
-        body.childrenMade.clear();
-        const bool read = body.ReadChild(parentID, 0);
-        if (!body.childrenMade.empty()) made = body.childrenMade.front();
-        return read;
-    });
-    if (ok && !defName.empty() && made != NODE_ID_NONE) {
-        auto def = std::make_shared<Def>();
-        def->nodeID = made;
-        def->subtreeNodes = import.nodesMade - before;
-        defs[defName] = def;
-    }
-    return ok;
 }
 
 wxString VRMLParser::Where() const
 {
-    const wxString in = protoName.empty() ? wxString() : " of PROTO " + Text(protoName) + " in";
-    return wxString::Format(" (line %llu", static_cast<unsigned long long>(lexer.LineNumber())) + in + " '" + fileName + "')";
+    return wxString::Format(" (line %llu", static_cast<unsigned long long>(lexer->LineNumber())) + " '" + fileName + "')";
 }
 
 bool VRMLParser::Fail(const wxString& text)
 {
-    // The failures of PROTO bodies, which may be built many times over, count with the warnings.
-    if (!failed) {
-        if (outer) Report(text, LOG_ERROR);
-        else LogHelper("<VRMLParser>" + text + Where(), LOG_ERROR);
-    }
+    if (!failed) LogHelper("<VRMLParser>" + text + Where(), LOG_ERROR);
     failed = true;
     return false;
 }
@@ -461,17 +268,14 @@ void VRMLParser::Warn(const wxString& text) { Report(text, LOG_WARNING); }
 
 void VRMLParser::Report(const wxString& text, LogLevel level)
 {
-    // The bodies of PROTO instances count with the file they are in.
-    VRMLParser* file = this;
-    while (file->outer) file = file->outer;
-    if (++file->warnings <= MAX_WARNINGS) LogHelper("<VRMLParser>" + text + Where(), level);
+    if (++warnings <= MAX_WARNINGS) LogHelper("<VRMLParser>" + text + Where(), level);
 }
 
 bool VRMLParser::Expect(char c)
 {
-    if (lexer.Accept(c)) return true;
-    if (lexer.AtEnd()) return Fail("Unexpected end of file");
-    std::string rest = lexer.Line();
+    if (lexer->Accept(c)) return true;
+    if (lexer->AtEnd()) return Fail("Unexpected end of file");
+    std::string rest = lexer->Line();
     return Fail(wxString("Expected '") + c + "' before '" + Text(rest) + "'");
 }
 
@@ -508,7 +312,7 @@ bool VRMLParser::Parse(std::uint32_t rootNodeID)
     bool ok = ReadHeader();
     if (ok && dialect != 2) ok = ReadVrml1Children(rootNodeID, 0, Vrml1State{}, true);
     else if (ok)
-        while (ok && !lexer.AtEnd()) ok = ReadStatement(rootNodeID, 0);
+        while (ok && !lexer->AtEnd()) ok = ReadStatement(rootNodeID, 0);
     if (warnings > MAX_WARNINGS)
         LogHelper(wxString::Format("<VRMLParser>%llu more warnings in '", static_cast<unsigned long long>(warnings - MAX_WARNINGS)) +
                       fileName + "'",
@@ -519,8 +323,8 @@ bool VRMLParser::Parse(std::uint32_t rootNodeID)
 
 bool VRMLParser::ReadHeader()
 {
-    if (lexer.RawPeek() < 0) return Fail("Unexpected end of file");
-    const std::string first = lexer.Line();
+    if (lexer->RawPeek() < 0) return Fail("Unexpected end of file");
+    const std::string first = lexer->Line();
     // "#VRML V2.0 utf8", "#VRML V1.0 ascii", "#Inventor V2.1 ascii" and "#Inventor V1.0 ascii".
     std::vector<std::string> words;
     std::size_t k = 1;
@@ -535,8 +339,8 @@ bool VRMLParser::ReadHeader()
         const bool vrml = Is(words[0], "VRML"), inventor = Is(words[0], "Inventor");
         // A second comment line may name the application that wrote the file.
         const auto secondLine = [&] {
-            if (lexer.RawPeek() != '#') return;
-            std::string second = lexer.Line();
+            if (lexer->RawPeek() != '#') return;
+            std::string second = lexer->Line();
             if (!second.empty() && second.back() == '\r') second.pop_back();
             if (!import.customizedImport) return;
             if (second == "# VRML file written by the visualization toolkit") exporter = 1;
@@ -566,24 +370,24 @@ bool VRMLParser::ReadHeader()
 
 bool VRMLParser::ReadStatement(std::uint32_t parentID, int depth) { return ReadChild(parentID, depth); }
 
-bool VRMLParser::SkipBody()
+bool VRMLParser::SkipBody(char opening)
 {
-    if (!Expect('{')) return false;
+    if (!Expect(opening)) return false;
     std::uint64_t open = 1;
     std::string text;
     while (open > 0) {
-        const int c = lexer.Peek();
+        const int c = lexer->Peek();
         if (c < 0) return Fail("Unexpected end of file");
         if (c == '{' || c == '[') {
-            lexer.Take();
+            lexer->Take();
             ++open;
         } else if (c == '}' || c == ']') {
-            lexer.Take();
+            lexer->Take();
             --open;
         } else if (c == '"') {
-            lexer.String(text);   // braces inside strings do not count
-        } else if (lexer.Word().empty()) {
-            lexer.Take();   // a byte no token starts with
+            lexer->String(text);   // braces inside strings do not count
+        } else if (lexer->Word().empty()) {
+            lexer->Take();   // a byte no token starts with
         }
     }
     return true;
@@ -604,53 +408,53 @@ bool VRMLParser::SkipUnknownField(const std::string& field, const char* node)
 bool VRMLParser::SkipValue()
 {
     std::string text;
-    const int c = lexer.Peek();
+    const int c = lexer->Peek();
     if (c < 0) return Fail("Unexpected end of file");
     if (c == '[') {
-        lexer.Take();
+        lexer->Take();
         std::uint64_t open = 1;
         while (open > 0) {
-            const int d = lexer.Peek();
+            const int d = lexer->Peek();
             if (d < 0) return Fail("Unexpected end of file");
             if (d == '[' || d == '{') {
-                lexer.Take();
+                lexer->Take();
                 ++open;
             } else if (d == ']' || d == '}') {
-                lexer.Take();
+                lexer->Take();
                 --open;
             } else if (d == '"') {
-                lexer.String(text);
-            } else if (lexer.Word().empty()) {
-                lexer.Take();
+                lexer->String(text);
+            } else if (lexer->Word().empty()) {
+                lexer->Take();
             }
         }
         return true;
     }
-    if (c == '"') return lexer.String(text);
+    if (c == '"') return lexer->String(text);
     if (c == '{') return SkipBody();
     if (c == '}' || c == ']') return true;   // an empty value; the caller meets the brace
-    if (lexer.NumberNext()) {
+    if (lexer->NumberNext()) {
         float number;
-        while (lexer.NumberNext())
-            if (!lexer.Float(number)) lexer.Word();
+        while (lexer->NumberNext())
+            if (!lexer->Float(number)) lexer->Word();
         return true;
     }
-    const std::string word(lexer.Word());
+    const std::string word(lexer->Word());
     if (Is(word, "TRUE") || Is(word, "FALSE") || Is(word, "NULL")) return true;
-    if (Is(word, "USE")) return !lexer.Word().empty() || Fail("Unexpected end of file");
+    if (Is(word, "USE")) return !lexer->Word().empty() || Fail("Unexpected end of file");
     if (Is(word, "DEF")) {
-        lexer.Word();
-        lexer.Word();
+        lexer->Word();
+        lexer->Word();
     }
-    if (lexer.Peek() == '{') return SkipBody();
+    if (lexer->Peek() == '{') return SkipBody();
     return true;   // a bare word (an enumeration in some dialects)
 }
 
 bool VRMLParser::ReadChildren(std::uint32_t parentID, int depth)
 {
-    if (lexer.Accept('[')) {
-        while (!lexer.Accept(']')) {
-            if (lexer.AtEnd()) return Fail("Unexpected end of file");
+    if (lexer->Accept('[')) {
+        while (!lexer->Accept(']')) {
+            if (lexer->AtEnd()) return Fail("Unexpected end of file");
             if (!ReadChild(parentID, depth)) return false;
         }
         return true;
@@ -663,33 +467,33 @@ bool VRMLParser::ReadChild(std::uint32_t parentID, int depth)
     if (depthOffset + depth >= MAX_DEPTH) return Fail(wxString::Format("Nodes nested deeper than %d", MAX_DEPTH));
     // A block some writers put before a node: "RIDUZIRE", its length in hexadecimal and that many bytes
     // and sixteen more, which are not VRML.
-    if (lexer.AcceptPrefix("RIDUZIRE")) {
-        const std::uint32_t length = lexer.HexNumber();
-        lexer.SkipBytes(std::uint64_t(length) + 16);
-        if (lexer.AtEnd()) return true;
+    if (lexer->AcceptPrefix("RIDUZIRE")) {
+        const std::uint32_t length = lexer->HexNumber();
+        lexer->SkipBytes(std::uint64_t(length) + 16);
+        if (lexer->AtEnd()) return true;
     }
-    std::string word(lexer.Word());
+    std::string word(lexer->Word());
     if (word.empty()) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
     }
     if (Is(word, "PROTO") || Is(word, "EXTERNPROTO")) return ReadProtoDeclaration(Is(word, "EXTERNPROTO"));
     if (Is(word, "ROUTE")) {
         Warn("Node ROUTE not yet supported");
-        lexer.Word();
-        lexer.Word();
-        lexer.Word();
+        lexer->Word();
+        lexer->Word();
+        lexer->Word();
         return true;
     }
     if (Is(word, "NULL")) return true;
     std::string defName;
     if (Is(word, "DEF")) {
-        defName = lexer.Word();
-        word = lexer.Word();
-        if (defName.empty() || word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        defName = lexer->Word();
+        word = lexer->Word();
+        if (defName.empty() || word.empty()) return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
     }
     if (Is(word, "USE")) {
-        const std::string name(lexer.Word());
+        const std::string name(lexer->Word());
         const Def* found = FindDef(name);
         if (!found || found->nodeID == NODE_ID_NONE) {
             LogHelper("USE: Not supported type of node! Skipped. " + Text(name), LOG_WARNING);
@@ -700,10 +504,10 @@ bool VRMLParser::ReadChild(std::uint32_t parentID, int depth)
         import.sink.Post(NewEvent<Event::SCENE_NODE_COPY>(sceneID, sceneID, found->nodeID, parentID));
         return true;
     }
-    const int next = lexer.Peek();
+    const int next = lexer->Peek();
     if (next != '{') {
         if (next < 0) return Fail("Unexpected end of file");
-        return Fail("Unexpected token: '" + Text(word) + " " + Text(lexer.Line()) + "'");
+        return Fail("Unexpected token: '" + Text(word) + " " + Text(lexer->Line()) + "'");
     }
     static const char* const GROUPS[] = {"Group", "Transform", "Anchor", "Billboard", "Collision", "Switch", "LOD"};
     static const char* const LIGHTS[] = {"DirectionalLight", "PointLight", "SpotLight"};
@@ -721,7 +525,11 @@ bool VRMLParser::ReadChild(std::uint32_t parentID, int depth)
         AddNode(MakeCounted<SceneNode>(defName.empty() ? wxString("AudioClip") : Text(defName), SceneNode::ASSEMBLY), parentID);
         ok = SkipUnknownNode(word);
     }
-    else if (FindProto(word)) ok = ReadProtoNode(word, defName, parentID, depth);
+    else if (const Proto* proto = FindProto(word)) {
+        // PROTO instances are not built: the statement makes nothing.
+        if (proto->external) Warn("Instance of EXTERNPROTO " + Text(word) + " not built");
+        ok = SkipBody();
+    }
     else ok = SkipUnknownNode(word);
     return ok;
 }
@@ -766,36 +574,36 @@ bool VRMLParser::ReadGroup(const std::string& type, const std::string& defName, 
         if (levels.size() >= 2 && ranges.size() >= levels.size() - 1) postRange(levels.size() - 1);
         return true;
     };
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         if (Is(field, "children") || (Is(field, "level") && !lodNode) || (Is(field, "choice") && switchNode)) {
             ok = ReadChildren(nodeID, depth + 1);
         } else if (Is(field, "level")) {
-            if (lexer.Accept('[')) {
-                while (ok && !lexer.Accept(']')) {
-                    if (lexer.AtEnd()) return Fail("Unexpected end of file");
+            if (lexer->Accept('[')) {
+                while (ok && !lexer->Accept(']')) {
+                    if (lexer->AtEnd()) return Fail("Unexpected end of file");
                     ok = readLevel();
                 }
             } else {
                 ok = readLevel();
             }
         } else if (Is(field, "range") && lodNode) {
-            if (lexer.Accept('[')) {
-                while (ok && !lexer.Accept(']')) {
-                    if (lexer.AtEnd()) return Fail("Unexpected end of file");
+            if (lexer->Accept('[')) {
+                while (ok && !lexer->Accept(']')) {
+                    if (lexer->AtEnd()) return Fail("Unexpected end of file");
                     float value;
-                    if (!lexer.Float(value)) return false;
+                    if (!lexer->Float(value)) return false;
                     ranges.push_back(value);
                     if (levels.size() > ranges.size()) postRange(ranges.size());
                 }
             } else {
-                lexer.Word();   // a single value without brackets is not a range list
+                lexer->Word();   // a single value without brackets is not a range list
             }
         } else if ((Is(field, "whichChoice") || Is(field, "whichChild")) && switchNode) {
             std::int64_t which = 0;
-            ok = lexer.Int(which) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+            ok = lexer->Int(which) || Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
             if (ok) import.sink.Post(NewEvent<Event::SCENE_NODE_SWITCH_CHILD_SET>(sceneID, nodeID, which));
         } else if (isTransform && Is(field, "translation")) ok = transformed = ReadVec3(translation);
         else if (isTransform && Is(field, "rotation")) ok = transformed = ReadRotation(rotation);
@@ -840,10 +648,10 @@ bool VRMLParser::ReadShape(const std::string& defName, std::uint32_t parentID, i
     if (!Expect('{')) return false;
     Shape shape;
     bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         if (Is(field, "appearance")) ok = ReadAppearance(shape, depth + 1);
         else if (Is(field, "geometry")) ok = ReadGeometry(shape);
         else ok = SkipUnknownField(field, "Shape");
@@ -865,7 +673,11 @@ bool VRMLParser::ReadShape(const std::string& defName, std::uint32_t parentID, i
         material->specular = {0, 0, 0, 1};
         material->emission = {0, 0, 0, 1};
     }
-    const wxString name = RegisterMaterial(material, wxString());
+    // The instances of one PROTO share the material first posted under its name.
+    wxString name;
+    if (shape.protoMaterial.empty()) name = RegisterMaterial(material, wxString());
+    else if (const auto known = protoMaterials.find(shape.protoMaterial); known != protoMaterials.end()) name = known->second;
+    else name = protoMaterials[shape.protoMaterial] = RegisterMaterial(material, Text(shape.protoMaterial));
     import.sink.Post(NewEvent<Event::SCENE_NODE_MATERIAL_SET>(sceneID, nodeID, name));
     return ok;
 }
@@ -885,32 +697,24 @@ wxString VRMLParser::RegisterMaterial(CountedPtr<Material> material, const wxStr
 
 bool VRMLParser::ReadAppearance(Shape& shape, int depth)
 {
-    std::string word(lexer.Word());
+    std::string word(lexer->Word());
     if (Is(word, "NULL")) return true;
     std::string defName;
     if (Is(word, "DEF")) {
-        defName = lexer.Word();
-        word = lexer.Word();
+        defName = lexer->Word();
+        word = lexer->Word();
     }
     if (Is(word, "USE")) {
-        const std::string name(lexer.Word());
+        const std::string name(lexer->Word());
         const Def* found = FindDef(name);
         if (found && found->isAppearance && found->material)
             shape.material = CountedPtr<Material>(found->material->Clone());
         else LogHelper("<VRMLParser>Material not defined: '" + Text(name) + "'", LOG_ERROR);
         return true;
     }
-    if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (word.empty()) return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
     if (!Is(word, "Appearance")) {
-        if (!FindProto(word)) return SkipUnknownNode(word);
-        const bool ok = ExpandProto(word, depth + 1, [&](VRMLParser& body) { return body.ReadAppearance(shape, depth + 1); });
-        if (ok && !defName.empty() && shape.material) {
-            auto def = std::make_shared<Def>();
-            def->isAppearance = true;
-            def->material = CountedPtr<Material>(shape.material->Clone());
-            defs[defName] = def;
-        }
-        return ok;
+        return FindProto(word) ? SkipBody() : SkipUnknownNode(word);
     }
     if (!Expect('{')) return false;
     // VRML's default colours when the appearance has no material: unlit white.
@@ -919,11 +723,11 @@ bool VRMLParser::ReadAppearance(Shape& shape, int depth)
     material->ambient = {0, 0, 0, 1};
     material->renderStateFlags |= Material::RENDER_UNLIT;
     bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-        if (Is(field, "material")) ok = ReadMaterialValue(material);
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
+        if (Is(field, "material")) ok = ReadMaterialValue(material, shape);
         else if (Is(field, "texture")) ok = ReadTextureValue(*material, shape);
         else ok = Is(field, "textureTransform") ? ReadTextureTransform(shape) : SkipUnknownField(field, "Appearance");
     }
@@ -938,13 +742,14 @@ bool VRMLParser::ReadAppearance(Shape& shape, int depth)
     return ok;
 }
 
-bool VRMLParser::ReadMaterialValue(CountedPtr<Material>& material)
+bool VRMLParser::ReadMaterialValue(CountedPtr<Material>& material, Shape& shape)
 {
-    std::string type(lexer.Word());
+    shape.protoMaterial.clear();
+    std::string type(lexer->Word());
     std::string materialDef;
     if (Is(type, "DEF")) {
-        materialDef = lexer.Word();
-        type = lexer.Word();
+        materialDef = lexer->Word();
+        type = lexer->Word();
     }
     if (Is(type, "NULL")) return true;
     // What a material node sets replaces the whole record but the texture, which the appearance's
@@ -955,35 +760,22 @@ bool VRMLParser::ReadMaterialValue(CountedPtr<Material>& material)
         material = from;
     };
     if (Is(type, "USE")) {
-        const std::string name(lexer.Word());
+        const std::string name(lexer->Word());
         const Def* found = FindDef(name);
         // The whole record: colours, blending and flags alike.
         if (found && !found->isAppearance && found->material) keepTexture(CountedPtr<Material>(found->material->Clone()));
         else LogHelper("<VRMLParser>Material not defined: '" + Text(name) + "'", LOG_ERROR);
         return true;
     }
-    if (!Is(type, "Material")) {
-        if (!FindProto(type)) return type.empty() && lexer.AtEnd() ? Fail("Unexpected end of file") : SkipUnknownNode(type);
-        CountedPtr<Material> made;
-        const bool ok = ExpandProto(type, 1, [&](VRMLParser& body) {
-            CountedPtr<Material> read = MakeCounted<Material>("");
-            const Material* blank = read.Get();
-            if (!body.ReadMaterialValue(read)) return false;
-            if (read.Get() != blank) made = read;   // the body's node was a material
-            return true;
-        });
-        if (ok && made) {
-            keepTexture(made);
-            if (!materialDef.empty()) {
-                auto def = std::make_shared<Def>();
-                def->material = CountedPtr<Material>(made->Clone());
-                defs[materialDef] = def;
-            }
-        }
-        return ok;
+    CountedPtr<Material> read;
+    if (Is(type, "Material")) {
+        read = MakeCounted<Material>("");
+        if (!ReadMaterialNode(*read)) return false;
+    } else {
+        if (type.empty() && lexer->AtEnd()) return Fail("Unexpected end of file");
+        if (!ReadProtoMaterial(type, read)) return false;
+        shape.protoMaterial = type;
     }
-    CountedPtr<Material> read = MakeCounted<Material>("");
-    if (!ReadMaterialNode(*read)) return false;
     keepTexture(read);
     if (!materialDef.empty()) {
         auto def = std::make_shared<Def>();
@@ -993,17 +785,49 @@ bool VRMLParser::ReadMaterialValue(CountedPtr<Material>& material)
     return true;
 }
 
+// Any other word in a material field is an instance of a PROTO whose body is a Material. The instance's
+// fields are not read: the body is read once, without them, and all instances share its material, which
+// is named after the PROTO.
+bool VRMLParser::ReadProtoMaterial(const std::string& name, CountedPtr<Material>& read)
+{
+    const Proto* proto = FindProto(name);
+    if (!proto || proto->body.empty()) return Fail("Unexpected token: '" + Text(name) + " " + Text(lexer->Line()) + "'");
+    if (!SkipBody()) return false;
+    if (const Def* found = FindDef(name); found && !found->isAppearance && found->material) {
+        read = CountedPtr<Material>(found->material->Clone());
+        return true;
+    }
+    wxMemoryInputStream stream(proto->body.data(), proto->body.size());
+    VrmlLexer bodyLexer(stream);
+    if (!Is(bodyLexer.Word(), "Material")) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
+    read = MakeCounted<Material>(Text(name));
+    // A failure in the body is not the file's: the material keeps what was read.
+    const bool wasFailed = failed;
+    VrmlLexer* const fileLexer = lexer;
+    lexer = &bodyLexer;
+    const bool ok = ReadMaterialNode(*read);
+    lexer = fileLexer;
+    if (!ok) {
+        failed = wasFailed;
+        Warn("PROTO supports only Material without parameters");
+    }
+    auto def = std::make_shared<Def>();
+    def->material = CountedPtr<Material>(read->Clone());
+    defs[name] = def;
+    return true;
+}
+
 bool VRMLParser::ReadTextureValue(Material& material, Shape& shape)
 {
-    std::string type(lexer.Word());
+    std::string type(lexer->Word());
     std::string textureDef;
     if (Is(type, "DEF")) {
-        textureDef = lexer.Word();
-        type = lexer.Word();
+        textureDef = lexer->Word();
+        type = lexer->Word();
     }
     if (Is(type, "NULL")) return true;
     if (Is(type, "USE")) {
-        const Def* found = FindDef(std::string(lexer.Word()));
+        const Def* found = FindDef(std::string(lexer->Word()));
         if (found && found->isTexture) {
             shape.texture = !found->texture.empty();
             material.imageName = found->texture;
@@ -1017,16 +841,9 @@ bool VRMLParser::ReadTextureValue(Material& material, Shape& shape)
     } else if (Is(type, "ImageTexture")) {
         ok = ReadTextureNode(type, textured);
     } else if (FindProto(type)) {
-        Material made("");
-        made.textureFlags = material.textureFlags;
-        ok = ExpandProto(type, 1, [&](VRMLParser& body) { return body.ReadTextureValue(made, textured); });
-        if (ok && !made.imageName.empty()) {
-            textured.material = MakeCounted<Material>("");
-            textured.material->imageName = made.imageName;
-            textured.material->textureFlags = made.textureFlags;
-        }
+        return SkipBody();
     } else {
-        return type.empty() && lexer.AtEnd() ? Fail("Unexpected end of file") : SkipUnknownNode(type);
+        return type.empty() && lexer->AtEnd() ? Fail("Unexpected end of file") : SkipUnknownNode(type);
     }
     if (ok && textured.material) {
         material.imageName = textured.material->imageName;
@@ -1047,10 +864,10 @@ bool VRMLParser::ReadMaterialNode(Material& material)
     Vector3 diffuse{0.8f, 0.8f, 0.8f}, specular{0, 0, 0}, emissive{0, 0, 0};
     float ambient = 0.2f, shininess = 0.2f, transparency = 0;
     bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         if (Is(field, "diffuseColor")) ok = ReadVec3(diffuse);
         else if (Is(field, "specularColor")) ok = ReadVec3(specular);
         else if (Is(field, "emissiveColor")) ok = ReadVec3(emissive);
@@ -1107,10 +924,10 @@ bool VRMLParser::ReadTextureNode(const std::string& type, Shape& shape)
     std::vector<std::string> urls;
     bool repeatS = true, repeatT = true;
     bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         if (Is(field, "url")) ok = ReadStringList(urls);
         else if (Is(field, "repeatS")) ok = ReadBoolField(repeatS);
         else if (Is(field, "repeatT")) ok = ReadBoolField(repeatT);
@@ -1135,10 +952,10 @@ bool VRMLParser::ReadPixelTexture(const std::string& defName, Shape& shape)
     bool valid = false;
     bool repeatS = true, repeatT = true;
     bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         if (Is(field, "image")) ok = ReadImageField(picture, valid);
         else if (Is(field, "repeatS")) ok = ReadBoolField(repeatS);
         else if (Is(field, "repeatT")) ok = ReadBoolField(repeatT);
@@ -1162,8 +979,8 @@ bool VRMLParser::ReadImageField(PixelPicture& picture, bool& valid)
 {
     valid = false;
     std::int64_t width = 0, height = 0, components = 0;
-    if (!(lexer.Int(width) && lexer.Int(height) && lexer.Int(components)))
-        return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (!(lexer->Int(width) && lexer->Int(height) && lexer->Int(components)))
+        return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
     const std::uint64_t limit = ImagePixelLimit();
     const bool sized = width > 0 && height > 0 && std::uint64_t(width) <= limit && std::uint64_t(height) <= limit &&
                        std::uint64_t(width) * std::uint64_t(height) <= limit;
@@ -1172,7 +989,7 @@ bool VRMLParser::ReadImageField(PixelPicture& picture, bool& valid)
     std::uint64_t count = 0;
     std::int64_t value = 0;
     // Values beyond the size are not the image's; they would be read as the next field and fail there.
-    while ((sized ? count < wanted : true) && lexer.Int(value)) {
+    while ((sized ? count < wanted : true) && lexer->Int(value)) {
         if (sized && components >= 1 && components <= 4) values.push_back(static_cast<std::uint32_t>(value));
         ++count;
     }
@@ -1222,28 +1039,27 @@ bool VRMLParser::ReadImageField(PixelPicture& picture, bool& valid)
 // "NULL", a USE (not kept), or a TextureTransform node, whose values go to the Shape.
 bool VRMLParser::ReadTextureTransform(Shape& shape)
 {
-    std::string word(lexer.Word());
+    std::string word(lexer->Word());
     if (Is(word, "NULL")) return true;
-    if (Is(word, "USE")) return !lexer.Word().empty() || Fail("Unexpected end of file");
+    if (Is(word, "USE")) return !lexer->Word().empty() || Fail("Unexpected end of file");
     if (Is(word, "DEF")) {
-        lexer.Word();
-        word = lexer.Word();
+        lexer->Word();
+        word = lexer->Word();
     }
-    if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (word.empty()) return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
     if (!Is(word, "TextureTransform")) {
-        if (!FindProto(word)) return SkipUnknownNode(word);
-        return ExpandProto(word, 1, [&](VRMLParser& body) { return body.ReadTextureTransform(shape); });
+        return FindProto(word) ? SkipBody() : SkipUnknownNode(word);
     }
     if (!Expect('{')) return false;
     VrmlTextureTransform& t = shape.textureTransform;
     const auto pair = [&](Vector2& out) {
-        return (lexer.Float(out.u) && lexer.Float(out.v)) || Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+        return (lexer->Float(out.u) && lexer->Float(out.v)) || Fail("Vector parse error, invalid dimension or format: '" + Text(lexer->Line()) + "'");
     };
     bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         if (Is(field, "translation")) ok = pair(t.translation);
         else if (Is(field, "rotation")) ok = ReadFloatField(t.rotation);
         else if (Is(field, "scale")) ok = pair(t.scale);
@@ -1265,10 +1081,10 @@ bool VRMLParser::ReadBackground(const std::string& defName, std::uint32_t parent
     std::string urls[6];
     std::vector<Vector3> sky, ground;
     bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         std::size_t side = 0;
         while (side < 6 && !Is(field, SIDES[side])) ++side;
         if (side < 6) {
@@ -1329,15 +1145,15 @@ template <class Point>
 bool VRMLParser::ReadPointNode(const char* fieldName, const char* nodeKind, std::vector<Point>& out)
 {
     constexpr bool three = std::is_same_v<Point, Vector3>;
-    std::string word(lexer.Word());
+    std::string word(lexer->Word());
     if (Is(word, "NULL")) return true;
     std::string defName;
     if (Is(word, "DEF")) {
-        defName = lexer.Word();
-        word = lexer.Word();
+        defName = lexer->Word();
+        word = lexer->Word();
     }
     if (Is(word, "USE")) {
-        const Def* found = FindDef(std::string(lexer.Word()));
+        const Def* found = FindDef(std::string(lexer->Word()));
         if (!found || !(three ? found->isVec3 : found->isVec2))
             Warn("USE: Not supported type of node! Skipped.");
         else if constexpr (three)
@@ -1346,13 +1162,13 @@ bool VRMLParser::ReadPointNode(const char* fieldName, const char* nodeKind, std:
             out = found->vec2;
         return true;
     }
-    if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (word.empty()) return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
     if (!Expect('{')) return false;
     bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         if (!Is(field, fieldName)) ok = SkipUnknownField(field, nodeKind);
         else if constexpr (three)
             ok = ReadVec3List(out);
@@ -1375,15 +1191,15 @@ bool VRMLParser::ReadPointNode(const char* fieldName, const char* nodeKind, std:
 
 bool VRMLParser::ReadGeometry(Shape& shape)
 {
-    std::string word(lexer.Word());
+    std::string word(lexer->Word());
     if (Is(word, "NULL")) return true;
     std::string defName;
     if (Is(word, "DEF")) {
-        defName = lexer.Word();
-        word = lexer.Word();
+        defName = lexer->Word();
+        word = lexer->Word();
     }
     if (Is(word, "USE")) {
-        const std::string name(lexer.Word());
+        const std::string name(lexer->Word());
         const Def* found = FindDef(name);
         if (found && found->hasGeometry) {
             // The geometry is shared, not copied.
@@ -1395,8 +1211,8 @@ bool VRMLParser::ReadGeometry(Shape& shape)
         }
         return true;
     }
-    if (word.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-    if (lexer.Peek() != '{') return Fail("Expected '{' before '" + Text(lexer.Line()) + "'");
+    if (word.empty()) return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
+    if (lexer->Peek() != '{') return Fail("Expected '{' before '" + Text(lexer->Line()) + "'");
     if (!ReadGeometryNode(word, defName, shape)) return false;
     if (shape.hasGeometry && !defName.empty()) {
         auto def = std::make_shared<Def>();
@@ -1425,8 +1241,7 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
         return true;
     }
     if (!(faces || lines || points || box || sphere || cone || cylinder || grid || extrusion)) {
-        if (!FindProto(type)) return SkipUnknownNode(type);
-        return ExpandProto(type, 1, [&](VRMLParser& body) { return body.ReadGeometry(shape); });
+        return FindProto(type) ? SkipBody() : SkipUnknownNode(type);
     }
     if (!Expect('{')) return false;
     VrmlFaceSet set;
@@ -1441,10 +1256,10 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
     float radius = 1, height = 2, bottomRadius = 1;
     bool side = true, top = true, bottom = true;
     bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         if (box && Is(field, "size")) ok = ReadVec3(size);
         else if ((sphere || cylinder) && Is(field, "radius")) ok = ReadFloatField(radius);
         else if ((cone || cylinder) && Is(field, "height")) ok = ReadFloatField(height);
@@ -1463,8 +1278,8 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
         else if (coloursAsTexture && Is(field, "color")) ok = ReadPointNode("color", "Color", colours);
         else if (coloursAsTexture && Is(field, "colorIndex")) ok = ReadIntList(colourIndex);
         else if (coloursAsTexture && Is(field, "colorPerVertex")) ok = ReadBoolField(colourPerVertex);
-        else if (grid && Is(field, "xDimension")) ok = lexer.Int(elevation.xDimension) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-        else if (grid && Is(field, "zDimension")) ok = lexer.Int(elevation.zDimension) || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+        else if (grid && Is(field, "xDimension")) ok = lexer->Int(elevation.xDimension) || Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
+        else if (grid && Is(field, "zDimension")) ok = lexer->Int(elevation.zDimension) || Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         else if (grid && Is(field, "xSpacing")) ok = ReadFloatField(elevation.xSpacing);
         else if (grid && Is(field, "zSpacing")) ok = ReadFloatField(elevation.zSpacing);
         else if (grid && Is(field, "height")) ok = ReadFloatList(elevation.height);
@@ -1514,11 +1329,7 @@ bool VRMLParser::ReadGeometryNode(const std::string& type, const std::string& de
         Warn(wxString::Format("%llu faces of %s refer to points, normals or texture coordinates it does not have; left out",
                               static_cast<unsigned long long>(rejected), Text(type)));
     CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(import.sink.TakeGeometryID());
-    geometry->vertices = std::move(mesh.vertices);
-    geometry->normals = std::move(mesh.normals);
-    geometry->texCoords = std::move(mesh.texCoords);
-    geometry->indices = std::move(mesh.indices);
-    geometry->primitives = std::move(mesh.primitives);
+    TakeMesh(*geometry, std::move(mesh));
     shape.hasGeometry = true;
     shape.geometryID = geometry->id;
     shape.geometry = CountedPtr<Geometry>(geometry);
@@ -1534,9 +1345,9 @@ bool VRMLParser::ReadText(GeometryText& text)
     text.spacing = 1;
     text.fontFamily = 2;
     text.fontStyle = 0;
-    while (!lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
+    while (!lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
         if (Is(field, "string")) {
             std::vector<std::string> lines;
             if (!ReadStringList(lines)) return false;
@@ -1544,7 +1355,7 @@ bool VRMLParser::ReadText(GeometryText& text)
             for (std::size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + Text(lines[i]);
             text.text = joined;
         } else if (Is(field, "fontStyle")) {
-            const std::string kind(lexer.Word());
+            const std::string kind(lexer->Word());
             if (!Is(kind, "FontStyle") || !Expect('{')) return Fail("Unexpected token: '" + Text(kind) + "'");
             if (!ReadFontStyle(text)) return false;
         } else if (Is(field, "length") || Is(field, "maxExtent")) {
@@ -1560,9 +1371,9 @@ bool VRMLParser::ReadText(GeometryText& text)
 
 bool VRMLParser::ReadFontStyle(GeometryText& text)
 {
-    while (!lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
+    while (!lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
         if (Is(field, "family")) {
             std::vector<std::string> families;
             if (!ReadStringList(families)) return false;
@@ -1598,9 +1409,9 @@ bool VRMLParser::ReadFontStyle(GeometryText& text)
             if (!ReadFloatField(text.spacing)) return false;
         } else if (Is(field, "style")) {
             std::string word;
-            if (lexer.Peek() == '"') lexer.String(word);
-            else word = lexer.Word();
-            if (word.empty() && lexer.AtEnd()) return Fail("Unexpected end of file");
+            if (lexer->Peek() == '"') lexer->String(word);
+            else word = lexer->Word();
+            if (word.empty() && lexer->AtEnd()) return Fail("Unexpected end of file");
             const wxString style = Text(word).Upper();
             if (style == "PLAIN") text.fontStyle = 0;
             else if (style == "BOLD") text.fontStyle = 2;
@@ -1631,9 +1442,9 @@ bool VRMLParser::ReadWorldInfo()
 {
     if (!import.customizedImport) return SkipUnknownNode("WorldInfo");
     if (!Expect('{')) return false;
-    while (!lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
+    while (!lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
         if (Is(field, "info")) {
             std::vector<std::string> lines;
             if (!ReadStringList(lines)) return false;
@@ -1641,7 +1452,7 @@ bool VRMLParser::ReadWorldInfo()
                 if (line == "File created using CATIA") exporter = 2;
         } else {
             Warn("Node WorldInfo not yet supported");
-            if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+            if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
             if (Is(field, "title") && !SkipValue()) return false;
         }
     }
@@ -1657,10 +1468,10 @@ bool VRMLParser::ReadLight(const std::string& type, const std::string& defName, 
     float intensity = 1, cutOff = std::numbers::pi_v<float> / 4, beamWidth = std::numbers::pi_v<float> / 2;
     bool on = true;
     bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         if (Is(field, "color")) ok = ReadVec3(color);
         else if (Is(field, "direction")) ok = ReadVec3(direction);
         else if (Is(field, "location")) ok = ReadVec3(location);
@@ -1706,14 +1517,14 @@ bool VRMLParser::ReadViewpoint(const std::string& defName, std::uint32_t parentI
     float fieldOfView = std::numbers::pi_v<float> / 4;
     std::string description;
     bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         if (Is(field, "position")) ok = ReadVec3(position);
         else if (Is(field, "orientation")) ok = ReadRotation(orientation);
         else if (Is(field, "fieldOfView")) ok = ReadFloatField(fieldOfView);
-        else if (Is(field, "description")) ok = lexer.String(description) || SkipValue();
+        else if (Is(field, "description")) ok = lexer->String(description) || SkipValue();
         else ok = Is(field, "jump") ? SkipValue() : SkipUnknownField(field, "Viewpoint");
     }
     if (!ok) return false;
@@ -1739,10 +1550,10 @@ bool VRMLParser::ReadInline(std::uint32_t parentID, int depth)
     if (!Expect('{')) return false;
     std::vector<std::string> urls;
     bool ok = true;
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         if (Is(field, "url")) ok = ReadStringList(urls);
         else ok = (Is(field, "bboxCenter") || Is(field, "bboxSize")) ? SkipValue() : SkipUnknownField(field, "Inline");
     }
@@ -1788,29 +1599,29 @@ bool VRMLParser::ReadInline(std::uint32_t parentID, int depth)
 
 bool VRMLParser::ReadFloatField(float& out)
 {
-    if (lexer.Float(out)) return true;
-    return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (lexer->Float(out)) return true;
+    return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
 }
 
 bool VRMLParser::ReadBoolField(bool& out)
 {
-    const std::string word(lexer.Word());
+    const std::string word(lexer->Word());
     if (Is(word, "TRUE")) out = true;
     else if (Is(word, "FALSE")) out = false;
-    else return word.empty() && lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(word) + "'");
+    else return word.empty() && lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(word) + "'");
     return true;
 }
 
 bool VRMLParser::ReadVec3(Vector3& out)
 {
-    if (lexer.Float(out.x) && lexer.Float(out.y) && lexer.Float(out.z)) return true;
-    return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+    if (lexer->Float(out.x) && lexer->Float(out.y) && lexer->Float(out.z)) return true;
+    return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer->Line()) + "'");
 }
 
 bool VRMLParser::ReadRotation(Vector4& out)
 {
-    if (lexer.Float(out.x) && lexer.Float(out.y) && lexer.Float(out.z) && lexer.Float(out.w)) return true;
-    return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+    if (lexer->Float(out.x) && lexer->Float(out.y) && lexer->Float(out.z) && lexer->Float(out.w)) return true;
+    return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer->Line()) + "'");
 }
 
 // A list of vectors of the components given, "[ ... ]" or a single vector without brackets.
@@ -1818,16 +1629,16 @@ template <class Point, std::size_t N>
 bool VRMLParser::ReadVectorList(std::vector<Point>& out, float Point::* const (&components)[N])
 {
     out.clear();
-    const bool bracket = lexer.Accept('[');
+    const bool bracket = lexer->Accept('[');
     Point p;
-    while (lexer.Float(p.*components[0])) {
+    while (lexer->Float(p.*components[0])) {
         for (std::size_t i = 1; i < N; ++i)
-            if (!lexer.Float(p.*components[i])) return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+            if (!lexer->Float(p.*components[i])) return Fail("Vector parse error, invalid dimension or format: '" + Text(lexer->Line()) + "'");
         out.push_back(p);
         if (!bracket) return true;
     }
-    if (bracket && !lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
-    return bracket || Fail("Vector parse error, invalid dimension or format: '" + Text(lexer.Line()) + "'");
+    if (bracket && !lexer->Accept(']')) return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Vector parse error, invalid dimension or format: '" + Text(lexer->Line()) + "'");
+    return bracket || Fail("Vector parse error, invalid dimension or format: '" + Text(lexer->Line()) + "'");
 }
 
 bool VRMLParser::ReadVec3List(std::vector<Vector3>& out)
@@ -1845,27 +1656,27 @@ bool VRMLParser::ReadVec2List(std::vector<Vector2>& out)
 bool VRMLParser::ReadIntList(std::vector<std::int64_t>& out)
 {
     out.clear();
-    const bool bracket = lexer.Accept('[');
+    const bool bracket = lexer->Accept('[');
     std::int64_t v;
-    while (lexer.Int(v)) {
+    while (lexer->Int(v)) {
         out.push_back(v);
         if (!bracket) return true;
     }
-    if (bracket && !lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
-    return bracket || Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (bracket && !lexer->Accept(']')) return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
+    return bracket || Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
 }
 
 bool VRMLParser::ReadStringList(std::vector<std::string>& out)
 {
     out.clear();
     std::string text;
-    if (!lexer.Accept('[')) {
-        if (!lexer.String(text)) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (!lexer->Accept('[')) {
+        if (!lexer->String(text)) return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         out.push_back(text);
         return true;
     }
-    while (lexer.String(text)) out.push_back(text);
-    if (!lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (lexer->String(text)) out.push_back(text);
+    if (!lexer->Accept(']')) return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
     return true;
 }
 
@@ -1876,11 +1687,7 @@ std::uint32_t VRMLParser::PostGeometryNode(const wxString& name, std::uint32_t p
 {
     const std::uint32_t nodeID = AddNode(MakeCounted<GeometryNode>(name), parentID);
     CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(import.sink.TakeGeometryID());
-    geometry->vertices = std::move(mesh.vertices);
-    geometry->normals = std::move(mesh.normals);
-    geometry->texCoords = std::move(mesh.texCoords);
-    geometry->indices = std::move(mesh.indices);
-    geometry->primitives = std::move(mesh.primitives);
+    TakeMesh(*geometry, std::move(mesh));
     const std::uint32_t geometryID = geometry->id;
     import.sink.Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
     import.sink.Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, geometryID));
@@ -1898,24 +1705,24 @@ bool VRMLParser::ReadVrml1Children(std::uint32_t parentID, int depth, Vrml1State
 {
     if (depthOffset + depth >= MAX_DEPTH) return Fail(wxString::Format("Nodes nested deeper than %d", MAX_DEPTH));
     for (;;) {
-        if (topLevel && lexer.AtEnd()) return true;
-        if (!topLevel && lexer.Accept('}')) return true;
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
+        if (topLevel && lexer->AtEnd()) return true;
+        if (!topLevel && lexer->Accept('}')) return true;
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
         if (!ReadVrml1Node(parentID, depth, state)) return false;
     }
 }
 
 bool VRMLParser::ReadVrml1Node(std::uint32_t& parentID, int depth, Vrml1State& state)
 {
-    std::string word(lexer.Word());
-    if (word.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    std::string word(lexer->Word());
+    if (word.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
     std::string defName;
     if (Is(word, "DEF")) {
-        defName = lexer.Word();
-        word = lexer.Word();
+        defName = lexer->Word();
+        word = lexer->Word();
     }
     if (Is(word, "USE")) {
-        const std::string name(lexer.Word());
+        const std::string name(lexer->Word());
         const Def* found = FindDef(name);
         if (!found) {
             LogHelper("USE: Not supported type of node! Skipped. " + Text(name), LOG_WARNING);
@@ -1938,12 +1745,12 @@ bool VRMLParser::ReadVrml1Node(std::uint32_t& parentID, int depth, Vrml1State& s
         }
         return true;
     }
-    if (lexer.Peek() != '{') {
+    if (lexer->Peek() != '{') {
         // A field of the enclosing grouping node.
-        if (!defName.empty()) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(word) + " " + Text(lexer.Line()) + "'");
+        if (!defName.empty()) return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(word) + " " + Text(lexer->Line()) + "'");
         return SkipValue();
     }
-    lexer.Take();
+    lexer->Take();
 
     static const char* const GROUPS[] = {"Separator", "Group", "TransformSeparator", "Switch", "WWWAnchor", "LOD", "Selection"};
     if (IsOneOf(word, GROUPS)) {
@@ -1973,10 +1780,10 @@ bool VRMLParser::ReadVrml1Node(std::uint32_t& parentID, int depth, Vrml1State& s
     std::int64_t startIndex = 0, numPoints = -1;
     bool ok = true;
     const bool isMaterial = Is(word, "Material");
-    while (ok && !lexer.Accept('}')) {
-        if (lexer.AtEnd()) return Fail("Unexpected end of file");
-        const std::string field(lexer.Word());
-        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    while (ok && !lexer->Accept('}')) {
+        if (lexer->AtEnd()) return Fail("Unexpected end of file");
+        const std::string field(lexer->Word());
+        if (field.empty()) return Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
         if (Is(field, "point") && Is(word, "TextureCoordinate2")) ok = ReadVec2List(points2);
         else if (Is(field, "point") || Is(field, "vector")) ok = ReadVec3List(points);
         else if (Is(field, "translation")) ok = ReadVec3(translation);
@@ -1998,8 +1805,8 @@ bool VRMLParser::ReadVrml1Node(std::uint32_t& parentID, int depth, Vrml1State& s
         else if (Is(field, "normalIndex")) ok = ReadIntList(normalIndex);
         else if (Is(field, "textureCoordIndex")) ok = ReadIntList(texIndex);
         else if (Is(field, "numVertices")) ok = ReadIntList(numVertices);
-        else if (Is(field, "startIndex")) ok = lexer.Int(startIndex) || SkipValue();
-        else if (Is(field, "numPoints")) ok = lexer.Int(numPoints) || SkipValue();
+        else if (Is(field, "startIndex")) ok = lexer->Int(startIndex) || SkipValue();
+        else if (Is(field, "numPoints")) ok = lexer->Int(numPoints) || SkipValue();
         else if (Is(field, "radius")) ok = ReadFloatField(radius);
         else if (Is(field, "height")) ok = ReadFloatField(height);
         else if (Is(field, "bottomRadius")) ok = ReadFloatField(bottomRadius);
@@ -2132,13 +1939,13 @@ bool VRMLParser::ReadRotationList(std::vector<Vector4>& out)
 bool VRMLParser::ReadFloatList(std::vector<float>& out)
 {
     out.clear();
-    const bool bracket = lexer.Accept('[');
+    const bool bracket = lexer->Accept('[');
     float v;
-    while (lexer.Float(v)) {
+    while (lexer->Float(v)) {
         out.push_back(v);
         if (!bracket && out.size() == 16) return true;
     }
-    if (bracket && !lexer.Accept(']')) return lexer.AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer.Line()) + "'");
+    if (bracket && !lexer->Accept(']')) return lexer->AtEnd() ? Fail("Unexpected end of file") : Fail("Unexpected token: '" + Text(lexer->Line()) + "'");
     return true;
 }
 

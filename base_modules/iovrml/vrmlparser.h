@@ -77,15 +77,9 @@ struct VrmlImport {
     std::vector<CountedPtr<Material>> materials;   // posted so far, for reuse of equal ones
     std::uint64_t nameCounter = 0;
 
-    // PROTO instances are built from their bodies' text, with the instance's field values put in where
-    // the body says IS. What that can multiply is bounded per import: instances built, the text made
-    // for them, and how deep instances nest in the bodies of others.
-    static constexpr int MAX_PROTO_DEPTH = 32;
-    std::uint64_t maxProtoInstances = 100'000;
+    // The text of PROTO bodies kept, bounded per import.
     std::uint64_t maxProtoText = std::uint64_t(128) << 20;
-    std::uint64_t protoInstances = 0;
     std::uint64_t protoText = 0;
-    std::vector<const void*> protoChain;   // the PROTOs whose instances are being built, outermost first
 };
 
 // Opens a file for the VRML reader: plain, or gzip-compressed (known by its first two bytes, whatever
@@ -109,24 +103,16 @@ private:
     struct Vrml1State;
     struct Proto;
 
-    // A parser over the text of a PROTO instance: it sees the names of the parser it was made in.
-    VRMLParser(VRMLParser& outer, wxInputStream& stream, const std::string& protoName, int depth);
     const Def* FindDef(const std::string& name) const;
-    std::shared_ptr<const Proto> FindProto(std::string_view name) const;
+    const Proto* FindProto(std::string_view name) const;
     // PROTO and EXTERNPROTO after their keyword.
     bool ReadProtoDeclaration(bool external);
-    // The text of the next token, a balanced block or a field value, appended to out.
+    // The text of the next token, appended to out.
     bool CaptureToken(std::string& out, int& nesting);
-    bool CaptureBlock(std::string& out);
-    bool CaptureValue(std::string& out);
-    // An instance of the PROTO name, after its name: its fields are read, its body's text is made with
-    // them, and read runs on a parser over that text, placed on the body's first node. An instance that
-    // cannot be built is logged and skipped; false only when the instance itself is malformed.
-    bool ExpandProto(const std::string& name, int depth, const std::function<bool(VRMLParser&)>& read);
-    // The node statement made of an instance; a DEF name on it names the body's first node.
-    bool ReadProtoNode(const std::string& name, const std::string& defName, std::uint32_t parentID, int depth);
     // The value of an Appearance's material field.
-    bool ReadMaterialValue(CountedPtr<Material>& material);
+    bool ReadMaterialValue(CountedPtr<Material>& material, Shape& shape);
+    // The material of an instance of the PROTO name, after its name.
+    bool ReadProtoMaterial(const std::string& name, CountedPtr<Material>& read);
     // The value of an Appearance's texture field, into material.
     bool ReadTextureValue(Material& material, Shape& shape);
 
@@ -178,7 +164,7 @@ private:
     // Reads over a field's value whatever its type; DEFs inside it are not kept.
     bool SkipValue();
     // Reads over a "{ ... }" body; counts nested braces and brackets, strings are read whole.
-    bool SkipBody();
+    bool SkipBody(char opening = '{');   // a block from its opening brace or bracket to the one that closes it
     // The node keyword was an unknown one: skip its body with a warning.
     bool SkipUnknownNode(const std::string& type);
     bool SkipUnknownField(const std::string& field, const char* node);
@@ -203,7 +189,8 @@ private:
     VrmlImport& import;
     std::uint16_t sceneID;
     int depthOffset;   // the nesting of the Inline that reads this file
-    VrmlLexer lexer;
+    VrmlLexer fileLexer;
+    VrmlLexer* lexer = &fileLexer;   // the file's, or a PROTO body's while a material is read from it
     wxString fileName;
     wxString folder;
     int dialect = 2;   // 0 Inventor, 1 VRML 1.0, 2 VRML97
@@ -215,9 +202,13 @@ private:
     void CorrectScale(Vector3& scale);
     bool ReadWorldInfo();
     std::unordered_map<std::string, std::shared_ptr<Def>> defs;
-    std::unordered_map<std::string, std::shared_ptr<const Proto>> protos;
-    VRMLParser* outer = nullptr;   // the parser whose PROTO instance this one reads
-    std::string protoName;
+    // A PROTO's body as text; an EXTERNPROTO has none.
+    struct Proto {
+        std::string body;
+        bool external = false;
+    };
+    std::unordered_map<std::string, Proto> protos;
+    std::unordered_map<std::string, wxString> protoMaterials;   // PROTO name: the material posted for its instances
     std::size_t warnings = 0;
     bool failed = false;
 };

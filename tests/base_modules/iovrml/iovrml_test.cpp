@@ -105,14 +105,20 @@ TEST_F(IOVrmlTest, PrototypesPicturesBackgroundsAndTextureTransformsReachTheScen
     CountingToolkit toolkit;
     PixelImageToolkit* before = PixelImageToolkit::Set(&toolkit);
     const std::string file = dir.Write("looks.wrl", "#VRML V2.0 utf8\n# VRML file written by the visualization toolkit\n"
-        "PROTO Tile [ field SFFloat x 0 field SFColor colour 1 1 1 ] {\n"
-        "  Transform { translation IS x 0 0 children Shape {\n"
-        "    appearance Appearance { material Material { diffuseColor IS colour }\n"
+        "PROTO Red [ field SFFloat t 0 ] { Material { diffuseColor 1 0 0 } }\n"
+        "PROTO Tile [ ] { Group { } }\nTile { }\n"
+        "Transform { translation 2 0 0 children Shape {\n"
+        "    appearance Appearance { material Red { t 1 }\n"
         "      texture PixelTexture { image 2 1 3 0xFF0000 0x00FF00 }\n"
         "      textureTransform TextureTransform { translation 0.5 0 } }\n"
         "    geometry IndexedFaceSet { coord Coordinate { point [0 0 0, 1 0 0, 1 1 0] } coordIndex [0 1 2]\n"
-        "      color Color { color [0.25 0.5 0.75, 0 0 0, 0 0 0] } } } } }\n"
-        "Tile { x 2 colour 1 0 0 }\nTile { x 4 colour 0 0 1 }\n"
+        "      color Color { color [0.25 0.5 0.75, 0 0 0, 0 0 0] } } } }\n"
+        "Transform { translation 4 0 0 children Shape {\n"
+        "    appearance Appearance { material Material { diffuseColor 0 0 1 }\n"
+        "      texture PixelTexture { image 2 1 3 0xFF0000 0x00FF00 }\n"
+        "      textureTransform TextureTransform { translation 0.5 0 } }\n"
+        "    geometry IndexedFaceSet { coord Coordinate { point [0 0 0, 1 0 0, 1 1 0] } coordIndex [0 1 2]\n"
+        "      color Color { color [0.25 0.5 0.75, 0 0 0, 0 0 0] } } } }\n"
         "DEF Sky Background { skyColor 0 0 1 groundColor 0 1 0 }\n");
     CountedPtr<Scene> scene = Import(file);
     PixelImageToolkit::Set(before);
@@ -127,6 +133,10 @@ TEST_F(IOVrmlTest, PrototypesPicturesBackgroundsAndTextureTransformsReachTheScen
         const CountedPtr<Material> material = MaterialOf(*scene, *nodes[k]);
         ASSERT_TRUE(material);
         EXPECT_EQ(material->diffuse, colours[k]);
+        // The PROTO's instance names its material; the PROTO node statement made nothing.
+        if (k == 0) {
+            EXPECT_EQ(material->name, "Red");
+        }
         // Each instance's picture is cached under its own name, which the material names.
         EXPECT_TRUE(material->imageName.EndsWith(k == 0 ? "#PixelTexture" : "#PixelTexture_0")) << material->imageName;
         EXPECT_TRUE(kernel->GetSceneManager()->LoadImage(material->imageName, false, -1, material->imageName, false, 0));

@@ -225,7 +225,7 @@ TEST(VRMLParser, LineAndPointGeometryFollowTheirSettings)
     }
 }
 
-TEST(VRMLParser, ProtoInstancesAreBuiltAndExternalOnesSkipped)
+TEST(VRMLParser, ProtoInstancesAreSkippedAndTheFileGoesOn)
 {
     RecordingVrmlSink sink;
     ASSERT_TRUE(ParseVrml(HEADER + "PROTO Thing [ field SFColor c 1 0 0 exposedField MFNode kids [] ] { Group { children IS kids } }\n"
@@ -234,7 +234,7 @@ TEST(VRMLParser, ProtoInstancesAreBuiltAndExternalOnesSkipped)
                                    "Far { f 2 }\n"
                                    "Shape { geometry Box { } }\n",
                           sink));
-    EXPECT_EQ(NodeNames(sink), (std::vector<std::string>{"Group", "Shape", "Shape"}));
+    EXPECT_EQ(NodeNames(sink), (std::vector<std::string>{"Shape"}));
 }
 
 TEST(VRMLParser, FacesWithBadIndicesAreLeftOutWithAWarning)
@@ -399,6 +399,41 @@ TEST(VRMLParser, ReadsVrml1Separators)
     EXPECT_EQ(geometries[0]->indices, (std::vector<std::uint32_t>{0, 1, 2, 3}));
     EXPECT_EQ(geometries[1]->indices, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(PayloadOf<Event::SCENE_MATERIAL_ADD>(*sink.OfType(Event::SCENE_MATERIAL_ADD)[0]).material->diffuse, (Vector4{1, 0, 0, 1}));
+}
+
+
+TEST(VRMLParser, PostedMeshesHoldNoSpareRoom)
+{
+    // Five points read one by one leave room for eight; a large mesh would keep almost twice its
+    // positions for the rest of the session.
+    const std::string points = "point [0 0 0, 1 0 0, 1 1 0, 0 1 0, 0.5 0.5 1]";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"faces sharing their points", HEADER + "Shape { geometry IndexedFaceSet { coord Coordinate { " + points +
+                                           " }\n coordIndex [0 1 2 3 -1, 0 1 4 -1, 1 2 4 -1, 2 3 4 -1] } }\n"},
+        {"faces with normals of their own", HEADER + "Shape { geometry IndexedFaceSet { coord Coordinate { " + points +
+                                                " }\n normal Normal { vector [0 0 1, 0 1 0, 1 0 0] } normalPerVertex FALSE\n"
+                                                " coordIndex [0 1 2 3 -1, 0 1 4 -1, 1 2 4 -1] } }\n"},
+        {"points", HEADER + "Shape { geometry PointSet { coord Coordinate { " + points + " } } }\n"},
+        {"lines", HEADER + "Shape { geometry IndexedLineSet { coord Coordinate { " + points + " }\n coordIndex [0 1 2 3 4 -1] } }\n"},
+        {"VRML 1.0", "#VRML V1.0 ascii\nSeparator { Coordinate3 { " + points +
+                         " }\n IndexedFaceSet { coordIndex [0 1 2 3 -1, 0 1 4 -1, 1 2 4 -1, 2 3 4 -1] } }\n"},
+    };
+    for (const auto& c : cases) {
+        RecordingVrmlSink sink;
+        ASSERT_TRUE(ParseVrml(c.text, sink)) << c.what;
+        const auto geometries = sink.Geometries();
+        ASSERT_EQ(geometries.size(), 1u) << c.what;
+        const GeometryTriangles& g = *geometries[0];
+        EXPECT_FALSE(g.vertices.empty()) << c.what;
+        EXPECT_EQ(g.vertices.capacity(), g.vertices.size()) << c.what;
+        EXPECT_EQ(g.indices.capacity(), g.indices.size()) << c.what;
+        EXPECT_EQ(g.normals.capacity(), g.normals.size()) << c.what;
+        EXPECT_EQ(g.texCoords.capacity(), g.texCoords.size()) << c.what;
+        EXPECT_EQ(g.primitives.capacity(), g.primitives.size()) << c.what;
+    }
 }
 
 }  // namespace
