@@ -773,6 +773,11 @@ bool VRMLParser::ReadMaterialValue(CountedPtr<Material>& material, Shape& shape)
         if (!ReadMaterialNode(*read)) return false;
     } else {
         if (type.empty() && lexer->AtEnd()) return Fail("Unexpected end of file");
+        // A word that names no PROTO is a node this reader does not know, and an external PROTO has no
+        // body here: either is skipped (the unknown one with a warning) and the shape keeps its material.
+        const Proto* proto = FindProto(type);
+        if (!proto) return SkipUnknownNode(type);
+        if (proto->external) return SkipBody();
         if (!ReadProtoMaterial(type, read)) return false;
         shape.protoMaterial = type;
     }

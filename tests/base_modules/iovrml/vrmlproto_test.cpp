@@ -88,6 +88,7 @@ TEST(VRMLProto, MaterialsFromProtoBodies)
                                "Shape { appearance Appearance { material P { } } geometry Box { } }\n";
     const Vector4 red{1, 0, 0, 1};
     const Vector4 blue{0, 0, 1, 1};
+    const Vector4 white{1, 1, 1, 1};   // the default material of a shape whose material field was skipped
     const Case cases[] = {
         {"a Material body: one material named after the PROTO, shared",
          "PROTO P [ field SFFloat t 0 ] { Material { diffuseColor 1 0 0 } }\n" + shapes, true, {"P", "P"}, {red}, nullptr, 0},
@@ -100,8 +101,10 @@ TEST(VRMLProto, MaterialsFromProtoBodies)
          true, {"P", "Q", "P", "P"}, {red, blue}, nullptr, 0},
         {"a body that is no Material", "PROTO P [ field SFFloat t 0 ] { Appearance { } }\n" + shapes, false, {}, {}, "Unexpected token", 1},
         {"an empty body", "PROTO P [ field SFFloat t 0 ] { }\n" + shapes, false, {}, {}, "Unexpected token: 'P", 1},
-        {"an undeclared name", shapes, false, {}, {}, "Unexpected token: 'P", 1},
-        {"an external PROTO", "EXTERNPROTO P [ field SFFloat t ] [ \"p.wrl\" ]\n" + shapes, false, {}, {}, "Unexpected token: 'P", 1},
+        // A name no PROTO declares is an unknown node, and an external PROTO has no body here: both are
+        // skipped and the file goes on.
+        {"an undeclared name", shapes, true, {"material", "material"}, {white}, "Node P not yet supported", 2},
+        {"an external PROTO", "EXTERNPROTO P [ field SFFloat t ] [ \"p.wrl\" ]\n" + shapes, true, {"material", "material"}, {white}, nullptr, 0},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -114,7 +117,7 @@ TEST(VRMLProto, MaterialsFromProtoBodies)
             for (std::size_t k = 0; k < posted.size(); ++k)
                 EXPECT_EQ(PayloadOf<Event::SCENE_MATERIAL_ADD>(*posted[k]).material->diffuse, c.diffuses[k]) << c.name;
             if (!posted.empty()) {
-                EXPECT_EQ(PayloadOf<Event::SCENE_MATERIAL_ADD>(*posted[0]).material->name, "P") << c.name;
+                EXPECT_EQ(PayloadOf<Event::SCENE_MATERIAL_ADD>(*posted[0]).material->name, c.materialsSet.front()) << c.name;
             }
         }
         if (c.logged) {
