@@ -8,6 +8,7 @@
 #include "common/geometrybytes.h"
 #include "common/importbench.h"
 #include "common/modelfile.h"
+#include "common/bunnytext.h"
 #include "common/subdividedbunny.h"
 
 #include <benchmark/benchmark.h>
@@ -23,32 +24,11 @@ namespace {
 
 using namespace KELO;
 
-void AppendFloat(std::string& out, float value)
-{
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
-
 // Positions and one coordIndex list of triangles, as the VRML read benchmark writes the bunny.
 std::string BunnyVrml(const GeometryTriangles& bunny)
 {
-    std::string out = "#VRML V2.0 utf8\nDEF Bunny Transform { children Shape {\n"
-                      " appearance Appearance { material Material { diffuseColor 0.8 0.7 0.6 } }\n"
-                      " geometry IndexedFaceSet { coord Coordinate { point [\n";
-    for (const Vector3& v : bunny.vertices) {
-        AppendFloat(out, v.x);
-        out += ' ';
-        AppendFloat(out, v.y);
-        out += ' ';
-        AppendFloat(out, v.z);
-        out += ",\n";
-    }
-    out += "] }\ncoordIndex [\n";
-    for (std::size_t k = 0; k + 2 < bunny.indices.size(); k += 3)
-        out += std::to_string(bunny.indices[k]) + ' ' + std::to_string(bunny.indices[k + 1]) + ' ' +
-               std::to_string(bunny.indices[k + 2]) + " -1\n";
-    out += "] } } }\n";
+    std::string out;
+    Bench::AppendVrmlMesh(out, bunny);
     return out;
 }
 
@@ -58,11 +38,11 @@ std::string BunnyObj(const GeometryTriangles& bunny)
     std::string out = "# subdivided bunny\n";
     for (const Vector3& v : bunny.vertices) {
         out += "v ";
-        AppendFloat(out, v.x);
+        Bench::AppendFloat(out, v.x);
         out += ' ';
-        AppendFloat(out, v.y);
+        Bench::AppendFloat(out, v.y);
         out += ' ';
-        AppendFloat(out, v.z);
+        Bench::AppendFloat(out, v.z);
         out += '\n';
     }
     for (std::size_t k = 0; k + 2 < bunny.indices.size(); k += 3)

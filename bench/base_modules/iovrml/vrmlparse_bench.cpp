@@ -3,6 +3,7 @@
 // program's parser on one thread, building the nodes, geometries and materials it posts; beside Coin3D
 // reading the same bytes when libcoin-dev is installed, and the ratio of the two.
 #include "iovrml/vrmlparser.h"
+#include "common/bunnytext.h"
 #include "common/subdividedbunny.h"
 #include "common/wxbase.h"
 
@@ -28,13 +29,6 @@ namespace {
 
 using namespace KELO;
 
-void AppendFloat(std::string& out, float value)
-{
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
-
 // Empty when the bunny is missing.
 const std::string& Model()
 {
@@ -43,22 +37,7 @@ const std::string& Model()
         CountedPtr<GeometryTriangles> bunny = Bench::LoadSubdividedBunny(2);
         if (!bunny) return out;
         out.reserve(64u << 20);
-        out += "#VRML V2.0 utf8\nDEF Bunny Transform { children Shape {\n"
-               " appearance Appearance { material Material { diffuseColor 0.8 0.7 0.6 } }\n"
-               " geometry IndexedFaceSet { coord Coordinate { point [\n";
-        for (const Vector3& v : bunny->vertices) {
-            AppendFloat(out, v.x);
-            out += ' ';
-            AppendFloat(out, v.y);
-            out += ' ';
-            AppendFloat(out, v.z);
-            out += ",\n";
-        }
-        out += "] }\ncoordIndex [\n";
-        for (std::size_t k = 0; k + 2 < bunny->indices.size(); k += 3)
-            out += std::to_string(bunny->indices[k]) + ' ' + std::to_string(bunny->indices[k + 1]) + ' ' +
-                   std::to_string(bunny->indices[k + 2]) + " -1\n";
-        out += "] } } }\n";
+        Bench::AppendVrmlMesh(out, *bunny);
         // The assembly tree of a CAD export: groups of parts, each part placed by its own Transform.
         for (int group = 0; group < 100; ++group) {
             out += "DEF Assembly" + std::to_string(group) + " Group { children [\n";
