@@ -19,6 +19,12 @@ std::size_t PutText(const char* text, char* out)
     return length;
 }
 
+// "00" to "99".
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // The decimal exponents printed without an exponent: 0.001 to 99999999.
 constexpr int FIXED_LOWEST = -3;
 constexpr int FIXED_HIGHEST = 7;
@@ -46,14 +52,21 @@ std::size_t FloatToChars(float x, char* out)
         value /= 10;
         ++exponent;
     }
-    // The digits, put in from the last.
+    // The digits, put in from the last two at a time.
     char digitText[16];
-    char* digits = digitText + sizeof digitText;
-    do {
-        *--digits = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    const auto count = static_cast<std::size_t>(digitText + sizeof digitText - digits);
+    char* const digitsEnd = digitText + sizeof digitText;
+    char* digits = digitsEnd;
+    for (; value >= 100; value /= 100) {
+        digits -= 2;
+        std::memcpy(digits, DIGIT_PAIRS + 2 * (value % 100), 2);
+    }
+    if (value >= 10) {
+        digits -= 2;
+        std::memcpy(digits, DIGIT_PAIRS + 2 * value, 2);
+    } else {
+        *--digits = static_cast<char>('0' + value);
+    }
+    const auto count = static_cast<std::size_t>(digitsEnd - digits);
     exponent += static_cast<int>(count) - 1;
 
     if (exponent < FIXED_LOWEST || exponent > FIXED_HIGHEST) {
