@@ -445,6 +445,46 @@ const char* QuickEnd(const char* begin, const char* end)
 
 bool FitsCorner(std::int64_t value) { return value != 0 && value > INT32_MIN && value <= INT32_MAX; }
 
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The corners of an "f", "l" or "p" statement at the cursor when written the common way: position
+// numbers of one to seven digits, none 0, after blanks or tabs, the line ending in a line feed followed
+// by the next statement's keyword or by the file's end, and no number ending past `limit`. Appends
+// their numbers, widens lowest and highest by them and leaves the cursor where the full reading of the
+// statement leaves it (at that keyword); returns their count. Any other form gives 0 with nothing
+// changed, and the full reading takes it.
+std::size_t ReadPlainCorners(Scan& s, std::vector<std::int32_t>& out, std::int32_t& lowest, std::int32_t& highest,
+                             const char* limit)
+{
+    constexpr std::size_t MOST = 32;
+    std::int32_t numbers[MOST];
+    std::size_t count = 0;
+    const char* p = s.at;
+    const char* const end = s.end;
+    for (;;) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        // Eight bytes are read at once; the digits end within them, so the byte after them is there.
+        if (end - p < 8 || count == MOST) return 0;
+        std::uint64_t value = 0;
+        const int digits = LeadingDigits(p, value);
+        if (digits == 0 || digits == 8 || value == 0) return 0;
+        p += digits;
+        if (p > limit) return 0;
+        numbers[count++] = static_cast<std::int32_t>(value);
+        if (*p == ' ' || *p == '\t') continue;
+        if (*p != '\n' || (p + 1 != end && !IsLetter(p[1]))) return 0;
+        s.at = p + 1;
+        break;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        lowest = std::min(lowest, numbers[k]);
+        highest = std::max(highest, numbers[k]);
+    }
+    if (out.capacity() - out.size() < count) Grow(out, out.size() + count);
+    out.insert(out.end(), numbers, numbers + count);
+    return count;
+}
+
 // Reads the chunk's statements from `from` (at most `limit` of them) until one starts at or after its end.
 // Returns where it stopped.
 std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickEnd, std::uint64_t from, Chunk& chunk,
@@ -504,7 +544,9 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
             std::uint8_t parts = 0;
             std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
             std::int32_t highest = std::numeric_limits<std::int32_t>::min();
-            for (;;) {
+            const char* const limit = data + std::min(size, to + CHUNK_OVERRUN);
+            const bool plain = ReadPlainCorners(s, chunk.cornerPositions, lowest, highest, limit) != 0;
+            for (; !plain;) {
                 s.SkipGaps();
                 std::int64_t v = 0;
                 if (!s.ReadIndex(v)) break;
