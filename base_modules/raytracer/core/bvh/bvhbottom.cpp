@@ -1,5 +1,7 @@
 #include "raytracer/core/bvh/bvhbottom.h"
 
+#include "raytracer/core/bvh/bvhwidetree.h"
+
 #include <cmath>
 #include <utility>
 
@@ -68,7 +70,12 @@ void BVHBottom::SetTriangleArrays(std::vector<BVHTriangle> newTriangles, std::ve
 
 BVHBottomView BVHBottom::View() const
 {
-    return {GetNodes(), triangles.data(), normals.data(), uvs.data()};
+    return {GetNodes(), triangles.data(), normals.data(), uvs.data(), wide.empty() ? nullptr : wide.data()};
+}
+
+void BVHBottom::MakeWideTree()
+{
+    wide = CollapseToWide(GetNodes(), GetNodeCount());
 }
 
 }  // namespace KELO
