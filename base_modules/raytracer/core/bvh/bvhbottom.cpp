@@ -1,7 +1,5 @@
 #include "raytracer/core/bvh/bvhbottom.h"
 
-#include "raytracer/core/bvh/bvhwidetree.h"
-
 #include <cmath>
 #include <utility>
 
@@ -70,7 +68,7 @@ void BVHBottom::SetTriangleArrays(std::vector<BVHTriangle> newTriangles, std::ve
 
 BVHBottomView BVHBottom::View() const
 {
-    return {GetNodes(), triangles.data(), normals.data(), uvs.data(), wide.empty() ? nullptr : wide.data()};
+    return {GetNodes(), triangles.data(), normals.data(), uvs.data(), wide.nodes.get()};
 }
 
 void BVHBottom::MakeWideTree()

@@ -5,6 +5,7 @@
 
 #include "base/math/vector3.h"
 #include "raytracer/core/bvh/abstractbvh.h"
+#include "raytracer/core/bvh/bvhwidetree.h"
 #include "scene/geometry/triangledata.h"
 
 #include <array>
@@ -42,7 +43,8 @@ public:
     BVHBottomView View() const;
     // Collapses the binary tree as it stands into the wide tree that the traversal walks.
     void MakeWideTree();
-    const std::vector<BVHWideNode>& GetWideNodes() const { return wide; }
+    const BVHWideNode* GetWideNodes() const { return wide.nodes.get(); }
+    std::size_t GetWideNodeCount() const { return wide.count; }
     // Makes the wide tree and fixes the view the top level publishes; the hierarchy is not changed
     // afterwards.
     const BVHBottomView* Publish()
@@ -57,7 +59,7 @@ private:
     std::vector<BVHTriangleNormals> normals;
     std::vector<BVHTriangleUVs> uvs;
     std::vector<TriangleData> source;
-    std::vector<BVHWideNode> wide;
+    WideTree wide;
     BVHBottomView published;
 };
 

@@ -1,10 +1,10 @@
 #include "raytracer/core/bvh/bvhwidetree.h"
 
 #include "base/check.h"
-#include "raytracer/core/bvh/abstractbvh.h"
 #include "raytracer/core/bvh/bvhbuilder.h"
 
 #include <cfloat>
+#include <vector>
 
 namespace KELO {
 
@@ -41,7 +41,8 @@ int GatherChildren(const BVHFlatNode* nodes, std::int32_t count, std::int32_t n,
         for (int i = 0; i < k; ++i) {
             const BVHFlatNode& c = nodes[out[i]];
             if (c.IsLeaf()) continue;
-            const float area = NodeSurfaceArea(c);
+            const float dx = c.max[0] - c.min[0], dy = c.max[1] - c.min[1], dz = c.max[2] - c.min[2];
+            const float area = dx * dy + dy * dz + dz * dx;   // half the surface: only the order counts
             if (area > largest) {
                 largest = area;
                 open = i;
@@ -99,10 +100,9 @@ void CollapseFrom(const BVHFlatNode* nodes, std::int32_t count, const Pending& s
         const std::int32_t index = std::int32_t(out.size());
         KELO_CHECK(std::int64_t(base) + index < INT32_MAX, "wide BVH node count past its index range");
         if (p.parent >= 0) out[std::size_t(p.parent)].child[p.slot] = base + index;
-        out.push_back(EmptyNode());
+        BVHWideNode& wide = out.emplace_back(EmptyNode());
         std::int32_t children[WIDE_CHILDREN];
         const int k = GatherChildren(nodes, count, p.binary, children);
-        BVHWideNode& wide = out.back();
         for (int slot = 0; slot < k; ++slot) {
             const BVHFlatNode& c = nodes[children[slot]];
             SetSlot(wide, slot, c, c.IsLeaf() ? c.first : 0, c.IsLeaf() ? c.count : WIDE_INNER);
@@ -115,42 +115,56 @@ void CollapseFrom(const BVHFlatNode* nodes, std::int32_t count, const Pending& s
 
 }  // namespace
 
-std::vector<BVHWideNode> CollapseToWide(const BVHFlatNode* nodes, std::int32_t count)
+WideTree CollapseToWide(const BVHFlatNode* nodes, std::int32_t count)
 {
-    std::vector<BVHWideNode> wide;
-    if (count <= 0) return wide;
+    WideTree tree;
+    if (count <= 0) return tree;
     if (nodes[0].IsLeaf()) {
         // One leaf: a root with that leaf as its only child.
-        wide.push_back(EmptyNode());
-        SetSlot(wide[0], 0, nodes[0], nodes[0].first, nodes[0].count);
-        return wide;
+        tree.nodes.reset(new BVHWideNode[1]);
+        tree.nodes[0] = EmptyNode();
+        SetSlot(tree.nodes[0], 0, nodes[0], nodes[0].first, nodes[0].count);
+        tree.count = 1;
+        return tree;
     }
-    wide.reserve(std::size_t(count / 3 + 1));
-    if (count < WIDE_PARALLEL_MINIMUM) {
-        CollapseFrom(nodes, count, {0, -1, 0, 0}, wide, 0, 0, nullptr);
-        return wide;
-    }
+    std::vector<BVHWideNode> top;
     std::vector<Pending> subtrees;
-    CollapseFrom(nodes, count, {0, -1, 0, 0}, wide, 0, SERIAL_LEVELS, &subtrees);
+    const bool parallel = count >= WIDE_PARALLEL_MINIMUM;
+    top.reserve(parallel ? 64 : std::size_t(count / 3 + 1));
+    CollapseFrom(nodes, count, {0, -1, 0, 0}, top, 0, parallel ? SERIAL_LEVELS : 0, parallel ? &subtrees : nullptr);
     std::vector<std::vector<BVHWideNode>> parts(subtrees.size());
     RunOnAllCores(subtrees.size(), [&](std::size_t i) {
         Pending root = subtrees[i];
         root.parent = -1;
+        // A guess that saves most of the vector's regrowth: a third of the binary nodes, shared alike.
+        parts[i].reserve(std::size_t(count) / (3 * subtrees.size()) + 16);
         CollapseFrom(nodes, count, root, parts[i], 0, 0, nullptr);
     });
     // Each part goes behind the ones before it; its inner slots move by its position.
-    for (std::size_t i = 0; i < subtrees.size(); ++i) {
-        const std::int32_t base = std::int32_t(wide.size());
-        KELO_CHECK(std::int64_t(base) + std::int64_t(parts[i].size()) < INT32_MAX, "wide BVH node count past its index range");
-        wide[std::size_t(subtrees[i].parent)].child[subtrees[i].slot] = base;
-        for (BVHWideNode& node : parts[i]) {
+    std::vector<std::size_t> base(parts.size());
+    std::size_t total = top.size();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        base[i] = total;
+        total += parts[i].size();
+    }
+    KELO_CHECK(total < std::size_t(INT32_MAX), "wide BVH node count past its index range");
+    tree.nodes.reset(new BVHWideNode[total]);
+    tree.count = total;
+    for (std::size_t i = 0; i < top.size(); ++i) tree.nodes[i] = top[i];
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        tree.nodes[std::size_t(subtrees[i].parent)].child[subtrees[i].slot] = std::int32_t(base[i]);
+    RunOnAllCores(parts.size(), [&](std::size_t i) {
+        BVHWideNode* out = tree.nodes.get() + base[i];
+        const std::int32_t shift = std::int32_t(base[i]);
+        for (const BVHWideNode& node : parts[i]) {
+            *out = node;
             for (int slot = 0; slot < WIDE_CHILDREN; ++slot)
-                if (node.count[slot] == WIDE_INNER) node.child[slot] += base;
-            wide.push_back(node);
+                if (out->count[slot] == WIDE_INNER) out->child[slot] += shift;
+            ++out;
         }
         std::vector<BVHWideNode>().swap(parts[i]);
-    }
-    return wide;
+    });
+    return tree;
 }
 
 }  // namespace KELO

@@ -6,8 +6,9 @@
 
 #include "raytracer/core/bvh/bvhflatnode.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace KELO {
 
@@ -15,9 +16,14 @@ namespace KELO {
 // levels.
 inline constexpr std::int32_t WIDE_PARALLEL_MINIMUM = 1 << 16;
 
+struct WideTree {
+    std::unique_ptr<BVHWideNode[]> nodes;
+    std::size_t count = 0;
+};
+
 // The wide tree of the binary tree nodes[0 .. count - 1] (root 0): node 0 the root, every node's
 // subtree after it in depth-first order. Empty for count 0. Every inner node's children must lie
 // behind it in the array, as the builders and the optimiser write them (a check, not an assumption).
-std::vector<BVHWideNode> CollapseToWide(const BVHFlatNode* nodes, std::int32_t count);
+WideTree CollapseToWide(const BVHFlatNode* nodes, std::int32_t count);
 
 }  // namespace KELO

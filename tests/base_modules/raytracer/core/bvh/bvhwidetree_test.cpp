@@ -89,11 +89,12 @@ TEST(BVHWideTree, KeepsEveryLeafOnceUnderItsBinaryBox)
         if (c.optimise) OptimizeBottomBVH(bvh.get(), {});
         ASSERT_EQ(bvh->GetNodeCount() >= WIDE_PARALLEL_MINIMUM, c.parallel);
         const auto [leaves, binaryDepth] = BinaryLeaves(bvh->GetNodes());
-        const std::vector<BVHWideNode> wide = CollapseToWide(bvh->GetNodes(), bvh->GetNodeCount());
-        ASSERT_FALSE(wide.empty());
+        const WideTree tree = CollapseToWide(bvh->GetNodes(), bvh->GetNodeCount());
+        ASSERT_GT(tree.count, 0u);
+        const BVHWideNode* wide = tree.nodes.get();
 
         std::vector<LeafRecord> found;
-        std::vector<int> reached(wide.size(), 0);
+        std::vector<int> reached(tree.count, 0);
         int wideDepth = 0;
         std::vector<std::pair<std::int32_t, int>> stack{{0, 1}};
         reached[0] = 1;
@@ -110,7 +111,7 @@ TEST(BVHWideTree, KeepsEveryLeafOnceUnderItsBinaryBox)
                 if (w.count[slot] == WIDE_INNER) {
                     const std::int32_t child = w.child[slot];
                     ASSERT_GT(child, n);
-                    ASSERT_LT(std::size_t(child), wide.size());
+                    ASSERT_LT(std::size_t(child), tree.count);
                     ASSERT_EQ(reached[std::size_t(child)]++, 0) << "node " << child << " reached twice";
                     stack.push_back({child, level + 1});
                     continue;
@@ -120,7 +121,7 @@ TEST(BVHWideTree, KeepsEveryLeafOnceUnderItsBinaryBox)
                                   w.upper[1][slot], w.upper[2][slot]}});
             }
         }
-        EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), std::ptrdiff_t(wide.size()));
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), std::ptrdiff_t(tree.count));
         std::sort(found.begin(), found.end());
         EXPECT_TRUE(found == leaves) << found.size() << " leaves in the wide tree, " << leaves.size() << " in the binary one";
         EXPECT_LE(wideDepth, binaryDepth);
@@ -130,7 +131,7 @@ TEST(BVHWideTree, KeepsEveryLeafOnceUnderItsBinaryBox)
 
 TEST(BVHWideTree, NoNodesGiveNoWideTree)
 {
-    EXPECT_TRUE(CollapseToWide(nullptr, 0).empty());
+    EXPECT_EQ(CollapseToWide(nullptr, 0).count, 0u);
 }
 
 }  // namespace
