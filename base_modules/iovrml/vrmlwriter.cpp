@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <span>
 
 namespace KELO {
 
@@ -59,9 +60,11 @@ std::string Utf8(const wxString& text)
 std::string Decimal(std::uint64_t value) { return std::to_string(value); }
 
 // The items of a list put into text together, and the chunks made ahead of the one the stream takes:
-// enough to keep every processor busy, few enough to bound the memory.
+// enough to keep every processor busy while the thread making the next chunk in order is held up (a busy
+// machine takes a thread off its processor for milliseconds), few enough to bound the memory (some 15 MB
+// of text).
 constexpr std::size_t CHUNK_ITEMS = 4096;
-constexpr std::size_t RING_CHUNKS = 32;
+constexpr std::size_t RING_CHUNKS = 128;
 // The corners looked at together when vertices are numbered side by side.
 constexpr std::size_t CORNER_BLOCK = 65536;
 
@@ -138,53 +141,82 @@ void VRMLWriter::Floats(const float* values, int count)
     }
 }
 
-void VRMLWriter::Items(std::size_t count, std::size_t itemBytes, const PutItems& put)
+void VRMLWriter::Pieces(const std::vector<Piece>& pieces)
 {
-    const std::size_t chunks = (count + CHUNK_ITEMS - 1) / CHUNK_ITEMS;
-    if (chunks == 0) return;
-    const std::size_t capacity = std::min(count, CHUNK_ITEMS) * itemBytes;
-    const auto make = [&](std::size_t chunk, char* text) {
-        const std::size_t begin = chunk * CHUNK_ITEMS, end = std::min(count, begin + CHUNK_ITEMS);
-        const auto length = static_cast<std::size_t>(put(begin, end, text) - text);
+    // The run of chunks: a fixed text is one, a list one per CHUNK_ITEMS items.
+    struct Chunk {
+        const Piece* piece;
+        std::size_t begin, end;   // items
+    };
+    std::vector<Chunk> chunks;
+    std::size_t capacity = 0;   // the longest chunk of a list
+    for (const Piece& piece : pieces) {
+        if (piece.count == 0) {
+            if (!piece.text.empty()) chunks.push_back({&piece, 0, 0});
+            continue;
+        }
+        for (std::size_t begin = 0; begin < piece.count; begin += CHUNK_ITEMS)
+            chunks.push_back({&piece, begin, std::min(piece.count, begin + CHUNK_ITEMS)});
+        capacity = std::max(capacity, std::min(piece.count, CHUNK_ITEMS) * piece.itemBytes);
+    }
+    if (chunks.empty()) return;
+    // The text of a list's chunk at `text`, its length returned.
+    const auto make = [&](const Chunk& chunk, char* text) {
+        const std::size_t length = static_cast<std::size_t>(chunk.piece->put(chunk.begin, chunk.end, text) - text);
         KELO_CHECK(length <= capacity, "VRML list text longer than its items allow");
         return length;
     };
-    if (!parallelFor || chunks == 1) {
-        const std::unique_ptr<char[]> text(new char[capacity]);
-        for (std::size_t chunk = 0; chunk < chunks; ++chunk) out->WriteBytes(text.get(), make(chunk, text.get()));
+    if (!parallelFor || chunks.size() == 1) {
+        std::unique_ptr<char[]> text;
+        for (const Chunk& chunk : chunks) {
+            if (chunk.piece->count == 0) {
+                out->WriteBytes(chunk.piece->text.data(), chunk.piece->text.size());
+                continue;
+            }
+            if (!text) text.reset(new char[capacity]);
+            out->WriteBytes(text.get(), make(chunk, text.get()));
+        }
         return;
     }
 
     // A ring of texts: chunk c is made in slot c % ring once chunk c - ring has been written. Whoever makes
     // the chunk next in order writes it and every chunk made after it, while the others go on making.
     struct Slot {
-        std::unique_ptr<char[]> text;   // made on first use; pages are taken as the text fills them
+        std::unique_ptr<char[]> memory;   // made on first use; pages are taken as the text fills them
+        const char* text = nullptr;       // the chunk's text: in memory, or a piece's fixed text
         std::size_t length = 0;
         bool made = false;
     };
-    std::vector<Slot> ring(std::min(chunks, RING_CHUNKS));
+    std::vector<Slot> ring(std::min(chunks.size(), RING_CHUNKS));
     std::mutex lock;
     std::condition_variable written;
     std::size_t nextToWrite = 0;   // every chunk before it is in the stream
     bool writing = false;          // a task is writing
-    bool failed = false;           // a chunk could not be made: the others stop
-    const auto makeAndWrite = [&](std::size_t chunk) {
-        Slot& slot = ring[chunk % ring.size()];
+    bool failed = false;           // a chunk could not be made or written: the others stop
+    const auto makeAndWrite = [&](std::size_t c) {
+        Slot& slot = ring[c % ring.size()];
         {
             std::unique_lock<std::mutex> guard(lock);
-            written.wait(guard, [&] { return failed || chunk < nextToWrite + ring.size(); });
+            written.wait(guard, [&] { return failed || c < nextToWrite + ring.size(); });
             if (failed) return;
         }
-        if (!slot.text) slot.text.reset(new char[capacity]);
-        slot.length = make(chunk, slot.text.get());
+        const Chunk& chunk = chunks[c];
+        if (chunk.piece->count == 0) {
+            slot.text = chunk.piece->text.data();
+            slot.length = chunk.piece->text.size();
+        } else {
+            if (!slot.memory) slot.memory.reset(new char[capacity]);
+            slot.text = slot.memory.get();
+            slot.length = make(chunk, slot.memory.get());
+        }
         std::unique_lock<std::mutex> guard(lock);
         slot.made = true;
         if (writing) return;
         writing = true;
-        while (!failed && nextToWrite < chunks && ring[nextToWrite % ring.size()].made) {
+        while (!failed && nextToWrite < chunks.size() && ring[nextToWrite % ring.size()].made) {
             Slot& next = ring[nextToWrite % ring.size()];
             guard.unlock();
-            out->WriteBytes(next.text.get(), next.length);
+            out->WriteBytes(next.text, next.length);
             guard.lock();
             next.made = false;
             ++nextToWrite;
@@ -192,9 +224,9 @@ void VRMLWriter::Items(std::size_t count, std::size_t itemBytes, const PutItems&
         }
         writing = false;
     };
-    parallelFor(chunks, [&](std::size_t chunk) {
+    parallelFor(chunks.size(), [&](std::size_t c) {
         try {
-            makeAndWrite(chunk);
+            makeAndWrite(c);
         } catch (...) {
             // The tasks waiting for this chunk to be written would wait for ever.
             const std::lock_guard<std::mutex> guard(lock);
@@ -205,19 +237,19 @@ void VRMLWriter::Items(std::size_t count, std::size_t itemBytes, const PutItems&
     });
 }
 
-void VRMLWriter::VectorList(const std::vector<std::uint32_t>& used, const std::vector<Vector3>& vectors)
+VRMLWriter::Piece VRMLWriter::VectorList(const std::vector<std::uint32_t>& used, const std::vector<Vector3>& vectors)
 {
     // ", " and three numbers with their blanks.
-    Items(used.size(), 2 + 3 * FLOAT_TEXT_CAPACITY + 2, [&](std::size_t begin, std::size_t end, char* at) {
-        for (std::size_t n = begin; n < end; ++n) {
-            if (n) {
-                *at++ = ',';
-                *at++ = ' ';
-            }
-            at = PutFloats(at, &vectors[used[n]].x, 3);
-        }
-        return at;
-    });
+    return {used.size(), 2 + 3 * FLOAT_TEXT_CAPACITY + 2, [&used, &vectors](std::size_t begin, std::size_t end, char* at) {
+                for (std::size_t n = begin; n < end; ++n) {
+                    if (n) {
+                        *at++ = ',';
+                        *at++ = ' ';
+                    }
+                    at = PutFloats(at, &vectors[used[n]].x, 3);
+                }
+                return at;
+            }};
 }
 
 std::string VRMLWriter::RelativePath(const wxString& path) const
@@ -609,7 +641,7 @@ struct Numbering {
 // The numbering of the vertices that the corners name (each less than the numbering's size), given a
 // way to run tasks side by side: where each vertex is first named, how many vertices are first named in
 // each block of corners before it, and from that every vertex's number. The same as Of on every corner.
-void NumberSideBySide(Numbering& numbering, const std::vector<std::uint32_t>& corners, const VRMLWriter::ParallelFor& parallelFor)
+void NumberSideBySide(Numbering& numbering, std::span<const std::uint32_t> corners, const VRMLWriter::ParallelFor& parallelFor)
 {
     const std::size_t blocks = (corners.size() + CORNER_BLOCK - 1) / CORNER_BLOCK;
     if (!parallelFor || blocks < 2 || corners.size() >= Numbering::NONE) {
@@ -657,6 +689,38 @@ void NumberSideBySide(Numbering& numbering, const std::vector<std::uint32_t>& co
     });
 }
 
+// The corners of the mesh's triangles, three a triangle, where they are a stretch of its index array as
+// it is: every primitive a triangle list, each but the last of whole triangles, and every corner naming
+// a vertex of the mesh (the usual mesh). False, and corners untouched, for any other.
+bool ListCorners(const GeometryTriangles& mesh, const VRMLWriter::ParallelFor& parallelFor, std::span<const std::uint32_t>& corners)
+{
+    if (mesh.primitives.empty()) return false;
+    const std::size_t size = mesh.indices.size(), last = mesh.primitives.size() - 1;
+    for (std::size_t k = 0; k <= last; ++k) {
+        const std::size_t start = std::min<std::size_t>(mesh.primitives[k].start, size), end = mesh.PrimitiveEnd(k);
+        if (mesh.primitives[k].type != GeometryTriangles::TRI_LIST || end < start || (k < last && (end - start) % 3 != 0)) return false;
+    }
+    const std::size_t first = std::min<std::size_t>(mesh.primitives[0].start, size);
+    const std::span<const std::uint32_t> all(mesh.indices.data() + first, (size - first) / 3 * 3);
+    const std::size_t vertexCount = mesh.vertices.size();
+    const auto below = [&](std::size_t begin, std::size_t end) {
+        return std::all_of(all.begin() + begin, all.begin() + end, [&](std::uint32_t vertex) { return vertex < vertexCount; });
+    };
+    const std::size_t blocks = (all.size() + CORNER_BLOCK - 1) / CORNER_BLOCK;
+    if (parallelFor && blocks > 1) {
+        std::atomic<bool> valid = true;
+        parallelFor(blocks, [&](std::size_t block) {
+            if (valid.load(std::memory_order_relaxed) && !below(block * CORNER_BLOCK, std::min(all.size(), (block + 1) * CORNER_BLOCK)))
+                valid = false;
+        });
+        if (!valid) return false;
+    } else if (!below(0, all.size())) {
+        return false;
+    }
+    corners = all;
+    return true;
+}
+
 }  // namespace
 
 // The head of a Shape with the node's appearance. A geometry written before is used again and closes the
@@ -686,63 +750,64 @@ void VRMLWriter::FaceSet(const GeometryNode& node, const GeometryTriangles& mesh
     std::string faceSetName;
     if (!SharedShape(node, name, "_IndexedFaceSet", indent, faceSetName)) return;
 
-    std::vector<std::uint32_t> corners;
-    mesh.GetTriangleIndices(corners, false);
-    corners.resize(corners.size() / 3 * 3);
+    std::span<const std::uint32_t> corners;
+    std::vector<std::uint32_t> walked;   // the corners where they are not the index array as it is
     const std::size_t vertexCount = mesh.vertices.size();
-    if (std::any_of(corners.begin(), corners.end(), [&](std::uint32_t vertex) { return vertex >= vertexCount; })) {
-        // A triangle naming a vertex the mesh lacks is left out.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < corners.size(); i += 3) {
-            if (corners[i] >= vertexCount || corners[i + 1] >= vertexCount || corners[i + 2] >= vertexCount) continue;
-            for (int k = 0; k < 3; ++k) corners[kept++] = corners[i + k];
+    if (!ListCorners(mesh, parallelFor, corners)) {
+        mesh.GetTriangleIndices(walked, false);
+        walked.resize(walked.size() / 3 * 3);
+        if (std::any_of(walked.begin(), walked.end(), [&](std::uint32_t vertex) { return vertex >= vertexCount; })) {
+            // A triangle naming a vertex the mesh lacks is left out.
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < walked.size(); i += 3) {
+                if (walked[i] >= vertexCount || walked[i + 1] >= vertexCount || walked[i + 2] >= vertexCount) continue;
+                for (int k = 0; k < 3; ++k) walked[kept++] = walked[i + k];
+            }
+            walked.resize(kept);
         }
-        corners.resize(kept);
+        corners = walked;
     }
     Numbering numbering(vertexCount);
     NumberSideBySide(numbering, corners, parallelFor);
 
-    out->WriteString(inner.c_str()).WriteString("geometry DEF ").WriteString(faceSetName.c_str()).WriteString(" IndexedFaceSet {\n");
-    out->WriteString(inner.c_str()).WriteString("\tsolid FALSE\n");
+    std::vector<Piece> pieces;
+    const auto text = [&](std::string fixed) { pieces.emplace_back(std::move(fixed)); };
+    text(inner + "geometry DEF " + faceSetName + " IndexedFaceSet {\n" + inner + "\tsolid FALSE\n");
     // One per-vertex list as its node ("coord Coordinate", "point"), the used vertices in their new order.
-    const auto writeList = [&](const char* node, const char* field, const auto& writeItems) {
-        out->WriteString(inner.c_str()).WriteString("\t").WriteString(node).WriteString(" {\n");
-        out->WriteString(inner.c_str()).WriteString("\t\t").WriteString(field).WriteString(" [");
-        writeItems();
-        out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
+    const auto list = [&](const char* node, const char* field, Piece items) {
+        text(inner + "\t" + node + " {\n" + inner + "\t\t" + field + " [");
+        pieces.push_back(std::move(items));
+        text("]\n" + inner + "\t}\n");
     };
-    writeList("coord Coordinate", "point", [&] { VectorList(numbering.used, mesh.vertices); });
-    if (mesh.normals.size() == vertexCount && vertexCount)
-        writeList("normal Normal", "vector", [&] { VectorList(numbering.used, mesh.normals); });
+    list("coord Coordinate", "point", VectorList(numbering.used, mesh.vertices));
+    if (mesh.normals.size() == vertexCount && vertexCount) list("normal Normal", "vector", VectorList(numbering.used, mesh.normals));
     if (mesh.texCoords.size() == vertexCount && vertexCount)
-        writeList("texCoord TextureCoordinate", "point", [&] {
-            Items(numbering.used.size(), 2 + 2 * FLOAT_TEXT_CAPACITY + 1, [&](std::size_t begin, std::size_t end, char* at) {
-                for (std::size_t n = begin; n < end; ++n) {
-                    if (n) {
-                        *at++ = ',';
-                        *at++ = ' ';
-                    }
-                    at = PutFloats(at, &mesh.texCoords[numbering.used[n]].u, 2);
-                }
-                return at;
-            });
-        });
-    out->WriteString(inner.c_str()).WriteString("\tcoordIndex [");
+        list("texCoord TextureCoordinate", "point",
+             Piece(numbering.used.size(), 2 + 2 * FLOAT_TEXT_CAPACITY + 1, [&](std::size_t begin, std::size_t end, char* at) {
+                  for (std::size_t n = begin; n < end; ++n) {
+                      if (n) {
+                          *at++ = ',';
+                          *at++ = ' ';
+                      }
+                      at = PutFloats(at, &mesh.texCoords[numbering.used[n]].u, 2);
+                  }
+                  return at;
+              }));
+    text(inner + "\tcoordIndex [");
     // A triangle at a time: " a b c -1", each corner as WriteInt writes it.
-    Items(corners.size() / 3, 3 * 12 + 3, [&](std::size_t begin, std::size_t end, char* at) {
-        for (std::size_t t = begin; t < end; ++t) {
-            for (int k = 0; k < 3; ++k) {
-                *at++ = ' ';
-                at = PutInt(at, static_cast<std::int32_t>(numbering.newIndex[corners[3 * t + k]]));
-            }
-            std::memcpy(at, " -1", 3);
-            at += 3;
-        }
-        return at;
-    });
-    out->WriteString("]\n");
-    out->WriteString(inner.c_str()).WriteString("}\n");
-    out->WriteString(indent.c_str()).WriteString("}\n");
+    pieces.emplace_back(corners.size() / 3, 3 * 12 + 3, [&](std::size_t begin, std::size_t end, char* at) {
+                          for (std::size_t t = begin; t < end; ++t) {
+                              for (int k = 0; k < 3; ++k) {
+                                  *at++ = ' ';
+                                  at = PutInt(at, static_cast<std::int32_t>(numbering.newIndex[corners[3 * t + k]]));
+                              }
+                              std::memcpy(at, " -1", 3);
+                              at += 3;
+                          }
+                          return at;
+                      });
+    text("]\n" + inner + "}\n" + indent + "}\n");
+    Pieces(pieces);
 }
 
 void VRMLWriter::LineSet(const GeometryNode& node, const GeometryTriangles& mesh, const std::string& name,
@@ -773,7 +838,9 @@ void VRMLWriter::LineSet(const GeometryNode& node, const GeometryTriangles& mesh
     out->WriteString(inner.c_str()).WriteString("geometry IndexedLineSet {\n");
     out->WriteString(inner.c_str()).WriteString("\tcoord Coordinate {\n");
     out->WriteString(inner.c_str()).WriteString("\t\tpoint [");
-    VectorList(numbering.used, mesh.vertices);
+    std::vector<Piece> points;
+    points.push_back(VectorList(numbering.used, mesh.vertices));
+    Pieces(points);
     out->WriteString("]\n").WriteString(inner.c_str()).WriteString("\t}\n");
     out->WriteString(inner.c_str()).WriteString("\tcoordIndex [");
     for (const std::int64_t i : coordIndex) out->WriteString(" ").WriteInt(static_cast<std::int32_t>(i));

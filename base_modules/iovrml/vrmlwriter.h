@@ -12,7 +12,8 @@
 // The long lists of a mesh (points, normals, texture coordinates, corners) are put into text a chunk at a
 // time straight into memory of their own and handed to the stream in order; given a way to run tasks side
 // by side (SetParallelFor), the writer makes the text of several chunks at once while it hands the ones
-// before them to the stream. The text is the same either way.
+// before them to the stream, the lists of one shape as one run of chunks, so that the next list is made
+// while the last chunks of one are still written. The text is the same either way.
 
 #include <wx/string.h>
 
@@ -64,6 +65,17 @@ public:
 private:
     // Puts the text of items [begin, end) of a list at `at` and returns its end.
     using PutItems = std::function<char*(std::size_t begin, std::size_t end, char* at)>;
+    // A part of a shape's text: a list of count items, none longer than itemBytes, or (count 0) a fixed
+    // text.
+    struct Piece {
+        explicit Piece(std::string text) : text(std::move(text)) {}
+        Piece(std::size_t count, std::size_t itemBytes, PutItems put) : count(count), itemBytes(itemBytes), put(std::move(put)) {}
+
+        std::size_t count = 0;
+        std::size_t itemBytes = 0;
+        PutItems put;
+        std::string text;
+    };
 
     void Header(bool markExporter);
     void Viewpoints(std::uint32_t nodeID);
@@ -87,10 +99,10 @@ private:
     std::string RelativePath(const wxString& path) const;
     void Str(const std::string& text);
     void Floats(const float* values, int count);
-    // Writes the text of items 0 ... count - 1, no item longer than itemBytes.
-    void Items(std::size_t count, std::size_t itemBytes, const PutItems& put);
+    // Writes the pieces' texts one after the other.
+    void Pieces(const std::vector<Piece>& pieces);
     // The used vertices' vectors (points or normals) as "x y z, x y z, ...".
-    void VectorList(const std::vector<std::uint32_t>& used, const std::vector<Vector3>& vectors);
+    static Piece VectorList(const std::vector<std::uint32_t>& used, const std::vector<Vector3>& vectors);
 
     wxOutputStream& stream;
     const Scene& scene;

@@ -616,6 +616,71 @@ TEST_F(VRMLWriterTest, ListsMadeSideBySideAreWrittenInOrder)
         << "the module's export differs from the text of one thread";
 }
 
+// The triangles written are those of the mesh's walk, whatever its triangle lists look like: lists that
+// end mid-triangle, corners past the vertices, starts that go back or lie past the end; also where the
+// corners are checked side by side (a corner past the vertices in the last of several blocks).
+TEST_F(VRMLWriterTest, TheTrianglesOfEveryKindOfListAreWritten)
+{
+    using P = GeometryTriangles::Primitive;
+    constexpr auto LIST = GeometryTriangles::TRI_LIST;
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> indices;
+        std::vector<P> primitives;
+    };
+    std::vector<std::uint32_t> long_;   // 30000 triangles, the last naming a vertex the mesh lacks
+    for (std::uint32_t t = 0; t < 30000; ++t)
+        for (const std::uint32_t k : {0u, 1u, 2u}) long_.push_back(t == 29999 && k == 1 ? 9 : (t + k) % 5);
+    const Case cases[] = {
+        {"two lists", {0, 1, 2, 2, 3, 4}, {P{0, LIST}, P{3, LIST}}},
+        {"a list ending mid-triangle before another", {0, 1, 2, 3, 1, 2, 4}, {P{0, LIST}, P{4, LIST}}},
+        {"a last list ending mid-triangle", {0, 1, 2, 3, 4}, {P{0, LIST}}},
+        {"a corner past the vertices", {0, 1, 2, 2, 9, 4, 1, 3, 4}, {P{0, LIST}}},
+        {"a start that goes back", {0, 1, 2, 2, 3, 4, 4, 0, 1}, {P{0, LIST}, P{6, LIST}, P{3, LIST}}},
+        {"a start past the end", {0, 1, 2, 2, 3, 4}, {P{0, LIST}, P{50, LIST}}},
+        {"a first list starting late", {4, 4, 0, 1, 2, 3}, {P{2, LIST}}},
+        {"a list beside a fan", {0, 1, 2, 3, 4}, {P{0, LIST}, P{3, GeometryTriangles::TRI_FAN}}},
+        {"a corner past the vertices in the last block", long_, {P{0, LIST}}},
+    };
+    for (const Case& c : cases) {
+        auto scene = Testing::NewScene(4, "lists");
+        const std::uint32_t root = scene->Insert(MakeCounted<SceneNode>(wxString("top"), SceneNode::ROOT), NODE_ID_NONE);
+        auto mesh = MakeCounted<GeometryTriangles>(NODE_ID_NONE);
+        for (int v = 0; v < 5; ++v) mesh->vertices.push_back({float(v), float(2 * v * v), float(7 - v)});
+        mesh->indices = {0, 1, 2};
+        mesh->primitives = {P{0, LIST}};
+        // Scene::AddGeometry refuses broken arrays: the valid mesh is changed in place once added.
+        const std::uint32_t geometry = scene->AddGeometry(mesh);
+        mesh->indices = c.indices;
+        mesh->primitives = c.primitives;
+        const std::uint32_t node = scene->Insert(Node<GeometryNode>("lists"), root);
+        scene->SetGeometry(node, geometry);
+        const std::vector<Vector3> want = WorldCorners(*scene, static_cast<const GeometryNode&>(*scene->GetNode(node)));
+        for (const bool sideBySide : {false, true}) {
+            const std::string file = dir.File("lists.wrl");
+            {
+                std::ofstream text(file, std::ios::binary);
+                wxMemoryOutputStream memory;
+                VRMLWriter writer(memory, *scene, wxString::FromUTF8(file));
+                if (sideBySide) writer.SetParallelFor(LastFirstOnThreadsOfTheirOwn);
+                ASSERT_TRUE(writer.Export(root, true, false)) << c.what;
+                std::string bytes(memory.GetSize(), '\0');
+                memory.CopyTo(bytes.data(), bytes.size());
+                text << bytes;
+            }
+            const CountedPtr<Scene> back = Import(file);
+            ASSERT_TRUE(back) << c.what;
+            ASSERT_EQ(Complaints(), "") << c.what;
+            const auto shapes = GeometryNodes(*back);
+            ASSERT_EQ(shapes.size(), 1u) << c.what;
+            const std::vector<Vector3> got = WorldCorners(*back, *shapes[0]);
+            ASSERT_EQ(got.size(), want.size()) << c.what << (sideBySide ? ", side by side" : "");
+            for (std::size_t k = 0; k < want.size(); ++k)
+                ASSERT_TRUE(Near(got[k], want[k])) << c.what << " corner " << k << ": " << Show(got[k]) << " for " << Show(want[k]);
+        }
+    }
+}
+
 // A stream that throws once it has taken `room` bytes.
 class ThrowingStream : public wxOutputStream {
 public:
