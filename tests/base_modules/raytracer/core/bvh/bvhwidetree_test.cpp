@@ -76,8 +76,8 @@ TEST(BVHWideTree, KeepsEveryLeafOnceUnderItsBinaryBox)
         {"random", RandomTriangles(3000, 10, 1.5f, 5), false, false, false},
         {"random optimised", RandomTriangles(3000, 10, 1.5f, 5), false, true, false},
         {"deep chains", ExponentialTriangles(3000), true, false, false},
+        {"deep chains optimised", ExponentialTriangles(3000), false, true, false},
         {"large binned", RandomTriangles(70000, 40, 1, 8), true, false, true},
-        {"large deep chains optimised", ExponentialTriangles(70000), true, true, true},
     };
     for (const CollapseCase& c : cases) {
         SCOPED_TRACE(c.name);

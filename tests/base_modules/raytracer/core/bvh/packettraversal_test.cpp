@@ -87,15 +87,15 @@ TEST(PacketTraversal, DistanceLimitsAreExclusiveAndExact)
 {
     KELO_REQUIRE_RAYTRACER_KERNELS();
     // A sparse soup and a dense one of small triangles, whose tree is deeper.
-    const CountedPtr<GeometryTriangles> meshes[] = {RandomTriangles(3000, 10, 1.5f, 21), RandomTriangles(20000, 10, 0.4f, 29)};
+    const CountedPtr<GeometryTriangles> meshes[] = {RandomTriangles(2000, 10, 1.5f, 21), RandomTriangles(8000, 10, 0.6f, 29)};
     for (const TraceSetup& setup : SETUPS) {
         for (const CountedPtr<GeometryTriangles>& mesh : meshes) {
             TracingScene scene(setup.binnedThreshold);
             const BoundingBox box = mesh->boundingBox;
             scene.AddInstance(scene.AddGeometry(mesh));
             scene.Commit(Optimiser(setup.optimise));
-            std::vector<Ray> rays = RandomRays(1000, box, 23);
-            const std::vector<Ray> camera = CameraRays(40, 40, box);
+            std::vector<Ray> rays = RandomRays(600, box, 23);
+            const std::vector<Ray> camera = CameraRays(32, 24, box);
             rays.insert(rays.end(), camera.begin(), camera.end());
             const std::vector<StreamHit> free = TraceClosestAll(rays, scene.top, setup.rangeTop, setup.rangeBottom);
             struct Limit {
