@@ -29,6 +29,9 @@ const FileFormat OBJ_FORMAT{"Import and export OBJ files", "OBJ", "<IOObj>"};
 
 // About 30 MB of working arrays.
 constexpr std::uint64_t RELEASE_AFTER_CORNERS = 1'000'000;
+// A geometry of fewer corners is merged on one thread: spread over the pool, its short passes cost more
+// in hand-offs than they save.
+constexpr std::uint64_t MERGE_ON_ONE_THREAD = 1u << 20;
 
 // Gives the memory the process freed back to the system, beside whatever comes next.
 class ReleaseMemoryJob : public ThreadPoolJob {
@@ -127,7 +130,10 @@ bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
 
     OBJParser parser(fileName);
     parser.SetShareVertices(optimize);
-    parser.SetGroupHandler([this, &scene](ObjGroup&& group) { PostGroup(scene, std::move(group)); });
+    parser.SetGroupHandler([this, &scene](ObjGroup&& group) {
+        if (held) PostGroup(scene, std::move(*held), false);
+        held = std::make_unique<ObjGroup>(std::move(group));
+    });
     // A large file is read, parsed in chunks and numbered on the pool that also merges its groups.
     if (std::shared_ptr<ThreadPool> pool = target.handler ? target.handler->SharedPool() : nullptr)
         parser.SetParallelFor([pool](std::size_t count, const std::function<void(std::size_t)>& task) {
@@ -139,6 +145,9 @@ bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
     mergeHere = length >= 0 && static_cast<std::uint64_t>(length) < OBJParser::IN_ORDER_BYTES;
     ObjScene read;
     const bool parsed = parser.Parse(stream, read);
+    // Also after a failure: the groups finished before it stay.
+    if (held) PostGroup(scene, std::move(*held), true);
+    held.reset();
     // The library materials come after every request of the OBJ file, so they replace the defaults of
     // the names they define.
     for (const wxString& library : read.materialLibraries)
@@ -159,7 +168,7 @@ void IOObj::IOObjImportJob::Finish()
         Platform::ReleaseFreedMemory();
 }
 
-void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&& group)
+void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&& group, bool last)
 {
     if (group.firstUseOfMaterial) Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, DefaultMaterial(group.materialName)));
 
@@ -178,14 +187,18 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
     geometry->texCoords = std::move(read.texCoords);
     geometry->primitives = std::move(read.primitives);
     const std::uint32_t geometryID = geometry->id;
-    if (optimize && target.handler && mergeHere) {
+    // The last group of a file is merged here when one thread merges it anyway: the parse is over, and
+    // handing it to the pool would only add the wait for the job. (A large one goes to the pool: its
+    // arrays are made on the pool's threads, where the memory freed after the import goes back.)
+    const bool oneThread = std::max(read.corners.size(), geometry->vertices.size()) < MERGE_ON_ONE_THREAD;
+    if (optimize && target.handler && (mergeHere || (last && oneThread))) {
         GeometryTriangles& g = *geometry;
         ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, read.corners, read.parts);
         scene->AddGeometry(geometry);
     } else if (optimize && target.handler) {
         pending->Add();
         target.handler->AddJob(std::make_unique<IOObjJob>(scene, geometry, std::move(read.corners), std::move(read.parts),
-                                                               pending, target.handler->SharedPool()));
+                                                               pending, oneThread ? nullptr : target.handler->SharedPool()));
     } else {
         Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
     }

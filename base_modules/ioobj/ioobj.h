@@ -5,15 +5,17 @@
 // subtree as one group per geometry node.
 //
 // Parameter "optimize": each geometry is handed to the thread pool, which merges its equal vertices and
-// then adds it to the scene, while the parse goes on (a small file's geometries are merged and added on
-// the import's own thread). The import is announced (SCENE_IMPORTED) only once every geometry of it is
-// in the scene.
+// then adds it to the scene, while the parse goes on. Every geometry of a small file, and the last one of
+// a file when one thread merges it anyway, is merged and added on the import's own thread: handing it
+// over would only add waiting. The import is announced
+// (SCENE_IMPORTED) only once every geometry of it is in the scene.
 
 #include "base/countedptr.h"
 #include "kernel/io/fileformatmodule.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace KELO {
@@ -49,14 +51,17 @@ public:
 
     private:
         // A finished group's requests: its material on first use, its node, the node's material, its
-        // geometry (straight, or through a merge job) and the node's geometry.
-        void PostGroup(const CountedPtr<Scene>& scene, ObjGroup&& group);
+        // geometry (straight, or merged here or through a merge job) and the node's geometry. last: the
+        // file's last group.
+        void PostGroup(const CountedPtr<Scene>& scene, ObjGroup&& group, bool last);
         void ReadMaterialLibrary(const wxString& path);
 
         bool optimize;
         bool mergeHere = false;   // a small file: its groups are merged on the import's own thread
         std::shared_ptr<PendingJobs> pending;
         std::uint64_t cornersRead = 0;
+        // The group finished last, posted once the next one is finished or the file is over.
+        std::unique_ptr<ObjGroup> held;
     };
 
     // Merges the equal vertices of one imported geometry, spread over the pool, then adds it to the
@@ -76,7 +81,7 @@ public:
         std::vector<std::uint32_t> corners;
         std::vector<std::uint8_t> parts;
         std::shared_ptr<PendingJobs> pending;
-        std::shared_ptr<ThreadPool> pool;   // helps with the merge
+        std::shared_ptr<ThreadPool> pool;   // helps with the merge of a large geometry; none for a small one
     };
 
 protected:

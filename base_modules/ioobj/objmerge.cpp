@@ -1,5 +1,7 @@
 #include "ioobj/objmerge.h"
 
+#include "ioobj/arrayroom.h"
+
 
 #include <algorithm>
 #include <atomic>
@@ -336,8 +338,12 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
 
     const bool normals = !g.normals.empty();
     const bool texCoords = !g.texCoords.empty();
-    std::vector<Vector3> vertices(kept), mergedNormals(normals ? kept : 0);
-    std::vector<Vector2> mergedTexCoords(texCoords ? kept : 0);
+    // Fresh arrays of this size take their page faults on several threads.
+    std::vector<Vector3> vertices, mergedNormals;
+    std::vector<Vector2> mergedTexCoords;
+    ResizePrepared(vertices, kept, parallelFor);
+    ResizePrepared(mergedNormals, normals ? kept : 0, parallelFor);
+    ResizePrepared(mergedTexCoords, texCoords ? kept : 0, parallelFor);
     RunAll(parallelFor, sharedRanges.count, [&](std::size_t r) {
         for (std::size_t s = sharedRanges.Begin(r); s < sharedRanges.End(r); ++s) {
             if (representative[s] != s || target[s] == NOWHERE) continue;

@@ -1,5 +1,6 @@
 #include "ioobj/objparser.h"
 
+#include "ioobj/arrayroom.h"
 #include "ioobj/objmerge.h"
 
 #include "base/text/decimalfloat.h"
@@ -419,8 +420,11 @@ struct Chunk {
 
 // Corners whose elements are asked for ahead of their turn, where they are known.
 constexpr std::size_t LOOKAHEAD = 16;
-// Groups of so many corners or more are numbered on several threads.
-constexpr std::size_t PARALLEL_NUMBERING = 1u << 16;
+// Groups of so many corners or more are numbered on several threads: below it the hand-offs between
+// the passes cost more than they save. With chunk bytes set (tests that cut small files) the smaller
+// count applies, so that small files reach that numbering too.
+constexpr std::size_t PARALLEL_NUMBERING = 1u << 20;
+constexpr std::size_t PARALLEL_NUMBERING_IN_SMALL_CHUNKS = 1u << 16;
 // Corners of a statement read in order wait for their look-ups at most so many at a time: few enough
 // that the waiting ones cost little beside the group's own arrays, however long the statement.
 constexpr std::size_t CORNER_BATCH = 4096;
@@ -440,6 +444,46 @@ const char* QuickEnd(const char* begin, const char* end)
 }
 
 bool FitsCorner(std::int64_t value) { return value != 0 && value > INT32_MIN && value <= INT32_MAX; }
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The corners of an "f", "l" or "p" statement at the cursor when written the common way: position
+// numbers of one to seven digits, none 0, after blanks or tabs, the line ending in a line feed followed
+// by the next statement's keyword or by the file's end, and no number ending past `limit`. Appends
+// their numbers, widens lowest and highest by them and leaves the cursor where the full reading of the
+// statement leaves it (at that keyword); returns their count. Any other form gives 0 with nothing
+// changed, and the full reading takes it.
+std::size_t ReadPlainCorners(Scan& s, std::vector<std::int32_t>& out, std::int32_t& lowest, std::int32_t& highest,
+                             const char* limit)
+{
+    constexpr std::size_t MOST = 32;
+    std::int32_t numbers[MOST];
+    std::size_t count = 0;
+    const char* p = s.at;
+    const char* const end = s.end;
+    for (;;) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        // Eight bytes are read at once; the digits end within them, so the byte after them is there.
+        if (end - p < 8 || count == MOST) return 0;
+        std::uint64_t value = 0;
+        const int digits = LeadingDigits(p, value);
+        if (digits == 0 || digits == 8 || value == 0) return 0;
+        p += digits;
+        if (p > limit) return 0;
+        numbers[count++] = static_cast<std::int32_t>(value);
+        if (*p == ' ' || *p == '\t') continue;
+        if (*p != '\n' || (p + 1 != end && !IsLetter(p[1]))) return 0;
+        s.at = p + 1;
+        break;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        lowest = std::min(lowest, numbers[k]);
+        highest = std::max(highest, numbers[k]);
+    }
+    if (out.capacity() - out.size() < count) Grow(out, out.size() + count);
+    out.insert(out.end(), numbers, numbers + count);
+    return count;
+}
 
 // Reads the chunk's statements from `from` (at most `limit` of them) until one starts at or after its end.
 // Returns where it stopped.
@@ -500,7 +544,9 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
             std::uint8_t parts = 0;
             std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
             std::int32_t highest = std::numeric_limits<std::int32_t>::min();
-            for (;;) {
+            const char* const limit = data + std::min(size, to + CHUNK_OVERRUN);
+            const bool plain = ReadPlainCorners(s, chunk.cornerPositions, lowest, highest, limit) != 0;
+            for (; !plain;) {
                 s.SkipGaps();
                 std::int64_t v = 0;
                 if (!s.ReadIndex(v)) break;
@@ -587,7 +633,8 @@ public:
     Reader(const OBJParser& owner, const char* bytes, std::uint64_t byteCount, const char* quickEnd, ObjScene& result,
            const ParallelFor& parallelFor)
         : s{bytes, bytes + byteCount, quickEnd}, data(bytes), out(result), handler(owner.groupHandler),
-          share(owner.shareVertices), parallelFor(parallelFor)
+          share(owner.shareVertices), parallelFor(parallelFor),
+          parallelNumbering(owner.chunkSize ? PARALLEL_NUMBERING_IN_SMALL_CHUNKS : PARALLEL_NUMBERING)
     {
         nodeName = owner.baseName + "_node";
         materialName = "OBJDefault";
@@ -609,6 +656,7 @@ public:
         for (;;) {
             s.SkipGaps();
             if (s.at == s.end) {
+                Settle();
                 if (!geometry.primitives.empty()) Flush();
                 return true;
             }
@@ -641,6 +689,7 @@ private:
                     statements += record.count;
                     continue;
                 }
+                Settle();
                 if (!numbering) PositionsNamed();
                 // The look-up entries and positions of the corners a little ahead are asked for while
                 // these are added (while the group's corners name only positions, they are looked up later).
@@ -691,14 +740,26 @@ private:
         const std::uint64_t total = std::uint64_t{n} * record.count;
         if (!numbering || record.parts != 0 || n == 0 || record.lowest < 1 ||
             static_cast<std::uint64_t>(record.highest) > positions.size() ||
-            geometry.corners.size() + total > MAX_CORNERS)
+            geometry.corners.size() + pendingCorners + total > MAX_CORNERS)
             return false;
         ReserveCorners(total);
-        if (geometry.primitives.capacity() - geometry.primitives.size() < record.count)
-            Grow(geometry.primitives, geometry.primitives.size() + record.count);
+        const std::size_t primitiveCount = geometry.primitives.size() + pendingPrimitives;
+        if (geometry.primitives.capacity() - primitiveCount < record.count) Grow(geometry.primitives, primitiveCount + record.count);
         const auto type = static_cast<GeometryTriangles::PRIMITIVE_TYPE>(record.type);
         const bool convex = type != GeometryTriangles::POLYGON || n < 4;
         const std::int32_t* from = chunk.cornerPositions.data() + corner;
+        cornersAhead -= std::min<std::uint64_t>(cornersAhead, total);
+        corner += total;
+        if (convex) {
+            // Written later, beside the other runs up to the next statement that needs the arrays.
+            pendingRuns.push_back({from, record.count, static_cast<std::uint32_t>(n), record.type,
+                                   geometry.indices.size() + pendingCorners, geometry.corners.size() + pendingCorners,
+                                   primitiveCount});
+            pendingCorners += total;
+            pendingPrimitives += record.count;
+            return true;
+        }
+        Settle();
         for (std::uint32_t k = 0; k < record.count; ++k) {
             const auto firstIndex = static_cast<std::uint32_t>(geometry.indices.size());
             geometry.primitives.push_back({firstIndex, type});
@@ -706,11 +767,52 @@ private:
                 geometry.indices.push_back(static_cast<std::uint32_t>(geometry.corners.size()));
                 geometry.corners.push_back(static_cast<std::uint32_t>(*from++ - 1));
             }
-            if (!convex) KeepSurface(firstIndex);
+            KeepSurface(firstIndex);
         }
-        cornersAhead -= std::min<std::uint64_t>(cornersAhead, total);
-        corner += total;
         return true;
+    }
+
+    // Writes the runs of corners that TakePositionCorners left for later: the arrays grow to hold them
+    // all, and the runs are written side by side. Before anything else reads or changes the group's
+    // arrays.
+    void Settle()
+    {
+        if (pendingRuns.empty()) return;
+        const std::size_t indexCount = geometry.indices.size() + pendingCorners;
+        const std::size_t cornerCount = geometry.corners.size() + pendingCorners;
+        const std::size_t primitiveCount = geometry.primitives.size() + pendingPrimitives;
+        Reserve(geometry.indices, indexCount);
+        Reserve(geometry.corners, cornerCount);
+        Reserve(geometry.primitives, primitiveCount);
+        // The fresh room is backed with memory on several threads first: one thread's page faults
+        // would otherwise bound the whole take-over.
+        PrepareRooms({RoomFor(geometry.indices, indexCount), RoomFor(geometry.corners, cornerCount),
+                      RoomFor(geometry.primitives, primitiveCount)},
+                     parallelFor);
+        geometry.indices.resize(indexCount);
+        geometry.corners.resize(cornerCount);
+        geometry.primitives.resize(primitiveCount);
+        const auto write = [this](std::size_t r) {
+            const PendingRun& run = pendingRuns[r];
+            const auto type = static_cast<GeometryTriangles::PRIMITIVE_TYPE>(run.type);
+            std::uint32_t* indices = geometry.indices.data() + run.index;
+            std::uint32_t* corners = geometry.corners.data() + run.corner;
+            GeometryTriangles::Primitive* primitives = geometry.primitives.data() + run.primitive;
+            const std::size_t total = std::size_t{run.corners} * run.statements;
+            for (std::size_t k = 0; k < run.statements; ++k)
+                primitives[k] = {static_cast<std::uint32_t>(run.index + k * run.corners), type};
+            for (std::size_t c = 0; c < total; ++c) {
+                indices[c] = static_cast<std::uint32_t>(run.corner + c);
+                corners[c] = static_cast<std::uint32_t>(run.from[c] - 1);
+            }
+        };
+        if (parallelFor && pendingRuns.size() > 1)
+            parallelFor(pendingRuns.size(), write);
+        else
+            for (std::size_t r = 0; r < pendingRuns.size(); ++r) write(r);
+        pendingRuns.clear();
+        pendingCorners = 0;
+        pendingPrimitives = 0;
     }
 
     // Where the chunk's statement number `statements` starts: read again up to there.
@@ -761,7 +863,8 @@ private:
     // Room for so many more corners of the group.
     void ReserveCorners(std::size_t corners)
     {
-        if (geometry.corners.capacity() - geometry.corners.size() < corners) {
+        const std::size_t cornerCount = geometry.corners.size() + pendingCorners;
+        if (geometry.corners.capacity() - cornerCount < corners) {
             // The rest of the file's corners, as far as the chunks know them, most likely go on in this
             // group: room for them spares copying the arrays as they grow. Flush gives back what a
             // group leaves unused (in shared mode, only when it is more than the group uses).
@@ -771,10 +874,10 @@ private:
             std::uint64_t ahead = chunked ? cornersAhead : static_cast<std::uint64_t>(s.end - s.at) / 6;
             if (groupsFlushed) ahead = std::min<std::uint64_t>(ahead, 2 * largestGroup);
             const std::size_t want =
-                std::max<std::size_t>(geometry.corners.size() + ahead, 2 * geometry.corners.capacity()) + corners;
+                std::max<std::size_t>(cornerCount + ahead, 2 * geometry.corners.capacity()) + corners;
             Reserve(geometry.corners, want);
             Reserve(geometry.indices, want);
-            Reserve(geometry.primitives, geometry.primitives.size() + want / 3);
+            Reserve(geometry.primitives, geometry.primitives.size() + pendingPrimitives + want / 3);
             if (!numbering) {
                 const std::size_t vertices = geometry.vertices.size() + std::min(want, positions.capacity());
                 Reserve(geometry.vertices, vertices);
@@ -933,7 +1036,7 @@ private:
         // Tables of one entry per position pay off for a group that names many of them; a small group in
         // a large file keeps to the look-up that carries over from group to group.
         const bool many = count >= positions.size() / 4;
-        if (last && many && parallelFor && count >= PARALLEL_NUMBERING) {
+        if (last && many && parallelFor && count >= parallelNumbering) {
             NumberInParallel();
             return;
         }
@@ -1009,7 +1112,7 @@ private:
             base[r + 1] = firsts;
         });
         for (std::size_t r = 0; r < ranges; ++r) base[r + 1] += base[r];
-        geometry.vertices.resize(base[ranges]);
+        ResizePrepared(geometry.vertices, base[ranges], parallelFor);
         parallelFor(ranges, [&](std::size_t r) {
             std::size_t vertex = base[r];
             for (std::size_t c = begin(r); c < begin(r + 1); ++c) {
@@ -1094,6 +1197,7 @@ private:
 
     bool Step()
     {
+        Settle();
         const Statement statement = s.ReadStatement(word, wordLength);
         switch (statement) {
         case V: {
@@ -1196,6 +1300,7 @@ private:
     };
     const bool share;
     const ParallelFor& parallelFor;
+    const std::size_t parallelNumbering;   // corners
     // The group's corners name only positions so far, and hold their numbers.
     bool numbering = true;
     std::vector<First> firstOfPosition;
@@ -1211,6 +1316,19 @@ private:
     wxString materialName;
     std::unordered_set<wxString, wxStringHash, wxStringEqual> materialsUsed;
     std::set<std::string> freeFormNoted;
+    // Runs of corners taken over but not yet written (see Settle), and how much they add.
+    struct PendingRun {
+        const std::int32_t* from;   // the position numbers as written
+        std::uint32_t statements;
+        std::uint32_t corners;      // of each statement
+        std::uint8_t type;
+        std::size_t index;          // where the run's first index, corner and primitive go
+        std::size_t corner;
+        std::size_t primitive;
+    };
+    std::vector<PendingRun> pendingRuns;
+    std::size_t pendingCorners = 0;
+    std::size_t pendingPrimitives = 0;
 };
 
 OBJParser::OBJParser(const wxString& fileName) : baseName(wxFileName(fileName).GetName()) {}

@@ -90,7 +90,8 @@ public:
     using ParallelFor = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
     void SetParallelFor(ParallelFor run) { parallelFor = std::move(run); }
     // Files of at least MIN_CHUNKS chunks are read in chunks of about this size; by default a sixteenth
-    // of the file, between 64 KB and 1 MB. Tests make them small to cut small files at many places.
+    // of the file, between 64 KB and 1 MB. Tests make them small to cut small files at many places (a
+    // group is then numbered on several threads from a smaller size on, too).
     void SetChunkBytes(std::uint64_t bytes) { chunkSize = bytes; }
     // Without chunk bytes set, a file smaller than this is read on the calling thread alone, whatever
     // the ParallelFor: handing its work to other threads and waiting for them costs more than it saves.

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -111,6 +112,20 @@ std::string ComputerName()
 }
 
 void ReleaseFreedMemory() { malloc_trim(0); }
+
+bool PrepareMemory(void* begin, std::size_t bytes)
+{
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;   // Linux 5.14; older kernels refuse it
+#endif
+    static const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return false;
+    const auto page = static_cast<std::uintptr_t>(pageSize);
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
+    if (to <= from) return false;
+    return madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+}
 
 std::int64_t ReadAt(int descriptor, std::uint64_t offset, void* buffer, std::size_t size)
 {

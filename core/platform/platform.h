@@ -51,6 +51,11 @@ std::int64_t ReadAt(int descriptor, std::uint64_t offset, void* buffer, std::siz
 // after a large import its working arrays would otherwise stay counted against the process.
 void ReleaseFreedMemory();
 
+// Backs the whole pages within [begin, begin + bytes) of the process's own writable memory with memory
+// now, as writing them would, so that their first writes take no page faults. Several threads may do
+// so for parts of a large array side by side. False, with nothing changed, where the system cannot.
+bool PrepareMemory(void* begin, std::size_t bytes);
+
 // A lock that its owner may take again, as the program's shared tables expect.
 class CriticalSection {
 public:

@@ -6,8 +6,9 @@
 //
 // The readers take turns within each round, so that a loaded machine weighs on all of them alike; each
 // is timed up to its result and not its freeing. The table gives the medians over the rounds (5 of the
-// large model, 21 of the small one), the load average and, for our import, the memory the scene keeps
-// per million triangles (resident set after the import minus before it). The references are built from the peer folder (KELO_PEERS_DIR) when it is
+// large model, 21 of the small one), the load average and, for our import, the processor time of all
+// the process's threads (less at the mercy of a loaded machine than the wall time) and the memory the
+// scene keeps per million triangles (resident set after the import minus before it). The references are built from the peer folder (KELO_PEERS_DIR) when it is
 // there; without it the table says that they are missing.
 #include "ioobj/ioobj.h"
 #include "ioobj/objmerge.h"
@@ -39,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -82,8 +84,17 @@ std::size_t SceneTriangles(const CountedPtr<Scene>& scene)
     return triangles;
 }
 
+// The processor time of all threads of the process so far.
+double ProcessCpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 struct Times {
-    std::vector<double> import, parse, merge, rapidobj, fastObj;
+    std::vector<double> import, importCpu, parse, merge, rapidobj, fastObj;
     double keptBytes = 0;
     std::size_t triangles = 0;
 };
@@ -95,9 +106,11 @@ bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string
         // What the other readers freed is given back first, so that the import's growth shows.
         Platform::ReleaseFreedMemory();
         const std::size_t before = Bench::ResidentBytes();
+        const double cpuStart = ProcessCpuMilliseconds();
         const Clock::time_point start = Clock::now();
         const std::uint16_t sceneID = bench.Import(path);
         times.import.push_back(Milliseconds(Clock::now() - start));
+        times.importCpu.push_back(ProcessCpuMilliseconds() - cpuStart);
         Platform::ReleaseFreedMemory();
         times.keptBytes = static_cast<double>(Bench::ResidentBytes()) - static_cast<double>(before);
         times.triangles = SceneTriangles(bench.GetScene(sceneID));
@@ -179,11 +192,12 @@ void Compare(benchmark::State& state, const std::string& label, const std::strin
     state.counters["import_ms"] = import;
     state.counters["parse_ms"] = parse;
     state.counters["merge_ms"] = merge;
+    state.counters["import_cpu_ms"] = Median(times.importCpu);
     state.counters["MB kept/Mtri"] = times.keptBytes / triangles;
     std::printf("\n%s, %.0f triangles: medians of %d interleaved rounds, load average %.1f\n", label.c_str(), triangles,
                 rounds, load);
-    std::printf("  KELO import (file name to SCENE_IMPORTED)  %8.1f ms   %.1f MB kept per million triangles\n", import,
-                times.keptBytes / triangles);
+    std::printf("  KELO import (file name to SCENE_IMPORTED)  %8.1f ms   %.1f MB kept per million triangles, CPU %.1f ms\n",
+                import, times.keptBytes / triangles, Median(times.importCpu));
     std::printf("  KELO parse (thread pool, as the import)    %8.1f ms\n", parse);
     std::printf("  KELO merge after it (thread pool)          %8.1f ms\n", merge);
 #ifdef KELO_HAVE_RAPIDOBJ

@@ -2,6 +2,7 @@
 
 #include "base/loghelper.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace KELO {
@@ -118,7 +119,17 @@ void GeometryTriangles::FlipCwCcw()
 bool GeometryTriangles::Validate(wxString& why) const
 {
     const std::size_t vertexCount = vertices.size();
-    for (std::size_t i = 0; i < indices.size(); ++i) {
+    // Block by block, the largest value first (a loop without an early way out, which the compiler
+    // vectorises); only a block with a bad value is searched for the first one.
+    constexpr std::size_t BLOCK = 4096;
+    std::size_t from = 0;
+    for (; from < indices.size(); from += BLOCK) {
+        const std::size_t to = std::min(indices.size(), from + BLOCK);
+        std::uint32_t largest = 0;
+        for (std::size_t i = from; i < to; ++i) largest = std::max(largest, indices[i]);
+        if (largest >= vertexCount) break;
+    }
+    for (std::size_t i = from; i < indices.size(); ++i) {
         if (indices[i] >= vertexCount) {
             why = wxString::Format("index %lu names vertex %lu, but the mesh has %lu vertices",
                                    static_cast<unsigned long>(i), static_cast<unsigned long>(indices[i]),

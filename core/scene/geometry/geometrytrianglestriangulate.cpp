@@ -112,7 +112,13 @@ void GeometryTriangles::UpdateBoundingBox()
     }
     const std::uint32_t* from[QUARTERS];
     for (int q = 0; q < QUARTERS; ++q) from[q] = rest + q * quarter;
+    // The vertices a little ahead are asked for while these are compared: an imported mesh names its
+    // vertices all over the array, and waiting for each in turn would bound the walk.
+    constexpr std::size_t AHEAD = 16;
     for (std::size_t k = 0; k < quarter; ++k) {
+        if (k + AHEAD < quarter)
+            for (int q = 0; q < QUARTERS; ++q)
+                if (const std::uint32_t v = from[q][k + AHEAD]; v < vertexCount) __builtin_prefetch(&vertices[v]);
         for (int q = 0; q < QUARTERS; ++q) {
             const std::uint32_t v = from[q][k];
             if (v >= vertexCount) continue;

@@ -302,6 +302,13 @@ const ValidateCase VALIDATE_CASES[] = {
     {"unknown primitive type", [](Mesh& m) { m.primitives[1].type = TYPE(40); }, nullptr},
     {"index past the vertices", [](Mesh& m) { m.indices[4] = 3; }, "index 4 names vertex 3, but the mesh has 3 vertices"},
     {"largest index value", [](Mesh& m) { m.indices[0] = 0xFFFFFFFFu; }, "index 0 names vertex 4294967295"},
+    {"the first of two bad indices far into a long array",
+     [](Mesh& m) {
+         m.indices.resize(10000, 1);
+         m.indices[9000] = 7;
+         m.indices[4100] = 3;
+     },
+     "index 4100 names vertex 3"},
     {"no vertices at all", [](Mesh& m) { m.vertices.clear(); m.normals.clear(); m.texCoords.clear(); },
      "index 0 names vertex 0, but the mesh has 0 vertices"},
     {"start past the indices", [](Mesh& m) { m.primitives[1].start = 6; }, "primitive 1 starts at index 6, past the 5 indices"},

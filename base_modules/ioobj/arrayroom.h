@@ -1,0 +1,62 @@
+#pragma once
+// Growing the large arrays of an import without one thread's page faults bounding it: the fresh room of
+// an array is backed with memory on several threads, then the array grows into it.
+
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+namespace KELO {
+
+// Fresh memory, at its address, and how much of it.
+struct ArrayRoom {
+    char* from;
+    std::size_t bytes;
+};
+
+// The room between an array's size and count elements (none when it holds so many), within its
+// capacity.
+template <typename T>
+ArrayRoom RoomFor(std::vector<T>& array, std::size_t count)
+{
+    const std::size_t until = std::min(count, array.capacity());
+    const std::size_t more = until > array.size() ? until - array.size() : 0;
+    return {reinterpret_cast<char*>(array.data() + array.size()), more * sizeof(T)};
+}
+
+// Backs the rooms with memory, pieces of them side by side when parallelFor is given (it runs task(0)
+// ... task(count - 1) and returns when all have returned). Nothing is written.
+inline void PrepareRooms(std::initializer_list<ArrayRoom> rooms,
+                         const std::function<void(std::size_t, const std::function<void(std::size_t)>&)>& parallelFor)
+{
+    constexpr std::size_t PIECE = 1u << 20;
+    std::vector<ArrayRoom> pieces;
+    for (const ArrayRoom& room : rooms)
+        for (std::size_t at = 0; at < room.bytes; at += PIECE) pieces.push_back({room.from + at, std::min(PIECE, room.bytes - at)});
+    if (parallelFor && pieces.size() > 1)
+        parallelFor(pieces.size(), [&](std::size_t k) { Platform::PrepareMemory(pieces[k].from, pieces[k].bytes); });
+    else
+        for (const ArrayRoom& piece : pieces) Platform::PrepareMemory(piece.from, piece.bytes);
+}
+
+// Resizes the array to count elements (new ones value-initialised, as resize does), its fresh room
+// backed with memory first as PrepareRooms does.
+template <typename T>
+void ResizePrepared(std::vector<T>& array, std::size_t count,
+                    const std::function<void(std::size_t, const std::function<void(std::size_t)>&)>& parallelFor)
+{
+    if (count > array.capacity()) {
+        std::vector<T> grown;
+        grown.reserve(count);
+        grown.assign(array.begin(), array.end());
+        array.swap(grown);
+    }
+    PrepareRooms({RoomFor(array, count)}, parallelFor);
+    array.resize(count);
+}
+
+}  // namespace KELO
