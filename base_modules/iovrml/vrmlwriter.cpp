@@ -189,7 +189,8 @@ void VRMLWriter::Pieces(const std::vector<Piece>& pieces)
     };
     std::vector<Slot> ring(std::min(chunks.size(), RING_CHUNKS));
     std::mutex lock;
-    std::condition_variable written;
+    // By slot: its chunk was written. Only the task waiting for that slot is woken, not every waiting one.
+    std::vector<std::condition_variable> written(ring.size());
     std::size_t nextToWrite = 0;   // every chunk before it is in the stream
     bool writing = false;          // a task is writing
     bool failed = false;           // a chunk could not be made or written: the others stop
@@ -197,7 +198,7 @@ void VRMLWriter::Pieces(const std::vector<Piece>& pieces)
         Slot& slot = ring[c % ring.size()];
         {
             std::unique_lock<std::mutex> guard(lock);
-            written.wait(guard, [&] { return failed || c < nextToWrite + ring.size(); });
+            written[c % ring.size()].wait(guard, [&] { return failed || c < nextToWrite + ring.size(); });
             if (failed) return;
         }
         const Chunk& chunk = chunks[c];
@@ -220,7 +221,7 @@ void VRMLWriter::Pieces(const std::vector<Piece>& pieces)
             guard.lock();
             next.made = false;
             ++nextToWrite;
-            written.notify_all();
+            written[(nextToWrite - 1) % ring.size()].notify_all();
         }
         writing = false;
     };
@@ -231,7 +232,7 @@ void VRMLWriter::Pieces(const std::vector<Piece>& pieces)
             // The tasks waiting for this chunk to be written would wait for ever.
             const std::lock_guard<std::mutex> guard(lock);
             failed = true;
-            written.notify_all();
+            for (std::condition_variable& slot : written) slot.notify_all();
             throw;
         }
     });

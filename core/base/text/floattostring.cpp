@@ -1,5 +1,7 @@
 #include "base/text/floattostring.h"
 
+#include "base/text/shortestfloat.h"
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -17,6 +19,12 @@ std::size_t PutText(const char* text, char* out)
     return length;
 }
 
+// "00" to "99".
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // The decimal exponents printed without an exponent: 0.001 to 99999999.
 constexpr int FIXED_LOWEST = -3;
 constexpr int FIXED_HIGHEST = 7;
@@ -28,26 +36,39 @@ std::size_t FloatToChars(float x, char* out)
     if (std::isnan(x)) return PutText("1.#IND000", out);
     if (std::isinf(x)) return PutText(x < 0 ? "-1.#INF000" : "1.#INF000", out);
 
-    // The shortest digits that read back as x, from the standard library: "[-]d[.ddd]e(+|-)XX".
-    char scientific[FLOAT_TEXT_CAPACITY];
-    const char* const end = std::to_chars(scientific, scientific + sizeof scientific, x, std::chars_format::scientific).ptr;
-    const char* p = scientific;
+    // The shortest digits that read back as x (those of std::to_chars), without trailing zeros, and the
+    // decimal exponent of the first.
     std::size_t length = 0;
-    if (*p == '-') out[length++] = *p++;   // also for -0, which reads back as -0 only with its sign
-    char digits[FLOAT_TEXT_CAPACITY];
-    std::size_t count = 0;
-    for (; *p != 'e'; ++p)
-        if (*p != '.') digits[count++] = *p;
-    ++p;
-    if (*p == '+') ++p;
-    int exponent = 0;
-    std::from_chars(p, end, exponent);
-
+    if (std::signbit(x)) out[length++] = '-';   // also for -0, which reads back as -0 only with its sign
     // By the bits: a thread that treats denormals as zero would also take the smallest values for 0.
     if ((std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu) == 0) {
         out[length++] = '0';
         return length;
     }
+    const ShortestDecimal shortest = ShortestFloatDecimal(x);
+    std::uint32_t value = shortest.digits;
+    int exponent = shortest.exponent;
+    while (value != 0 && value % 10 == 0) {
+        value /= 10;
+        ++exponent;
+    }
+    // The digits, put in from the last two at a time.
+    char digitText[16];
+    char* const digitsEnd = digitText + sizeof digitText;
+    char* digits = digitsEnd;
+    for (; value >= 100; value /= 100) {
+        digits -= 2;
+        std::memcpy(digits, DIGIT_PAIRS + 2 * (value % 100), 2);
+    }
+    if (value >= 10) {
+        digits -= 2;
+        std::memcpy(digits, DIGIT_PAIRS + 2 * value, 2);
+    } else {
+        *--digits = static_cast<char>('0' + value);
+    }
+    const auto count = static_cast<std::size_t>(digitsEnd - digits);
+    exponent += static_cast<int>(count) - 1;
+
     if (exponent < FIXED_LOWEST || exponent > FIXED_HIGHEST) {
         // d[.ddd]e[-]X: no '+' and no leading zeros in the exponent.
         out[length++] = digits[0];
