@@ -68,7 +68,12 @@ void BVHBottom::SetTriangleArrays(std::vector<BVHTriangle> newTriangles, std::ve
 
 BVHBottomView BVHBottom::View() const
 {
-    return {GetNodes(), triangles.data(), normals.data(), uvs.data()};
+    return {GetNodes(), triangles.data(), normals.data(), uvs.data(), wide.nodes.get()};
+}
+
+void BVHBottom::MakeWideTree()
+{
+    wide = CollapseToWide(GetNodes(), GetNodeCount());
 }
 
 }  // namespace KELO

@@ -5,6 +5,7 @@
 
 #include "base/math/vector3.h"
 #include "raytracer/core/bvh/abstractbvh.h"
+#include "raytracer/core/bvh/bvhwidetree.h"
 #include "scene/geometry/triangledata.h"
 
 #include <array>
@@ -37,11 +38,18 @@ public:
     // The source triangles while a builder works; released before the build returns.
     std::vector<TriangleData>& SourceTriangles() { return source; }
 
-    // What the traversal reads; valid until the arrays change.
+    // What the traversal reads; valid until the arrays change. Its wide tree is the one MakeWideTree
+    // made last (none before).
     BVHBottomView View() const;
-    // Fixes the view the top level publishes; the hierarchy is not changed afterwards.
+    // Collapses the binary tree as it stands into the wide tree that the traversal walks.
+    void MakeWideTree();
+    const BVHWideNode* GetWideNodes() const { return wide.nodes.get(); }
+    std::size_t GetWideNodeCount() const { return wide.count; }
+    // Makes the wide tree and fixes the view the top level publishes; the hierarchy is not changed
+    // afterwards.
     const BVHBottomView* Publish()
     {
+        MakeWideTree();
         published = View();
         return &published;
     }
@@ -51,6 +59,7 @@ private:
     std::vector<BVHTriangleNormals> normals;
     std::vector<BVHTriangleUVs> uvs;
     std::vector<TriangleData> source;
+    WideTree wide;
     BVHBottomView published;
 };
 

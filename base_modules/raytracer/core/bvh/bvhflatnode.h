@@ -30,6 +30,23 @@ struct BVHFlatNode {
 };
 static_assert(sizeof(BVHFlatNode) == 32);
 
+// The bottom level's traversal tree: the binary tree collapsed into nodes of up to four children, whose
+// boxes lie side by side per axis and bound, so that one packet is tested against all children with
+// one broadcast per bound. A slot holds an inner child (count WIDE_INNER, child its node index), a
+// leaf (child its first triangle, count its triangles, 0 or more) or nothing (child WIDE_EMPTY); the
+// used slots come first. Nodes are stored in the order of a depth-first walk, the root first.
+inline constexpr int WIDE_CHILDREN = 4;
+inline constexpr std::uint32_t WIDE_INNER = 0xFFFFFFFFu;
+inline constexpr std::int32_t WIDE_EMPTY = -1;
+
+struct alignas(64) BVHWideNode {
+    float lower[3][WIDE_CHILDREN];
+    float upper[3][WIDE_CHILDREN];
+    std::int32_t child[WIDE_CHILDREN];
+    std::uint32_t count[WIDE_CHILDREN];
+};
+static_assert(sizeof(BVHWideNode) == 128);
+
 // The intersection record: A, e1 = B - A, e2 = A - C, n = e1 x e2.
 struct BVHTriangle {
     float a[3];
@@ -67,6 +84,9 @@ struct BVHBottomView {
     const BVHTriangle* triangles = nullptr;
     const BVHTriangleNormals* normals = nullptr;
     const BVHTriangleUVs* uvs = nullptr;
+    // The binary tree's collapse (node 0 the root below nodes[0]'s box); null where only the binary tree
+    // was made, which the traversal then walks instead.
+    const BVHWideNode* wide = nullptr;
 };
 
 // What the traversal reads of the top level: its nodes, the instance table and one bottom view per

@@ -1,7 +1,9 @@
 // The two ray queries through the two-level hierarchy, as a ray-stream traversal of 8-wide packets:
 // each octant of the batch is walked on its own, so all packets in flight share one near corner per
 // node and one child order; a node is tested against all active packets at once; packets that miss drop
-// to the back and sparse ones are regrouped; one packet left goes on alone with a two-children test.
+// to the back and sparse ones are regrouped; one packet left goes on alone with a two-children test. The
+// bottom level walks its wide tree (up to four children per node) where it has one: the same stream
+// walk, and a single-packet walk that tests all children of a node at once.
 // Compiled for AVX2 and FMA (see CMakeLists.txt).
 #include "raytracer/core/bvh/traversal.h"
 
@@ -76,10 +78,8 @@ struct NodeCorners {
 // Every packet tested, and compacted in the same pass: the packets with a lane inside move to the front
 // in their order (the others behind them, so the first `packets` stay the same set); kept receives how
 // many. Compacting when no lane was lost moves nothing, so doing it always is the same.
-std::uint32_t TestPacketsExact(RayStream& s, const BVHFlatNode& node, std::uint32_t octant,
-                                      std::uint32_t packets, std::uint32_t& kept)
+std::uint32_t TestPacketsExact(RayStream& s, const NodeCorners& c, std::uint32_t packets, std::uint32_t& kept)
 {
-    const NodeCorners c = SelectCorners(node, octant);
     RayPacket* empty[STREAM_PACKETS];
     std::uint32_t lanes = 0, dropped = 0;
     kept = 0;
@@ -268,21 +268,21 @@ template <class Stack, class Entry>
 void Push(Stack& stack, const Entry& entry)
 {
     // The builders and the top level keep every tree within BVH_MAX_DEPTH levels.
-    assert(stack.depth < TRAVERSAL_STACK_ENTRIES);
+    assert(stack.depth < sizeof(stack.entries) / sizeof(stack.entries[0]));
     stack.entries[stack.depth++] = entry;
 }
 
 // Takes the finished packets out of the first `packets`: the kept ones are at the front already, the
 // packets behind move down, and every pending stack entry (whose packets include these) shrinks alike.
-void DropFinished(RayStream& s, TraversalStacks::Stream& stack, std::uint32_t& total, std::uint32_t packets,
-                  std::uint32_t kept)
+template <class Stack>
+void DropFinished(RayStream& s, Stack& stack, std::uint32_t& total, std::uint32_t packets, std::uint32_t kept)
 {
     const std::uint32_t k = packets - kept;
     if (k == 0) return;
     std::memmove(s.activePackets + kept, s.activePackets + packets, (total - packets) * sizeof(RayPacket*));
     total -= k;
     for (std::uint64_t i = 0; i < stack.depth; ++i) {
-        StreamStackEntry& e = stack.entries[i];
+        auto& e = stack.entries[i];
         e.packets -= k;
         e.lanes = e.lanes > 8 * k ? e.lanes - 8 * k : 0;
     }
@@ -440,6 +440,187 @@ bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t oc
     return false;
 }
 
+// ---- the wide bottom tree --------------------------------------------------------------------------
+
+// The corners of a wide node's child box that a ray of the octant meets first and last.
+[[gnu::always_inline]] inline NodeCorners SlotCorners(const BVHWideNode& w, int slot, std::uint32_t octant)
+{
+    const float* lo[3];
+    const float* hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const bool negative = (octant >> axis) & 1;
+        lo[axis] = negative ? &w.upper[axis][slot] : &w.lower[axis][slot];
+        hi[axis] = negative ? &w.lower[axis][slot] : &w.upper[axis][slot];
+    }
+    return {Float8::Broadcast(*lo[0]), Float8::Broadcast(*lo[1]), Float8::Broadcast(*lo[2]),
+            Float8::Broadcast(*hi[0]), Float8::Broadcast(*hi[1]), Float8::Broadcast(*hi[2])};
+}
+
+// 0xFF for a used slot, 0 for an empty one.
+[[gnu::always_inline]] inline std::uint32_t SlotUse(const BVHWideNode& w, int slot)
+{
+    return w.child[slot] == WIDE_EMPTY ? 0u : 0xFFu;
+}
+
+// Starts loading what the children of a wide node will read: the nodes of the inner ones and the first
+// triangles of the leaves. Most of a walk's time otherwise goes into waiting for node fetches.
+[[gnu::always_inline]] inline void PrefetchChildren(const BVHBottomView& bottom, const BVHWideNode& w)
+{
+    for (int slot = 0; slot < WIDE_CHILDREN; ++slot) {
+        if (w.child[slot] == WIDE_EMPTY) break;
+        if (w.count[slot] == WIDE_INNER) {
+            const char* node = reinterpret_cast<const char*>(&bottom.wide[w.child[slot]]);
+            __builtin_prefetch(node);
+            __builtin_prefetch(node + 64);
+        } else if (w.count[slot] > 0) {
+            const char* triangles = reinterpret_cast<const char*>(&bottom.triangles[w.child[slot]]);
+            __builtin_prefetch(triangles);
+            __builtin_prefetch(triangles + 64);
+        }
+    }
+}
+
+// Children to visit, nearest first along a direction of the octant: by where their centre lies along it.
+// Returns how many of the slots in hitSlots were written.
+[[gnu::always_inline]] inline int OrderSlots(const BVHWideNode& w, std::uint32_t hitSlots, const float direction[3],
+                                             int order[WIDE_CHILDREN])
+{
+    float key[WIDE_CHILDREN];
+    int n = 0;
+    for (; hitSlots; hitSlots &= hitSlots - 1) {
+        const int slot = __builtin_ctz(hitSlots);
+        float k = 0;
+        for (int axis = 0; axis < 3; ++axis) k += direction[axis] * (w.lower[axis][slot] + w.upper[axis][slot]);
+        int at = n++;
+        for (; at > 0 && key[at - 1] > k; --at) {
+            key[at] = key[at - 1];
+            order[at] = order[at - 1];
+        }
+        key[at] = k;
+        order[at] = slot;
+    }
+    return n;
+}
+
+// Regroups sparse packets (as the binary walk does): returns the packets that carry the active lanes.
+[[gnu::always_inline]] inline std::uint32_t RegroupIfSparse(RayStream& s, std::uint32_t packets, std::uint32_t active)
+{
+    if (packets > 1 && 8 * packets - active >= 4 * packets) {
+        RepackPackets(s, packets);
+        return (active + 7) / 8;
+    }
+    return packets;
+}
+
+// The single-packet walk of the wide tree from wide node start: as SingleBottom.
+template <bool OCCLUSION>
+bool SingleWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::int32_t start, std::uint32_t octant)
+{
+    BeginSingle(s, true);
+    TraversalStacks::WideSingle& stack = q.stacks.bottomWideSingle;
+    stack.depth = 0;
+    // Lanes are not normalised, but all share the octant's signs: their sum orders the children well
+    // enough.
+    float direction[3] = {0, 0, 0};
+    for (int axis = 0; axis < 3; ++axis)
+        for (int lane = 0; lane < PACKET_LANES; ++lane) direction[axis] += s.directions[axis][lane];
+    WideChild at{start, WIDE_INNER};
+    while (!(OCCLUSION && s.laneMask == 0xFF)) {
+        if (at.count == WIDE_INNER) {
+            const BVHWideNode& w = bottom.wide[at.child];
+            PrefetchChildren(bottom, w);
+            const RayPacket& p = *s.activePackets[0];
+            const Float8 ix = Float8::Load(p.invDirX), iy = Float8::Load(p.invDirY), iz = Float8::Load(p.invDirZ);
+            const Float8 oix = Float8::Load(s.orgInvDir[0]), oiy = Float8::Load(s.orgInvDir[1]);
+            const Float8 oiz = Float8::Load(s.orgInvDir[2]);
+            const Float8 tMax = Float8::Load(p.tMax);
+            std::uint32_t hitSlots = 0;
+            for (int slot = 0; slot < WIDE_CHILDREN; ++slot) {
+                if (!SlotUse(w, slot)) break;
+                if (SlabTest(SlotCorners(w, slot, octant), ix, iy, iz, oix, oiy, oiz, tMax).Any()) hitSlots |= 1u << slot;
+            }
+            if (hitSlots) {
+                int order[WIDE_CHILDREN];
+                const int n = OrderSlots(w, hitSlots, direction, order);
+                for (int k = n - 1; k > 0; --k) Push(stack, WideChild{w.child[order[k]], w.count[order[k]]});
+                at = {w.child[order[0]], w.count[order[0]]};
+                continue;
+            }
+        } else if constexpr (OCCLUSION) {
+            OccludeTrianglesSingle(s, bottom.triangles, std::uint32_t(at.child), std::uint32_t(at.child) + at.count);
+        } else {
+            IntersectTrianglesSingle(s, bottom.triangles, std::uint32_t(at.child), std::uint32_t(at.child) + at.count);
+        }
+        if (stack.depth == 0) break;
+        at = stack.entries[--stack.depth];
+    }
+    if constexpr (OCCLUSION) {
+        CommitSingleOcclusion(s);
+        return s.laneMask == 0xFF;
+    }
+    CommitSingleHits(s);
+    return false;
+}
+
+// The stream walk of one octant through the wide tree. Children are tested when they are visited, with
+// the packets that entered their parent: by then the rays of the nearer children may have found nearer
+// hits. Every child of a node is pushed at once, nearest on top, and the nodes of those that are inner
+// ones start loading right away.
+template <bool OCCLUSION>
+void TraverseOctantWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t octant)
+{
+    if (s.octantCounts[octant] == 0) return;
+    std::uint32_t total = s.SelectOctant(octant);
+    // The octant's first ray orders the children of every wide node of the walk.
+    const Vector3& first = s.rays[s.activePackets[0]->ref[0] / sizeof(StreamRay)].direction;
+    const float direction[3] = {first.x, first.y, first.z};
+    TraversalStacks::WideStream& stack = q.stacks.bottomWide;
+    stack.depth = 0;
+    std::uint32_t packets = 0, lanes = 0;
+    {
+        std::uint32_t kept = 0;
+        lanes = TestPacketsExact(s, SelectCorners(bottom.nodes[0], octant), total, kept);
+        if (lanes == 0) return;
+        packets = RegroupIfSparse(s, kept, lanes);
+    }
+    WideChild at{0, WIDE_INNER};
+    while (true) {
+        if (at.count == WIDE_INNER) {
+            const BVHWideNode& w = bottom.wide[at.child];
+            if (packets > 1) {
+                PrefetchChildren(bottom, w);
+                std::uint32_t used = 0;
+                for (int slot = 0; slot < WIDE_CHILDREN; ++slot) used |= (SlotUse(w, slot) & 1u) << slot;
+                int order[WIDE_CHILDREN];
+                const int n = OrderSlots(w, used, direction, order);
+                for (int k = n - 1; k >= 0; --k)
+                    Push(stack, WideStreamEntry{std::uint32_t(at.child), std::uint32_t(order[k]), lanes, packets});
+            } else if (SingleWide<OCCLUSION>(q, s, bottom, at.child, octant)) {
+                DropFinished(s, stack, total, 1, 0);
+            }
+        } else if constexpr (!OCCLUSION) {
+            IntersectTrianglesStream(s, bottom.triangles, std::uint32_t(at.child), std::uint32_t(at.child) + at.count,
+                                     packets);
+        } else {
+            const std::uint32_t kept = OccludeTrianglesStream(s, bottom.triangles, std::uint32_t(at.child),
+                                                              std::uint32_t(at.child) + at.count, packets);
+            DropFinished(s, stack, total, packets, kept);
+        }
+        // The next pushed child that some packet enters.
+        while (true) {
+            if (stack.depth == 0) return;
+            const WideStreamEntry& entry = stack.entries[--stack.depth];
+            const BVHWideNode& w = bottom.wide[entry.node];
+            std::uint32_t kept = 0;
+            lanes = TestPacketsExact(s, SlotCorners(w, int(entry.slot), octant), entry.packets, kept);
+            if (lanes == 0) continue;
+            packets = lanes < entry.lanes ? RegroupIfSparse(s, kept, lanes) : kept;
+            at = {w.child[entry.slot], w.count[entry.slot]};
+            break;
+        }
+    }
+}
+
 // ---- stream walks ----------------------------------------------------------------------------------
 
 // The walk of one octant, the same shape at both levels and for both queries.
@@ -458,7 +639,7 @@ void TraverseOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHB
         const BVHFlatNode& node = nodes[nodeIndex];
         std::uint32_t kept = 0;
         const std::uint32_t active = range ? TestPacketsRange(s, node, octant, packets)
-                                           : TestPacketsExact(s, node, octant, packets, kept);
+                                           : TestPacketsExact(s, SelectCorners(node, octant), packets, kept);
         if (active != 0) {
             if (active < lanes) {
                 packets = range ? CompactPackets(s, packets) : kept;
@@ -512,8 +693,12 @@ void TraceLocal(Query& q, const BVHBottomView& bottom, bool packetsReady)
     RayStream& local = q.batch.local;
     if (!packetsReady) BuildPackets(local);
     local.ResetHits();
-    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
-        TraverseOctant<false, OCCLUSION>(q, local, bottom.nodes, &bottom, octant);
+    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant) {
+        if (bottom.wide)
+            TraverseOctantWide<OCCLUSION>(q, local, bottom, octant);
+        else
+            TraverseOctant<false, OCCLUSION>(q, local, bottom.nodes, &bottom, octant);
+    }
 }
 
 }  // namespace

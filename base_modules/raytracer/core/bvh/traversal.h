@@ -17,7 +17,9 @@ class TextureContext;
 struct RayBatch;
 
 // Whether node tests use the range scan (test from both ends, assume the packets between the first
-// and the last hit hit too) or test every packet exactly, per level. The renderer owns one.
+// and the last hit hit too) or test every packet exactly, per level. The bottom level's wide tree is
+// always tested exactly, so rangeScanBottom only applies to a bottom hierarchy without one. The renderer
+// owns one.
 struct TraversalOptions {
     std::uint8_t rangeScanTop = 1;
     std::uint8_t rangeScanBottom = 1;
@@ -36,6 +38,25 @@ struct StreamStackEntry {
     std::uint32_t packets;
 };
 
+// The wide bottom walks push up to three children per level of the wide tree, which is no deeper than
+// the binary one.
+inline constexpr int WIDE_STACK_ENTRIES = (WIDE_CHILDREN - 1) * BVH_MAX_DEPTH + 1;
+
+// A child of a wide node still to test and visit with the lanes and packets that were active when it
+// was pushed.
+struct WideStreamEntry {
+    std::uint32_t node;
+    std::uint32_t slot;
+    std::uint32_t lanes;
+    std::uint32_t packets;
+};
+
+// A wide node's child as the single-packet walk keeps it: its child and count fields.
+struct WideChild {
+    std::int32_t child;
+    std::uint32_t count;
+};
+
 // One per render worker: the stream and single-packet stacks of both levels.
 struct TraversalStacks {
     struct Stream {
@@ -50,6 +71,16 @@ struct TraversalStacks {
     Single topSingle;
     Stream bottomStream;
     Single bottomSingle;
+    struct WideStream {
+        std::uint64_t depth = 0;
+        WideStreamEntry entries[WIDE_STACK_ENTRIES];
+    };
+    struct WideSingle {
+        std::uint64_t depth = 0;
+        WideChild entries[WIDE_STACK_ENTRIES];
+    };
+    WideStream bottomWide;
+    WideSingle bottomWideSingle;
 };
 
 // Afterwards every ray of the batch's primary stream has its hit, and a ray that hit has its tMax

@@ -1,6 +1,7 @@
 // Ray tracing speed on the Stanford bunny split into four twice (about 1.11 million triangles) and on 10
 // x 10 instances of the plain bunny: bottom-level build times of both builders with and without the
-// optimiser, and closest-hit and occlusion rates of 1024 x 1024 primary rays on one thread and on all
+// optimiser (and, timed apart, their collapse into the wide tree the traversal walks, with its memory),
+// and closest-hit and occlusion rates of 1024 x 1024 primary rays on one thread and on all
 // cores; and the closest hits of the rays those primary rays reflect off the 1.11M bunny (incoherent
 // secondary rays, as a Whitted frame's reflections). When Embree is
 // installed, the same rays and mesh go through rtcIntersect8, rtcOccluded8 and its scene build in the
@@ -447,7 +448,7 @@ void BM_BuildOurs(benchmark::State& state)
     const bool optimise = state.range(1) != 0;
     const Models& m = *GetModels();
     CountedPtr<Geometry> mesh(m.subdivided.Get());
-    double seconds = 0, cpu = 0;
+    double seconds = 0, cpu = 0, collapse = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = ProcessCPUSeconds();
@@ -460,12 +461,21 @@ void BM_BuildOurs(benchmark::State& state)
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu += ProcessCPUSeconds() - cpuStart;
         benchmark::DoNotOptimize(bvh.get());
+        // The wide tree the traversal walks, collapsed when the hierarchy is published: timed apart.
+        const auto collapseStart = std::chrono::steady_clock::now();
+        bvh->MakeWideTree();
+        collapse += std::chrono::duration<double>(std::chrono::steady_clock::now() - collapseStart).count();
         state.counters["nodes"] = double(bvh->GetNodeCount());
         state.counters["SAH cost"] = double(bvh->TotalCost());
+        state.counters["binary MB"] = double(bvh->GetNodeCount()) * sizeof(BVHFlatNode) / 1e6;
+        state.counters["wide nodes"] = double(bvh->GetWideNodeCount());
+        state.counters["wide MB"] = double(bvh->GetWideNodeCount()) * sizeof(BVHWideNode) / 1e6;
     }
     state.counters["CPU ms"] = 1e3 * cpu / double(state.iterations());
+    state.counters["wide collapse ms"] = 1e3 * collapse / double(state.iterations());
     const std::string key = std::string("build ") + (binned ? "binned" : "SAH") + (optimise ? " optimised" : "");
     Record(key, seconds / double(state.iterations()));
+    Record("wide collapse after " + key.substr(6), collapse / double(state.iterations()));
     Record("cpu " + key, cpu / double(state.iterations()));
 }
 
@@ -530,6 +540,8 @@ void PrintSummary(double loadBefore)
     // Build times over Embree's on one thread and on all cores, from the same run.
     const auto embreeOne = results.find("build embree 1 thread");
     const auto embreeAll = results.find("build embree all cores");
+    for (const auto& [key, value] : results)
+        if (key.rfind("wide collapse", 0) == 0) std::printf("  %-40s %8.1f ms\n", key.c_str(), value * 1e3);
     for (const auto& [key, value] : results) {
         if (key.rfind("build", 0) != 0) continue;
         const auto cpu = results.find("cpu " + key);

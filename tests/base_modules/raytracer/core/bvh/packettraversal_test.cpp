@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+
 namespace KELO {
 namespace {
 
@@ -73,6 +76,61 @@ TEST(PacketTraversal, RandomSoupsMatchTheReference)
         const std::vector<Ray> camera = CameraRays(48, 40, box);
         rays.insert(rays.end(), camera.begin(), camera.end());
         ExpectTracesLikeReference(scene, rays, setup, "soup");
+    }
+}
+
+// A ray's limit is exclusive and exact at every level of the walk: limited to its nearest hit's distance
+// it misses, limited to the next float beyond it finds a hit at that same distance, and limited to half
+// of it misses. The walks cull children with the limits their rays have while they go, so a limit read
+// at the wrong time or compared the wrong way shows here.
+TEST(PacketTraversal, DistanceLimitsAreExclusiveAndExact)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    // A sparse soup and a dense one of small triangles, whose tree is deeper.
+    const CountedPtr<GeometryTriangles> meshes[] = {RandomTriangles(2000, 10, 1.5f, 21), RandomTriangles(8000, 10, 0.6f, 29)};
+    for (const TraceSetup& setup : SETUPS) {
+        for (const CountedPtr<GeometryTriangles>& mesh : meshes) {
+            TracingScene scene(setup.binnedThreshold);
+            const BoundingBox box = mesh->boundingBox;
+            scene.AddInstance(scene.AddGeometry(mesh));
+            scene.Commit(Optimiser(setup.optimise));
+            std::vector<Ray> rays = RandomRays(600, box, 23);
+            const std::vector<Ray> camera = CameraRays(32, 24, box);
+            rays.insert(rays.end(), camera.begin(), camera.end());
+            const std::vector<StreamHit> free = TraceClosestAll(rays, scene.top, setup.rangeTop, setup.rangeBottom);
+            struct Limit {
+                const char* name;
+                float (*of)(float t);
+                bool hits;
+            };
+            const Limit limits[] = {
+                {"at the hit", [](float t) { return t; }, false},
+                {"just beyond", [](float t) { return std::nextafter(t, FLT_MAX); }, true},
+                {"half way", [](float t) { return t / 2; }, false},
+            };
+            std::vector<std::size_t> hitRays;
+            for (std::size_t i = 0; i < rays.size(); ++i)
+                if (free[i].instance >= 0) hitRays.push_back(i);
+            ASSERT_GT(hitRays.size(), rays.size() / 10) << setup.name;
+            for (const Limit& limit : limits) {
+                std::vector<Ray> limited;
+                for (std::size_t i : hitRays) {
+                    limited.push_back(rays[i]);
+                    limited.back().maxDistance = limit.of(free[i].t);
+                }
+                const std::vector<StreamHit> hits = TraceClosestAll(limited, scene.top, setup.rangeTop, setup.rangeBottom);
+                std::size_t wrong = 0;
+                for (std::size_t k = 0; k < hitRays.size() && wrong < 5; ++k) {
+                    const StreamHit& h = hits[k];
+                    const bool ok = limit.hits ? h.instance == free[hitRays[k]].instance && h.t == free[hitRays[k]].t
+                                               : h.instance < 0;
+                    if (ok) continue;
+                    ++wrong;
+                    ADD_FAILURE() << setup.name << ", limit " << limit.name << ": ray " << hitRays[k] << " hit t "
+                                  << h.t << " instance " << h.instance << ", unlimited t " << free[hitRays[k]].t;
+                }
+            }
+        }
     }
 }
 
