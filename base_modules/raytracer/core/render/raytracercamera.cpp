@@ -1,6 +1,7 @@
 #include "raytracer/core/render/raytracercamera.h"
 
 #include "raytracer/core/bvh/bvhbottom.h"
+#include "raytracer/core/render/shadingmath.h"
 
 #include <cfloat>
 #include <cmath>
@@ -72,7 +73,7 @@ Vector3 RayTracerCamera::DirectionAt(float a, float b) const
     const float z = a * m[2] + b * m[6] + m[10] + m[14];
     const float w = a * m[3] + b * m[7] + m[11] + m[15];
     const float inverseW = w != 0 ? 1.0f / w : 1.0f;
-    return Normalise(Vector3{x * inverseW, y * inverseW, z * inverseW} - eye);
+    return UnitLength(Vector3{x * inverseW, y * inverseW, z * inverseW} - eye);
 }
 
 Ray RayTracerCamera::GenerateRay(float x, float y, float width, float height) const

@@ -3,8 +3,20 @@
 // of a bump-mapped triangle, and the direction samplers of diffuse and glossy bounces.
 
 #include "base/math/vector3.h"
+#include "raytracer/core/bvh/bvhbottom.h"
+
+#include <cmath>
 
 namespace KELO {
+
+// v at unit length: the common case inline, with Normalise's own arithmetic (so the result is
+// Normalise's), and Normalise itself for the rest (tiny, huge or not finite).
+inline Vector3 UnitLength(const Vector3& v)
+{
+    const float squared = Dot(v, v);
+    if (squared > 1e-30f && squared < 1e30f) return v * (1.0f / std::sqrt(squared));
+    return Normalise(v);
+}
 
 // s to the power q: the integer part of q by repeated squaring, the fractional part by the fast
 // approximation on the upper 32 bits of the double (exact 1 when q has no fractional part).

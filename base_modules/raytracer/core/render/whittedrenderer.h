@@ -62,6 +62,10 @@ public:
     // Direct light, shadows and emission of every ray of the batch into buffers.directColours (with the
     // surface colours and texels beside them).
     void ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::int32_t view);
+    // The light of lightCount lights on the hits that ShadeDirect found shaded, their shadow rays
+    // traced in one query (lightCount x hits must fit one stream), added to buffers.directColours.
+    void ShadeLights(WorkerBuffers& buffers, const RayStream& stream, const LightRecord* const* lights,
+                     std::size_t lightCount, std::uint32_t hits, const BVHTopView& view);
     // Hands every hit to the reflection and refraction step and adds each ray's weighted colour to its
     // sample.
     void ShadeHits(WorkerBuffers& buffers, RayBatch& batch, RayBatch& next, Vector4* out, std::int32_t depth);

@@ -108,10 +108,13 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
     Vector4* direct = buffers.directColours;
     Vector4* surface = buffers.surfaceColours;
     Vector3* normals = buffers.shadingNormals;
+    const RTMaterial** shaded = buffers.shadedMaterials;
 
-    // Surfaces.
+    // Surfaces: what every light below shares, once per hit.
+    std::uint32_t hits = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         direct[i] = Vector4{0, 0, 0, 0};
+        shaded[i] = nullptr;
         const StreamHit& hit = stream.hits[i];
         const Vector3& d = stream.rays[i].direction;
         if (hit.instance < 0) {
@@ -120,13 +123,15 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
         }
         const BVHInstance* instance = HitInstance(view, hit);
         if (!instance) continue;
+        const RTMaterial& record = *instance->material;
+        shaded[i] = &record;
+        buffers.shadedRays[hits++] = i;
         Vector3 n = hit.normal;
         if (Dot(n, d) > 0) n = -n;
         normals[i] = n;
         float u = 0, v = 0;
         bool textureWanted = false;
         const BVHBottomView* bottom = BottomOf(view, instance->geometryID);
-        const RTMaterial& record = *instance->material;
         if (bottom && bottom->uvs) {
             // Only a texture or a bump map reads (u, v): an untextured surface skips the fetch of the
             // triangle's corner coordinates, a cache miss per hit on a large mesh.
@@ -168,67 +173,132 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
     if (hasHeadlight) list[k++] = &headlights[std::size_t(viewIndex)];
     for (std::size_t j = 0; j < sceneCount; ++j) list[k++] = &sceneLights[j];
 
+    if (lightCount > 0 && hits > 0) {
+        const Vector3 eye = viewIndex >= 0 && std::size_t(viewIndex) < views.size() ? views[std::size_t(viewIndex)]->eye
+                                                                                     : Vector3{};
+        // The direction from the eye does not depend on the light.
+        for (std::uint32_t h = 0; h < hits; ++h) {
+            const std::uint32_t i = buffers.shadedRays[h];
+            buffers.viewDirections[i] = UnitLength(stream.hits[i].point - eye);
+        }
+        // The shadow rays of as many lights as the shadow stream holds go in one query: one walk of the
+        // top level for all of them, and rays of several lights towards one surface share its nodes.
+        const std::size_t group = std::max<std::size_t>(1, std::size_t(STREAM_RAYS) / hits);
+        for (std::size_t first = 0; first < lightCount; first += group)
+            ShadeLights(buffers, stream, list + first, std::min(group, lightCount - first), hits, view);
+    }
+
+    // Emission.
+    for (std::uint32_t h = 0; h < hits; ++h) {
+        const std::uint32_t i = buffers.shadedRays[h];
+        const Vector4& e = shaded[i]->emission;
+        direct[i].w = surface[i].w;
+        if (e.x == 0 && e.y == 0 && e.z == 0) continue;
+        Vector3 emitted{e.x * e.w, e.y * e.w, e.z * e.w};
+        if (buffers.texelFlags[i]) {
+            const Vector4& texel = buffers.texels[i];
+            emitted = {emitted.x * texel.x, emitted.y * texel.y, emitted.z * texel.z};
+        }
+        direct[i].x += emitted.x;
+        direct[i].y += emitted.y;
+        direct[i].z += emitted.z;
+    }
+}
+
+void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& stream, const LightRecord* const* lights,
+                                  std::size_t lightCount, std::uint32_t hits, const BVHTopView& view)
+{
+    Vector4* direct = buffers.directColours;
+    const Vector4* surface = buffers.surfaceColours;
+    const Vector3* normals = buffers.shadingNormals;
+    const RTMaterial* const* shaded = buffers.shadedMaterials;
+    const std::uint32_t* rays = buffers.shadedRays;
     const float radius = SceneRadius(view);
-    const Vector3 eye = viewIndex >= 0 && std::size_t(viewIndex) < views.size() ? views[std::size_t(viewIndex)]->eye
-                                                                                 : Vector3{};
     RayBatch& shadowBatch = *buffers.shadow;
+    shadowBatch.Clear();
+    std::uint32_t shadowRays = 0;
+    bool anyShadow = false;
+
+    // Per light and hit (entry li * hits + h): the direction from the light, its distance, the light's
+    // colour along it and whether it can light the surface; and the shadow rays, in that order.
     for (std::size_t li = 0; li < lightCount; ++li) {
-        const LightRecord& light = *list[li];
+        const LightRecord& light = *lights[li];
         const bool directional = light.light.type == Light::DIRECTIONAL;
         const bool castsShadow = shadowsOn && !light.IsHeadlight();
-        shadowBatch.Clear();
-        std::uint32_t shadowRays = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            buffers.litFlags[i] = 0;
-            if (!HitInstance(view, stream.hits[i])) continue;
+        anyShadow = anyShadow || castsShadow;
+        // Without a profile the colour is the same in every direction.
+        const Vector4 plainColour = LightColour(light, Vector3{0, 0, 1});
+        const std::size_t base = li * hits;
+        for (std::uint32_t h = 0; h < hits; ++h) {
+            const std::uint32_t i = rays[h];
             const Vector3& P = stream.hits[i].point;
+            const Vector3 fromLight = P - light.position;
+            const float distance = Length(fromLight);
             Vector3 L, origin;
+            float reach;
             if (directional) {
                 L = light.direction;
                 origin = P - L * (2 * radius);
+                reach = Length(P - origin);
             } else {
-                L = Normalise(P - light.position);
+                L = UnitLength(fromLight);
                 origin = light.position;
+                reach = distance;
             }
-            buffers.lightDirections[i] = L;
-            buffers.lightColours[i] = LightColour(light, L);
-            buffers.lightDistances[i] = Length(P - light.position);
+            const std::size_t j = base + h;
+            buffers.lightDirections[j] = L;
+            buffers.lightColours[j] = light.profile ? LightColour(light, L) : plainColour;
+            buffers.lightDistances[j] = distance;
             const bool canLight = !(surface[i].w == 1 && Dot(L, normals[i]) > -0.0001f);
-            buffers.litFlags[i] = canLight ? 1 : 0;
+            buffers.litFlags[j] = canLight ? 1 : 0;
             if (castsShadow && canLight) {
                 Ray ray;
                 ray.origin = origin;
                 ray.direction = L;
-                ray.maxDistance = Length(P - origin) - rayOffset;
+                ray.maxDistance = reach - rayOffset;
                 shadowBatch.PushRay(ray, std::int32_t(i), 1.0f);
-                buffers.transmitted[shadowRays++] = buffers.lightColours[i];
+                buffers.transmitted[shadowRays++] = buffers.lightColours[j];
             }
         }
-        if (castsShadow && shadowRays > 0) {
-            TraversalOptions options;
-            options.SetTop(true);
-            options.SetBottom(false);
-            TraceOcclusion(options, shadowBatch, top, materials, buffers.transmitted, rayOffset, buffers.stacks);
-            raysTraced.fetch_add(shadowRays, std::memory_order_relaxed);
-        }
-        std::uint32_t shadowIndex = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const BVHInstance* instance = HitInstance(view, stream.hits[i]);
-            if (!instance) continue;
-            if (buffers.litFlags[i]) {
-                const RTMaterial& record = *instance->material;
-                const Vector3& P = stream.hits[i].point;
+    }
+    if (anyShadow && shadowRays > 0) {
+        TraversalOptions options;
+        options.SetTop(true);
+        options.SetBottom(false);
+        TraceOcclusion(options, shadowBatch, top, materials, buffers.transmitted, rayOffset, buffers.stacks);
+        raysTraced.fetch_add(shadowRays, std::memory_order_relaxed);
+    }
+
+    std::uint32_t shadowIndex = 0;
+    for (std::size_t li = 0; li < lightCount; ++li) {
+        const LightRecord& light = *lights[li];
+        const bool directional = light.light.type == Light::DIRECTIONAL;
+        const bool castsShadow = shadowsOn && !light.IsHeadlight();
+        const bool spot = light.light.type == Light::SPOT;
+        const float blend = shadowIntensity;
+        const std::size_t base = li * hits;
+        for (std::uint32_t h = 0; h < hits; ++h) {
+            const std::uint32_t i = rays[h];
+            const std::size_t j = base + h;
+            if (buffers.litFlags[j]) {
+                const RTMaterial& record = *shaded[i];
                 const Vector3& N = normals[i];
-                const Vector3& L = buffers.lightDirections[i];
+                const Vector3& L = buffers.lightDirections[j];
                 const float cosTheta = Dot(L, N);
-                const Vector3 V = Normalise(P - eye);
-                const Vector3 R = Normalise(N * (2 * cosTheta) - L);
-                const float s = std::max(0.0f, Dot(V, R));
-                float spec = ShininessPower(s, record.shininess);
+                const Vector4& ks = record.specular;
+                // No highlight on a surface without a specular colour: its terms would all be zero.
+                const bool glossy = ks.x != 0 || ks.y != 0 || ks.z != 0 || ks.w != 0;
+                float spec = 0;
+                if (glossy) {
+                    const Vector3& V = buffers.viewDirections[i];
+                    const Vector3 R = UnitLength(N * (2 * cosTheta) - L);
+                    const float s = std::max(0.0f, Dot(V, R));
+                    spec = ShininessPower(s, record.shininess);
+                }
                 float diff = cosTheta;
-                if (light.light.type == Light::SPOT) {
+                if (spot) {
                     if (light.profile) {
-                        spec = ShininessPower(spec, light.light.exponent);
+                        if (glossy) spec = ShininessPower(spec, light.light.exponent);
                     } else {
                         const float x = Dot(L, light.direction);
                         const float angle = std::acos(std::clamp(x, -1.0f, 1.0f));
@@ -238,22 +308,20 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
                             spec = 0;
                         } else {
                             diff = std::pow(std::max(x, 0.0f), light.light.exponent) * cosTheta;
-                            spec = std::pow(spec, light.light.exponent);
+                            if (glossy) spec = std::pow(spec, light.light.exponent);
                         }
                     }
                 }
-                if (!directional) diff *= LightAttenuation(light, buffers.lightDistances[i]);
-                Vector4 c = buffers.lightColours[i];
+                if (!directional) diff *= LightAttenuation(light, buffers.lightDistances[j]);
+                Vector4 c = buffers.lightColours[j];
                 if (castsShadow) {
                     const Vector4& t = buffers.transmitted[shadowIndex++];
-                    const float blend = shadowIntensity;
                     // The light's intensity is in its colour already (its fourth value stays 1).
                     c.x = (1 - blend) * c.x + blend * t.x;
                     c.y = (1 - blend) * c.y + blend * t.y;
                     c.z = (1 - blend) * c.z + blend * t.z;
                 }
                 const float absDiff = std::fabs(diff);
-                const Vector4& ks = record.specular;
                 const Vector4& kd = surface[i];
                 direct[i].x += (spec * ks.x + absDiff * kd.x) * c.x;
                 direct[i].y += (spec * ks.y + absDiff * kd.y) * c.y;
@@ -262,22 +330,6 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
             }
             direct[i].w = surface[i].w;
         }
-    }
-
-    // Emission.
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const BVHInstance* instance = HitInstance(view, stream.hits[i]);
-        if (!instance) continue;
-        const Vector4& e = instance->material->emission;
-        Vector3 emitted{e.x * e.w, e.y * e.w, e.z * e.w};
-        if (buffers.texelFlags[i]) {
-            const Vector4& texel = buffers.texels[i];
-            emitted = {emitted.x * texel.x, emitted.y * texel.y, emitted.z * texel.z};
-        }
-        direct[i].x += emitted.x;
-        direct[i].y += emitted.y;
-        direct[i].z += emitted.z;
-        direct[i].w = surface[i].w;
     }
 }
 

@@ -10,7 +10,9 @@ WorkerBuffers::WorkerBuffers()
             lightColours[i] = transmitted[i] = Vector4{0, 0, 0, 1};
         texelFlags[i] = 0;
         litFlags[i] = 0;
-        shadingNormals[i] = lightDirections[i] = Vector3{0, 0, 0};
+        shadingNormals[i] = lightDirections[i] = viewDirections[i] = Vector3{0, 0, 0};
+        shadedMaterials[i] = nullptr;
+        shadedRays[i] = 0;
         lightDistances[i] = 0;
     }
 }

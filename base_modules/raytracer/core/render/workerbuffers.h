@@ -15,6 +15,8 @@
 
 namespace KELO {
 
+struct RTMaterial;
+
 struct WorkerBuffers {
     // Allocate with make_unique: the batches ask for 32-byte alignment and the whole is large.
     WorkerBuffers();
@@ -29,7 +31,13 @@ struct WorkerBuffers {
     Vector4 texels[STREAM_RAYS];
     std::uint8_t texelFlags[STREAM_RAYS];
     Vector3 shadingNormals[STREAM_RAYS];
-    // Per ray, the light being applied: its direction (from the light), distance and colour.
+    // Per ray, the material it is shaded with (null: none) and the unit direction from the eye to its
+    // hit; and the positions of the rays that have a material, in order.
+    const RTMaterial* shadedMaterials[STREAM_RAYS];
+    Vector3 viewDirections[STREAM_RAYS];
+    std::uint32_t shadedRays[STREAM_RAYS];
+    // Per light and shaded ray of the lights being applied together: the direction (from the light),
+    // distance and colour of the light, and whether it can reach the surface.
     Vector3 lightDirections[STREAM_RAYS];
     float lightDistances[STREAM_RAYS];
     Vector4 lightColours[STREAM_RAYS];
