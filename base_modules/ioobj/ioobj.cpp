@@ -40,6 +40,11 @@ public:
     wxString Describe() const override { return "release of an OBJ import's working memory"; }
 };
 
+bool MergedOnOneThread(const ObjGeometry& geometry)
+{
+    return std::max(geometry.corners.size(), geometry.vertices.size()) < MERGE_ON_ONE_THREAD;
+}
+
 CountedPtr<Material> DefaultMaterial(const wxString& name)
 {
     CountedPtr<Material> material = MakeCounted<Material>(name);
@@ -130,9 +135,15 @@ bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
 
     OBJParser parser(fileName);
     parser.SetShareVertices(optimize);
+    // A small group is held back until the next one is finished, so that the file's last one can be
+    // merged here; a large one goes to the pool at once, to be merged beside the rest of the parse.
     parser.SetGroupHandler([this, &scene](ObjGroup&& group) {
         if (held) PostGroup(scene, std::move(*held), false);
-        held = std::make_unique<ObjGroup>(std::move(group));
+        held.reset();
+        if (MergedOnOneThread(group.geometry))
+            held = std::make_unique<ObjGroup>(std::move(group));
+        else
+            PostGroup(scene, std::move(group), false);
     });
     // A large file is read, parsed in chunks and numbered on the pool that also merges its groups.
     if (std::shared_ptr<ThreadPool> pool = target.handler ? target.handler->SharedPool() : nullptr)
@@ -180,6 +191,7 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
 
     CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(scene->TakeGeometryID());
     ObjGeometry& read = group.geometry;
+    const bool oneThread = MergedOnOneThread(read);
     cornersRead += std::max(read.corners.size(), read.vertices.size());
     geometry->vertices = std::move(read.vertices);
     geometry->indices = std::move(read.indices);
@@ -190,7 +202,6 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
     // The last group of a file is merged here when one thread merges it anyway: the parse is over, and
     // handing it to the pool would only add the wait for the job. (A large one goes to the pool: its
     // arrays are made on the pool's threads, where the memory freed after the import goes back.)
-    const bool oneThread = std::max(read.corners.size(), geometry->vertices.size()) < MERGE_ON_ONE_THREAD;
     if (optimize && target.handler && (mergeHere || (last && oneThread))) {
         GeometryTriangles& g = *geometry;
         ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, read.corners, read.parts);

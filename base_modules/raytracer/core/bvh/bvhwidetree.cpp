@@ -83,12 +83,14 @@ BVHWideNode EmptyNode()
     return wide;
 }
 
-// Collapses the binary subtree at start into out (appending, depth first), with the node indices that
-// out's position base gives them. Inner nodes at stopLevel are not collapsed but listed in deferred,
-// with the wide slot waiting for them.
-void CollapseFrom(const BVHFlatNode* nodes, std::int32_t count, const Pending& start, std::vector<BVHWideNode>& out,
-                  std::int32_t base, int stopLevel, std::vector<Pending>* deferred)
+// Walks the binary subtree at start depth first, in the order of the collapse, and returns how many wide
+// nodes it makes. With out, also writes them to out[0], out[1], ... under the node indices base, base + 1,
+// ... (start.parent, if not -1, is a position in out). Inner nodes at stopLevel are not collapsed but
+// listed in deferred, with the wide slot waiting for them.
+std::size_t CollapseFrom(const BVHFlatNode* nodes, std::int32_t count, const Pending& start, BVHWideNode* out,
+                         std::int32_t base, int stopLevel, std::vector<Pending>* deferred)
 {
+    std::size_t next = 0;
     std::vector<Pending> stack{start};
     while (!stack.empty()) {
         const Pending p = stack.back();
@@ -97,20 +99,24 @@ void CollapseFrom(const BVHFlatNode* nodes, std::int32_t count, const Pending& s
             deferred->push_back(p);
             continue;
         }
-        const std::int32_t index = std::int32_t(out.size());
-        KELO_CHECK(std::int64_t(base) + index < INT32_MAX, "wide BVH node count past its index range");
-        if (p.parent >= 0) out[std::size_t(p.parent)].child[p.slot] = base + index;
-        BVHWideNode& wide = out.emplace_back(EmptyNode());
+        const std::size_t index = next++;
         std::int32_t children[WIDE_CHILDREN];
         const int k = GatherChildren(nodes, count, p.binary, children);
-        for (int slot = 0; slot < k; ++slot) {
-            const BVHFlatNode& c = nodes[children[slot]];
-            SetSlot(wide, slot, c, c.IsLeaf() ? c.first : 0, c.IsLeaf() ? c.count : WIDE_INNER);
+        if (out) {
+            if (p.parent >= 0) out[std::size_t(p.parent)].child[p.slot] = base + std::int32_t(index);
+            BVHWideNode& wide = out[index];
+            wide = EmptyNode();
+            for (int slot = 0; slot < k; ++slot) {
+                const BVHFlatNode& c = nodes[children[slot]];
+                SetSlot(wide, slot, c, c.IsLeaf() ? c.first : 0, c.IsLeaf() ? c.count : WIDE_INNER);
+            }
         }
         // The first child is collapsed next, so it lies right behind its parent.
         for (int slot = k - 1; slot >= 0; --slot)
-            if (!nodes[children[slot]].IsLeaf()) stack.push_back({children[slot], index, slot, p.level + 1});
+            if (!nodes[children[slot]].IsLeaf())
+                stack.push_back({children[slot], std::int32_t(index), slot, p.level + 1});
     }
+    return next;
 }
 
 }  // namespace
@@ -127,42 +133,36 @@ WideTree CollapseToWide(const BVHFlatNode* nodes, std::int32_t count)
         tree.count = 1;
         return tree;
     }
-    std::vector<BVHWideNode> top;
-    std::vector<Pending> subtrees;
+    // Counted first, then written straight into place: the top levels here, the subtrees below them
+    // each by one task at the position the counts give it.
     const bool parallel = count >= WIDE_PARALLEL_MINIMUM;
-    top.reserve(parallel ? 64 : std::size_t(count / 3 + 1));
-    CollapseFrom(nodes, count, {0, -1, 0, 0}, top, 0, parallel ? SERIAL_LEVELS : 0, parallel ? &subtrees : nullptr);
-    std::vector<std::vector<BVHWideNode>> parts(subtrees.size());
+    const int stopLevel = parallel ? SERIAL_LEVELS : 0;
+    const Pending root{0, -1, 0, 0};
+    std::vector<Pending> subtrees;
+    const std::size_t topCount = CollapseFrom(nodes, count, root, nullptr, 0, stopLevel, parallel ? &subtrees : nullptr);
+    std::vector<std::size_t> base(subtrees.size());
     RunOnAllCores(subtrees.size(), [&](std::size_t i) {
-        Pending root = subtrees[i];
-        root.parent = -1;
-        // A guess that saves most of the vector's regrowth: a third of the binary nodes, shared alike.
-        parts[i].reserve(std::size_t(count) / (3 * subtrees.size()) + 16);
-        CollapseFrom(nodes, count, root, parts[i], 0, 0, nullptr);
+        Pending start = subtrees[i];
+        start.parent = -1;
+        base[i] = CollapseFrom(nodes, count, start, nullptr, 0, 0, nullptr);
     });
-    // Each part goes behind the ones before it; its inner slots move by its position.
-    std::vector<std::size_t> base(parts.size());
-    std::size_t total = top.size();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        base[i] = total;
-        total += parts[i].size();
+    std::size_t total = topCount;
+    for (std::size_t& b : base) {
+        const std::size_t size = b;
+        b = total;
+        total += size;
     }
     KELO_CHECK(total < std::size_t(INT32_MAX), "wide BVH node count past its index range");
     tree.nodes.reset(new BVHWideNode[total]);
     tree.count = total;
-    for (std::size_t i = 0; i < top.size(); ++i) tree.nodes[i] = top[i];
-    for (std::size_t i = 0; i < parts.size(); ++i)
+    std::vector<Pending> again;
+    CollapseFrom(nodes, count, root, tree.nodes.get(), 0, stopLevel, parallel ? &again : nullptr);
+    for (std::size_t i = 0; i < subtrees.size(); ++i)
         tree.nodes[std::size_t(subtrees[i].parent)].child[subtrees[i].slot] = std::int32_t(base[i]);
-    RunOnAllCores(parts.size(), [&](std::size_t i) {
-        BVHWideNode* out = tree.nodes.get() + base[i];
-        const std::int32_t shift = std::int32_t(base[i]);
-        for (const BVHWideNode& node : parts[i]) {
-            *out = node;
-            for (int slot = 0; slot < WIDE_CHILDREN; ++slot)
-                if (out->count[slot] == WIDE_INNER) out->child[slot] += shift;
-            ++out;
-        }
-        std::vector<BVHWideNode>().swap(parts[i]);
+    RunOnAllCores(subtrees.size(), [&](std::size_t i) {
+        Pending start = subtrees[i];
+        start.parent = -1;
+        CollapseFrom(nodes, count, start, tree.nodes.get() + base[i], std::int32_t(base[i]), 0, nullptr);
     });
     return tree;
 }
