@@ -45,14 +45,23 @@ public:
     void MakeWideTree();
     const BVHWideNode* GetWideNodes() const { return wide.nodes.get(); }
     std::size_t GetWideNodeCount() const { return wide.count; }
-    // Makes the wide tree and fixes the view the top level publishes; the hierarchy is not changed
-    // afterwards.
+    // Fixes the view the top level publishes first, with the wide tree as it stands (none after a
+    // build); the hierarchy is not changed afterwards, only given its wide tree once.
     const BVHBottomView* Publish()
     {
-        MakeWideTree();
         published = View();
         return &published;
     }
+    // Takes the wide tree collapsed from this hierarchy's binary tree and fixes a second view that
+    // walks it. The first view stays valid: workers may still read it.
+    const BVHBottomView* PublishWide(WideTree tree)
+    {
+        wide = std::move(tree);
+        publishedWide = View();
+        widePublished = true;
+        return &publishedWide;
+    }
+    bool IsWidePublished() const { return widePublished; }
 
 private:
     std::vector<BVHTriangle> triangles;
@@ -61,6 +70,8 @@ private:
     std::vector<TriangleData> source;
     WideTree wide;
     BVHBottomView published;
+    BVHBottomView publishedWide;
+    bool widePublished = false;
 };
 
 // u n0 + (1 - u - v) n1 + v n2, or n1 (the geometric normal) when the triangle has no vertex normals.

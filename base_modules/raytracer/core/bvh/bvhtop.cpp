@@ -122,6 +122,7 @@ BVHTopView BVHTop::GetTraversalView() const
 
 void BVHTop::ResizeTables(std::size_t geometryCount)
 {
+    std::unique_lock<std::shared_mutex> replacing(replaceLock);
     std::lock_guard<std::mutex> guard(tableLock);
     bottoms.resize(geometryCount);
     publishedViews.resize(geometryCount, nullptr);
@@ -133,6 +134,7 @@ void BVHTop::QueueBuild(std::uint32_t geometryID)
 {
     std::uint64_t generation;
     {
+        std::unique_lock<std::shared_mutex> replacing(replaceLock);
         std::lock_guard<std::mutex> guard(tableLock);
         __atomic_store_n(&publishedViews[geometryID], nullptr, __ATOMIC_RELEASE);
         bottoms[geometryID].reset();
@@ -372,15 +374,51 @@ bool BVHTop::BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeS
     builder->SetTextAtlasSource(textAtlas);
     std::unique_ptr<BVHBottom> bottom = builder->Build(geometry);
     OptimizeBottomBVH(bottom.get(), settings);
-    std::lock_guard<std::mutex> guard(tableLock);
-    // An update that queued the geometry again meanwhile wants a newer build, not this one.
-    if (job.geometryID < bottoms.size() && !bottoms[job.geometryID] && generations[job.geometryID] == job.generation) {
-        const BVHBottomView* view = bottom->Publish();
-        bottoms[job.geometryID] = std::move(bottom);
-        // Release: a worker that loads the pointer sees the finished arrays.
-        __atomic_store_n(&publishedViews[job.geometryID], view, __ATOMIC_RELEASE);
-        publishedBuilds.fetch_add(1, std::memory_order_acq_rel);
+    std::uint64_t published = 0;
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        // An update that queued the geometry again meanwhile wants a newer build, not this one.
+        if (job.geometryID < bottoms.size() && !bottoms[job.geometryID] && generations[job.geometryID] == job.generation) {
+            const BVHBottomView* view = bottom->Publish();
+            bottoms[job.geometryID] = std::move(bottom);
+            // Release: a worker that loads the pointer sees the finished arrays.
+            __atomic_store_n(&publishedViews[job.geometryID], view, __ATOMIC_RELEASE);
+            published = publishedBuilds.fetch_add(1, std::memory_order_acq_rel) + 1;
+        }
     }
+    if (published != 0) {
+        std::lock_guard<std::mutex> guard(queueLock);
+        widenQueue.push_back({job.geometryID, job.generation, published});
+    }
+    return true;
+}
+
+bool BVHTop::WidenNextPublished(std::uint64_t publishedBefore)
+{
+    WidenJob job{};
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        if (widenQueue.empty() || widenQueue.front().published > publishedBefore) return false;
+        job = widenQueue.front();
+        widenQueue.pop_front();
+    }
+    // No update resets or drops the hierarchy while this is held, so it stays the one found below.
+    std::shared_lock<std::shared_mutex> keeping(replaceLock);
+    BVHBottom* bottom = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        if (job.geometryID < bottoms.size() && generations[job.geometryID] == job.generation && bottoms[job.geometryID] &&
+            !bottoms[job.geometryID]->IsWidePublished())
+            bottom = bottoms[job.geometryID].get();
+    }
+    if (!bottom) return true;
+    // The binary tree is only read, by the tracing workers as well.
+    WideTree wide = CollapseToWide(bottom->GetNodes(), bottom->GetNodeCount());
+    std::lock_guard<std::mutex> guard(tableLock);
+    // Another worker may have widened it meanwhile: its view may be in use, so it stays.
+    if (bottom->IsWidePublished()) return true;
+    const BVHBottomView* view = bottom->PublishWide(std::move(wide));
+    __atomic_store_n(&publishedViews[job.geometryID], view, __ATOMIC_RELEASE);
     return true;
 }
 

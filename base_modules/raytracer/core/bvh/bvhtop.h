@@ -23,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,10 @@ public:
     // Returns false once there is nothing to do and no update runs; during an update an empty queue is
     // waited on for at most 1 ms, and true keeps the worker polling.
     bool BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeSettings& settings);
+    // Collapses one hierarchy published before a frame began (publishedBefore: the published builds
+    // when it began) into its wide tree and publishes the view that walks it, so that the build does
+    // not hold up the first picture. Returns false when no such hierarchy waits.
+    bool WidenNextPublished(std::uint64_t publishedBefore);
     // The glyph atlases that text geometries are laid out with. Set before builds run (the builds
     // call it on the workers' threads).
     void SetTextAtlasSource(TextAtlasSource source) { textAtlas = std::move(source); }
@@ -91,6 +96,11 @@ private:
         std::uint32_t geometryID;
         std::uint64_t generation;
     };
+    struct WidenJob {
+        std::uint32_t geometryID;
+        std::uint64_t generation;
+        std::uint64_t published;   // the published builds once it was published
+    };
 
     void BuildNodes(SceneBVH& sceneBVH, SceneShadow& shadow);
     void QueueBuild(std::uint32_t geometryID);
@@ -112,6 +122,10 @@ private:
     mutable std::mutex queueLock;
     std::condition_variable queueCondition;
     std::deque<BuildJob> queue;
+    std::deque<WidenJob> widenQueue;   // guarded by the queue lock
+    // Held shared while a published hierarchy is collapsed, exclusively (before the table lock) to reset
+    // or drop one: a collapse never reads or publishes a hierarchy that was replaced.
+    std::shared_mutex replaceLock;
 };
 
 }  // namespace KELO

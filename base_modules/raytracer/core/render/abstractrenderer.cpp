@@ -166,6 +166,8 @@ bool AbstractRenderer::BuildPendingBVH()
     return top.BuildNextPending(scene, optimize);
 }
 
+bool AbstractRenderer::WidenPublishedBVH() { return top.WidenNextPublished(publishedAtFrameStart); }
+
 void AbstractRenderer::UpdateLights()
 {
     sceneLights.clear();

@@ -156,6 +156,8 @@ public:
     // False when the tile has no sampler or its pass is used up.
     bool NextSamples(SamplePoint* samples, RenderTile& tile) const;
     bool BuildPendingBVH();
+    // Collapses one hierarchy published before this frame began into its wide tree; false when none waits.
+    bool WidenPublishedBVH();
     void UpdateLights();
     void UpdateHeadlights();
     // n times the inverse of the matrix with columns T, B, N, normalised.

@@ -47,6 +47,10 @@ void WhittedRendererWorker::RenderFrame()
 {
     while (!renderer.IsAborted() && renderer.BuildPendingBVH()) {
     }
+    // Hierarchies published during an earlier frame get their wide trees now, while the other workers
+    // trace with the binary ones: a fresh model's first picture does not wait for the collapse.
+    while (!renderer.IsAborted() && renderer.WidenPublishedBVH()) {
+    }
     if (mode.load(std::memory_order_acquire) == WhittedRenderer::MODE_SLAVE)
         ServeSlaveRequests();
     else

@@ -52,7 +52,8 @@ public:
         return scene->Insert(node, parentID == NODE_ID_NONE ? rootID : parentID);
     }
 
-    // Mirrors the scene, builds the scene BVH, updates the top level and runs every queued build.
+    // Mirrors the scene, builds the scene BVH, updates the top level and runs every queued build, then
+    // collapses the new hierarchies into their wide trees.
     void Commit(const BVHOptimizeSettings& settings = {})
     {
         if (!shadow) {
@@ -64,6 +65,7 @@ public:
         top.Update(sceneBVH.get(), shadowPointer, materials);
         top.EndUpdate();
         while (top.BuildNextPending(scene, settings)) {}
+        while (top.WidenNextPublished(top.GetPublishedBuilds())) {}
     }
 
     CountedPtr<Scene> scene;

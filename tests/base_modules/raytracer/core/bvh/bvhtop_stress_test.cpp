@@ -57,6 +57,8 @@ TEST(BVHTopStress, WorkersBuildAndTraceWhileTheModuleUpdates)
             for (int frame = 0; frame < FRAMES; ++frame) {
                 start.arrive_and_wait();
                 while (scene.top.BuildNextPending(scene.scene, {})) {}
+                // Collapses into wide trees run while other workers trace and the next update replaces hierarchies.
+                while (scene.top.WidenNextPublished(scene.top.GetPublishedBuilds())) {}
                 // Hierarchies still being built by other workers are skipped, never half read.
                 if (CountHits(TraceClosestAll(rays, scene.top, true, false)) > complete) overshoot = true;
                 done.arrive_and_wait();
@@ -80,6 +82,7 @@ TEST(BVHTopStress, WorkersBuildAndTraceWhileTheModuleUpdates)
     EXPECT_FALSE(overshoot);
     // Once the last frame's builds are in, the scene traces as before.
     while (scene.top.BuildNextPending(scene.scene, {})) {}
+    while (scene.top.WidenNextPublished(scene.top.GetPublishedBuilds())) {}
     EXPECT_EQ(CountHits(TraceClosestAll(rays, scene.top, true, false)), complete);
 }
 

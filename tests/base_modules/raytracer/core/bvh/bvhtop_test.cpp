@@ -128,6 +128,60 @@ TEST(BVHTop, InstancesWithoutTheirBottomHierarchyYetAreNotHit)
     EXPECT_GT(std::count_if(hits.begin(), hits.end(), [](const StreamHit& h) { return h.instance >= 0; }), 20);
 }
 
+// A fresh hierarchy is published with its binary tree and is given its wide tree only once a later frame
+// began; the picture must not change when it is.
+TEST(BVHTop, TracingIsTheSameBeforeAndAfterTheWideTreeIsPublished)
+{
+    if (!RayTracerCoreSupported()) GTEST_SKIP() << "this processor has no AVX2 and FMA for the kernels";
+    TracingScene s;
+    const CountedPtr<GeometryTriangles> mesh = RandomTriangles(3000, 2, 0.3f, 11);
+    const std::uint32_t g = s.AddGeometry(mesh);
+    s.AddInstance(g);
+    Matrix4 turned = At(0.5f, 0.25f, -1);
+    turned[0] = 0.8f;
+    turned[1] = 0.6f;
+    turned[4] = -0.6f;
+    turned[5] = 0.8f;
+    s.AddInstance(g, turned);
+    BoundingBox box = mesh->boundingBox;
+    box.min = box.min - Vector3{1, 1, 1};
+    box.max = box.max + Vector3{1, 1, 1};
+    const std::vector<Ray> rays = InTiles(CameraRays(48, 48, box), 48, 48, 16, 16);
+    const std::size_t queued = QueuedBy(s);   // builds, without the collapse
+    ASSERT_EQ(queued, 1u);
+    ASSERT_TRUE(s.top.GetBottomBVHs()[g]);
+    EXPECT_FALSE(s.top.GetBottomBVHs()[g]->IsWidePublished());
+    std::vector<std::vector<StreamHit>> before;
+    for (bool range : {false, true}) before.push_back(TraceClosestAll(rays, s.top, true, range));
+
+    // Not in the frame that published it, then once.
+    EXPECT_FALSE(s.top.WidenNextPublished(s.top.GetPublishedBuilds() - 1));
+    EXPECT_TRUE(s.top.WidenNextPublished(s.top.GetPublishedBuilds()));
+    EXPECT_FALSE(s.top.WidenNextPublished(s.top.GetPublishedBuilds()));
+    ASSERT_TRUE(s.top.GetBottomBVHs()[g]->IsWidePublished());
+    EXPECT_GT(s.top.GetBottomBVHs()[g]->GetWideNodeCount(), 0u);
+    EXPECT_EQ(s.top.GetTraversalView().bottoms[g]->wide, s.top.GetBottomBVHs()[g]->GetWideNodes());
+
+    std::size_t hit = 0;
+    for (bool range : {false, true}) {
+        const std::vector<StreamHit> after = TraceClosestAll(rays, s.top, true, range);
+        const std::vector<StreamHit>& old = before[range ? 1 : 0];
+        ASSERT_EQ(after.size(), old.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "ray " << i << (range ? " range" : " exact"));
+            EXPECT_EQ(after[i].instance, old[i].instance);
+            EXPECT_EQ(after[i].triangle, old[i].triangle);
+            EXPECT_EQ(after[i].t, old[i].t);
+            EXPECT_EQ(after[i].w0, old[i].w0);
+            EXPECT_EQ(after[i].w2, old[i].w2);
+            EXPECT_EQ(after[i].normal.x, old[i].normal.x);
+            EXPECT_EQ(after[i].normal.z, old[i].normal.z);
+            if (after[i].instance >= 0) ++hit;
+        }
+    }
+    EXPECT_GT(hit, rays.size() / 4);
+}
+
 TEST(BVHTop, GeometriesGoneBeforeTheirBuildAreSkipped)
 {
     TracingScene s;
