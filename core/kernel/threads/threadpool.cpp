@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -73,10 +71,6 @@ void JobQueue::DeleteAll()
 namespace {
 std::atomic<bool> failNextJobThread{false};
 
-// How long a job thread whose job has ended waits for the next one. A new thread can take milliseconds
-// to run for the first time on a busy machine, more than a small import's whole read.
-constexpr std::chrono::seconds JOB_THREAD_IDLE{10};
-
 // A job that does nothing: one per pool thread wakes them all at shut-down.
 class EmptyJob final : public ThreadPoolJob {
 public:
@@ -103,9 +97,6 @@ struct ThreadPool::State {
     mutable std::mutex jobLock;
     std::vector<ThreadPoolJob*> running;   // jobs being run, so that a stop request reaches them
     std::size_t jobThreads = 0;             // job threads whose job has not ended
-    std::size_t idleJobThreads = 0;         // job threads waiting for a job and not yet handed one
-    std::deque<ThreadPoolJob*> handedOver;  // jobs given to waiting job threads, not yet taken
-    std::condition_variable handOver;
 
     // Declared last, so it is destroyed first: every thread is joined before anything it uses goes.
     ThreadGroup threads;
@@ -138,26 +129,13 @@ struct ThreadPool::State {
 
     void JobThreadBody(ThreadPoolJob* job)
     {
-        while (job) {
-            {
-                ThreadPoolJobPtr owned(job);
-                RunJob(*owned);
-                Untrack(job);
-            }   // deleted here, outside the lock: a job's destructor may do real work
-            std::unique_lock<std::mutex> guard(jobLock);
-            --jobThreads;
-            job = nullptr;
-            // Waits a while for the next job, which then starts without a new thread; ends when none comes
-            // or the pool stops. A job handed over is always taken, also after the stop.
-            ++idleJobThreads;
-            handOver.wait_for(guard, JOB_THREAD_IDLE, [this] { return !handedOver.empty() || stopping.load(); });
-            if (handedOver.empty()) {
-                --idleJobThreads;
-            } else {
-                job = handedOver.front();   // its starter counted it off the waiting threads
-                handedOver.pop_front();
-            }
-        }
+        {
+            ThreadPoolJobPtr owned(job);
+            RunJob(*owned);
+            Untrack(job);
+        }   // deleted here, outside the lock: a job's destructor may do real work
+        std::lock_guard<std::mutex> guard(jobLock);
+        --jobThreads;
     }
 };
 
@@ -192,20 +170,13 @@ bool ThreadPool::StartJobThread(ThreadPoolJobPtr job)
     if (!job || state->stopping.load()) return false;
     ThreadPoolJob* raw = job.release();   // the thread owns it from here
     const wxString name = raw->Describe();
-    const bool fail = failNextJobThread.exchange(false);
     {
         std::lock_guard<std::mutex> guard(state->jobLock);
         state->running.push_back(raw);
         ++state->jobThreads;
-        if (!fail && state->idleJobThreads > 0) {
-            --state->idleJobThreads;
-            state->handedOver.push_back(raw);
-            state->handOver.notify_one();
-            return true;
-        }
     }
     try {
-        if (fail) throw std::system_error(EAGAIN, std::generic_category());
+        if (failNextJobThread.exchange(false)) throw std::system_error(EAGAIN, std::generic_category());
         state->threads.Start(name, [s = state.get(), raw] { s->JobThreadBody(raw); });
     } catch (const std::exception& error) {
         {
@@ -231,7 +202,6 @@ bool ThreadPool::Stop(std::chrono::milliseconds bound)
     {
         std::lock_guard<std::mutex> guard(state->jobLock);
         for (ThreadPoolJob* job : state->running) job->RequestStop();
-        state->handOver.notify_all();   // job threads waiting for a job end
     }
     // A pool thread finishes the job it has; job threads finish theirs. Neither is waited for forever.
     const std::vector<wxString> stillRunning = state->threads.JoinAll(deadline);

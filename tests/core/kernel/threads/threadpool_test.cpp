@@ -100,56 +100,6 @@ TEST(ThreadPool, JobThreadsLeaveTheListWhenDone)
     EXPECT_EQ(order, std::vector<int>{7});
 }
 
-// Notes how many of these jobs its thread has run, itself included (a thread's ID can come back with
-// the next new thread; its thread-local count cannot).
-class ThreadNotingJob : public ThreadPoolJob {
-public:
-    ThreadNotingJob(std::vector<int>& threads, std::mutex& lock) : threads(threads), lock(lock) {}
-    void Run() override
-    {
-        thread_local int runHere = 0;
-        std::lock_guard<std::mutex> guard(lock);
-        threads.push_back(++runHere);
-    }
-
-private:
-    std::vector<int>& threads;
-    std::mutex& lock;
-};
-
-TEST(ThreadPool, AJobThreadWhoseJobEndedTakesTheNextAndEndsWithThePool)
-{
-    std::vector<int> threads;
-    std::mutex lock;
-    ThreadPool pool(1);
-    const auto ran = [&](std::size_t count) {
-        return WaitUntil([&] {
-            std::lock_guard<std::mutex> guard(lock);
-            return threads.size() == count && pool.RunningJobThreads() == 0;
-        });
-    };
-    ASSERT_TRUE(pool.StartJobThread(std::make_unique<ThreadNotingJob>(threads, lock)));
-    ASSERT_TRUE(ran(1));
-    ASSERT_TRUE(pool.StartJobThread(std::make_unique<ThreadNotingJob>(threads, lock)));
-    ASSERT_TRUE(ran(2));
-    EXPECT_EQ(threads, (std::vector<int>{1, 2}));   // no thread started for the second
-    // Two at once with one thread waiting: the second gets a thread of its own, and both run.
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    ASSERT_TRUE(pool.StartJobThread(std::make_unique<BlockingJob>(release, false)));
-    ASSERT_TRUE(pool.StartJobThread(std::make_unique<ThreadNotingJob>(threads, lock)));
-    EXPECT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return threads.size() == 3;
-    }));
-    EXPECT_EQ(threads[2], 1);
-    *release = true;
-    ASSERT_TRUE(ran(3));
-    // Waiting threads do not hold up the stop.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(pool.Stop(std::chrono::seconds(30)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-}
-
 TEST(ThreadPool, AJobWhoseThreadCannotStartIsLoggedAndFreed)
 {
     Testing::LogCapture log;
