@@ -130,7 +130,7 @@ void FinishWorldHits(RayStream& world)
 {
     // The hit triangles' normal records lie anywhere in their arrays, and one after the other each load
     // would wait for memory: they are asked for a few hits ahead, so that their fetches overlap.
-    constexpr std::uint32_t AHEAD = 8;
+    constexpr std::uint32_t AHEAD = 24;
     std::uint16_t hit[STREAM_RAYS];
     std::uint32_t hits = 0;
     for (std::uint32_t r = 0; r < world.count; ++r)

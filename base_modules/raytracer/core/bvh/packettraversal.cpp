@@ -13,6 +13,7 @@
 #include "raytracer/core/simd/float8.h"
 #include "raytracer/core/simd/int8.h"
 #include "raytracer/core/simd/mask8.h"
+#include "raytracer/core/simd/transpose8.h"
 
 #include <cassert>
 #include <cfloat>
@@ -785,20 +786,17 @@ bool MoveIntoInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_
             Select(Abs(dy) < tiny, one / dy, CopySign(huge, dy)).Store(p.invDirY);
             Select(Abs(dz) < tiny, one / dz, CopySign(huge, dz)).Store(p.invDirZ);
         }
-        std::memcpy(p.tMax, w.tMax, sizeof p.tMax);
+        const Float8 tMax = Float8::Load(w.tMax);
+        tMax.Store(p.tMax);
         const std::uint32_t base = PACKET_LANES * i;
         for (int k = 0; k < PACKET_LANES; ++k) p.ref[k] = (base + std::uint32_t(k)) * std::uint32_t(sizeof(StreamRay));
-        alignas(32) float direction[3][PACKET_LANES];
-        dx.Store(direction[0]);
-        dy.Store(direction[1]);
-        dz.Store(direction[2]);
+        const Int8 refs = Int8::Load(p.ref);
+        // The ray records, one vector each: origin, own reference, direction, limit.
+        Float8 records[PACKET_LANES] = {ox, oy, oz, Simd::AsFloat(refs), dx, dy, dz, tMax};
+        Simd::Transpose(records);
         for (int k = 0; k < PACKET_LANES; ++k) {
             const std::uint32_t j = base + std::uint32_t(k);
-            StreamRay& ray = local.rays[j];
-            ray.origin = {p.orgX[k], p.orgY[k], p.orgZ[k]};
-            ray.self = p.ref[k];
-            ray.direction = {direction[0][k], direction[1][k], direction[2][k]};
-            ray.tMax = w.tMax[k];
+            records[k].Store(&local.rays[j].origin.x);
             local.octants[j] = std::uint32_t(octant);
             local.hits[j].t = FLT_MAX;
             local.hits[j].instance = -1;
