@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace KELO {
 
@@ -43,6 +44,17 @@ public:
 bool MergedOnOneThread(const ObjGeometry& geometry)
 {
     return std::max(geometry.corners.size(), geometry.vertices.size()) < MERGE_ON_ONE_THREAD;
+}
+
+// The merge found the mesh's largest index and bounds where it wrote the indices: the scene takes them
+// instead of walking the indices again.
+void AddMerged(Scene& scene, const CountedPtr<GeometryTriangles>& geometry,
+               const std::optional<GeometryTriangles::IndexFacts>& facts)
+{
+    if (facts)
+        scene.AddGeometry(geometry, *facts);
+    else
+        scene.AddGeometry(geometry);
 }
 
 CountedPtr<Material> DefaultMaterial(const wxString& name)
@@ -204,8 +216,9 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
     // arrays are made on the pool's threads, where the memory freed after the import goes back.)
     if (optimize && target.handler && (mergeHere || (last && oneThread))) {
         GeometryTriangles& g = *geometry;
-        ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, read.corners, read.parts);
-        scene->AddGeometry(geometry);
+        std::optional<GeometryTriangles::IndexFacts> facts;
+        ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, read.corners, read.parts, {}, &facts);
+        AddMerged(*scene, geometry, facts);
     } else if (optimize && target.handler) {
         pending->Add();
         target.handler->AddJob(std::make_unique<IOObjJob>(scene, geometry, std::move(read.corners), std::move(read.parts),
@@ -256,8 +269,9 @@ void IOObj::IOObjJob::Run()
     if (pool)
         onPool = [this](std::size_t count, const std::function<void(std::size_t)>& task) { ParallelFor(*pool, count, task); };
     GeometryTriangles& g = *geometry;
-    ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, corners, parts, onPool);
-    scene->AddGeometry(geometry);
+    std::optional<GeometryTriangles::IndexFacts> facts;
+    ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, corners, parts, onPool, &facts);
+    AddMerged(*scene, geometry, facts);
 }
 
 }  // namespace KELO
