@@ -217,12 +217,14 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
     if (optimize && target.handler && (mergeHere || (last && oneThread))) {
         GeometryTriangles& g = *geometry;
         std::optional<GeometryTriangles::IndexFacts> facts;
-        ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, read.corners, read.parts, {}, &facts);
+        ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, read.corners, read.parts, {}, &facts,
+                              &read.firstCorners);
         AddMerged(*scene, geometry, facts);
     } else if (optimize && target.handler) {
         pending->Add();
         target.handler->AddJob(std::make_unique<IOObjJob>(scene, geometry, std::move(read.corners), std::move(read.parts),
-                                                               pending, oneThread ? nullptr : target.handler->SharedPool()));
+                                                          std::move(read.firstCorners), pending,
+                                                          oneThread ? nullptr : target.handler->SharedPool()));
     } else {
         Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
     }
@@ -251,9 +253,10 @@ void IOObj::IOObjImportJob::ReadMaterialLibrary(const wxString& path)
 
 IOObj::IOObjJob::IOObjJob(CountedPtr<Scene> scene, CountedPtr<GeometryTriangles> geometry,
                           std::vector<std::uint32_t> corners, std::vector<std::uint8_t> parts,
-                          std::shared_ptr<PendingJobs> pending, std::shared_ptr<ThreadPool> pool)
+                          std::vector<std::uint32_t> firstCorners, std::shared_ptr<PendingJobs> pending,
+                          std::shared_ptr<ThreadPool> pool)
     : scene(std::move(scene)), geometry(std::move(geometry)), corners(std::move(corners)), parts(std::move(parts)),
-      pending(std::move(pending)), pool(std::move(pool))
+      firstCorners(std::move(firstCorners)), pending(std::move(pending)), pool(std::move(pool))
 {
 }
 
@@ -270,7 +273,7 @@ void IOObj::IOObjJob::Run()
         onPool = [this](std::size_t count, const std::function<void(std::size_t)>& task) { ParallelFor(*pool, count, task); };
     GeometryTriangles& g = *geometry;
     std::optional<GeometryTriangles::IndexFacts> facts;
-    ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, corners, parts, onPool, &facts);
+    ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, corners, parts, onPool, &facts, &firstCorners);
     AddMerged(*scene, geometry, facts);
 }
 

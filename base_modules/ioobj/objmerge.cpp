@@ -301,7 +301,8 @@ void ObjMerge::ExpandCorners(const MergeArrays& g, std::vector<std::uint32_t>& c
 
 std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint32_t>& corners,
                                     std::vector<std::uint8_t>& parts, const ParallelFor& parallelFor,
-                                    std::optional<GeometryTriangles::IndexFacts>* facts)
+                                    std::optional<GeometryTriangles::IndexFacts>* facts,
+                                    std::vector<std::uint32_t>* firstCorners)
 {
     if (facts) facts->reset();
     if (corners.empty()) return OptimizeGeometry(g, parallelFor);   // corner copies already
@@ -312,16 +313,19 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     // The first corner of each shared vertex: they are numbered in the order of their first corners, so
     // each corner names a vertex already named or the next one. Range by range: a range's first new
     // vertex follows the highest one named before it.
-    const std::unique_ptr<std::uint32_t[]> firstCorner = LargeArray<std::uint32_t>(shared);
+    const std::size_t m = g.indices.size();
+    const bool known = firstCorners && firstCorners->size() == shared && perVertex && parts.empty() && m == cornerCount &&
+                       cornerCount < std::numeric_limits<std::uint32_t>::max();
+    const std::unique_ptr<std::uint32_t[]> firstFound = known ? nullptr : LargeArray<std::uint32_t>(shared);
+    std::uint32_t* const firstCorner = known ? firstCorners->data() : firstFound.get();
     bool ordered = perVertex && parts.empty() && cornerCount < std::numeric_limits<std::uint32_t>::max();
     const Split cornerRanges = SplitRanges(cornerCount, MAX_RANGES);
     std::vector<std::uint64_t> next(cornerRanges.count + 1, 0);   // then the vertex after a range's highest
     // Whether index k is k throughout, as the reader writes them for faces it keeps whole: then every
     // corner is named, and the vertices in use are known without reading the indices. Read in the same
     // pass as the corners.
-    const std::size_t m = g.indices.size();
     std::vector<std::uint8_t> rangeNamesAll(cornerRanges.count, m == cornerCount);
-    if (ordered) {
+    if (ordered && !known) {
         RunAll(parallelFor, cornerRanges.count, [&](std::size_t r) {
             std::uint64_t highest = 0;
             std::uint32_t differ = 0;
@@ -335,9 +339,9 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
         });
         for (std::size_t r = 0; r < cornerRanges.count; ++r) next[r + 1] = std::max(next[r + 1], next[r]);
     }
-    ordered = ordered && next[cornerRanges.count] == shared;
+    ordered = known || (ordered && next[cornerRanges.count] == shared);
     std::vector<std::uint8_t> rangeOrdered(cornerRanges.count, 1);
-    if (ordered) {
+    if (ordered && !known) {
         RunAll(parallelFor, cornerRanges.count, [&](std::size_t r) {
             std::uint64_t vertex = next[r];
             for (std::size_t c = cornerRanges.Begin(r); c < cornerRanges.End(r); ++c) {
@@ -354,6 +358,7 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     // Corners whose normals or texture coordinates come and go within the geometry, or lists not as the
     // reader makes them: the merge of the corner copies gives the result.
     if (!ordered) {
+        if (firstCorners) GiveBack(*firstCorners);
         ExpandCorners(g, corners, parts);
         return OptimizeGeometry(g, parallelFor);
     }
@@ -447,6 +452,7 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     if (!inPlace) g.indices.swap(indices);
     GiveBack(corners);
     GiveBack(parts);
+    if (firstCorners) GiveBack(*firstCorners);
     return cornerCount - kept;
 }
 
