@@ -29,12 +29,15 @@ Vector3 TransformNormal(const Vector3& n, const Matrix4& inverse)
 Vector3 WorldNormal(const BVHBottomView& bottom, const BVHInstance& instance, std::uint64_t triangle, float w0, float w2)
 {
     const Vector3 shading = InterpolateNormal(bottom.normals[triangle], w0, w2);
-    const BVHTriangle& tri = bottom.triangles[triangle];
-    const Vector3 geometric{tri.n[0], tri.n[1], tri.n[2]};
     const bool identity = instance.isIdentity != 0;
     Vector3 n = Normalise(identity ? shading : TransformNormal(shading, instance.inverseWorld));
-    // Vertex normals that cancel at the hit have no direction; the face's own normal stands in.
-    if (n == Vector3{}) n = Normalise(identity ? geometric : TransformNormal(geometric, instance.inverseWorld));
+    // Vertex normals that cancel at the hit have no direction; the face's own normal stands in. Its
+    // record is read only then: it is seldom in the cache by now.
+    if (n == Vector3{}) {
+        const BVHTriangle& tri = bottom.triangles[triangle];
+        const Vector3 geometric{tri.n[0], tri.n[1], tri.n[2]};
+        n = Normalise(identity ? geometric : TransformNormal(geometric, instance.inverseWorld));
+    }
     return n;
 }
 
@@ -125,9 +128,24 @@ void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int3
 
 void FinishWorldHits(RayStream& world)
 {
-    for (std::uint32_t r = 0; r < world.count; ++r) {
+    // The hit triangles' normal records lie anywhere in their arrays, and one after the other each load
+    // would wait for memory: they are asked for a few hits ahead, so that their fetches overlap.
+    constexpr std::uint32_t AHEAD = 24;
+    std::uint16_t hit[STREAM_RAYS];
+    std::uint32_t hits = 0;
+    for (std::uint32_t r = 0; r < world.count; ++r)
+        if (world.hits[r].instance >= 0) hit[hits++] = std::uint16_t(r);
+    for (std::uint32_t i = 0; i < hits + AHEAD; ++i) {
+        if (i < hits) {
+            const std::uint32_t ahead = hit[i];
+            const char* record =
+                reinterpret_cast<const char*>(&world.hitBottoms[ahead]->normals[world.hits[ahead].triangle]);
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + sizeof(BVHTriangleNormals) - 1);
+        }
+        if (i < AHEAD) continue;
+        const std::uint32_t r = hit[i - AHEAD];
         StreamHit& h = world.hits[r];
-        if (h.instance < 0) continue;
         const StreamRay& ray = world.rays[r];
         h.point = ray.origin + ray.direction * h.t;
         h.normal = WorldNormal(*world.hitBottoms[r], *world.hitInstances[r], h.triangle, h.w0, h.w2);
