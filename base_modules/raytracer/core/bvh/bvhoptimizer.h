@@ -74,10 +74,12 @@ void UpdateRanges(BVHTreeNode* root);
 void CollapseSubtrees(BVHTreeNode* root);
 void FlattenTree(BVHBottom& bvh, const BVHTreeNode* root);
 
-// The largest hierarchy the optimiser reworks. Its passes cost several times the build on large meshes,
-// and on fine meshes, whose binned trees are close to what reinsertion finds, the tree it makes traced
-// no faster (on a mesh of a million triangles it took three quarters of the build time and its tree
-// traced 12-23 % slower). Larger ones stay as built.
+// The largest hierarchy the optimiser reworks; larger ones stay as built. It runs in the background
+// (BVHTop::RefineNextShown), but its passes cost many times the build on large meshes and cannot be
+// stopped midway, so a renderer that closes waits for them, and it works on a second copy of the
+// arrays. Measured on the bunny split into four twice (1.11 million triangles, 1.26 million nodes):
+// 4.6-6.6 s of one core, and the refined tree, collapsed into its wide tree, traced camera rays 8-10 %
+// faster; split once (313 thousand nodes, just above the limit) 1.2-1.5 s and 4-7 % faster.
 inline constexpr std::int32_t OPTIMIZE_MAX_NODES = 1 << 18;
 
 // Whether OptimizeBottomBVH would work on a hierarchy of nodeCount nodes with these settings at all.
