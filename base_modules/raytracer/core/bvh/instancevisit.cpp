@@ -29,13 +29,14 @@ Vector3 TransformNormal(const Vector3& n, const Matrix4& inverse)
 Vector3 WorldNormal(const BVHBottomView& bottom, const BVHInstance& instance, std::uint64_t triangle, float w0, float w2)
 {
     const Vector3 shading = InterpolateNormal(bottom.normals[triangle], w0, w2);
-    const BVHTriangle& tri = bottom.triangles[triangle];
-    const Vector3 geometric{tri.n[0], tri.n[1], tri.n[2]};
     const bool identity = instance.isIdentity != 0;
     Vector3 n = Normalise(identity ? shading : TransformNormal(shading, instance.inverseWorld));
-    // Vertex normals that cancel at the hit have no direction; the face's own normal stands in.
-    if (n == Vector3{}) n = Normalise(identity ? geometric : TransformNormal(geometric, instance.inverseWorld));
-    return n;
+    if (n != Vector3{}) return n;
+    // Vertex normals that cancel at the hit have no direction; the face's own normal stands in. Read
+    // only here: the triangle record is another fetch from memory.
+    const BVHTriangle& tri = bottom.triangles[triangle];
+    const Vector3 geometric{tri.n[0], tri.n[1], tri.n[2]};
+    return Normalise(identity ? geometric : TransformNormal(geometric, instance.inverseWorld));
 }
 
 }  // namespace
@@ -125,9 +126,23 @@ void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int3
 
 void FinishWorldHits(RayStream& world)
 {
+    // The rays with a hit first, without a branch on each (hits and misses alternate unpredictably).
+    std::uint32_t hitRays[STREAM_RAYS];
+    std::uint32_t n = 0;
     for (std::uint32_t r = 0; r < world.count; ++r) {
+        hitRays[n] = r;
+        n += world.hits[r].instance >= 0 ? 1 : 0;
+    }
+    // The normals records of the hit triangles lie anywhere in a large mesh's array and have not been
+    // read during the search: those of the hits a few places ahead start loading while this one is made.
+    constexpr std::uint32_t AHEAD = 12;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (i + AHEAD < n) {
+            const std::uint32_t next = hitRays[i + AHEAD];
+            __builtin_prefetch(&world.hitBottoms[next]->normals[world.hits[next].triangle]);
+        }
+        const std::uint32_t r = hitRays[i];
         StreamHit& h = world.hits[r];
-        if (h.instance < 0) continue;
         const StreamRay& ray = world.rays[r];
         h.point = ray.origin + ray.direction * h.t;
         h.normal = WorldNormal(*world.hitBottoms[r], *world.hitInstances[r], h.triangle, h.w0, h.w2);
