@@ -1,5 +1,6 @@
 #include "raytracer/core/bvh/bvhbottom.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -69,6 +70,18 @@ void BVHBottom::SetTriangleArrays(std::vector<BVHTriangle> newTriangles, std::ve
 BVHBottomView BVHBottom::View() const
 {
     return {GetNodes(), triangles.data(), normals.data(), uvs.data(), wide.nodes.get()};
+}
+
+std::unique_ptr<BVHBottom> BVHBottom::CopyTree() const
+{
+    auto copy = std::make_unique<BVHBottom>();
+    const std::int32_t count = GetNodeCount();
+    if (count > 0) {
+        std::copy_n(GetNodes(), count, copy->AllocateNodes(count));
+        copy->SetNodeCount(count);
+    }
+    copy->SetTriangleArrays(triangles, normals, uvs);
+    return copy;
 }
 
 void BVHBottom::MakeWideTree()

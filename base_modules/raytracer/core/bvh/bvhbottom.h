@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace KELO {
@@ -34,6 +35,10 @@ public:
     // Replaces the three arrays (all of one length).
     void SetTriangleArrays(std::vector<BVHTriangle> newTriangles, std::vector<BVHTriangleNormals> newNormals,
                            std::vector<BVHTriangleUVs> newUVs);
+
+    // A second hierarchy with this one's binary tree and triangle arrays, unpublished and without a
+    // wide tree: the optimiser reworks it while the traversal still reads this one.
+    std::unique_ptr<BVHBottom> CopyTree() const;
 
     // The source triangles while a builder works; released before the build returns.
     std::vector<TriangleData>& SourceTriangles() { return source; }

@@ -188,22 +188,32 @@ float TreeSAHCost(BVHTreeNode* root)
     return root->cost;
 }
 
-void OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings, int maxDepth, std::int32_t maxNodes)
+bool OptimizerApplies(std::int32_t nodeCount, const BVHOptimizeSettings& settings, std::int32_t maxNodes)
 {
-    if (!bvh || bvh->GetNodeCount() <= 1 || bvh->GetNodeCount() > maxNodes || settings.maxIterations == 0 ||
-        (settings.threshold <= 0 && settings.randomThreshold <= 0) || settings.ratio <= 0)
-        return;
+    return nodeCount > 1 && nodeCount <= maxNodes && settings.maxIterations != 0 &&
+           (settings.threshold > 0 || settings.randomThreshold > 0) && settings.ratio > 0;
+}
+
+BVHOptimizeResult OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings, int maxDepth,
+                                    std::int32_t maxNodes)
+{
+    BVHOptimizeResult result;
+    if (!bvh || !OptimizerApplies(bvh->GetNodeCount(), settings, maxNodes)) return result;
     std::vector<BVHTreeNode> nodes;
     BVHTreeNode* root = BuildTree(*bvh, nodes);
-    const float builtCost = TreeSAHCost(root);
+    result.builtCost = result.refinedCost = TreeSAHCost(root);
     bTree::RefineTree(root, settings.ratio, settings.maxIterations, settings.threshold, settings.randomThreshold);
-    if (!(builtCost > TreeSAHCost(root))) return;
+    const float refined = TreeSAHCost(root);
+    if (!(result.builtCost > refined)) return result;
     // A reinsertion may stack subtrees deeper than the traversal stacks go; such a tree is not used.
-    if (bTree::TreeDepth(root) > maxDepth) return;
+    if (bTree::TreeDepth(root) > maxDepth) return result;
     ReorderTriangles(*bvh, root);
     UpdateRanges(root);
     CollapseSubtrees(root);
     FlattenTree(*bvh, root);
+    result.rewritten = true;
+    result.refinedCost = bvh->TotalCost();
+    return result;
 }
 
 }  // namespace KELO

@@ -74,16 +74,28 @@ void UpdateRanges(BVHTreeNode* root);
 void CollapseSubtrees(BVHTreeNode* root);
 void FlattenTree(BVHBottom& bvh, const BVHTreeNode* root);
 
-// The largest hierarchy the optimiser reworks. Its passes cost several times the build on large meshes
-// and hold up the first picture of a freshly opened model, and on fine meshes, whose binned trees are
-// close to what reinsertion finds, the tree it makes traced no faster (on a mesh of a million triangles
-// it took three quarters of the build time and its tree traced 12-23 % slower). Larger ones stay as built.
+// The largest hierarchy the optimiser reworks. Its passes cost several times the build on large meshes,
+// and on fine meshes, whose binned trees are close to what reinsertion finds, the tree it makes traced
+// no faster (on a mesh of a million triangles it took three quarters of the build time and its tree
+// traced 12-23 % slower). Larger ones stay as built.
 inline constexpr std::int32_t OPTIMIZE_MAX_NODES = 1 << 18;
+
+// Whether OptimizeBottomBVH would work on a hierarchy of nodeCount nodes with these settings at all.
+bool OptimizerApplies(std::int32_t nodeCount, const BVHOptimizeSettings& settings,
+                      std::int32_t maxNodes = OPTIMIZE_MAX_NODES);
+
+// What a refinement did: the tree's surface-area cost as built and as refined (the built one when the
+// optimiser did not run), and whether the hierarchy was rewritten.
+struct BVHOptimizeResult {
+    bool rewritten = false;
+    float builtCost = 0;
+    float refinedCost = 0;
+};
 
 // Refines, and rewrites the hierarchy when the refined tree is cheaper and no deeper than maxDepth (the
 // traversal's stacks hold one entry per level). Null, a single node, more than maxNodes nodes, max
 // iterations 0, both thresholds 0 or a ratio of 0 or less change nothing.
-void OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings, int maxDepth = BVH_MAX_DEPTH,
-                       std::int32_t maxNodes = OPTIMIZE_MAX_NODES);
+BVHOptimizeResult OptimizeBottomBVH(BVHBottom* bvh, const BVHOptimizeSettings& settings, int maxDepth = BVH_MAX_DEPTH,
+                                    std::int32_t maxNodes = OPTIMIZE_MAX_NODES);
 
 }  // namespace KELO

@@ -56,7 +56,8 @@ struct BVHTopWorkNode {
 
 }  // namespace
 
-BVHTop::BVHTop(std::int64_t binnedThreshold) : binnedThreshold(binnedThreshold)
+BVHTop::BVHTop(std::int64_t binnedThreshold, std::int32_t optimizeMaxNodes)
+    : binnedThreshold(binnedThreshold), optimizeMaxNodes(optimizeMaxNodes)
 {
     WriteEmptyBox(*AllocateNodes(1));
     SetNodeCount(1);
@@ -72,10 +73,16 @@ float BVHTop::ComputeCost(std::int32_t node) const
     if (!n.IsLeaf()) return InnerCost(n);
     if (std::size_t(n.first) >= instances.size()) return 0;
     const std::uint32_t geometryID = instances[std::size_t(n.first)].geometryID;
+    // A refinement may replace the hierarchy meanwhile.
+    std::lock_guard<std::mutex> guard(tableLock);
     return geometryID < bottoms.size() && bottoms[geometryID] ? bottoms[geometryID]->TotalCost() : 0.0f;
 }
 
-void BVHTop::BeginUpdate() { updating = true; }
+void BVHTop::BeginUpdate()
+{
+    updating = true;
+    PublishRefinedTrees();
+}
 
 void BVHTop::EndUpdate()
 {
@@ -373,7 +380,8 @@ bool BVHTop::BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeS
         builder = std::make_unique<BVHSAHBuilder>();
     builder->SetTextAtlasSource(textAtlas);
     std::unique_ptr<BVHBottom> bottom = builder->Build(geometry);
-    OptimizeBottomBVH(bottom.get(), settings);
+    // The optimiser runs once a frame has shown the hierarchy as built (RefineNextShown).
+    const bool refine = OptimizerApplies(bottom->GetNodeCount(), settings, optimizeMaxNodes);
     std::uint64_t published = 0;
     {
         std::lock_guard<std::mutex> guard(tableLock);
@@ -389,6 +397,7 @@ bool BVHTop::BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeS
     if (published != 0) {
         std::lock_guard<std::mutex> guard(queueLock);
         widenQueue.push_back({job.geometryID, job.generation, published});
+        if (refine) refineQueue.push_back({job.geometryID, job.generation, published, settings});
     }
     return true;
 }
@@ -419,6 +428,88 @@ bool BVHTop::WidenNextPublished(std::uint64_t publishedBefore)
     if (bottom->IsWidePublished()) return true;
     const BVHBottomView* view = bottom->PublishWide(std::move(wide));
     __atomic_store_n(&publishedViews[job.geometryID], view, __ATOMIC_RELEASE);
+    return true;
+}
+
+std::size_t BVHTop::GetPendingRefinements() const
+{
+    std::lock_guard<std::mutex> guard(queueLock);
+    return refineQueue.size();
+}
+
+bool BVHTop::TakeRefinement(std::uint64_t shownBefore, Refinement& refinement)
+{
+    RefineJob job{};
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        if (refineQueue.empty() || refineQueue.front().published > shownBefore) return false;
+        job = refineQueue.front();
+        refineQueue.pop_front();
+    }
+    refinement = Refinement{job.geometryID, job.generation, nullptr, job.settings, nullptr};
+    // No update resets or drops the hierarchy while it is copied.
+    std::shared_lock<std::shared_mutex> keeping(replaceLock);
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        if (job.geometryID < bottoms.size() && generations[job.geometryID] == job.generation)
+            refinement.original = bottoms[job.geometryID].get();
+    }
+    // The tree is only read, by the tracing workers as well.
+    if (refinement.original) refinement.tree = refinement.original->CopyTree();
+    return true;
+}
+
+bool BVHTop::HandOverRefinement(Refinement& refinement)
+{
+    if (!refinement.tree || !refinement.original) return false;
+    WideTree wide = CollapseToWide(refinement.tree->GetNodes(), refinement.tree->GetNodeCount());
+    refinement.view = refinement.tree->PublishWide(std::move(wide));
+    std::lock_guard<std::mutex> guard(tableLock);
+    const std::uint32_t g = refinement.geometryID;
+    if (g >= bottoms.size() || generations[g] != refinement.generation) return false;
+    refined.push_back(std::move(refinement));
+    handedOver.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+void BVHTop::PublishRefinedTrees()
+{
+    std::vector<Refinement> ready;
+    std::vector<std::unique_ptr<BVHBottom>> replaced;
+    // No collapse reads a hierarchy while this is held.
+    std::unique_lock<std::shared_mutex> replacing(replaceLock);
+    std::lock_guard<std::mutex> guard(tableLock);
+    ready.swap(refined);
+    for (Refinement& r : ready) {
+        const std::uint32_t g = r.geometryID;
+        // An update that reset the hierarchy or queued it again wants the newer one; the generation also
+        // tells a new hierarchy that took the old one's address apart from it.
+        if (g >= bottoms.size() || generations[g] != r.generation || bottoms[g].get() != r.original) continue;
+        replaced.push_back(std::move(bottoms[g]));
+        bottoms[g] = std::move(r.tree);
+        __atomic_store_n(&publishedViews[g], r.view, __ATOMIC_RELEASE);
+        refinedBuilds.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+bool BVHTop::RefineNextShown(std::uint64_t shownBefore)
+{
+    Refinement refinement;
+    if (!TakeRefinement(shownBefore, refinement)) return false;
+    if (!refinement.tree) return true;
+    const auto start = std::chrono::steady_clock::now();
+    const std::int32_t nodes = refinement.tree->GetNodeCount();
+    const BVHOptimizeResult result =
+        OptimizeBottomBVH(refinement.tree.get(), refinement.settings, BVH_MAX_DEPTH, optimizeMaxNodes);
+    const bool handed = result.rewritten && HandOverRefinement(refinement);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    LogHelper(wxString::Format("<BVHTop> Geometry %lu: the optimiser took %.1f ms on %d nodes, cost %.2f -> %.2f, %s",
+                               static_cast<unsigned long>(refinement.geometryID), ms, int(nodes),
+                               double(result.builtCost), double(result.refinedCost),
+                               handed             ? "published at the next frame"
+                               : result.rewritten ? "dropped (the hierarchy was replaced)"
+                                                  : "kept as built"),
+              LOG_INFO);
     return true;
 }
 

@@ -5,16 +5,23 @@
 // bottom-level hierarchies for rebuilding. The render workers drain that queue, one build each at a
 // time, while the update still runs.
 //
+// A bottom hierarchy is published as built. Once a frame that showed it has ended, the optimiser reworks
+// a copy of it in the background (BVHRefiner); a copy that came out cheaper is collapsed into its wide
+// tree there too, and replaces the original at the start of the next update, when no worker traces: the
+// refined tree orders the triangles anew, and a frame's shading looks up the triangles its traversal
+// found by their positions.
+//
 // Locks: the table lock guards resizing the bottom table and the change bits and every store into the
-// bottom table; the queue has its own. The node array, the instance table and the bottom table are
-// read by the traversal without locks: they change only during an update, before the workers take
-// tiles.
+// bottom table; the queue has its own. The node array and the instance table are read by the traversal
+// without locks: they change only during an update, before the workers take tiles. The traversal reads
+// the bottom hierarchies only through their published views.
 
 #include "base/countedptr.h"
 #include "raytracer/core/bvh/abstractbvh.h"
 #include "raytracer/core/bvh/bvhbottom.h"
 #include "raytracer/core/bvh/bvhbuilder.h"
 #include "raytracer/core/bvh/bvhoptimizer.h"
+#include "raytracer/core/bvh/bvhrefiner.h"
 #include "raytracer/core/mirror/bvhscene.h"
 
 #include <atomic>
@@ -42,8 +49,10 @@ public:
     static constexpr int MAX_DEPTH_PASSES = 8;
 
     // One node with an empty box, which no ray hits; count 1. Geometries of more than binnedThreshold
-    // triangles take the binned builder (benchmarks and tests compare both builders on one mesh).
-    explicit BVHTop(std::int64_t binnedThreshold = BVHBuilder::BINNED_THRESHOLD);
+    // triangles take the binned builder (benchmarks and tests compare both builders on one mesh);
+    // hierarchies of more than optimizeMaxNodes nodes are not refined (benchmarks weigh the limit).
+    explicit BVHTop(std::int64_t binnedThreshold = BVHBuilder::BINNED_THRESHOLD,
+                    std::int32_t optimizeMaxNodes = OPTIMIZE_MAX_NODES);
     ~BVHTop() override;
 
     // A leaf costs its instance's bottom hierarchy's total cost, 0 while there is none.
@@ -60,7 +69,8 @@ public:
     // Every geometry counts as changed at the next update.
     void ClearChangeBits();
 
-    // Takes one queued build and runs it (builder chosen by triangle count, then the optimisation).
+    // Takes one queued build, runs it (builder chosen by triangle count) and publishes it; its refinement
+    // with these settings is queued.
     // Returns false once there is nothing to do and no update runs; during an update an empty queue is
     // waited on for at most 1 ms, and true keeps the worker polling.
     bool BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeSettings& settings);
@@ -68,6 +78,37 @@ public:
     // when it began) into its wide tree and publishes the view that walks it, so that the build does
     // not hold up the first picture. Returns false when no such hierarchy waits.
     bool WidenNextPublished(std::uint64_t publishedBefore);
+    // A bottom hierarchy's refinement: a copy of its tree that the optimiser reworks while the
+    // workers trace the published one.
+    struct Refinement {
+        std::uint32_t geometryID = 0;
+        std::uint64_t generation = 0;
+        const BVHBottom* original = nullptr;   // only compared: it may be gone by the time it is published
+        BVHOptimizeSettings settings;
+        std::unique_ptr<BVHBottom> tree;   // null when the hierarchy was replaced before it was copied
+        const BVHBottomView* view = nullptr;   // the tree's, with its wide tree, once handed over
+    };
+    // Takes the first queued refinement of a hierarchy published among the first shownBefore builds and
+    // copies its tree. False when none waits.
+    bool TakeRefinement(std::uint64_t shownBefore, Refinement& refinement);
+    // Collapses the refined tree into its wide tree and hands it over to replace the original at the
+    // next update, unless an update reset or replaced the original meanwhile (then it is dropped, now or
+    // then). True when handed over.
+    bool HandOverRefinement(Refinement& refinement);
+    // Takes one refinement, optimises the copy, and hands it over when the optimiser rewrote it (logged
+    // with its cost at the info level). False when none waits.
+    bool RefineNextShown(std::uint64_t shownBefore);
+    // Publishes the refined trees handed over in place of their originals, which are freed; a tree whose
+    // original was reset or replaced is dropped. Only while no worker traces: BeginUpdate calls it.
+    void PublishRefinedTrees();
+    // A frame that began once shownBefore builds were published has ended: the background thread refines
+    // those hierarchies.
+    void AllowRefinement(std::uint64_t shownBefore) { refiner.Allow(shownBefore); }
+    std::size_t GetPendingRefinements() const;
+    // How many refined trees have been handed over, and how many published, so far.
+    std::uint64_t GetHandedOverRefinements() const { return handedOver.load(std::memory_order_acquire); }
+    std::uint64_t GetRefinedBuilds() const { return refinedBuilds.load(std::memory_order_acquire); }
+
     // The glyph atlases that text geometries are laid out with. Set before builds run (the builds
     // call it on the workers' threads).
     void SetTextAtlasSource(TextAtlasSource source) { textAtlas = std::move(source); }
@@ -101,12 +142,19 @@ private:
         std::uint64_t generation;
         std::uint64_t published;   // the published builds once it was published
     };
+    struct RefineJob {
+        std::uint32_t geometryID;
+        std::uint64_t generation;
+        std::uint64_t published;
+        BVHOptimizeSettings settings;
+    };
 
     void BuildNodes(SceneBVH& sceneBVH, SceneShadow& shadow);
     void QueueBuild(std::uint32_t geometryID);
     void ResizeTables(std::size_t geometryCount);
 
     const std::int64_t binnedThreshold;
+    const std::int32_t optimizeMaxNodes;
     std::atomic<bool> updating{false};
     mutable std::mutex tableLock;
     std::vector<std::unique_ptr<BVHBottom>> bottoms;
@@ -114,6 +162,8 @@ private:
     // since workers that trace may read a slot while another worker publishes its build.
     std::vector<const BVHBottomView*> publishedViews;
     std::atomic<std::uint64_t> publishedBuilds{0};
+    std::atomic<std::uint64_t> handedOver{0};
+    std::atomic<std::uint64_t> refinedBuilds{0};
     // A build stores its result only when no later update queued the geometry again meanwhile.
     std::vector<std::uint64_t> generations;
     std::vector<bool> changeBits;
@@ -122,10 +172,15 @@ private:
     mutable std::mutex queueLock;
     std::condition_variable queueCondition;
     std::deque<BuildJob> queue;
-    std::deque<WidenJob> widenQueue;   // guarded by the queue lock
+    std::deque<WidenJob> widenQueue;     // guarded by the queue lock
+    std::deque<RefineJob> refineQueue;   // likewise
+    // Refined trees handed over, to be published at the next update (guarded by the table lock).
+    std::vector<Refinement> refined;
     // Held shared while a published hierarchy is collapsed, exclusively (before the table lock) to reset
     // or drop one: a collapse never reads or publishes a hierarchy that was replaced.
     std::shared_mutex replaceLock;
+    // Last: its thread, which refines the hierarchies above, ends before they are destroyed.
+    BVHRefiner refiner{[this](std::uint64_t shownBefore) { return RefineNextShown(shownBefore); }};
 };
 
 }  // namespace KELO

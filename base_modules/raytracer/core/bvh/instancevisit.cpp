@@ -31,12 +31,14 @@ Vector3 WorldNormal(const BVHBottomView& bottom, const BVHInstance& instance, st
     const Vector3 shading = InterpolateNormal(bottom.normals[triangle], w0, w2);
     const bool identity = instance.isIdentity != 0;
     Vector3 n = Normalise(identity ? shading : TransformNormal(shading, instance.inverseWorld));
-    if (n != Vector3{}) return n;
-    // Vertex normals that cancel at the hit have no direction; the face's own normal stands in. Read
-    // only here: the triangle record is another fetch from memory.
-    const BVHTriangle& tri = bottom.triangles[triangle];
-    const Vector3 geometric{tri.n[0], tri.n[1], tri.n[2]};
-    return Normalise(identity ? geometric : TransformNormal(geometric, instance.inverseWorld));
+    // Vertex normals that cancel at the hit have no direction; the face's own normal stands in. Its
+    // record is read only then: it is seldom in the cache by now.
+    if (n == Vector3{}) {
+        const BVHTriangle& tri = bottom.triangles[triangle];
+        const Vector3 geometric{tri.n[0], tri.n[1], tri.n[2]};
+        n = Normalise(identity ? geometric : TransformNormal(geometric, instance.inverseWorld));
+    }
+    return n;
 }
 
 }  // namespace
@@ -126,22 +128,23 @@ void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int3
 
 void FinishWorldHits(RayStream& world)
 {
-    // The rays with a hit first, without a branch on each (hits and misses alternate unpredictably).
-    std::uint32_t hitRays[STREAM_RAYS];
-    std::uint32_t n = 0;
-    for (std::uint32_t r = 0; r < world.count; ++r) {
-        hitRays[n] = r;
-        n += world.hits[r].instance >= 0 ? 1 : 0;
-    }
-    // The normals records of the hit triangles lie anywhere in a large mesh's array and have not been
-    // read during the search: those of the hits a few places ahead start loading while this one is made.
-    constexpr std::uint32_t AHEAD = 12;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (i + AHEAD < n) {
-            const std::uint32_t next = hitRays[i + AHEAD];
-            __builtin_prefetch(&world.hitBottoms[next]->normals[world.hits[next].triangle]);
+    // The hit triangles' normal records lie anywhere in their arrays, and one after the other each load
+    // would wait for memory: they are asked for a few hits ahead, so that their fetches overlap.
+    constexpr std::uint32_t AHEAD = 24;
+    std::uint16_t hit[STREAM_RAYS];
+    std::uint32_t hits = 0;
+    for (std::uint32_t r = 0; r < world.count; ++r)
+        if (world.hits[r].instance >= 0) hit[hits++] = std::uint16_t(r);
+    for (std::uint32_t i = 0; i < hits + AHEAD; ++i) {
+        if (i < hits) {
+            const std::uint32_t ahead = hit[i];
+            const char* record =
+                reinterpret_cast<const char*>(&world.hitBottoms[ahead]->normals[world.hits[ahead].triangle]);
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + sizeof(BVHTriangleNormals) - 1);
         }
-        const std::uint32_t r = hitRays[i];
+        if (i < AHEAD) continue;
+        const std::uint32_t r = hit[i - AHEAD];
         StreamHit& h = world.hits[r];
         const StreamRay& ray = world.rays[r];
         h.point = ray.origin + ray.direction * h.t;

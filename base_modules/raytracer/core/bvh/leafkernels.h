@@ -38,6 +38,11 @@ void CommitSingleOcclusion(RayStream& stream);
 // well: for an identity instance they are the world packets with the local references, which is what
 // the local stream's BuildPackets would make of them; otherwise the caller builds them.
 bool TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets);
+// TransformToInstance, the local stream's BuildPackets and ResetHits in one pass, eight lanes at a time
+// (packettraversal.cpp, built for AVX2): the same rays, packets and octant runs to the bit. Returns
+// false, with the local stream left unusable, when the lanes of one packet point into different
+// octants in object space; the caller then takes the three steps.
+bool MoveIntoInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets);
 // World hits from the local stream's hits, for the lanes whose local hit is nearer than their ray's:
 // distance, weights, triangle and instance, and where they came from. Their world point and normal wait
 // for FinishWorldHits, as a later visit may still find a nearer hit.

@@ -16,6 +16,7 @@
 #include "raytracer/core/simd/transpose8.h"
 
 #include <cassert>
+#include <cfloat>
 #include <cstddef>
 #include <cstring>
 
@@ -359,7 +360,7 @@ const BVHFlatNode* Pop(TraversalStacks::Single& stack)
 }
 
 template <bool OCCLUSION>
-void TraceLocal(Query& q, const BVHBottomView& bottom, bool packetsReady);
+void TraceLocal(Query& q, const BVHBottomView& bottom);
 
 // The bottom tree of a top leaf's instance, or null while it has none (not built yet, or no geometry).
 const BVHBottomView* InstanceBottom(const Query& q, const BVHFlatNode& leaf, const BVHInstance** instance)
@@ -373,13 +374,22 @@ const BVHBottomView* InstanceBottom(const Query& q, const BVHFlatNode& leaf, con
     return __atomic_load_n(&q.top.bottoms[geometry], __ATOMIC_ACQUIRE);
 }
 
+// The local stream of an instance visit, packets built and hits reset: in one pass where every packet
+// keeps to one octant in object space, as almost all coherent ones do; else in three steps.
+void EnterInstance(Query& q, const BVHInstance& instance, std::uint32_t packets)
+{
+    if (MoveIntoInstance(q.batch, instance, packets)) return;
+    if (!TransformToInstance(q.batch, instance, packets)) BuildPackets(q.batch.local);
+    q.batch.local.ResetHits();
+}
+
 void VisitInstanceClosest(Query& q, const BVHFlatNode& leaf, std::uint32_t packets)
 {
     const BVHInstance* instance = nullptr;
     const BVHBottomView* bottom = InstanceBottom(q, leaf, &instance);
     if (!bottom) return;
-    const bool ready = TransformToInstance(q.batch, *instance, packets);
-    TraceLocal<false>(q, *bottom, ready);
+    EnterInstance(q, *instance, packets);
+    TraceLocal<false>(q, *bottom);
     ResolveInstanceHits(q.batch, *bottom, leaf.first, *instance, packets);
 }
 
@@ -389,11 +399,11 @@ std::uint32_t VisitInstanceOcclusion(Query& q, const BVHFlatNode& leaf, std::uin
     const BVHInstance* instance = nullptr;
     const BVHBottomView* bottom = InstanceBottom(q, leaf, &instance);
     if (!bottom) return packets;
-    const bool ready = TransformToInstance(q.batch, *instance, packets);
+    EnterInstance(q, *instance, packets);
     if (NeedsNearestShadowHit(*instance))
-        TraceLocal<false>(q, *bottom, ready);
+        TraceLocal<false>(q, *bottom);
     else
-        TraceLocal<true>(q, *bottom, ready);
+        TraceLocal<true>(q, *bottom);
     return ApplyShadowTransmittance(q.batch, *bottom, *instance, *q.textures, q.transmittance, q.rayOffset, packets);
 }
 
@@ -696,13 +706,12 @@ void TraverseOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHB
     }
 }
 
-// The local stream through one instance's bottom tree, all octants.
+// The local stream, its packets built and its hits reset, through one instance's bottom tree, all
+// octants.
 template <bool OCCLUSION>
-void TraceLocal(Query& q, const BVHBottomView& bottom, bool packetsReady)
+void TraceLocal(Query& q, const BVHBottomView& bottom)
 {
     RayStream& local = q.batch.local;
-    if (!packetsReady) BuildPackets(local);
-    local.ResetHits();
     for (std::uint32_t octant = 0; octant < OCTANTS; ++octant) {
         if (bottom.wide)
             TraverseOctantWide<OCCLUSION>(q, local, bottom, octant);
@@ -711,7 +720,116 @@ void TraceLocal(Query& q, const BVHBottomView& bottom, bool packetsReady)
     }
 }
 
+// a x b, never fused with an addition that follows: the instance transform gives the very floats of
+// TransformToInstance, which is built for a processor without fused multiply-add.
+[[gnu::always_inline]] inline Float8 Product(Float8 a, Float8 b)
+{
+    Float8 p = a * b;
+    asm("" : "+x"(p.v));
+    return p;
+}
+
+// Row vector v times the matrix's upper 3 x 3, plus its translation when point: in the order the scalar
+// transform adds.
+[[gnu::always_inline]] inline void Transform(const float* m, bool point, Float8& x, Float8& y, Float8& z)
+{
+    Float8 out[3];
+    for (int c = 0; c < 3; ++c) {
+        out[c] = (Product(x, Float8::Broadcast(m[c])) + Product(y, Float8::Broadcast(m[4 + c]))) +
+                 Product(z, Float8::Broadcast(m[8 + c]));
+        if (point) out[c] = out[c] + Float8::Broadcast(m[12 + c]);
+    }
+    x = out[0];
+    y = out[1];
+    z = out[2];
+}
+
+// The octant of eight directions, or -1 where they do not share one.
+[[gnu::always_inline]] inline int SharedOctant(Float8 dx, Float8 dy, Float8 dz)
+{
+    const std::uint32_t sx = Simd::SignBits(dx).Bits(), sy = Simd::SignBits(dy).Bits(), sz = Simd::SignBits(dz).Bits();
+    const auto uniform = [](std::uint32_t bits) { return bits == 0 || bits == 0xFF; };
+    if (!uniform(sx) || !uniform(sy) || !uniform(sz)) return -1;
+    return int((sx & 1) | (sy & 1) << 1 | (sz & 1) << 2);
+}
+
 }  // namespace
+
+bool MoveIntoInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets)
+{
+    RayStream& local = batch.local;
+    const RayStream& world = batch.primary;
+    const float* m = instance.inverseWorld.m;
+    const bool identity = instance.isIdentity != 0;
+    const float* worldDirections = &world.rays[0].direction.x;
+    const Float8 tiny = Float8::Broadcast(TINY_DIRECTION_COMPONENT);
+    const Float8 huge = Float8::Broadcast(1.0f / TINY_DIRECTION_COMPONENT);
+    const Float8 one = Float8::Broadcast(1.0f);
+    std::uint8_t octantOf[STREAM_PACKETS];
+    std::uint32_t perOctant[OCTANTS] = {};
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        const RayPacket& w = *world.activePackets[i];
+        const Int8 r = Int8::Load(w.ref);
+        Float8 ox = Float8::Load(w.orgX), oy = Float8::Load(w.orgY), oz = Float8::Load(w.orgZ);
+        Float8 dx = Simd::Gather(worldDirections, r), dy = Simd::Gather(worldDirections + 1, r);
+        Float8 dz = Simd::Gather(worldDirections + 2, r);
+        if (!identity) {
+            Transform(m, true, ox, oy, oz);
+            Transform(m, false, dx, dy, dz);
+        }
+        const int octant = SharedOctant(dx, dy, dz);
+        if (octant < 0) return false;
+        octantOf[i] = std::uint8_t(octant);
+        ++perOctant[octant];
+        // The packet in the world packet's place for now, its lanes the local rays 8i to 8i + 7.
+        RayPacket& p = local.packets[i];
+        ox.Store(p.orgX);
+        oy.Store(p.orgY);
+        oz.Store(p.orgZ);
+        if (identity) {
+            std::memcpy(p.invDirX, w.invDirX, sizeof p.invDirX);
+            std::memcpy(p.invDirY, w.invDirY, sizeof p.invDirY);
+            std::memcpy(p.invDirZ, w.invDirZ, sizeof p.invDirZ);
+        } else {
+            Select(Abs(dx) < tiny, one / dx, CopySign(huge, dx)).Store(p.invDirX);
+            Select(Abs(dy) < tiny, one / dy, CopySign(huge, dy)).Store(p.invDirY);
+            Select(Abs(dz) < tiny, one / dz, CopySign(huge, dz)).Store(p.invDirZ);
+        }
+        const Float8 tMax = Float8::Load(w.tMax);
+        tMax.Store(p.tMax);
+        const std::uint32_t base = PACKET_LANES * i;
+        for (int k = 0; k < PACKET_LANES; ++k) p.ref[k] = (base + std::uint32_t(k)) * std::uint32_t(sizeof(StreamRay));
+        const Int8 refs = Int8::Load(p.ref);
+        // The ray records, one vector each: origin, own reference, direction, limit.
+        Float8 records[PACKET_LANES] = {ox, oy, oz, Simd::AsFloat(refs), dx, dy, dz, tMax};
+        Simd::Transpose(records);
+        for (int k = 0; k < PACKET_LANES; ++k) {
+            const std::uint32_t j = base + std::uint32_t(k);
+            records[k].Store(&local.rays[j].origin.x);
+            local.octants[j] = std::uint32_t(octant);
+            local.hits[j].t = FLT_MAX;
+            local.hits[j].instance = -1;
+        }
+    }
+    local.count = PACKET_LANES * packets;
+    std::uint32_t octants = 0;
+    for (std::uint32_t k = 0; k < OCTANTS; ++k) {
+        local.octantCounts[k] = PACKET_LANES * perOctant[k];
+        octants += perOctant[k] != 0;
+    }
+    if (octants <= 1) return true;
+    // Packets of several octants: into the octants' runs, each in the order of its world packets (a
+    // stable sort by octant, as the build would make them).
+    std::uint32_t next[OCTANTS];
+    for (std::uint32_t k = 0, at = 0; k < OCTANTS; ++k) {
+        next[k] = at;
+        at += perOctant[k];
+    }
+    RayPacket sorted[STREAM_PACKETS];
+    for (std::uint32_t i = 0; i < packets; ++i) sorted[next[octantOf[i]]++] = local.packets[i];
+    std::memcpy(local.packets, sorted, packets * sizeof(RayPacket));
+    return true;
+}
 
 std::uint32_t BoxLaneMask(const BVHFlatNode& node, const RayPacket& packet, std::uint32_t octant)
 {

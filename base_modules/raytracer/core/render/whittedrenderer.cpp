@@ -52,7 +52,11 @@ void WhittedRenderer::StartWorkers(std::int32_t count)
 
 void WhittedRenderer::FrameDone()
 {
-    if (threadsRunning.fetch_sub(1, std::memory_order_acq_rel) == 1) frameDone.Post();
+    if (threadsRunning.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // The hierarchies this frame began with have been shown: the optimiser may rework them now, apart
+    // from the frames.
+    top.AllowRefinement(publishedAtFrameStart);
+    frameDone.Post();
 }
 
 void WhittedRenderer::WaitForFrame()

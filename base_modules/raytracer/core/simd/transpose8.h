@@ -1,13 +1,17 @@
 #pragma once
-// Eight records of eight 32-bit fields turned into one vector per field, in registers: what eight
-// gathers would give, from eight plain loads.
+// Eight vectors of eight lanes turned into eight records of eight fields: lane k of vector f becomes
+// field f of record k, so that a packet's lanes are written out as whole 32-byte records.
 
 #include "raytracer/core/simd/avx2.h"
 #include "raytracer/core/simd/float8.h"
+#include "raytracer/core/simd/int8.h"
 
 namespace KELO::Simd {
 
-// rows[k] holds record k on entry; afterwards rows[f] holds field f, record k in lane k.
+// The lanes' bits unchanged, as floats: integer fields travel with the float ones.
+inline Float8 AsFloat(Int8 a) { return {_mm256_castsi256_ps(a.v)}; }
+
+// rows[f] lane k and rows[k] lane f trade places.
 inline void Transpose(Float8 rows[8])
 {
     const __m256 t0 = _mm256_unpacklo_ps(rows[0].v, rows[1].v);
@@ -18,7 +22,6 @@ inline void Transpose(Float8 rows[8])
     const __m256 t5 = _mm256_unpackhi_ps(rows[4].v, rows[5].v);
     const __m256 t6 = _mm256_unpacklo_ps(rows[6].v, rows[7].v);
     const __m256 t7 = _mm256_unpackhi_ps(rows[6].v, rows[7].v);
-    // Records 0-3 (s0-s3) and 4-7 (s4-s7): fields 0, 1, 2, 3 in the low halves, 4, 5, 6, 7 in the high.
     const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
     const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));

@@ -24,8 +24,9 @@ namespace KELO::Testing {
 class TracingScene {
 public:
     // images: the cache the material records take their textures from (none by default).
-    explicit TracingScene(std::int64_t binnedThreshold = BVHBuilder::BINNED_THRESHOLD, SceneManager* images = nullptr)
-        : scene(new Scene(0, nullptr)), materials(images, {}), top(binnedThreshold)
+    explicit TracingScene(std::int64_t binnedThreshold = BVHBuilder::BINNED_THRESHOLD, SceneManager* images = nullptr,
+                          std::int32_t optimizeMaxNodes = OPTIMIZE_MAX_NODES)
+        : scene(new Scene(0, nullptr)), materials(images, {}), top(binnedThreshold, optimizeMaxNodes)
     {
         CountedPtr<SceneNode> root(new SceneNode("root", SceneNode::ROOT));
         rootID = scene->Insert(root, NODE_ID_NONE);
@@ -53,7 +54,7 @@ public:
     }
 
     // Mirrors the scene, builds the scene BVH, updates the top level and runs every queued build, then
-    // collapses the new hierarchies into their wide trees.
+    // collapses the new hierarchies into their wide trees, and refines them and publishes the refined ones.
     void Commit(const BVHOptimizeSettings& settings = {})
     {
         if (!shadow) {
@@ -66,6 +67,8 @@ public:
         top.EndUpdate();
         while (top.BuildNextPending(scene, settings)) {}
         while (top.WidenNextPublished(top.GetPublishedBuilds())) {}
+        while (top.RefineNextShown(top.GetPublishedBuilds())) {}
+        top.PublishRefinedTrees();
     }
 
     CountedPtr<Scene> scene;

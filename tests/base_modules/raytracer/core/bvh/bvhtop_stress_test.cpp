@@ -7,6 +7,7 @@
 #include "../rays.h"
 #include "../raytracing.h"
 #include "raytracer/core/cpusupport.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,71 @@ TEST(BVHTopStress, WorkersBuildAndTraceWhileTheModuleUpdates)
     // Once the last frame's builds are in, the scene traces as before.
     while (scene.top.BuildNextPending(scene.scene, {})) {}
     while (scene.top.WidenNextPublished(scene.top.GetPublishedBuilds())) {}
+    EXPECT_EQ(CountHits(TraceClosestAll(rays, scene.top, true, false)), complete);
+}
+
+// As above, with the optimiser's thread allowed at each frame's end, as the renderer allows it: it copies,
+// refines and hands over hierarchies while the workers build, collapse and trace and the module updates,
+// and each update's start publishes what it handed over.
+TEST(BVHTopStress, TheOptimiserRefinesInTheBackgroundWhileFramesRun)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    constexpr int WORKERS = 3;
+    constexpr int FRAMES = 12;
+    TracingScene scene;
+    std::vector<std::uint32_t> geometries;
+    for (std::uint32_t g = 0; g < 8; ++g) geometries.push_back(scene.AddGeometry(RandomTriangles(300 + 200 * g, 3, 1, g)));
+    for (int i = 0; i < 24; ++i) {
+        Matrix4 m;
+        m[12] = 8.0f * float(i % 6);
+        m[13] = 8.0f * float(i / 6);
+        scene.AddInstance(geometries[std::size_t(i) % geometries.size()], m);
+    }
+    BoundingBox box;
+    box.min = {-4, -4, -4};
+    box.max = {44, 28, 4};
+    const std::vector<Ray> rays = InTiles(CameraRays(64, 48, box, 1.0f), 64, 48, 64, 48);
+    scene.Commit();
+    const std::size_t complete = CountHits(TraceClosestAll(rays, scene.top, true, false));
+    ASSERT_GT(complete, rays.size() / 4);
+    const std::uint64_t handedAtStart = scene.top.GetHandedOverRefinements();
+
+    std::barrier start(WORKERS + 1), done(WORKERS + 1);
+    std::atomic<bool> overshoot{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < WORKERS; ++w) {
+        workers.emplace_back([&] {
+            for (int frame = 0; frame < FRAMES; ++frame) {
+                start.arrive_and_wait();
+                while (scene.top.BuildNextPending(scene.scene, {})) {}
+                while (scene.top.WidenNextPublished(scene.top.GetPublishedBuilds())) {}
+                if (CountHits(TraceClosestAll(rays, scene.top, true, false)) > complete) overshoot = true;
+                done.arrive_and_wait();
+            }
+        });
+    }
+    std::mt19937 random(7);
+    for (int frame = 0; frame < FRAMES; ++frame) {
+        const std::uint64_t atFrameStart = scene.top.GetPublishedBuilds();
+        scene.top.BeginUpdate();
+        start.arrive_and_wait();
+        scene.top.Update(scene.sceneBVH.get(), scene.shadowPointer, scene.materials);
+        scene.top.EndUpdate();
+        done.arrive_and_wait();
+        scene.top.AllowRefinement(atFrameStart);
+        if (frame % 4 == 3)
+            scene.top.ClearChangeBits();
+        else
+            scene.top.InvalidateGeometry(geometries[random() % geometries.size()]);
+    }
+    for (std::thread& t : workers) t.join();
+    EXPECT_FALSE(overshoot);
+    while (scene.top.BuildNextPending(scene.scene, {})) {}
+    while (scene.top.WidenNextPublished(scene.top.GetPublishedBuilds())) {}
+    scene.top.AllowRefinement(scene.top.GetPublishedBuilds());
+    EXPECT_TRUE(WaitUntil([&] { return scene.top.GetHandedOverRefinements() > handedAtStart; }, std::chrono::seconds(120)));
+    scene.top.PublishRefinedTrees();
+    // Refined or not (the thread may still be refining its last one), the scene traces as before.
     EXPECT_EQ(CountHits(TraceClosestAll(rays, scene.top, true, false)), complete);
 }
 

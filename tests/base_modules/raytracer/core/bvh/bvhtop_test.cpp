@@ -2,6 +2,9 @@
 // the depth limit, and the material bindings.
 #include "raytracer/core/bvh/bvhtop.h"
 
+#include "raytracer/core/bvh/bvhbinnedbuilder.h"
+#include "raytracer/core/bvh/bvhsahbuilder.h"
+
 #include "../meshes.h"
 #include "../rays.h"
 #include "raytracer/core/cpusupport.h"
@@ -180,6 +183,171 @@ TEST(BVHTop, TracingIsTheSameBeforeAndAfterTheWideTreeIsPublished)
         }
     }
     EXPECT_GT(hit, rays.size() / 4);
+}
+
+// Every field of two traces' hits, ray by ray; returns how many rays hit.
+std::size_t ExpectSameHits(const std::vector<StreamHit>& after, const std::vector<StreamHit>& before,
+                           const BVHBottom& afterTree, const BVHBottom& beforeTree)
+{
+    std::size_t hit = 0;
+    EXPECT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size() && i < before.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "ray " << i);
+        EXPECT_EQ(after[i].instance, before[i].instance);
+        EXPECT_EQ(after[i].t, before[i].t);
+        EXPECT_EQ(after[i].w0, before[i].w0);
+        EXPECT_EQ(after[i].w2, before[i].w2);
+        EXPECT_EQ(after[i].normal.x, before[i].normal.x);
+        EXPECT_EQ(after[i].normal.y, before[i].normal.y);
+        EXPECT_EQ(after[i].normal.z, before[i].normal.z);
+        if (after[i].instance < 0 || before[i].instance < 0) continue;
+        ++hit;
+        const auto corners = afterTree.GetVertices(std::int32_t(after[i].triangle));
+        const auto was = beforeTree.GetVertices(std::int32_t(before[i].triangle));
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(corners[std::size_t(k)], was[std::size_t(k)]);
+    }
+    return hit;
+}
+
+std::string NodeBytes(const BVHBottom& bvh)
+{
+    return {reinterpret_cast<const char*>(bvh.GetNodes()), std::size_t(bvh.GetNodeCount()) * sizeof(BVHFlatNode)};
+}
+
+// A fresh hierarchy is published as the builder made it; the optimiser reworks a copy once a frame has
+// shown it, and the copy takes its place at the next update. The picture must not change when it does:
+// the same hits at the same distances with the same barycentrics, only at the triangles' new positions
+// (the soup has no two triangles at one distance along a ray, so there are no ties to break otherwise).
+TEST(BVHTop, TracingIsTheSameBeforeAndAfterTheRefinedTreeIsPublished)
+{
+    if (!RayTracerCoreSupported()) GTEST_SKIP() << "this processor has no AVX2 and FMA for the kernels";
+    for (std::int64_t binnedThreshold : {std::int64_t(0), BVHBuilder::BINNED_THRESHOLD}) {
+        SCOPED_TRACE(binnedThreshold == 0 ? "binned" : "SAH");
+        TracingScene s(binnedThreshold);
+        const CountedPtr<GeometryTriangles> mesh = RandomTriangles(3000, 2, 0.3f, 11);
+        const std::uint32_t g = s.AddGeometry(mesh);
+        s.AddInstance(g);
+        s.AddInstance(g, At(0.5f, 0.25f, -1));
+        BoundingBox box = mesh->boundingBox;
+        box.min = box.min - Vector3{1, 1, 1};
+        box.max = box.max + Vector3{1, 1, 1};
+        const std::vector<Ray> rays = InTiles(CameraRays(48, 48, box), 48, 48, 16, 16);
+        ASSERT_EQ(QueuedBy(s), 1u);
+        // Published as built: the optimiser no longer holds up the build.
+        const BVHBottom* built = s.top.GetBottomBVHs()[g].get();
+        ASSERT_TRUE(built);
+        std::unique_ptr<BVHBottom> plain = binnedThreshold == 0 ? BVHBinnedBuilder().Build(CountedPtr<Geometry>(mesh.Get()))
+                                                                : BVHSAHBuilder().Build(CountedPtr<Geometry>(mesh.Get()));
+        EXPECT_TRUE(NodeBytes(*built) == NodeBytes(*plain));
+        EXPECT_EQ(s.top.GetPendingRefinements(), 1u);
+        while (s.top.WidenNextPublished(s.top.GetPublishedBuilds())) {}
+        std::vector<std::vector<StreamHit>> before;
+        for (bool range : {false, true}) before.push_back(TraceClosestAll(rays, s.top, true, range));
+
+        // Not before a frame has shown it; then once, without counting as a new build, and published
+        // only when no worker traces.
+        const std::uint64_t published = s.top.GetPublishedBuilds();
+        EXPECT_FALSE(s.top.RefineNextShown(published - 1));
+        EXPECT_TRUE(s.top.RefineNextShown(published));
+        EXPECT_FALSE(s.top.RefineNextShown(published));
+        EXPECT_EQ(s.top.GetHandedOverRefinements(), 1u);
+        EXPECT_EQ(s.top.GetRefinedBuilds(), 0u);
+        EXPECT_EQ(s.top.GetBottomBVHs()[g].get(), built);
+        EXPECT_EQ(s.top.GetTraversalView().bottoms[g]->nodes, built->GetNodes());
+        s.top.PublishRefinedTrees();
+        EXPECT_EQ(s.top.GetPublishedBuilds(), published);
+        ASSERT_EQ(s.top.GetRefinedBuilds(), 1u);
+        const BVHBottom* refined = s.top.GetBottomBVHs()[g].get();
+        ASSERT_NE(refined, built);
+        EXPECT_TRUE(NodeBytes(*refined) != NodeBytes(*plain));
+        EXPECT_LT(refined->TotalCost(), plain->TotalCost());
+        ASSERT_TRUE(refined->IsWidePublished());
+        EXPECT_EQ(s.top.GetTraversalView().bottoms[g]->nodes, refined->GetNodes());
+        EXPECT_EQ(s.top.GetTraversalView().bottoms[g]->wide, refined->GetWideNodes());
+
+        std::size_t hit = 0;
+        for (bool range : {false, true}) {
+            SCOPED_TRACE(range ? "range" : "exact");
+            hit += ExpectSameHits(TraceClosestAll(rays, s.top, true, range), before[range ? 1 : 0], *refined, *plain);
+        }
+        EXPECT_GT(hit, rays.size() / 4);
+    }
+}
+
+// The optimiser works on a copy while updates go on: a hierarchy that an update reset, or that a newer
+// build replaced, before the refined copy is published never gets the copy published over it.
+TEST(BVHTop, ARefinedTreeIsNeverPublishedOverAReplacedHierarchy)
+{
+    enum When { BEFORE_THE_COPY, WHILE_REFINING, AFTER_THE_HAND_OVER };
+    struct Case {
+        const char* name;
+        When when;      // when the update that resets the hierarchy runs
+        bool rebuild;   // its build runs too
+    };
+    const Case cases[] = {
+        {"reset before the copy", BEFORE_THE_COPY, false},
+        {"rebuilt before the copy", BEFORE_THE_COPY, true},
+        {"reset while refining", WHILE_REFINING, false},
+        {"rebuilt while refining", WHILE_REFINING, true},
+        {"reset after the hand-over", AFTER_THE_HAND_OVER, false},
+        {"rebuilt after the hand-over", AFTER_THE_HAND_OVER, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TracingScene s;
+        const std::uint32_t g = s.AddGeometry(RandomTriangles(3000, 2, 0.3f, 11));
+        s.AddInstance(g);
+        QueuedBy(s);
+        const std::uint64_t shown = s.top.GetPublishedBuilds();
+        s.top.InvalidateGeometry(g);
+        // The update that resets the hierarchy; the hand-over may come after its start, which publishes
+        // the refined trees handed over before it.
+        auto update = [&] {
+            s.top.Update(s.sceneBVH.get(), s.shadowPointer, s.materials);
+            s.top.EndUpdate();
+            if (c.rebuild) {
+                while (s.top.BuildNextPending(s.scene, {})) {}
+            }
+        };
+        BVHTop::Refinement refinement;
+        if (c.when == BEFORE_THE_COPY) {
+            s.top.BeginUpdate();
+            update();
+        }
+        ASSERT_TRUE(s.top.TakeRefinement(shown, refinement));
+        EXPECT_EQ(bool(refinement.tree), c.when != BEFORE_THE_COPY);
+        if (refinement.tree) {
+            ASSERT_TRUE(OptimizeBottomBVH(refinement.tree.get(), refinement.settings).rewritten);
+        }
+        if (c.when == WHILE_REFINING) {
+            s.top.BeginUpdate();
+            update();
+        }
+        if (c.when == AFTER_THE_HAND_OVER) {
+            s.top.BeginUpdate();
+            EXPECT_TRUE(s.top.HandOverRefinement(refinement));
+            update();
+        } else {
+            EXPECT_FALSE(s.top.HandOverRefinement(refinement));
+        }
+        s.top.PublishRefinedTrees();
+        EXPECT_EQ(s.top.GetRefinedBuilds(), 0u);
+        const BVHBottom* current = s.top.GetBottomBVHs()[g].get();
+        const BVHBottomView* view = s.top.GetTraversalView().bottoms[g];
+        if (!c.rebuild) {
+            EXPECT_FALSE(current);
+            EXPECT_FALSE(view);
+            continue;
+        }
+        // The newer build stands, and its own refinement follows in its turn.
+        ASSERT_TRUE(current);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->nodes, current->GetNodes());
+        EXPECT_TRUE(s.top.RefineNextShown(s.top.GetPublishedBuilds()));
+        EXPECT_FALSE(s.top.RefineNextShown(s.top.GetPublishedBuilds()));
+        s.top.PublishRefinedTrees();
+        EXPECT_EQ(s.top.GetRefinedBuilds(), 1u);
+    }
 }
 
 TEST(BVHTop, GeometriesGoneBeforeTheirBuildAreSkipped)

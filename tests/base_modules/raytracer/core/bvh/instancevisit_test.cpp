@@ -2,6 +2,7 @@
 // shadow rays through surfaces of some opacity.
 #include "raytracer/core/bvh/leafkernels.h"
 
+#include "../raytracing.h"
 #include "raytracer/core/bvh/bvhbottom.h"
 #include "raytracer/core/bvh/raybatch.h"
 #include "raytracer/core/material/rtmaterial.h"
@@ -161,6 +162,94 @@ TEST(InstanceVisit, IdentityInstancesHandOverPacketsAsTheLocalBuildWouldMakeThem
     moved.inverseWorld = moved.world;
     ASSERT_TRUE(moved.inverseWorld.Invert());
     EXPECT_FALSE(TransformToInstance(*batch, moved, 2));
+}
+
+// The one-pass entry into an instance against the three steps it stands for: the same local rays, hits
+// reset, octant runs and packets, to the bit, or a refusal where a packet's lanes split between octants.
+// The world rays share octant 0; the rotation about z turns "steep" ones (y > x) into octant 1 and keeps
+// "flat" ones (x > y) in octant 0.
+TEST(InstanceVisit, OnePassEntryMakesTheLocalStreamOfTheThreeSteps)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    const auto matrix = [](Matrix4 m) {
+        BVHInstance instance;
+        instance.world = m;
+        instance.inverseWorld = m;
+        instance.isIdentity = m.IsIdentity() ? 1 : 0;
+        if (!instance.isIdentity) EXPECT_TRUE(instance.inverseWorld.Invert());
+        return instance;
+    };
+    Matrix4 scaled;   // non-uniform scale, mirrored in z, moved
+    scaled[0] = 0.5f;
+    scaled[5] = 3;
+    scaled[10] = -2;
+    scaled[12] = 7;
+    scaled[13] = -1;
+    // The inverse of world = rotation by -45 degrees, so that local = world turned by +45 degrees.
+    const Matrix4 turned = Matrix4::Rotation(Vector3{0, 0, 1}, -0.785398f);
+    struct Case {
+        const char* name;
+        BVHInstance instance;
+        const char* packets;   // per packet of eight rays: f flat, s steep, m mixed (four of each), z an axis direction
+        bool accepted;
+        std::uint32_t localOctants;   // the octants of the accepted local stream, as bits
+    };
+    const Case cases[] = {
+        {"identity", matrix(Matrix4()), "fsmz", true, 1u << 0},
+        {"scaled and mirrored", matrix(scaled), "fsz", true, 1u << 4},
+        {"turned, one octant", matrix(turned), "ff", true, 1u << 0},
+        {"turned, two octants", matrix(turned), "fsfs", true, 1u << 0 | 1u << 1},
+        {"turned, a packet split", matrix(turned), "fsm", false, 0},
+    };
+    for (const Case& c : cases) {
+        auto batch = std::make_unique<RayBatch>();
+        const std::uint32_t packets = std::uint32_t(std::strlen(c.packets));
+        int ray = 0;
+        for (std::uint32_t p = 0; p < packets; ++p) {
+            for (int k = 0; k < PACKET_LANES; ++k, ++ray) {
+                const char kind = c.packets[p] == 'm' ? (k % 2 ? 'f' : 's') : c.packets[p];
+                const float t = 0.05f * float(k);
+                Ray r;
+                r.origin = {float(ray), 0.5f * float(k), -2};
+                r.direction = kind == 'f' ? Vector3{1, 0.2f + t, 0.7f} : kind == 's' ? Vector3{0.2f + t, 1, 0.3f}
+                                                                                   : Vector3{0, 0, 1};
+                r.maxDistance = k == 3 ? -1.0f : 20.0f + float(ray);   // one blocked lane per packet
+                batch->PushRay(r, ray, 1.0f);
+            }
+        }
+        RayStream& world = batch->primary;
+        world.BuildPackets();
+        ASSERT_EQ(world.SelectOctant(0), packets) << c.name;
+        // Stale local hits, which the entry must reset.
+        for (StreamHit& h : batch->local.hits) h = {5, 1.0f, {}, {}, 9, 0.25f, 0.5f};
+
+        const bool accepted = MoveIntoInstance(*batch, c.instance, packets);
+        ASSERT_EQ(accepted, c.accepted) << c.name;
+        if (!accepted) continue;
+        auto expected = std::make_unique<RayBatch>();
+        expected->primary = world;
+        for (std::uint32_t i = 0; i < packets; ++i)
+            expected->primary.activePackets[i] = &expected->primary.packets[world.activePackets[i] - world.packets];
+        if (!TransformToInstance(*expected, c.instance, packets)) expected->local.BuildPackets();
+        expected->local.ResetHits();
+
+        const RayStream& got = batch->local;
+        const RayStream& want = expected->local;
+        ASSERT_EQ(got.count, want.count) << c.name;
+        std::uint32_t octants = 0;
+        for (std::uint32_t k = 0; k < OCTANTS; ++k) {
+            EXPECT_EQ(got.octantCounts[k], want.octantCounts[k]) << c.name << " octant " << k;
+            if (got.octantCounts[k]) octants |= 1u << k;
+        }
+        EXPECT_EQ(octants, c.localOctants) << c.name;
+        EXPECT_EQ(std::memcmp(got.rays, want.rays, got.count * sizeof(StreamRay)), 0) << c.name;
+        EXPECT_EQ(std::memcmp(got.packets, want.packets, packets * sizeof(RayPacket)), 0) << c.name;
+        for (std::uint32_t j = 0; j < got.count; ++j) {
+            EXPECT_EQ(got.octants[j], want.octants[j]) << c.name << " ray " << j;
+            EXPECT_EQ(got.hits[j].t, FLT_MAX) << c.name << " ray " << j;
+            EXPECT_EQ(got.hits[j].instance, -1) << c.name << " ray " << j;
+        }
+    }
 }
 
 class FlatTextures : public TextureContext {

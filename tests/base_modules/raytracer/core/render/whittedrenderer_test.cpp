@@ -1,8 +1,10 @@
 #include "raytracer/core/render/whittedrenderer.h"
 
+#include "../meshes.h"
 #include "raytracer/core/render/pathrenderer.h"
 #include "rendertesting.h"
 #include "support/logcapture.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -508,6 +510,49 @@ TEST_F(WhittedRendererTest, RequestedPassWithoutPixelMapCarriesTheRectangle)
     // A rectangle past the image is refused.
     request.x1 = SIZE + 1;
     EXPECT_FALSE(renderer->RenderRequestedTile(request, buffers));
+}
+
+// A fresh model's picture does not wait for the optimiser: it reworks the hierarchy on its own thread
+// once a frame has shown it, the next frame traces the refined tree, and shows the same picture.
+TEST_F(WhittedRendererTest, TheOptimiserRunsAfterTheFrameThatShowsTheModelAndLeavesThePicture)
+{
+    RenderScene scene;
+    const std::uint32_t soup = scene.AddGeometry(RandomTriangles(3000, 2, 0.3f, 11));
+    CountedPtr<Material> clay(new Material("clay"));
+    clay->diffuse = {0.6f, 0.5f, 0.4f, 1};
+    scene.AddInstance(soup, Matrix4(), scene.scene->AddMaterial(clay));
+    scene.AddLight(PointLight({1, 1, 1, 1}), Matrix4().Translate({1.5f, 2, 6}));
+    scene.Commit();
+    auto renderer = MakeRenderer(host, 2);
+    renderer->SetSamplingStrategy(3);
+    renderer->SetSamplesPerPixel(1);
+    renderer->SetShadows(1);
+    const RayTracerCamera camera = RayTracerCamera::LookAt({0, 0, 7}, {0, 0, 0}, {0, 1, 0}, 40, 1);
+    const RayTracerCamera* views[1] = {&camera};
+    FrameBuffers out(SIZE, SIZE);
+    auto frame = [&](bool rebuild) {
+        bool rebuildBVH = rebuild, rebuildLights = rebuild;
+        renderer->Render(scene.shadowPointer, 1, views, out.width, out.height, out.pointers, scene.sceneBVH.get(),
+                         rebuildBVH, rebuildLights);
+        renderer->WaitForFrame();
+    };
+    // The first frame runs while the workers build; the second is the first that shows the model.
+    frame(true);
+    EXPECT_EQ(renderer->GetTop().GetRefinedBuilds(), 0u);
+    frame(false);
+    const std::vector<Vector4> shown = out.colour;
+    ASSERT_TRUE(WaitUntil([&] { return renderer->GetTop().GetHandedOverRefinements() == 1; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(renderer->BuildPublishedSinceFrameStart());
+    frame(false);
+    EXPECT_EQ(renderer->GetTop().GetRefinedBuilds(), 1u);
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_EQ(out.colour[i].x, shown[i].x) << "pixel " << i;
+        ASSERT_EQ(out.colour[i].y, shown[i].y) << "pixel " << i;
+        ASSERT_EQ(out.colour[i].z, shown[i].z) << "pixel " << i;
+        if (shown[i].x > 0.05f) ++lit;
+    }
+    EXPECT_GT(lit, shown.size() / 8);
 }
 
 }  // namespace
