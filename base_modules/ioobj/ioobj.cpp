@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace KELO {
 
@@ -43,6 +44,17 @@ public:
 bool MergedOnOneThread(const ObjGeometry& geometry)
 {
     return std::max(geometry.corners.size(), geometry.vertices.size()) < MERGE_ON_ONE_THREAD;
+}
+
+// The merge found the mesh's largest index and bounds where it wrote the indices: the scene takes them
+// instead of walking the indices again.
+void AddMerged(Scene& scene, const CountedPtr<GeometryTriangles>& geometry,
+               const std::optional<GeometryTriangles::IndexFacts>& facts)
+{
+    if (facts)
+        scene.AddGeometry(geometry, *facts);
+    else
+        scene.AddGeometry(geometry);
 }
 
 CountedPtr<Material> DefaultMaterial(const wxString& name)
@@ -204,12 +216,15 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
     // arrays are made on the pool's threads, where the memory freed after the import goes back.)
     if (optimize && target.handler && (mergeHere || (last && oneThread))) {
         GeometryTriangles& g = *geometry;
-        ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, read.corners, read.parts);
-        scene->AddGeometry(geometry);
+        std::optional<GeometryTriangles::IndexFacts> facts;
+        ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, read.corners, read.parts, {}, &facts,
+                              &read.firstCorners);
+        AddMerged(*scene, geometry, facts);
     } else if (optimize && target.handler) {
         pending->Add();
         target.handler->AddJob(std::make_unique<IOObjJob>(scene, geometry, std::move(read.corners), std::move(read.parts),
-                                                               pending, oneThread ? nullptr : target.handler->SharedPool()));
+                                                          std::move(read.firstCorners), pending,
+                                                          oneThread ? nullptr : target.handler->SharedPool()));
     } else {
         Post(NewEvent<Event::SCENE_GEOMETRY_ADD>(sceneID, CountedPtr<Geometry>(geometry)));
     }
@@ -238,9 +253,10 @@ void IOObj::IOObjImportJob::ReadMaterialLibrary(const wxString& path)
 
 IOObj::IOObjJob::IOObjJob(CountedPtr<Scene> scene, CountedPtr<GeometryTriangles> geometry,
                           std::vector<std::uint32_t> corners, std::vector<std::uint8_t> parts,
-                          std::shared_ptr<PendingJobs> pending, std::shared_ptr<ThreadPool> pool)
+                          std::vector<std::uint32_t> firstCorners, std::shared_ptr<PendingJobs> pending,
+                          std::shared_ptr<ThreadPool> pool)
     : scene(std::move(scene)), geometry(std::move(geometry)), corners(std::move(corners)), parts(std::move(parts)),
-      pending(std::move(pending)), pool(std::move(pool))
+      firstCorners(std::move(firstCorners)), pending(std::move(pending)), pool(std::move(pool))
 {
 }
 
@@ -256,8 +272,9 @@ void IOObj::IOObjJob::Run()
     if (pool)
         onPool = [this](std::size_t count, const std::function<void(std::size_t)>& task) { ParallelFor(*pool, count, task); };
     GeometryTriangles& g = *geometry;
-    ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, corners, parts, onPool);
-    scene->AddGeometry(geometry);
+    std::optional<GeometryTriangles::IndexFacts> facts;
+    ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, corners, parts, onPool, &facts, &firstCorners);
+    AddMerged(*scene, geometry, facts);
 }
 
 }  // namespace KELO

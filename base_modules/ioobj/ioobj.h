@@ -69,9 +69,10 @@ public:
     // scene.
     class IOObjJob : public ThreadPoolJob {
     public:
-        // corners and parts: the geometry as read with shared vertices (ObjMerge::MergeShared).
+        // corners, parts and firstCorners: the geometry as read with shared vertices (ObjMerge::MergeShared).
         IOObjJob(CountedPtr<Scene> scene, CountedPtr<GeometryTriangles> geometry, std::vector<std::uint32_t> corners,
-                 std::vector<std::uint8_t> parts, std::shared_ptr<PendingJobs> pending, std::shared_ptr<ThreadPool> pool);
+                 std::vector<std::uint8_t> parts, std::vector<std::uint32_t> firstCorners,
+                 std::shared_ptr<PendingJobs> pending, std::shared_ptr<ThreadPool> pool);
         ~IOObjJob() override;   // counts as ended also when the job never ran (the pool was stopped)
         void Run() override;
         wxString Describe() const override { return "vertex merge of an OBJ geometry"; }
@@ -81,6 +82,7 @@ public:
         CountedPtr<GeometryTriangles> geometry;
         std::vector<std::uint32_t> corners;
         std::vector<std::uint8_t> parts;
+        std::vector<std::uint32_t> firstCorners;
         std::shared_ptr<PendingJobs> pending;
         std::shared_ptr<ThreadPool> pool;   // helps with the merge of a large geometry; none for a small one
     };

@@ -216,6 +216,56 @@ bool AllRepresentatives(const MergeArrays& g, std::uint32_t* representative, con
     return FindRepresentatives<3>(g, representative, parallelFor);
 }
 
+// The largest index value and the bounds of the vertices named, over one range of indices, as
+// GeometryTriangles::UpdateBoundingBox finds them: per coordinate the earliest of the smallest (largest)
+// values, starting from the infinities; a value that is not a number widens nothing.
+struct RangeFacts {
+    std::uint32_t largest = 0;
+    std::size_t first = std::numeric_limits<std::size_t>::max();   // the first index that names a vertex
+    Vector3 lo{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+               std::numeric_limits<float>::infinity()};
+    Vector3 hi{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+               -std::numeric_limits<float>::infinity()};
+
+    void Add(std::size_t k, std::uint32_t value, const std::vector<Vector3>& vertices)
+    {
+        largest = std::max(largest, value);
+        if (value >= vertices.size()) return;
+        if (first == std::numeric_limits<std::size_t>::max()) first = k;
+        Widen(vertices[value]);
+    }
+    void Widen(const Vector3& p) { Widen(p, p); }
+    void Widen(const Vector3& low, const Vector3& high)
+    {
+        lo.x = low.x < lo.x ? low.x : lo.x;
+        lo.y = low.y < lo.y ? low.y : lo.y;
+        lo.z = low.z < lo.z ? low.z : lo.z;
+        hi.x = high.x > hi.x ? high.x : hi.x;
+        hi.y = high.y > hi.y ? high.y : hi.y;
+        hi.z = high.z > hi.z ? high.z : hi.z;
+    }
+};
+
+// The ranges' facts in order: the box starts at the vertex of the first index that names one (which
+// keeps a coordinate that is not a number there), and each range's smallest and largest values widen it
+// where they lie beyond it, as the one walk over all indices would.
+GeometryTriangles::IndexFacts JoinFacts(const std::vector<RangeFacts>& ranges, const std::uint32_t* indices,
+                                         const std::vector<Vector3>& vertices)
+{
+    GeometryTriangles::IndexFacts facts;
+    RangeFacts all;
+    for (const RangeFacts& range : ranges) {
+        facts.largestIndex = std::max(facts.largestIndex, range.largest);
+        if (all.first == std::numeric_limits<std::size_t>::max()) all.first = range.first;
+    }
+    if (all.first == std::numeric_limits<std::size_t>::max()) return facts;
+    all.lo = all.hi = vertices[indices[all.first]];
+    for (const RangeFacts& range : ranges) all.Widen(range.lo, range.hi);
+    facts.bounds.min = all.lo;
+    facts.bounds.max = all.hi;
+    return facts;
+}
+
 template <typename T>
 void GiveBack(std::vector<T>& array)
 {
@@ -250,8 +300,11 @@ void ObjMerge::ExpandCorners(const MergeArrays& g, std::vector<std::uint32_t>& c
 }
 
 std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint32_t>& corners,
-                                    std::vector<std::uint8_t>& parts, const ParallelFor& parallelFor)
+                                    std::vector<std::uint8_t>& parts, const ParallelFor& parallelFor,
+                                    std::optional<GeometryTriangles::IndexFacts>* facts,
+                                    std::vector<std::uint32_t>* firstCorners)
 {
+    if (facts) facts->reset();
     if (corners.empty()) return OptimizeGeometry(g, parallelFor);   // corner copies already
     const std::size_t shared = g.vertices.size();
     const std::size_t cornerCount = corners.size();
@@ -260,22 +313,35 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     // The first corner of each shared vertex: they are numbered in the order of their first corners, so
     // each corner names a vertex already named or the next one. Range by range: a range's first new
     // vertex follows the highest one named before it.
-    const std::unique_ptr<std::uint32_t[]> firstCorner = LargeArray<std::uint32_t>(shared);
+    const std::size_t m = g.indices.size();
+    const bool known = firstCorners && firstCorners->size() == shared && perVertex && parts.empty() && m == cornerCount &&
+                       cornerCount < std::numeric_limits<std::uint32_t>::max();
+    const std::unique_ptr<std::uint32_t[]> firstFound = known ? nullptr : LargeArray<std::uint32_t>(shared);
+    std::uint32_t* const firstCorner = known ? firstCorners->data() : firstFound.get();
     bool ordered = perVertex && parts.empty() && cornerCount < std::numeric_limits<std::uint32_t>::max();
     const Split cornerRanges = SplitRanges(cornerCount, MAX_RANGES);
     std::vector<std::uint64_t> next(cornerRanges.count + 1, 0);   // then the vertex after a range's highest
-    if (ordered) {
+    // Whether index k is k throughout, as the reader writes them for faces it keeps whole: then every
+    // corner is named, and the vertices in use are known without reading the indices. Read in the same
+    // pass as the corners.
+    std::vector<std::uint8_t> rangeNamesAll(cornerRanges.count, m == cornerCount);
+    if (ordered && !known) {
         RunAll(parallelFor, cornerRanges.count, [&](std::size_t r) {
             std::uint64_t highest = 0;
-            for (std::size_t c = cornerRanges.Begin(r); c < cornerRanges.End(r); ++c)
+            std::uint32_t differ = 0;
+            const bool compare = rangeNamesAll[r] != 0;
+            for (std::size_t c = cornerRanges.Begin(r); c < cornerRanges.End(r); ++c) {
                 highest = std::max<std::uint64_t>(highest, std::uint64_t{corners[c]} + 1);
+                if (compare) differ |= g.indices[c] ^ static_cast<std::uint32_t>(c);
+            }
             next[r + 1] = highest;
+            rangeNamesAll[r] = compare && differ == 0;
         });
         for (std::size_t r = 0; r < cornerRanges.count; ++r) next[r + 1] = std::max(next[r + 1], next[r]);
     }
-    ordered = ordered && next[cornerRanges.count] == shared;
+    ordered = known || (ordered && next[cornerRanges.count] == shared);
     std::vector<std::uint8_t> rangeOrdered(cornerRanges.count, 1);
-    if (ordered) {
+    if (ordered && !known) {
         RunAll(parallelFor, cornerRanges.count, [&](std::size_t r) {
             std::uint64_t vertex = next[r];
             for (std::size_t c = cornerRanges.Begin(r); c < cornerRanges.End(r); ++c) {
@@ -292,6 +358,7 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     // Corners whose normals or texture coordinates come and go within the geometry, or lists not as the
     // reader makes them: the merge of the corner copies gives the result.
     if (!ordered) {
+        if (firstCorners) GiveBack(*firstCorners);
         ExpandCorners(g, corners, parts);
         return OptimizeGeometry(g, parallelFor);
     }
@@ -304,19 +371,26 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     constexpr std::uint32_t NOWHERE = std::numeric_limits<std::uint32_t>::max();
     const std::unique_ptr<std::uint32_t[]> target = LargeArray<std::uint32_t>(shared);
     const Split sharedRanges = SplitRanges(shared, MAX_RANGES);
-    RunAll(parallelFor, sharedRanges.count, [&](std::size_t r) {
-        std::fill(target.get() + sharedRanges.Begin(r), target.get() + sharedRanges.End(r), NOWHERE);
-    });
-    const std::size_t m = g.indices.size();
     const Split indexRanges = SplitRanges(m, MAX_RANGES);
-    RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
-        for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
-            const std::uint32_t index = g.indices[k];
-            if (index >= cornerCount) continue;
-            const std::uint32_t kept = representative[corners[index]];
-            std::atomic_ref<std::uint32_t>(target[kept]).store(kept, std::memory_order_relaxed);
-        }
-    });
+    if (std::find(rangeNamesAll.begin(), rangeNamesAll.end(), 0) == rangeNamesAll.end()) {
+        // Every corner is named, and so every shared vertex: the representatives are the ones in use.
+        RunAll(parallelFor, sharedRanges.count, [&](std::size_t r) {
+            for (std::size_t s = sharedRanges.Begin(r); s < sharedRanges.End(r); ++s)
+                target[s] = representative[s] == s ? static_cast<std::uint32_t>(s) : NOWHERE;
+        });
+    } else {
+        RunAll(parallelFor, sharedRanges.count, [&](std::size_t r) {
+            std::fill(target.get() + sharedRanges.Begin(r), target.get() + sharedRanges.End(r), NOWHERE);
+        });
+        RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
+            for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
+                const std::uint32_t index = g.indices[k];
+                if (index >= cornerCount) continue;
+                const std::uint32_t kept = representative[corners[index]];
+                std::atomic_ref<std::uint32_t>(target[kept]).store(kept, std::memory_order_relaxed);
+            }
+        });
+    }
 
     // Among the copies, the kept vertices are the first corners of the used representatives. Those below
     // the kept count stay where they are; the others fill the holes below it, the top-most one the lowest
@@ -359,18 +433,26 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     const bool inPlace = g.indices.capacity() - m <= m / 8;
     if (!inPlace) indices.resize(m);
     std::uint32_t* const merged = inPlace ? g.indices.data() : indices.data();
+    // The same pass finds what the scene checks and bounds the mesh by, range by range (see IndexFacts).
+    std::vector<RangeFacts> rangeFacts(indexRanges.count);
     RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
+        RangeFacts f;   // here, not beside the other ranges' in one cache line
         for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
             const std::uint32_t index = g.indices[k];
-            merged[k] = index < cornerCount ? target[representative[corners[index]]] : index;
+            const std::uint32_t value = index < cornerCount ? target[representative[corners[index]]] : index;
+            merged[k] = value;
+            if (facts) f.Add(k, value, vertices);
         }
+        rangeFacts[r] = f;
     });
+    if (facts) *facts = JoinFacts(rangeFacts, merged, vertices);
     g.vertices.swap(vertices);
     g.normals.swap(mergedNormals);
     g.texCoords.swap(mergedTexCoords);
     if (!inPlace) g.indices.swap(indices);
     GiveBack(corners);
     GiveBack(parts);
+    if (firstCorners) GiveBack(*firstCorners);
     return cornerCount - kept;
 }
 

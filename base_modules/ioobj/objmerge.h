@@ -13,10 +13,12 @@
 
 #include "base/math/vector2.h"
 #include "base/math/vector3.h"
+#include "scene/geometry/geometrytriangles.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace KELO {
@@ -52,8 +54,14 @@ public:
     // geometry differ in that, and their normals and texture coordinates are then kept per shared vertex
     // (zero where there is none). Both lists are emptied, their memory given back. Without corners the
     // geometry holds corner copies, and this is OptimizeGeometry.
+    // With facts, the pass that writes the indices also finds the largest index and the bounds of the
+    // mesh (GeometryTriangles::IndexFacts) when it can; facts stays empty where it cannot. firstCorners,
+    // when given as the reader hands it (ObjGeometry::firstCorners: one entry per shared vertex, corners
+    // in the order of first use, every index k being k), spares finding them; it is emptied too.
     static std::uint64_t MergeShared(const MergeArrays& geometry, std::vector<std::uint32_t>& corners,
-                                     std::vector<std::uint8_t>& parts, const ParallelFor& parallelFor = {});
+                                     std::vector<std::uint8_t>& parts, const ParallelFor& parallelFor = {},
+                                     std::optional<GeometryTriangles::IndexFacts>* facts = nullptr,
+                                     std::vector<std::uint32_t>* firstCorners = nullptr);
 
     // Turns shared vertices back into corner copies: every corner its own vertex, with its texture
     // coordinate and normal where it has them. The indices stay as they are. Without corners there is

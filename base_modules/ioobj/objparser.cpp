@@ -1075,7 +1075,9 @@ private:
 
     // The same numbering in passes over ranges of corners: the first corner of each position (a position
     // that is not a number has none: each of its corners is a vertex of its own), how many vertices each
-    // range begins, then the vertices and the corners' numbers.
+    // range begins and the rank of each position's first corner among them, then the vertices and the
+    // corners' numbers. With shared vertices and one index per corner the merge is handed the first
+    // corner of every vertex too (ObjGeometry::firstCorners).
     void NumberInParallel()
     {
         std::vector<std::uint32_t>& corners = geometry.corners;
@@ -1083,15 +1085,17 @@ private:
         const std::size_t positionCount = positions.size();
         constexpr std::uint32_t ALONE = NONE - 1;   // above every corner number (MAX_CORNERS)
         const std::unique_ptr<std::uint32_t[]> firstUse(new std::uint32_t[positionCount]);
-        const std::unique_ptr<std::uint32_t[]> vertexOf(new std::uint32_t[positionCount]);
+        const std::unique_ptr<std::uint32_t[]> rank(new std::uint32_t[positionCount]);
         const auto split = [](std::size_t n, std::size_t parts, std::size_t k) { return n / parts * k + std::min(k, n % parts); };
         const std::size_t positionRanges = std::min<std::size_t>(64, positionCount / 4096 + 1);
         parallelFor(positionRanges, [&](std::size_t r) {
             for (std::size_t p = split(positionCount, positionRanges, r); p < split(positionCount, positionRanges, r + 1); ++p)
                 firstUse[p] = IsNaN(positions[p]) ? ALONE : NONE;
         });
-        const std::size_t ranges = std::min<std::size_t>(256, count / 16384 + 1);
-        const auto begin = [&](std::size_t r) { return split(count, ranges, r); };
+        // Ranges of a power of two corners, so that the range of a corner is a shift away.
+        const int rangeBits = std::max(14, static_cast<int>(std::bit_width((count - 1) / 256)));
+        const std::size_t ranges = ((count - 1) >> rangeBits) + 1;
+        const auto begin = [&](std::size_t r) { return std::min(count, r << rangeBits); };
         parallelFor(ranges, [&](std::size_t r) {
             for (std::size_t c = begin(r); c < begin(r + 1); ++c) {
                 std::atomic_ref<std::uint32_t> first(firstUse[corners[c]]);
@@ -1101,33 +1105,35 @@ private:
                 }
             }
         });
-        const auto isFirst = [&](std::size_t c) {
-            const std::uint32_t first = firstUse[corners[c]];
-            return first == c || first == ALONE;
-        };
         std::vector<std::size_t> base(ranges + 1, 0);
         parallelFor(ranges, [&](std::size_t r) {
-            std::size_t firsts = 0;
-            for (std::size_t c = begin(r); c < begin(r + 1); ++c) firsts += isFirst(c);
+            std::uint32_t firsts = 0;
+            for (std::size_t c = begin(r); c < begin(r + 1); ++c) {
+                const std::uint32_t position = corners[c];
+                const std::uint32_t first = firstUse[position];
+                if (first == c) rank[position] = firsts;   // only this range writes it
+                firsts += first == c || first == ALONE;
+            }
             base[r + 1] = firsts;
         });
         for (std::size_t r = 0; r < ranges; ++r) base[r + 1] += base[r];
-        ResizePrepared(geometry.vertices, base[ranges], parallelFor);
+        const std::size_t vertexCount = base[ranges];
+        ResizePrepared(geometry.vertices, vertexCount, parallelFor);
+        const bool handFirstCorners = share && !cut;
+        if (handFirstCorners) ResizePrepared(geometry.firstCorners, vertexCount, parallelFor);
         parallelFor(ranges, [&](std::size_t r) {
             std::size_t vertex = base[r];
             for (std::size_t c = begin(r); c < begin(r + 1); ++c) {
-                if (!isFirst(c)) continue;
                 const std::uint32_t position = corners[c];
-                geometry.vertices[vertex] = positions[position];
-                // A position that is not a number has no vertex to share (and corners on several threads).
-                if (firstUse[position] == c) vertexOf[position] = static_cast<std::uint32_t>(vertex);
-                ++vertex;
+                const std::uint32_t first = firstUse[position];
+                if (first == c || first == ALONE) {
+                    geometry.vertices[vertex] = positions[position];
+                    if (handFirstCorners) geometry.firstCorners[vertex] = static_cast<std::uint32_t>(c);
+                    corners[c] = static_cast<std::uint32_t>(vertex++);
+                } else {
+                    corners[c] = static_cast<std::uint32_t>(base[first >> rangeBits] + rank[position]);
+                }
             }
-        });
-        parallelFor(ranges, [&](std::size_t r) {
-            std::size_t vertex = base[r];
-            for (std::size_t c = begin(r); c < begin(r + 1); ++c)
-                corners[c] = static_cast<std::uint32_t>(isFirst(c) ? vertex++ : vertexOf[corners[c]]);
         });
     }
 
@@ -1151,6 +1157,7 @@ private:
         geometry.indices.resize(firstIndex);
         for (std::uint32_t corner : faceTriangles) Append(geometry.indices, firstVertex + corner);
         geometry.primitives.back().type = GeometryTriangles::TRI_LIST;
+        cut = true;
     }
 
     void Flush()
@@ -1179,6 +1186,7 @@ private:
         links.clear();
         groupParts = -1;
         numbering = true;
+        cut = false;
         if (++groupStamp == 0) {
             std::fill(firstOfPosition.begin(), firstOfPosition.end(), First{});
             groupStamp = 1;
@@ -1303,6 +1311,8 @@ private:
     const std::size_t parallelNumbering;   // corners
     // The group's corners name only positions so far, and hold their numbers.
     bool numbering = true;
+    // A face of the group was cut into triangles: its indices are no longer one per corner.
+    bool cut = false;
     std::vector<First> firstOfPosition;
     std::vector<Link> links;
     std::uint32_t groupStamp = 1;

@@ -64,6 +64,7 @@
 #include "platform/platform.h"
 #include "scene/materials/environmentprobe.h"
 #include "scene/geometry/geometry.h"
+#include "scene/geometry/geometrytriangles.h"
 #include "scene/materials/light.h"
 #include "scene/materials/material.h"
 #include "scene/nodeid.h"
@@ -264,6 +265,10 @@ public:
     // NODE_ID_NONE when refused (logged): null, indices that name no vertex or other broken arrays, an ID
     // out of range.
     std::uint32_t AddGeometry(CountedPtr<Geometry> geometry);
+    // The same for a mesh whose maker found its largest index and its bounds while writing its indices:
+    // the index list is not walked again (an index that names no vertex is still refused, logged as
+    // above), and the bounds are taken from facts.
+    std::uint32_t AddGeometry(CountedPtr<GeometryTriangles> mesh, const GeometryTriangles::IndexFacts& facts);
     // Reserves a probe ID by appending an empty slot.
     std::uint32_t GetNextEnvironmentProbeID();
     // Stores the probe under its own (reserved) ID.
@@ -414,6 +419,7 @@ public:
     void GetSubtreeNodeIDs(std::vector<std::uint32_t>& out, std::uint32_t nodeID) const;
 
 private:
+    std::uint32_t CheckAndStoreGeometry(CountedPtr<Geometry> geometry, const GeometryTriangles::IndexFacts* facts);
     // The one-past-largest node ID in use or handed out; caller: the nodes lock.
     std::uint64_t NodeIDLimit() const;
     bool NodeIDInRange(std::uint32_t id) const;

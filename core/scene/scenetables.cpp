@@ -104,7 +104,14 @@ bool Scene::ReplaceMaterial(const Material& original, CountedPtr<Material> copy)
     return true;
 }
 
-std::uint32_t Scene::AddGeometry(CountedPtr<Geometry> geometry)
+std::uint32_t Scene::AddGeometry(CountedPtr<Geometry> geometry) { return CheckAndStoreGeometry(std::move(geometry), nullptr); }
+
+std::uint32_t Scene::AddGeometry(CountedPtr<GeometryTriangles> mesh, const GeometryTriangles::IndexFacts& facts)
+{
+    return CheckAndStoreGeometry(CountedPtr<Geometry>(std::move(mesh)), &facts);
+}
+
+std::uint32_t Scene::CheckAndStoreGeometry(CountedPtr<Geometry> geometry, const GeometryTriangles::IndexFacts* facts)
 {
     if (!geometry) {
         LogHelper("<Scene>No geometry to add", LOG_ERROR);
@@ -115,7 +122,7 @@ std::uint32_t Scene::AddGeometry(CountedPtr<Geometry> geometry)
     if (geometry->type == Geometry::GEOMETRY_TRIANGLE) {
         if (const auto* mesh = dynamic_cast<const GeometryTriangles*>(geometry.Get())) {
             wxString why;
-            if (!mesh->Validate(why)) {
+            if (!mesh->Validate(why, facts)) {
                 LogHelper(wxString::Format("<Scene>Cannot add geometry with ID %lu, ", static_cast<unsigned long>(geometry->id)) +
                               why,
                           LOG_ERROR);
@@ -137,7 +144,10 @@ std::uint32_t Scene::AddGeometry(CountedPtr<Geometry> geometry)
     }
     // An ID carried in is never handed out again by the counter.
     RaiseCounter(nextGeometryID, id + 1);
-    geometry->UpdateBoundingBox();
+    if (facts)
+        geometry->boundingBox = facts->bounds;
+    else
+        geometry->UpdateBoundingBox();
     geometry->id = id;
     {
         WriteLockGuard guard(geometriesLock);

@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,9 @@ bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string
         const Clock::time_point parsed = Clock::now();
         for (ObjGroup& group : read.groups) {
             ObjGeometry& g = group.geometry;
-            ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts, allCores);
+            std::optional<GeometryTriangles::IndexFacts> facts;   // as the import merges
+            ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts, allCores, &facts,
+                                  &g.firstCorners);
         }
         const Clock::time_point merged = Clock::now();
         times.parse.push_back(Milliseconds(parsed - start));

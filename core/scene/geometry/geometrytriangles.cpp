@@ -116,13 +116,14 @@ void GeometryTriangles::FlipCwCcw()
     }
 }
 
-bool GeometryTriangles::Validate(wxString& why) const
+bool GeometryTriangles::Validate(wxString& why, const IndexFacts* facts) const
 {
     const std::size_t vertexCount = vertices.size();
     // Block by block, the largest value first (a loop without an early way out, which the compiler
     // vectorises); only a block with a bad value is searched for the first one.
     constexpr std::size_t BLOCK = 4096;
-    std::size_t from = 0;
+    const bool indicesKnownGood = facts && facts->largestIndex < vertexCount;
+    std::size_t from = indicesKnownGood ? indices.size() : 0;
     for (; from < indices.size(); from += BLOCK) {
         const std::size_t to = std::min(indices.size(), from + BLOCK);
         std::uint32_t largest = 0;

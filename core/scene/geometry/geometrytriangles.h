@@ -97,10 +97,19 @@ public:
         return end < indices.size() ? end : indices.size();
     }
 
+    // What the maker of a mesh learnt in the pass that wrote its index list, so that its way into a scene
+    // need not walk the list again (Scene::AddGeometry): the largest index value (0 without indices)
+    // and the bounds UpdateBoundingBox gives.
+    struct IndexFacts {
+        std::uint32_t largestIndex = 0;
+        BoundingBox bounds;
+    };
+
     // Whether every reader can trust the arrays: every index value names a vertex, the primitive starts
     // do not decrease and none lies past the end of the index list, and neither normals nor texture
-    // coordinates outnumber the vertices. On false, why says what is wrong first.
-    bool Validate(wxString& why) const;
+    // coordinates outnumber the vertices. On false, why says what is wrong first. With facts whose
+    // largest index names a vertex the index list is not walked again.
+    bool Validate(wxString& why, const IndexFacts* facts = nullptr) const;
 };
 
 }  // namespace KELO

@@ -942,6 +942,77 @@ TEST(OBJParser, NumbersALargeGroupAsReadingInOrderDoes)
     }
 }
 
+// A large group numbered on several threads hands the merge the first corner of every vertex when its
+// faces all stayed whole; merged with it, the group must be exactly what reading in order and merging
+// gives: positions unused, repeated under other numbers, named out of order and relative to the last
+// one, not numbers, and groups around it.
+TEST(OBJParser, ALargeGroupMergesAsReadInOrder)
+{
+    struct Case {
+        const char* what;
+        bool cut;   // one face of the large group is not convex
+    };
+    for (const Case& c : {Case{"faces kept whole", false}, Case{"a face cut into triangles", true}}) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 random(11);
+        std::ostringstream text;
+        const int positions = 8000;
+        for (int k = 0; k < positions; ++k) {
+            // Values drawn from a few thousand: many positions equal others.
+            if (k % 997 == 5)
+                text << "v -1.#IND 0 0\n";
+            else
+                text << "v " << random() % 100 << ' ' << (random() % 2 ? "-0" : "0") << ' ' << random() % 200 << '\n';
+        }
+        text << "g before\nf 1 2 3\ng large\n";
+        for (int k = 0; k < 26000; ++k) {
+            if (c.cut && k == 20000) text << "v 0 0 0\nv 4 0 0\nv 1 1 0\nv 0 4 0\nf -4 -3 -2 -1\n";
+            // Positions up to 7000 only: the rest stay unused.
+            text << "f " << random() % 7000 + 1 << ' ' << -1 - static_cast<int>(random() % 3000) << ' ' << random() % 7000 + 1 << '\n';
+        }
+        text << "g after\nf 3 2 1\n";
+
+        int handed = 0;
+        const auto read = [&](std::uint64_t chunkBytes) {
+            std::vector<ObjGeometry> merged;
+            OBJParser parser("/models/part.obj");
+            parser.SetShareVertices(true);
+            const ObjMerge::ParallelFor run = chunkBytes ? ObjMerge::ParallelFor(OnFourThreads) : ObjMerge::ParallelFor();
+            if (chunkBytes) {
+                parser.SetChunkBytes(chunkBytes);
+                parser.SetParallelFor(OnFourThreads);
+            }
+            parser.SetGroupHandler([&](ObjGroup&& group) {
+                ObjGeometry& g = group.geometry;
+                handed += !g.firstCorners.empty();
+                ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts, run, nullptr,
+                                      &g.firstCorners);
+                EXPECT_TRUE(g.firstCorners.empty());
+                merged.push_back(std::move(g));
+            });
+            ObjScene scene;
+            EXPECT_TRUE(parser.Parse(Bytes(text.str()), scene));
+            return merged;
+        };
+        const std::vector<ObjGeometry> want = read(0);
+        ASSERT_EQ(want.size(), 3u);
+        EXPECT_EQ(handed, 0);
+        for (const std::uint64_t chunkBytes : {4096, 65536}) {
+            SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes");
+            handed = 0;
+            const std::vector<ObjGeometry> got = read(chunkBytes);
+            EXPECT_EQ(handed, c.cut ? 0 : 1);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                EXPECT_TRUE(SameBits(got[k].vertices, want[k].vertices)) << "group " << k;
+                EXPECT_EQ(got[k].indices, want[k].indices) << "group " << k;
+                EXPECT_EQ(got[k].primitives, want[k].primitives) << "group " << k;
+                EXPECT_TRUE(got[k].normals.empty() && got[k].texCoords.empty()) << "group " << k;
+            }
+        }
+    }
+}
+
 // A statement of thousands of corners: read in order its corners are added a part at a time, which must
 // not change what it gives, whether its corners turn to naming normals late, its face is not convex or
 // a late corner is in error.

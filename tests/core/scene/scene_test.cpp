@@ -306,6 +306,29 @@ TEST(Scene, GeometriesGetTheirBoundsWhenAdded)
     EXPECT_EQ(out, box);
 }
 
+// A mesh added with what its maker found in its indices takes its bounds from there; an index that
+// names no vertex still keeps it out, with the message of the walk.
+TEST(Scene, MeshesAddedWithTheirIndexFactsTakeTheirBoundsAndStillRefuseBadIndices)
+{
+    Testing::LogCapture log;
+    CountedPtr<Scene> scene = NewScene();
+    const BoundingBox found{{-2, -3, -4}, {2, 3, 4}};
+    CountedPtr<GeometryTriangles> box = Box();
+    const auto largest = static_cast<std::uint32_t>(box->vertices.size() - 1);
+    const std::uint32_t id = scene->AddGeometry(box, GeometryTriangles::IndexFacts{largest, found});
+    ASSERT_NE(id, NODE_ID_NONE);
+    EXPECT_EQ(scene->GetGeometry(id)->boundingBox, found);
+
+    CountedPtr<GeometryTriangles> broken(new GeometryTriangles(NODE_ID_NONE));
+    broken->vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    broken->indices = {0, 1, 5};
+    broken->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    EXPECT_EQ(scene->AddGeometry(broken, GeometryTriangles::IndexFacts{5, found}), NODE_ID_NONE);
+    EXPECT_TRUE(log.Has("<Scene>Cannot add geometry with ID 4294967295, index 2 names vertex 5, but the mesh has 3 vertices", 1));
+    EXPECT_EQ(broken->id, NODE_ID_NONE);
+    EXPECT_EQ(scene->GetNextGeometryID(), id + 1);
+}
+
 // IDs arriving with objects are bounded by what the scene has handed out or stored, plus a margin.
 TEST(Scene, RefusesIDsFarBeyondItsTables)
 {

@@ -3,6 +3,7 @@
 // reflection and refraction rays down to the recursion limit.
 
 #include "raytracer/core/bvh/bvhbottom.h"
+#include "raytracer/core/render/lightkernels.h"
 #include "raytracer/core/render/shadingmath.h"
 #include "raytracer/core/render/whittedrenderer.h"
 
@@ -36,6 +37,12 @@ float SceneRadius(const BVHTopView& view)
     if (!(root.min[0] <= root.max[0] && root.min[1] <= root.max[1] && root.min[2] <= root.max[2])) return 0;
     const Vector3 diagonal{root.max[0] - root.min[0], root.max[1] - root.min[1], root.max[2] - root.min[2]};
     return 0.5f * Length(diagonal);
+}
+
+// A light that the vector kernels shade: no profile, no cone, no fixed direction (the headlight is one).
+bool IsPlainPointLight(const LightRecord& light)
+{
+    return !light.profile && light.light.type != Light::DIRECTIONAL && light.light.type != Light::SPOT;
 }
 
 Vector4 Add(const Vector4& a, const Vector4& b)
@@ -218,6 +225,14 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
     shadowBatch.Clear();
     std::uint32_t shadowRays = 0;
     bool anyShadow = false;
+    ShadedHits shadedHits;
+    shadedHits.hits = stream.hits;
+    shadedHits.rays = rays;
+    shadedHits.count = hits;
+    shadedHits.normals = normals;
+    shadedHits.surface = surface;
+    shadedHits.viewDirections = buffers.viewDirections;
+    shadedHits.materials = shaded;
 
     // Per light and hit (entry li * hits + h): the direction from the light, its distance, the light's
     // colour along it and whether it can light the surface; and the shadow rays, in that order.
@@ -229,6 +244,23 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
         // Without a profile the colour is the same in every direction.
         const Vector4 plainColour = LightColour(light, Vector3{0, 0, 1});
         const std::size_t base = li * hits;
+        if (IsPlainPointLight(light)) {
+            PointLightDirections(shadedHits, light.position, buffers.lightDirections + base,
+                                 buffers.lightDistances + base, buffers.litFlags + base);
+            if (!castsShadow) continue;
+            for (std::uint32_t h = 0; h < hits; ++h) {
+                const std::size_t j = base + h;
+                if (!buffers.litFlags[j]) continue;
+                Ray ray;
+                ray.origin = light.position;
+                ray.direction = buffers.lightDirections[j];
+                ray.maxDistance = buffers.lightDistances[j] - rayOffset;
+                shadowBatch.PushRay(ray, std::int32_t(rays[h]), 1.0f);
+                buffers.transmitted[shadowRays] = plainColour;
+                buffers.shadowSlots[j] = shadowRays++;
+            }
+            continue;
+        }
         for (std::uint32_t h = 0; h < hits; ++h) {
             const std::uint32_t i = rays[h];
             const Vector3& P = stream.hits[i].point;
@@ -257,7 +289,8 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
                 ray.direction = L;
                 ray.maxDistance = reach - rayOffset;
                 shadowBatch.PushRay(ray, std::int32_t(i), 1.0f);
-                buffers.transmitted[shadowRays++] = buffers.lightColours[j];
+                buffers.transmitted[shadowRays] = buffers.lightColours[j];
+                buffers.shadowSlots[j] = shadowRays++;
             }
         }
     }
@@ -269,7 +302,6 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
         raysTraced.fetch_add(shadowRays, std::memory_order_relaxed);
     }
 
-    std::uint32_t shadowIndex = 0;
     for (std::size_t li = 0; li < lightCount; ++li) {
         const LightRecord& light = *lights[li];
         const bool directional = light.light.type == Light::DIRECTIONAL;
@@ -277,6 +309,17 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
         const bool spot = light.light.type == Light::SPOT;
         const float blend = shadowIntensity;
         const std::size_t base = li * hits;
+        if (IsPlainPointLight(light)) {
+            PointLightTerms terms;
+            terms.position = light.position;
+            terms.attenuation = light.light.attenuation;
+            terms.colour = LightColour(light, Vector3{0, 0, 1});
+            terms.castsShadow = castsShadow;
+            terms.shadowBlend = blend;
+            AddPointLight(shadedHits, terms, buffers.lightDirections + base, buffers.lightDistances + base,
+                          buffers.litFlags + base, buffers.transmitted, buffers.shadowSlots + base, direct);
+            continue;
+        }
         for (std::uint32_t h = 0; h < hits; ++h) {
             const std::uint32_t i = rays[h];
             const std::size_t j = base + h;
@@ -315,7 +358,7 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
                 if (!directional) diff *= LightAttenuation(light, buffers.lightDistances[j]);
                 Vector4 c = buffers.lightColours[j];
                 if (castsShadow) {
-                    const Vector4& t = buffers.transmitted[shadowIndex++];
+                    const Vector4& t = buffers.transmitted[buffers.shadowSlots[j]];
                     // The light's intensity is in its colour already (its fourth value stays 1).
                     c.x = (1 - blend) * c.x + blend * t.x;
                     c.y = (1 - blend) * c.y + blend * t.y;

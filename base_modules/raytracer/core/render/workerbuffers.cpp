@@ -13,6 +13,7 @@ WorkerBuffers::WorkerBuffers()
         shadingNormals[i] = lightDirections[i] = viewDirections[i] = Vector3{0, 0, 0};
         shadedMaterials[i] = nullptr;
         shadedRays[i] = 0;
+        shadowSlots[i] = 0;
         lightDistances[i] = 0;
     }
 }

@@ -44,6 +44,8 @@ struct WorkerBuffers {
     std::uint8_t litFlags[STREAM_RAYS];
     // Per shadow ray, in push order: the light that reaches the surface past what lies between.
     Vector4 transmitted[STREAM_RAYS];
+    // Per light and shaded ray that casts a shadow ray: that ray's position in transmitted.
+    std::uint32_t shadowSlots[STREAM_RAYS];
 
     TraversalStacks stacks;
     std::unique_ptr<RayBatch> current;
