@@ -111,18 +111,12 @@ std::size_t ChunkCount(std::uint32_t count) { return (std::size_t(count) + CHUNK
 
 }  // namespace
 
-namespace {
-
-// Lets the calling thread run on every CPU the process's main thread (the process ID names it) may
-// run on.
 void UnpinCurrentThread()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(getpid(), sizeof(set), &set) == 0) pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
 }
-
-}  // namespace
 
 void RunOnAllCores(std::size_t count, const std::function<void(std::size_t)>& task)
 {

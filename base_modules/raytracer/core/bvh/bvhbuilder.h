@@ -131,5 +131,8 @@ private:
 // machine has cores, and returns when all have returned; an exception that escapes a task is thrown
 // again once all have ended. The builds of the largest geometries split their passes so.
 void RunOnAllCores(std::size_t count, const std::function<void(std::size_t)>& task);
+// Lets the calling thread run on every CPU the process's main thread (the process ID names it) may run
+// on: a thread started by a render worker inherits the worker's pinning to one core.
+void UnpinCurrentThread();
 
 }  // namespace KELO

@@ -1,6 +1,7 @@
 #include "raytracer/core/bvh/bvhrefiner.h"
 
 #include "base/loghelper.h"
+#include "raytracer/core/bvh/bvhbuilder.h"
 
 #include <algorithm>
 #include <exception>
@@ -34,6 +35,8 @@ void BVHRefiner::Allow(std::uint64_t shownBefore)
 
 void BVHRefiner::Entry()
 {
+    // Started by the render worker that ended a frame, and so pinned to that worker's core.
+    UnpinCurrentThread();
     for (;;) {
         std::uint64_t shownBefore;
         {

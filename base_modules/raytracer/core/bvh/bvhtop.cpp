@@ -88,7 +88,19 @@ void BVHTop::EndUpdate()
 {
     updating = false;
     std::lock_guard<std::mutex> guard(queueLock);
+    buildWaitUntil = std::chrono::steady_clock::now() + BUILD_WAIT_LIMIT;
     queueCondition.notify_all();
+}
+
+bool BVHTop::WaitForBuildsUnderWay()
+{
+    std::unique_lock<std::mutex> guard(queueLock);
+    if (building == 0 && queue.empty()) return false;
+    if (!queue.empty()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= buildWaitUntil) return false;
+    queueCondition.wait_until(guard, std::min(buildWaitUntil, now + std::chrono::milliseconds(1)));
+    return true;
 }
 
 void BVHTop::InvalidateGeometry(std::uint32_t geometryID)
@@ -364,7 +376,18 @@ bool BVHTop::BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeS
         if (queue.empty()) return updating;
         job = queue.front();
         queue.pop_front();
+        ++building;
     }
+    // However the build ends, the workers that wait for it hear of it.
+    struct Finished {
+        BVHTop& top;
+        ~Finished()
+        {
+            std::lock_guard<std::mutex> guard(top.queueLock);
+            --top.building;
+            top.queueCondition.notify_all();
+        }
+    } finished{*this};
     const CountedPtr<Geometry> geometry = scene ? scene->GetGeometry(job.geometryID) : CountedPtr<Geometry>();
     if (!geometry) return true;
     {

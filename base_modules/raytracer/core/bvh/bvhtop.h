@@ -25,6 +25,7 @@
 #include "raytracer/core/mirror/bvhscene.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,8 @@ public:
     static constexpr std::int32_t INNER_FIRST = -3;
     // Reinsertion passes the depth limit tries before it lays the visible leaves out afresh.
     static constexpr int MAX_DEPTH_PASSES = 8;
+    // How long after an update the workers wait for its builds before they trace without them.
+    static constexpr std::chrono::milliseconds BUILD_WAIT_LIMIT{1000};
 
     // One node with an empty box, which no ray hits; count 1. Geometries of more than binnedThreshold
     // triangles take the binned builder (benchmarks and tests compare both builders on one mesh);
@@ -74,6 +77,11 @@ public:
     // Returns false once there is nothing to do and no update runs; during an update an empty queue is
     // waited on for at most 1 ms, and true keeps the worker polling.
     bool BuildNextPending(const CountedPtr<Scene>& scene, const BVHOptimizeSettings& settings);
+    // For a worker that found no build to take while others still build: a frame traced now would miss
+    // their geometry and be drawn again once they are published, so a short wait is cheaper (a fresh
+    // model's first frame would show nothing of it). Waits at most 1 ms; true while builds are queued or
+    // under way and less than BUILD_WAIT_LIMIT has passed since the update ended.
+    bool WaitForBuildsUnderWay();
     // Collapses one hierarchy published before a frame began (publishedBefore: the published builds
     // when it began) into its wide tree and publishes the view that walks it, so that the build does
     // not hold up the first picture. Returns false when no such hierarchy waits.
@@ -172,6 +180,8 @@ private:
     mutable std::mutex queueLock;
     std::condition_variable queueCondition;
     std::deque<BuildJob> queue;
+    std::int32_t building = 0;           // builds under way; guarded by the queue lock
+    std::chrono::steady_clock::time_point buildWaitUntil;   // likewise
     std::deque<WidenJob> widenQueue;     // guarded by the queue lock
     std::deque<RefineJob> refineQueue;   // likewise
     // Refined trees handed over, to be published at the next update (guarded by the table lock).

@@ -163,7 +163,7 @@ bool AbstractRenderer::NextSamples(SamplePoint* samples, RenderTile& tile) const
 
 bool AbstractRenderer::BuildPendingBVH()
 {
-    return top.BuildNextPending(scene, optimize);
+    return top.BuildNextPending(scene, optimize) || top.WaitForBuildsUnderWay();
 }
 
 bool AbstractRenderer::WidenPublishedBVH() { return top.WidenNextPublished(publishedAtFrameStart); }

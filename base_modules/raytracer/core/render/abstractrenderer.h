@@ -155,6 +155,8 @@ public:
     const AbstractSampler* GetTileSampler(const RenderTile& tile) const;
     // False when the tile has no sampler or its pass is used up.
     bool NextSamples(SamplePoint* samples, RenderTile& tile) const;
+    // Runs one queued bottom build, or waits a little for those under way (BVHTop::WaitForBuildsUnderWay);
+    // false once the worker may trace.
     bool BuildPendingBVH();
     // Collapses one hierarchy published before this frame began into its wide tree; false when none waits.
     bool WidenPublishedBVH();

@@ -139,7 +139,8 @@ BENCHMARK(BM_WhittedFrame)
 // the scene mirror, the hierarchies the render workers build and the frames, until the first frame that
 // began with every hierarchy built (the frame before it may miss the model: its tiles are traced while
 // the workers still build). Reported: the first frame's end and that complete picture, in milliseconds
-// (medians of the rounds), with the machine's load.
+// (medians of the rounds), the share of the first frame's pixels that are already the complete
+// picture's (1: the first frame showed the model), with the machine's load.
 void BM_FirstPicture(benchmark::State& state)
 {
     if (!RayTracerCoreSupported()) {
@@ -153,7 +154,8 @@ void BM_FirstPicture(benchmark::State& state)
     }
     const unsigned threads = unsigned(state.range(0));
     FrameBuffers out(IMAGE, IMAGE);
-    std::vector<double> firstFrame, complete;
+    std::vector<double> firstFrame, complete, shown;
+    std::vector<Vector4> firstColours;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<BunnyScene> bunny = MakeBunnyScene(mesh);
@@ -179,7 +181,13 @@ void BM_FirstPicture(benchmark::State& state)
                              rebuildBVH, rebuildLights);
             renderer->WaitForFrame();
             (frame == 0 ? firstFrame : complete).push_back(Bench::Milliseconds(Bench::RoundClock::now() - start));
+            if (frame == 0) firstColours = out.colour;
         }
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < firstColours.size(); ++i)
+            same += firstColours[i].x == out.colour[i].x && firstColours[i].y == out.colour[i].y &&
+                    firstColours[i].z == out.colour[i].z;
+        shown.push_back(double(same) / double(std::max<std::size_t>(firstColours.size(), 1)));
         state.PauseTiming();
         renderer.reset();
         bunny.reset();
@@ -187,6 +195,7 @@ void BM_FirstPicture(benchmark::State& state)
     }
     state.counters["first frame ms"] = Bench::Median(firstFrame);
     state.counters["complete picture ms"] = Bench::Median(complete);
+    state.counters["first frame as complete"] = Bench::Median(shown);
     state.counters["load"] = Bench::LoadAverage();
 }
 

@@ -512,6 +512,39 @@ TEST_F(WhittedRendererTest, RequestedPassWithoutPixelMapCarriesTheRectangle)
     EXPECT_FALSE(renderer->RenderRequestedTile(request, buffers));
 }
 
+// A fresh model's first frame shows it: the workers that find no build to take wait for the one under way
+// instead of tracing a picture without the model, which would be drawn again at once.
+TEST_F(WhittedRendererTest, AFreshModelsFirstFrameShowsTheModel)
+{
+    RenderScene scene;
+    scene.AddInstance(scene.AddGeometry(RandomTriangles(5000, 2, 0.4f, 3)));
+    scene.AddLight(PointLight({1, 1, 1, 1}), Matrix4().Translate({1.5f, 2, 6}));
+    scene.Commit();
+    auto renderer = MakeRenderer(host, 4);
+    renderer->SetSamplingStrategy(3);
+    renderer->SetSamplesPerPixel(1);
+    const RayTracerCamera camera = RayTracerCamera::LookAt({0, 0, 7}, {0, 0, 0}, {0, 1, 0}, 40, 1);
+    const RayTracerCamera* views[1] = {&camera};
+    FrameBuffers out(SIZE, SIZE);
+    bool rebuildBVH = true, rebuildLights = true;
+    renderer->Render(scene.shadowPointer, 1, views, out.width, out.height, out.pointers, scene.sceneBVH.get(), rebuildBVH,
+                     rebuildLights);
+    renderer->WaitForFrame();
+    const std::vector<Vector4> first = out.colour;
+    renderer->Render(scene.shadowPointer, 1, views, out.width, out.height, out.pointers, scene.sceneBVH.get(), rebuildBVH,
+                     rebuildLights);
+    renderer->WaitForFrame();
+    const Vector4 sky = renderer->GetMaterials().Background(camera.MakeRay(0, 0, SIZE, SIZE).direction);
+    std::size_t model = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(first[i].x, out.colour[i].x) << "pixel " << i;
+        ASSERT_EQ(first[i].y, out.colour[i].y) << "pixel " << i;
+        ASSERT_EQ(first[i].z, out.colour[i].z) << "pixel " << i;
+        if (out.colour[i].x != sky.x || out.colour[i].y != sky.y || out.colour[i].z != sky.z) ++model;
+    }
+    EXPECT_GT(model, first.size() / 4);
+}
+
 // A fresh model's picture does not wait for the optimiser: it reworks the hierarchy on its own thread
 // once a frame has shown it, the next frame traces the refined tree, and shows the same picture.
 TEST_F(WhittedRendererTest, TheOptimiserRunsAfterTheFrameThatShowsTheModelAndLeavesThePicture)
