@@ -41,6 +41,17 @@ Vector3 WorldNormal(const BVHBottomView& bottom, const BVHInstance& instance, st
     return n;
 }
 
+// SurfaceTransmittance, inlined where shadow rays are filtered: called, its result came back in two
+// halves that the product with the transmittance reread from memory at once, which stalls.
+[[gnu::always_inline]] inline Vector4 Transmittance(const Vector4& c)
+{
+    const float a = c.w;
+    const float m = std::fmax(c.x, std::fmax(c.y, c.z));
+    const float clear = 1 - a;
+    if (m == 0) return {clear, clear, clear, clear};
+    return {(clear + a * c.x / m) * clear, (clear + a * c.y / m) * clear, (clear + a * c.z / m) * clear, clear};
+}
+
 }  // namespace
 
 bool NeedsNearestShadowHit(const BVHInstance& instance)
@@ -50,14 +61,7 @@ bool NeedsNearestShadowHit(const BVHInstance& instance)
 
 BVHTopView TraversalView(const BVHTop& top) { return top.GetTraversalView(); }
 
-Vector4 SurfaceTransmittance(const Vector4& c)
-{
-    const float a = c.w;
-    const float m = std::fmax(c.x, std::fmax(c.y, c.z));
-    const float clear = 1 - a;
-    if (m == 0) return {clear, clear, clear, clear};
-    return {(clear + a * c.x / m) * clear, (clear + a * c.y / m) * clear, (clear + a * c.z / m) * clear, clear};
-}
+Vector4 SurfaceTransmittance(const Vector4& c) { return Transmittance(c); }
 
 bool TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets)
 {
@@ -184,7 +188,7 @@ std::uint32_t ApplyShadowTransmittance(RayBatch& batch, const BVHBottomView& bot
                     colour = textures.SurfaceColour(*material, u, v);
                 }
                 if (colour.w == 1) t = {0, 0, 0, 0};
-                const Vector4 filter = SurfaceTransmittance(colour);
+                const Vector4 filter = Transmittance(colour);
                 t = {t.x * filter.x, t.y * filter.y, t.z * filter.z, t.w * filter.w};
             }
             if (t.w == 0) blocked |= 1u << k;

@@ -17,6 +17,7 @@
 
 #include <cassert>
 #include <cfloat>
+#include <cstddef>
 #include <cstring>
 
 namespace KELO {
@@ -82,25 +83,27 @@ struct NodeCorners {
 // many. Compacting when no lane was lost moves nothing, so doing it always is the same.
 std::uint32_t TestPacketsExact(RayStream& s, const NodeCorners& c, std::uint32_t packets, std::uint32_t& kept)
 {
+    // Without branches on the masks, which follow no pattern: every packet is written to both lists and
+    // only the count of the list it belongs to moves on. The front list is written at or before the
+    // position being read, so nothing is overwritten before it is read.
     RayPacket* empty[STREAM_PACKETS];
-    std::uint32_t lanes = 0, dropped = 0;
-    kept = 0;
+    std::uint32_t lanes = 0, front = 0, dropped = 0;
     for (std::uint32_t i = 0; i < packets; ++i) {
         RayPacket* p = s.activePackets[i];
         const std::uint32_t mask = PacketMask(c, *p);
-        if (!mask) {
-            empty[dropped++] = p;
-            continue;
-        }
-        s.activePackets[kept] = p;
-        s.packetMasks[kept] = std::uint8_t(mask);
-        ++kept;
+        const std::uint32_t inside = mask != 0;
+        s.activePackets[front] = p;
+        s.packetMasks[front] = std::uint8_t(mask);
+        empty[dropped] = p;
+        front += inside;
+        dropped += 1 - inside;
         lanes += std::uint32_t(__builtin_popcount(mask));
     }
     for (std::uint32_t i = 0; i < dropped; ++i) {
-        s.activePackets[kept + i] = empty[i];
-        s.packetMasks[kept + i] = 0;
+        s.activePackets[front + i] = empty[i];
+        s.packetMasks[front + i] = 0;
     }
+    kept = front;
     return lanes;
 }
 
@@ -160,25 +163,31 @@ std::uint32_t CompactPackets(RayStream& s, std::uint32_t packets)
     return kept;
 }
 
-// Fills a packet from eight ray references, like RayStream::LoadPacket, eight lanes at once.
+// Fills a packet from eight ray references, like RayStream::LoadPacket, eight lanes at once: the eight
+// 32-byte ray records are loaded whole and transposed into their fields (origin x, y, z, own position,
+// direction x, y, z, distance limit).
 void LoadPacket(RayStream& s, RayPacket& p, const std::uint32_t* refs)
 {
-    const Int8 r = Int8::Load(refs);
-    const float* origin = &s.rays[0].origin.x;
-    const float* direction = &s.rays[0].direction.x;
-    Simd::Gather(origin, r).Store(p.orgX);
-    Simd::Gather(origin + 1, r).Store(p.orgY);
-    Simd::Gather(origin + 2, r).Store(p.orgZ);
+    static_assert(sizeof(StreamRay) == 8 * sizeof(float) && offsetof(StreamRay, direction) == 4 * sizeof(float) &&
+                  offsetof(StreamRay, tMax) == 7 * sizeof(float));
+    const char* base = reinterpret_cast<const char*>(s.rays);
+    Float8 fields[8];
+    for (int lane = 0; lane < PACKET_LANES; ++lane)
+        fields[lane] = Float8::Load(reinterpret_cast<const float*>(base + refs[lane]));
+    Simd::Transpose(fields);
+    fields[0].Store(p.orgX);
+    fields[1].Store(p.orgY);
+    fields[2].Store(p.orgZ);
     const Float8 tiny = Float8::Broadcast(TINY_DIRECTION_COMPONENT);
     const Float8 huge = Float8::Broadcast(1.0f / TINY_DIRECTION_COMPONENT);
     const Float8 one = Float8::Broadcast(1.0f);
     float* inverse[3] = {p.invDirX, p.invDirY, p.invDirZ};
     for (int axis = 0; axis < 3; ++axis) {
-        const Float8 d = Simd::Gather(direction + axis, r);
+        const Float8 d = fields[4 + axis];
         Select(Abs(d) < tiny, one / d, CopySign(huge, d)).Store(inverse[axis]);
     }
-    Simd::Gather(&s.rays[0].tMax, r).Store(p.tMax);
-    r.Store(p.ref);
+    fields[7].Store(p.tMax);
+    Int8::Load(refs).Store(p.ref);
 }
 
 // RayStream::BuildPackets with the packets loaded eight lanes at a time: the same stable bucket sort by
@@ -192,7 +201,15 @@ void BuildPackets(RayStream& s)
         run += s.octantCounts[k];
     }
     alignas(32) std::uint32_t sorted[STREAM_RAYS + PACKET_LANES];
-    for (std::uint32_t i = 0; i < s.count; ++i) sorted[next[s.octants[i]]++] = i * std::uint32_t(sizeof(StreamRay));
+    // Rays already in octant order (a tile of primary rays is mostly one octant) keep their order: the
+    // sort's counter updates wait on each other, the check and the plain fill do not.
+    bool inOrder = true;
+    for (std::uint32_t i = 1; i < s.count; ++i) inOrder &= s.octants[i] >= s.octants[i - 1];
+    if (inOrder) {
+        for (std::uint32_t i = 0; i < s.count; ++i) sorted[i] = i * std::uint32_t(sizeof(StreamRay));
+    } else {
+        for (std::uint32_t i = 0; i < s.count; ++i) sorted[next[s.octants[i]]++] = i * std::uint32_t(sizeof(StreamRay));
+    }
     std::uint32_t slot = 0, begin = 0;
     for (std::uint32_t k = 0; k < OCTANTS; ++k) {
         const std::uint32_t n = s.octantCounts[k];
