@@ -1045,12 +1045,16 @@ private:
             const std::unique_ptr<std::uint32_t[]> vertexOf(new std::uint32_t[positions.size()]);
             std::fill(vertexOf.get(), vertexOf.get() + positions.size(), NONE);
             Reserve(geometry.vertices, std::min(count, positions.size()));
+            // With shared vertices and one index per corner the merge is handed each vertex's first corner.
+            const bool handFirstCorners = share && !cut;
+            if (handFirstCorners) Reserve(geometry.firstCorners, std::min(count, positions.size()));
             for (std::size_t c = 0; c < count; ++c) {
                 if (c + LOOKAHEAD < count) Prefetch(positions, corners[c + LOOKAHEAD]);
                 std::uint32_t& vertex = vertexOf[corners[c]];
                 if (vertex == NONE) {
                     const Vector3& p = positions[corners[c]];
                     Append(geometry.vertices, p);
+                    if (handFirstCorners) Append(geometry.firstCorners, static_cast<std::uint32_t>(c));
                     // A value that is not a number equals nothing: such corners share with none.
                     if (!IsNaN(p)) vertex = static_cast<std::uint32_t>(geometry.vertices.size() - 1);
                     corners[c] = static_cast<std::uint32_t>(geometry.vertices.size() - 1);

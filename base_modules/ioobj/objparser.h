@@ -52,9 +52,9 @@ struct ObjGeometry {
     // above. ObjMerge::MergeShared or ObjMerge::ExpandCorners turn this into the usual arrays.
     std::vector<std::uint32_t> corners;
     std::vector<std::uint8_t> parts;   // see ObjMerge::MergeShared
-    // Where the reader knows it (a large group numbered on several threads whose faces all stayed whole):
-    // the first corner of every shared vertex, and then every index k is k. Spares the merge finding
-    // them (ObjMerge::MergeShared); empty otherwise.
+    // Where the reader knows it (a group whose corners all name positions only, numbered once complete,
+    // its faces all kept whole): the first corner of every shared vertex, and then every index k is k.
+    // Spares the merge finding them (ObjMerge::MergeShared); empty otherwise.
     std::vector<std::uint32_t> firstCorners;
 };
 

@@ -942,10 +942,10 @@ TEST(OBJParser, NumbersALargeGroupAsReadingInOrderDoes)
     }
 }
 
-// A large group numbered on several threads hands the merge the first corner of every vertex when its
-// faces all stayed whole; merged with it, the group must be exactly what reading in order and merging
-// gives: positions unused, repeated under other numbers, named out of order and relative to the last
-// one, not numbers, and groups around it.
+// A large group, numbered on one thread or several, hands the merge the first corner of every vertex
+// when its faces all stayed whole; merged with it, the group must be exactly what the merge gives that
+// finds them itself: positions unused, repeated under other numbers, named out of order and relative
+// to the last one, not numbers, and groups around it.
 TEST(OBJParser, ALargeGroupMergesAsReadInOrder)
 {
     struct Case {
@@ -973,7 +973,7 @@ TEST(OBJParser, ALargeGroupMergesAsReadInOrder)
         text << "g after\nf 3 2 1\n";
 
         int handed = 0;
-        const auto read = [&](std::uint64_t chunkBytes) {
+        const auto read = [&](std::uint64_t chunkBytes, bool useFirstCorners) {
             std::vector<ObjGeometry> merged;
             OBJParser parser("/models/part.obj");
             parser.SetShareVertices(true);
@@ -986,21 +986,19 @@ TEST(OBJParser, ALargeGroupMergesAsReadInOrder)
                 ObjGeometry& g = group.geometry;
                 handed += !g.firstCorners.empty();
                 ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts, run, nullptr,
-                                      &g.firstCorners);
-                EXPECT_TRUE(g.firstCorners.empty());
+                                      useFirstCorners ? &g.firstCorners : nullptr);
                 merged.push_back(std::move(g));
             });
             ObjScene scene;
             EXPECT_TRUE(parser.Parse(Bytes(text.str()), scene));
             return merged;
         };
-        const std::vector<ObjGeometry> want = read(0);
+        const std::vector<ObjGeometry> want = read(0, false);
         ASSERT_EQ(want.size(), 3u);
-        EXPECT_EQ(handed, 0);
-        for (const std::uint64_t chunkBytes : {4096, 65536}) {
+        for (const std::uint64_t chunkBytes : {0, 4096, 65536}) {
             SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes");
             handed = 0;
-            const std::vector<ObjGeometry> got = read(chunkBytes);
+            const std::vector<ObjGeometry> got = read(chunkBytes, true);
             EXPECT_EQ(handed, c.cut ? 0 : 1);
             ASSERT_EQ(got.size(), want.size());
             for (std::size_t k = 0; k < want.size(); ++k) {
