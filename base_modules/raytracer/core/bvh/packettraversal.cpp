@@ -201,7 +201,15 @@ void BuildPackets(RayStream& s)
         run += s.octantCounts[k];
     }
     alignas(32) std::uint32_t sorted[STREAM_RAYS + PACKET_LANES];
-    for (std::uint32_t i = 0; i < s.count; ++i) sorted[next[s.octants[i]]++] = i * std::uint32_t(sizeof(StreamRay));
+    // Rays already in octant order (a tile of primary rays is mostly one octant) keep their order: the
+    // sort's counter updates wait on each other, the check and the plain fill do not.
+    bool inOrder = true;
+    for (std::uint32_t i = 1; i < s.count; ++i) inOrder &= s.octants[i] >= s.octants[i - 1];
+    if (inOrder) {
+        for (std::uint32_t i = 0; i < s.count; ++i) sorted[i] = i * std::uint32_t(sizeof(StreamRay));
+    } else {
+        for (std::uint32_t i = 0; i < s.count; ++i) sorted[next[s.octants[i]]++] = i * std::uint32_t(sizeof(StreamRay));
+    }
     std::uint32_t slot = 0, begin = 0;
     for (std::uint32_t k = 0; k < OCTANTS; ++k) {
         const std::uint32_t n = s.octantCounts[k];

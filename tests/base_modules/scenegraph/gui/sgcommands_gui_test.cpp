@@ -135,13 +135,13 @@ TEST_F(SceneGraphCommandsTest, KeysActOnTheSelectionNotOnTheLastMenusNode)
 
     // V isolates the selection: Door and the camera go dark, the path to the selection stays lit.
     window->SelectNodes({doorID});
-    Key('V', false);
-    EXPECT_TRUE(PumpUntil([&] { return !scene->IsNodeActive(cameraID); }));
-    EXPECT_TRUE(scene->IsNodeActive(doorID));
     std::vector<std::uint32_t> parts;
     scene->FindNodesByName("Wheel_0", false, parts);
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_FALSE(scene->IsNodeActive(parts[0]));
+    Key('V', false);
+    // The nodes go dark one after another on the kernel's pool: wait for the last of them.
+    EXPECT_TRUE(PumpUntil([&] { return !scene->IsNodeActive(cameraID) && !scene->IsNodeActive(parts[0]); }));
+    EXPECT_TRUE(scene->IsNodeActive(doorID));
     EXPECT_TRUE(scene->IsNodeActive(bodyID));
     Key('v', false);
     EXPECT_TRUE(PumpUntil([&] { return scene->IsNodeActive(cameraID); }));
