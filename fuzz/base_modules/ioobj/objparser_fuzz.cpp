@@ -5,13 +5,15 @@
 // checks that each geometry as read names each corner once (a face that is not convex: in triangles of
 // its own corners), that each merged geometry still indexes only its own vertices, and that reading
 // with shared vertices, in chunks, and merging those gives exactly the merged corner copies read in
-// order.
+// order, with the largest index and bounds the scene would find.
 #include "ioobj/objmerge.h"
 #include "ioobj/objparser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,9 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sharing.SetGroupHandler([&](KELO::ObjGroup&& read) {
         KELO::ObjGeometry& g = read.geometry;
         const std::size_t corners = g.corners.size();
-        const std::uint64_t removed = KELO::ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts);
+        // With the first corners the reader hands over, as the import merges.
+        std::optional<KELO::GeometryTriangles::IndexFacts> facts;
+        const std::uint64_t removed = KELO::ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners,
+                                                                  g.parts, {}, &facts, &g.firstCorners);
         Check(removed == corners - g.vertices.size());
         Check(group < merged.size() && SameGeometry(merged[group++], g));
+        // What the merge reports is what the scene would find walking the indices.
+        if (facts) {
+            KELO::GeometryTriangles mesh(0);
+            mesh.vertices = g.vertices;
+            mesh.indices = g.indices;
+            mesh.UpdateBoundingBox();
+            const std::uint32_t largest = g.indices.empty() ? 0 : *std::max_element(g.indices.begin(), g.indices.end());
+            Check(facts->largestIndex == largest && std::memcmp(&facts->bounds, &mesh.boundingBox, sizeof mesh.boundingBox) == 0);
+        }
     });
     KELO::ObjScene again;
     Check(sharing.Parse(input, again) == parsed && group == merged.size());
