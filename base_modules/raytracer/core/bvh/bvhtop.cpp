@@ -157,7 +157,7 @@ void BVHTop::QueueBuild(std::uint32_t geometryID)
         std::lock_guard<std::mutex> guard(tableLock);
         __atomic_store_n(&publishedViews[geometryID], nullptr, __ATOMIC_RELEASE);
         bottoms[geometryID].reset();
-        generation = ++generations[geometryID];
+        generation = generations[geometryID] = ++lastGeneration;
     }
     std::lock_guard<std::mutex> guard(queueLock);
     queue.push_back({geometryID, generation});

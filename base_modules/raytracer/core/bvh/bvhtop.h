@@ -174,6 +174,9 @@ private:
     std::atomic<std::uint64_t> refinedBuilds{0};
     // A build stores its result only when no later update queued the geometry again meanwhile.
     std::vector<std::uint64_t> generations;
+    // The last generation handed out, one count for all slots: a slot dropped with a smaller table and
+    // made again never repeats a generation that a queued build, collapse or refinement still holds.
+    std::uint64_t lastGeneration = 0;   // guarded by the table lock
     std::vector<bool> changeBits;
     std::vector<BVHInstance> instances;
     std::vector<std::uint8_t> singular;

@@ -350,6 +350,53 @@ TEST(BVHTop, ARefinedTreeIsNeverPublishedOverAReplacedHierarchy)
     }
 }
 
+// One model closed and another opened while the optimiser reworks a copy: the geometry table shrinks
+// and grows again, and another mesh takes the old geometry's number. The copy of the old mesh's tree
+// must not be handed over for it, nor published over the new mesh's hierarchy.
+TEST(BVHTop, ARefinedTreeOfAClosedModelIsNeverPublishedOverTheNextOnes)
+{
+    TracingScene s;
+    const std::uint32_t g = s.AddGeometry(RandomTriangles(3000, 2, 0.3f, 11));
+    s.AddInstance(g);
+    QueuedBy(s);
+    BVHTop::Refinement refinement;
+    ASSERT_TRUE(s.top.TakeRefinement(s.top.GetPublishedBuilds(), refinement));
+    ASSERT_TRUE(refinement.tree);
+    ASSERT_TRUE(OptimizeBottomBVH(refinement.tree.get(), refinement.settings).rewritten);
+
+    // The same top level, updated with an empty model, then with one whose first mesh is another.
+    const auto showModel = [&](TracingScene& model) {
+        model.shadow = std::make_unique<SceneShadow>(model.scene);
+        model.shadowPointer = model.shadow.get();
+        model.sceneBVH = std::make_unique<SceneBVH>(&model.shadowPointer, false);
+        s.top.BeginUpdate();
+        s.top.Update(model.sceneBVH.get(), model.shadowPointer, s.materials);
+        s.top.EndUpdate();
+        while (s.top.BuildNextPending(model.scene, {})) {}
+    };
+    TracingScene empty;
+    showModel(empty);
+    ASSERT_TRUE(s.top.GetBottomBVHs().empty());
+    TracingScene next;
+    const CountedPtr<GeometryTriangles> mesh = RandomTriangles(2000, 3, 0.2f, 7);
+    ASSERT_EQ(next.AddGeometry(mesh), g);
+    next.AddInstance(g);
+    showModel(next);
+    ASSERT_EQ(s.top.GetBottomBVHs().size(), std::size_t(g) + 1);
+
+    EXPECT_FALSE(s.top.HandOverRefinement(refinement));
+    s.top.BeginUpdate();
+    EXPECT_EQ(s.top.GetRefinedBuilds(), 0u);
+    const BVHBottom* current = s.top.GetBottomBVHs()[g].get();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(s.top.GetTraversalView().bottoms[g]->nodes, current->GetNodes());
+    // Its triangles are the new mesh's.
+    const Vector3 corner = current->GetVertices(0)[0];
+    EXPECT_TRUE(std::find(mesh->vertices.begin(), mesh->vertices.end(), corner) != mesh->vertices.end())
+        << "the hierarchy holds the closed model's triangles";
+    s.top.EndUpdate();
+}
+
 TEST(BVHTop, GeometriesGoneBeforeTheirBuildAreSkipped)
 {
     TracingScene s;
