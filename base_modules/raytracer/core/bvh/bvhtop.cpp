@@ -86,9 +86,11 @@ void BVHTop::BeginUpdate()
 
 void BVHTop::EndUpdate()
 {
-    updating = false;
     std::lock_guard<std::mutex> guard(queueLock);
+    // The time limit is in place before a worker can see that the update has ended: one that saw it
+    // first would measure against the last update's limit and trace without the builds under way.
     buildWaitUntil = std::chrono::steady_clock::now() + BUILD_WAIT_LIMIT;
+    updating = false;
     queueCondition.notify_all();
 }
 
