@@ -82,6 +82,24 @@ Float8 WholePower(Float8 s, std::uint64_t n)
     return Simd::Narrow(result[0], result[1]);
 }
 
+// The unit vectors (ux, uy, uz) of (x, y, z) taken again through the scalar Normalise in the lanes
+// below n whose bit is set in slowLanes: those whose length the inline division cannot normalise
+// exactly as the scalar shading does.
+void NormaliseSlowLanes(Float8 x, Float8 y, Float8 z, std::uint32_t slowLanes, std::uint32_t n, Float8& ux, Float8& uy,
+                        Float8& uz)
+{
+    if (slowLanes == 0) return;
+    Lanes3 raw, unit;
+    x.Store(raw.x), y.Store(raw.y), z.Store(raw.z);
+    ux.Store(unit.x), uy.Store(unit.y), uz.Store(unit.z);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        if (!(slowLanes >> k & 1)) continue;
+        const Vector3 u = Normalise(Vector3{raw.x[k], raw.y[k], raw.z[k]});
+        unit.x[k] = u.x, unit.y[k] = u.y, unit.z[k] = u.z;
+    }
+    ux = Float8::Load(unit.x), uy = Float8::Load(unit.y), uz = Float8::Load(unit.z);
+}
+
 // The highlight exponent's integer count when the vector power applies to it.
 bool WholeExponent(float q, std::uint64_t& n)
 {
@@ -113,17 +131,7 @@ void PointLightDirections(const ShadedHits& shaded, const Vector3& position, Vec
         const Float8 inverse = Float8::Broadcast(1.0f) / distance;
         Float8 ux = fx * inverse, uy = fy * inverse, uz = fz * inverse;
         const std::uint32_t slowLanes = ~InlineUnit(squared).Bits() & ((1u << n) - 1);
-        if (slowLanes != 0) {
-            Lanes3 raw, unit;
-            fx.Store(raw.x), fy.Store(raw.y), fz.Store(raw.z);
-            ux.Store(unit.x), uy.Store(unit.y), uz.Store(unit.z);
-            for (std::uint32_t k = 0; k < n; ++k) {
-                if (!(slowLanes >> k & 1)) continue;
-                const Vector3 u = Normalise(Vector3{raw.x[k], raw.y[k], raw.z[k]});
-                unit.x[k] = u.x, unit.y[k] = u.y, unit.z[k] = u.z;
-            }
-            ux = Float8::Load(unit.x), uy = Float8::Load(unit.y), uz = Float8::Load(unit.z);
-        }
+        NormaliseSlowLanes(fx, fy, fz, slowLanes, n, ux, uy, uz);
         const Float8 facing = Dot3(ux, uy, uz, GatherField(&shaded.normals->x, vectorBytes),
                                    GatherField(&shaded.normals->y, vectorBytes),
                                    GatherField(&shaded.normals->z, vectorBytes));
@@ -194,17 +202,7 @@ void AddPointLight(const ShadedHits& shaded, const PointLightTerms& light, const
             const Float8 inverse = one / Simd::Sqrt(squared);
             Float8 Rx = rx * inverse, Ry = ry * inverse, Rz = rz * inverse;
             const std::uint32_t slowLanes = glossyLanes & ~InlineUnit(squared).Bits();
-            if (slowLanes != 0) {
-                Lanes3 raw, unit;
-                rx.Store(raw.x), ry.Store(raw.y), rz.Store(raw.z);
-                Rx.Store(unit.x), Ry.Store(unit.y), Rz.Store(unit.z);
-                for (std::uint32_t k = 0; k < n; ++k) {
-                    if (!(slowLanes >> k & 1)) continue;
-                    const Vector3 u = Normalise(Vector3{raw.x[k], raw.y[k], raw.z[k]});
-                    unit.x[k] = u.x, unit.y[k] = u.y, unit.z[k] = u.z;
-                }
-                Rx = Float8::Load(unit.x), Ry = Float8::Load(unit.y), Rz = Float8::Load(unit.z);
-            }
+            NormaliseSlowLanes(rx, ry, rz, slowLanes, n, Rx, Ry, Rz);
             const Float8 Vx = GatherField(&shaded.viewDirections->x, vectorBytes),
                          Vy = GatherField(&shaded.viewDirections->y, vectorBytes),
                          Vz = GatherField(&shaded.viewDirections->z, vectorBytes);

@@ -26,15 +26,13 @@ std::size_t CountHits(const std::vector<StreamHit>& hits)
     return std::size_t(std::count_if(hits.begin(), hits.end(), [](const StreamHit& h) { return h.instance >= 0; }));
 }
 
-TEST(BVHTopStress, WorkersBuildAndTraceWhileTheModuleUpdates)
+// count random meshes (the first of size triangles, each next one step more) placed in rows of six
+// instances, 8 apart, cycling through the meshes; returns the camera rays of a 64x48 picture of them.
+std::vector<Ray> RowsOfInstances(TracingScene& scene, std::vector<std::uint32_t>& geometries, std::uint32_t count,
+                                 std::uint32_t size, std::uint32_t step, int rows)
 {
-    KELO_REQUIRE_RAYTRACER_KERNELS();
-    constexpr int WORKERS = 4;
-    constexpr int FRAMES = 12;
-    TracingScene scene;
-    std::vector<std::uint32_t> geometries;
-    for (std::uint32_t g = 0; g < 10; ++g) geometries.push_back(scene.AddGeometry(RandomTriangles(200 + 150 * g, 3, 1, g)));
-    for (int i = 0; i < 30; ++i) {
+    for (std::uint32_t g = 0; g < count; ++g) geometries.push_back(scene.AddGeometry(RandomTriangles(size + step * g, 3, 1, g)));
+    for (int i = 0; i < 6 * rows; ++i) {
         Matrix4 m;
         m[12] = 8.0f * float(i % 6);
         m[13] = 8.0f * float(i / 6);
@@ -42,8 +40,18 @@ TEST(BVHTopStress, WorkersBuildAndTraceWhileTheModuleUpdates)
     }
     BoundingBox box;
     box.min = {-4, -4, -4};
-    box.max = {44, 36, 4};
-    const std::vector<Ray> rays = InTiles(CameraRays(64, 48, box, 1.0f), 64, 48, 64, 48);
+    box.max = {44, 8.0f * float(rows) - 4, 4};
+    return InTiles(CameraRays(64, 48, box, 1.0f), 64, 48, 64, 48);
+}
+
+TEST(BVHTopStress, WorkersBuildAndTraceWhileTheModuleUpdates)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    constexpr int WORKERS = 4;
+    constexpr int FRAMES = 12;
+    TracingScene scene;
+    std::vector<std::uint32_t> geometries;
+    const std::vector<Ray> rays = RowsOfInstances(scene, geometries, 10, 200, 150, 5);
 
     // The hits of a frame whose every hierarchy is built.
     scene.Commit();
@@ -97,17 +105,7 @@ TEST(BVHTopStress, TheOptimiserRefinesInTheBackgroundWhileFramesRun)
     constexpr int FRAMES = 12;
     TracingScene scene;
     std::vector<std::uint32_t> geometries;
-    for (std::uint32_t g = 0; g < 8; ++g) geometries.push_back(scene.AddGeometry(RandomTriangles(300 + 200 * g, 3, 1, g)));
-    for (int i = 0; i < 24; ++i) {
-        Matrix4 m;
-        m[12] = 8.0f * float(i % 6);
-        m[13] = 8.0f * float(i / 6);
-        scene.AddInstance(geometries[std::size_t(i) % geometries.size()], m);
-    }
-    BoundingBox box;
-    box.min = {-4, -4, -4};
-    box.max = {44, 28, 4};
-    const std::vector<Ray> rays = InTiles(CameraRays(64, 48, box, 1.0f), 64, 48, 64, 48);
+    const std::vector<Ray> rays = RowsOfInstances(scene, geometries, 8, 300, 200, 4);
     scene.Commit();
     const std::size_t complete = CountHits(TraceClosestAll(rays, scene.top, true, false));
     ASSERT_GT(complete, rays.size() / 4);
