@@ -6,6 +6,7 @@
 // build, the refinement, both trees' surface-area costs, and closest-hit times of 1024 x 1024 camera rays
 // on all cores through each tree, in interleaved rounds (medians), with their ratio: above 1 the refined
 // tree traces slower. The renderer refines only hierarchies of up to OPTIMIZE_MAX_NODES nodes.
+#include "base_modules/raytracer/core/meshes.h"
 #include "base_modules/raytracer/core/rays.h"
 #include "base_modules/raytracer/core/tracingscene.h"
 #include "common/rounds.h"
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <climits>
 #include <memory>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -33,23 +33,6 @@ const Bench::WxBase wx;
 constexpr int IMAGE = 1024;
 constexpr int TILE_WIDTH = 64, TILE_HEIGHT = 48;   // one stream of rays
 constexpr int ROUNDS = 7;
-
-// count triangles of random size (up to size) and orientation inside the cube of half-width extent.
-CountedPtr<GeometryTriangles> Soup(std::uint32_t count, float extent, float size)
-{
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> place(-extent, extent), step(-size, size);
-    CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const Vector3 a{place(random), place(random), place(random)};
-        mesh->vertices.push_back(a);
-        mesh->vertices.push_back(a + Vector3{step(random), step(random), step(random)});
-        mesh->vertices.push_back(a + Vector3{step(random), step(random), step(random)});
-        for (std::uint32_t k = 0; k < 3; ++k) mesh->indices.push_back(3 * i + k);
-    }
-    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
-    return mesh;
-}
 
 // The mesh's scene with its hierarchy built and collapsed, its refinement queued but not run.
 std::unique_ptr<TracingScene> BuiltScene(const CountedPtr<GeometryTriangles>& mesh, double& buildMs)
@@ -104,7 +87,7 @@ void BM_Refinement(benchmark::State& state)
     }
     // Models 0-2: the bunny split that many times; 3: the soup.
     const CountedPtr<GeometryTriangles> mesh =
-        state.range(0) == 3 ? Soup(100000, 10, 0.6f) : Bench::LoadSubdividedBunny(unsigned(state.range(0)));
+        state.range(0) == 3 ? RandomTriangles(100000, 10, 0.6f, 5) : Bench::LoadSubdividedBunny(unsigned(state.range(0)));
     if (!mesh) {
         state.SkipWithError("the bunny model is missing (KELO_DATA_DIR)");
         return;

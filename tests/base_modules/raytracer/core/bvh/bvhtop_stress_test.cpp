@@ -44,11 +44,51 @@ std::vector<Ray> RowsOfInstances(TracingScene& scene, std::vector<std::uint32_t>
     return InTiles(CameraRays(64, 48, box, 1.0f), 64, 48, 64, 48);
 }
 
+// Twelve frames as the renderer runs them: the module thread updates the top level while the workers
+// build the queued hierarchies, collapse published ones into wide trees (while others trace and the next
+// update replaces hierarchies) and trace; between frames some geometries change, and every few frames all
+// of them. With refine, the optimiser's thread is allowed at each frame's end, as the renderer allows it.
+// Returns whether a frame ever found more hits than the complete scene (a hierarchy half read).
+bool RunFrames(TracingScene& scene, const std::vector<std::uint32_t>& geometries, const std::vector<Ray>& rays,
+               std::size_t complete, int workerCount, unsigned seed, bool refine)
+{
+    constexpr int FRAMES = 12;
+    std::barrier start(workerCount + 1), done(workerCount + 1);
+    std::atomic<bool> overshoot{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < workerCount; ++w) {
+        workers.emplace_back([&] {
+            for (int frame = 0; frame < FRAMES; ++frame) {
+                start.arrive_and_wait();
+                while (scene.top.BuildNextPending(scene.scene, {})) {}
+                while (scene.top.WidenNextPublished(scene.top.GetPublishedBuilds())) {}
+                // Hierarchies still being built by other workers are skipped, never half read.
+                if (CountHits(TraceClosestAll(rays, scene.top, true, false)) > complete) overshoot = true;
+                done.arrive_and_wait();
+            }
+        });
+    }
+    std::mt19937 random(seed);
+    for (int frame = 0; frame < FRAMES; ++frame) {
+        const std::uint64_t atFrameStart = scene.top.GetPublishedBuilds();
+        scene.top.BeginUpdate();
+        start.arrive_and_wait();
+        scene.top.Update(scene.sceneBVH.get(), scene.shadowPointer, scene.materials);
+        scene.top.EndUpdate();
+        done.arrive_and_wait();
+        if (refine) scene.top.AllowRefinement(atFrameStart);
+        if (frame % 4 == 3)
+            scene.top.ClearChangeBits();
+        else
+            scene.top.InvalidateGeometry(geometries[random() % geometries.size()]);
+    }
+    for (std::thread& t : workers) t.join();
+    return overshoot;
+}
+
 TEST(BVHTopStress, WorkersBuildAndTraceWhileTheModuleUpdates)
 {
     KELO_REQUIRE_RAYTRACER_KERNELS();
-    constexpr int WORKERS = 4;
-    constexpr int FRAMES = 12;
     TracingScene scene;
     std::vector<std::uint32_t> geometries;
     const std::vector<Ray> rays = RowsOfInstances(scene, geometries, 10, 200, 150, 5);
@@ -58,37 +98,7 @@ TEST(BVHTopStress, WorkersBuildAndTraceWhileTheModuleUpdates)
     const std::size_t complete = CountHits(TraceClosestAll(rays, scene.top, true, false));
     ASSERT_GT(complete, rays.size() / 4);
 
-    std::barrier start(WORKERS + 1), done(WORKERS + 1);
-    std::atomic<bool> overshoot{false};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < WORKERS; ++w) {
-        workers.emplace_back([&] {
-            for (int frame = 0; frame < FRAMES; ++frame) {
-                start.arrive_and_wait();
-                while (scene.top.BuildNextPending(scene.scene, {})) {}
-                // Collapses into wide trees run while other workers trace and the next update replaces hierarchies.
-                while (scene.top.WidenNextPublished(scene.top.GetPublishedBuilds())) {}
-                // Hierarchies still being built by other workers are skipped, never half read.
-                if (CountHits(TraceClosestAll(rays, scene.top, true, false)) > complete) overshoot = true;
-                done.arrive_and_wait();
-            }
-        });
-    }
-    std::mt19937 random(99);
-    for (int frame = 0; frame < FRAMES; ++frame) {
-        scene.top.BeginUpdate();
-        start.arrive_and_wait();
-        scene.top.Update(scene.sceneBVH.get(), scene.shadowPointer, scene.materials);
-        scene.top.EndUpdate();
-        done.arrive_and_wait();
-        // Between frames: some geometries change, and every few frames all of them.
-        if (frame % 4 == 3)
-            scene.top.ClearChangeBits();
-        else
-            scene.top.InvalidateGeometry(geometries[random() % geometries.size()]);
-    }
-    for (std::thread& t : workers) t.join();
-    EXPECT_FALSE(overshoot);
+    EXPECT_FALSE(RunFrames(scene, geometries, rays, complete, 4, 99, false)) << "more hits than the complete scene";
     // Once the last frame's builds are in, the scene traces as before.
     while (scene.top.BuildNextPending(scene.scene, {})) {}
     while (scene.top.WidenNextPublished(scene.top.GetPublishedBuilds())) {}
@@ -101,8 +111,6 @@ TEST(BVHTopStress, WorkersBuildAndTraceWhileTheModuleUpdates)
 TEST(BVHTopStress, TheOptimiserRefinesInTheBackgroundWhileFramesRun)
 {
     KELO_REQUIRE_RAYTRACER_KERNELS();
-    constexpr int WORKERS = 3;
-    constexpr int FRAMES = 12;
     TracingScene scene;
     std::vector<std::uint32_t> geometries;
     const std::vector<Ray> rays = RowsOfInstances(scene, geometries, 8, 300, 200, 4);
@@ -111,36 +119,7 @@ TEST(BVHTopStress, TheOptimiserRefinesInTheBackgroundWhileFramesRun)
     ASSERT_GT(complete, rays.size() / 4);
     const std::uint64_t handedAtStart = scene.top.GetHandedOverRefinements();
 
-    std::barrier start(WORKERS + 1), done(WORKERS + 1);
-    std::atomic<bool> overshoot{false};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < WORKERS; ++w) {
-        workers.emplace_back([&] {
-            for (int frame = 0; frame < FRAMES; ++frame) {
-                start.arrive_and_wait();
-                while (scene.top.BuildNextPending(scene.scene, {})) {}
-                while (scene.top.WidenNextPublished(scene.top.GetPublishedBuilds())) {}
-                if (CountHits(TraceClosestAll(rays, scene.top, true, false)) > complete) overshoot = true;
-                done.arrive_and_wait();
-            }
-        });
-    }
-    std::mt19937 random(7);
-    for (int frame = 0; frame < FRAMES; ++frame) {
-        const std::uint64_t atFrameStart = scene.top.GetPublishedBuilds();
-        scene.top.BeginUpdate();
-        start.arrive_and_wait();
-        scene.top.Update(scene.sceneBVH.get(), scene.shadowPointer, scene.materials);
-        scene.top.EndUpdate();
-        done.arrive_and_wait();
-        scene.top.AllowRefinement(atFrameStart);
-        if (frame % 4 == 3)
-            scene.top.ClearChangeBits();
-        else
-            scene.top.InvalidateGeometry(geometries[random() % geometries.size()]);
-    }
-    for (std::thread& t : workers) t.join();
-    EXPECT_FALSE(overshoot);
+    EXPECT_FALSE(RunFrames(scene, geometries, rays, complete, 3, 7, true)) << "more hits than the complete scene";
     while (scene.top.BuildNextPending(scene.scene, {})) {}
     while (scene.top.WidenNextPublished(scene.top.GetPublishedBuilds())) {}
     scene.top.AllowRefinement(scene.top.GetPublishedBuilds());
