@@ -125,7 +125,15 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
         const StreamHit& hit = stream.hits[i];
         const Vector3& d = stream.rays[i].direction;
         if (hit.instance < 0) {
-            direct[i] = Add(direct[i], materials.Background(Normalise(d)));
+            // The sum with the zero above. The colour comes back in two halves of a record; the compiler
+            // would store them and read them back as one, which waits until both stores have gone through
+            // (a stall on every ray that misses): the empty statement keeps the four values in registers.
+            const Vector4 background = materials.Background(Normalise(d));
+            float x = background.x, y = background.y, z = background.z, w = background.w;
+#if defined(__x86_64__) || defined(__i386__)
+            asm("" : "+x"(x), "+x"(y), "+x"(z), "+x"(w));
+#endif
+            direct[i] = Vector4{0.0f + x, 0.0f + y, 0.0f + z, 0.0f + w};
             continue;
         }
         const BVHInstance* instance = HitInstance(view, hit);
@@ -235,7 +243,9 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
     shadedHits.materials = shaded;
 
     // Per light and hit (entry li * hits + h): the direction from the light, its distance, the light's
-    // colour along it and whether it can light the surface; and the shadow rays, in that order.
+    // colour along it and whether it can light the surface; and the shadow rays, in that order. They go
+    // straight into the shadow stream, which holds them all (the caller groups the lights so), without
+    // the weight and sample slot of a shading ray: what they find is their transmittance, by position.
     for (std::size_t li = 0; li < lightCount; ++li) {
         const LightRecord& light = *lights[li];
         const bool directional = light.light.type == Light::DIRECTIONAL;
@@ -255,7 +265,7 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
                 ray.origin = light.position;
                 ray.direction = buffers.lightDirections[j];
                 ray.maxDistance = buffers.lightDistances[j] - rayOffset;
-                shadowBatch.PushRay(ray, std::int32_t(rays[h]), 1.0f);
+                shadowBatch.primary.Push(ray);
                 buffers.transmitted[shadowRays] = plainColour;
                 buffers.shadowSlots[j] = shadowRays++;
             }
@@ -288,7 +298,7 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
                 ray.origin = origin;
                 ray.direction = L;
                 ray.maxDistance = reach - rayOffset;
-                shadowBatch.PushRay(ray, std::int32_t(i), 1.0f);
+                shadowBatch.primary.Push(ray);
                 buffers.transmitted[shadowRays] = buffers.lightColours[j];
                 buffers.shadowSlots[j] = shadowRays++;
             }
