@@ -36,25 +36,6 @@ float Luminance(const Vector4& c)
 
 }  // namespace
 
-void WhittedRenderer::PrefetchTile(const RenderTile& tile, Vector4* colour, Vector4* features1, Vector4* features2) const
-{
-    // The tile's pixels are written once its rays are traced. Asked for now, for writing, their rows
-    // arrive while the rays are traced instead of one cache miss per pixel line at the end.
-    if (tile.x0 < 0 || tile.x0 >= tile.x1 || std::uint32_t(tile.x1) > width || tile.y0 < 0 ||
-        std::uint32_t(tile.y1) > height)
-        return;
-    for (std::int32_t y = tile.y0; y < tile.y1; ++y) {
-        const std::size_t row = std::size_t(height - 1 - std::uint32_t(y)) * width;
-        for (Vector4* buffer : {colour, features1, features2}) {
-            if (!buffer) continue;
-            const char* begin = reinterpret_cast<const char*>(buffer + row + std::size_t(tile.x0));
-            const char* end = reinterpret_cast<const char*>(buffer + row + std::size_t(tile.x1));
-            for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line, 1, 2);
-            __builtin_prefetch(end - 1, 1, 2);
-        }
-    }
-}
-
 const AbstractSampler* WhittedRenderer::SamplerFor(const RenderTile& tile, std::uint32_t imageWidth,
                                                    std::uint32_t imageHeight) const
 {
@@ -97,7 +78,6 @@ void WhittedRenderer::RenderTilePass(std::uint32_t tileIndex, WorkerBuffers& buf
         tile.passCursor = 0;
         while (sampler->NextSamples(buffers.samples, tile)) {
             const std::int32_t count = tile.batchCount;
-            PrefetchTile(tile, colour, temporal ? features1 : nullptr, temporal ? features2 : nullptr);
             PushCameraRays(buffers, view, count, width, height);
             ShadePacket(buffers, *buffers.current, buffers.sampleColours, tile.view);
             if (temporal && IsInfiniteStrategy()) {

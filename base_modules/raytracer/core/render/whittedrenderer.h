@@ -106,8 +106,6 @@ protected:
     // The shading settings of reflection and refraction.
     SpecularSettings Specular() const { return {maxRecursionDepth, rayOffset, fullPolarization}; }
     bool IsInfiniteStrategy() const { return samplingStrategy >= 9 && samplingStrategy <= 13; }
-    // Asks for the output rows of a tile (features1 and features2 may be null).
-    void PrefetchTile(const RenderTile& tile, Vector4* colour, Vector4* features1, Vector4* features2) const;
     // Shoots the camera rays of a batch of samples into buffers.current.
     void PushCameraRays(WorkerBuffers& buffers, const RayTracerCamera& view, std::int32_t count,
                         std::uint32_t imageWidth, std::uint32_t imageHeight);
