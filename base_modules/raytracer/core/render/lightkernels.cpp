@@ -6,10 +6,8 @@
 
 #include "raytracer/core/render/lightkernels.h"
 
-#include "raytracer/core/bvh/bvhbottom.h"
-#include "raytracer/core/bvh/raybatch.h"
-#include "raytracer/core/material/rtmaterial.h"
 #include "raytracer/core/render/shadingmath.h"
+#include "raytracer/core/simd/compress8.h"
 #include "raytracer/core/simd/shading8.h"
 
 #include <cmath>
@@ -33,24 +31,34 @@ struct alignas(32) Lanes3 {
     float x[LANES], y[LANES], z[LANES];
 };
 
-// The rays of hits first .. first + 8; past the count the last one again (computed, never written).
-struct Block {
-    std::uint32_t first;
-    std::uint32_t n;
-    alignas(32) std::uint32_t rays[LANES];
-    Int8 lanes;   // the rays as lanes
-    Int8 pairs;   // 0 .. 7, the last hit again past the count
-};
-
-Block LoadBlock(const ShadedHits& shaded, std::uint32_t first)
+// Eight values from p: past n, the last one again.
+Float8 LoadLanes(const float* p, std::uint32_t n)
 {
-    Block b;
-    b.first = first;
-    b.n = Smaller(LANES, shaded.count - first);
-    for (std::uint32_t k = 0; k < LANES; ++k) b.rays[k] = shaded.rays[first + Smaller(k, b.n - 1)];
-    b.lanes = b.n == LANES ? Simd::LoadUnaligned(shaded.rays + first) : Int8::Load(b.rays);
-    b.pairs = Simd::LanesUpTo(b.n - 1);
-    return b;
+    if (n == LANES) return Simd::LoadUnaligned(p);
+    alignas(32) float v[LANES];
+    for (std::uint32_t k = 0; k < LANES; ++k) v[k] = p[Smaller(k, n - 1)];
+    return Float8::Load(v);
+}
+
+// The first n lanes of v to p.
+void StoreLanes(float* p, Float8 v, std::uint32_t n)
+{
+    if (n == LANES) {
+        Simd::StoreUnaligned(p, v);
+        return;
+    }
+    alignas(32) float lanes[LANES];
+    v.Store(lanes);
+    for (std::uint32_t k = 0; k < n; ++k) p[k] = lanes[k];
+}
+
+// Bit k set when byte k of the first n is nonzero.
+std::uint32_t NonzeroBytes(const std::uint8_t* p, std::uint32_t n)
+{
+    if (n == LANES) return Simd::NonzeroBytes(p);
+    std::uint32_t bits = 0;
+    for (std::uint32_t k = 0; k < n; ++k) bits |= (p[k] != 0 ? 1u : 0u) << k;
+    return bits;
 }
 
 // Field x, y or z of eight Vector3 records: base points at the field of record 0.
@@ -112,49 +120,40 @@ bool WholeExponent(float q, std::uint64_t& n)
 
 }  // namespace
 
-void PointLightDirections(const ShadedHits& shaded, const Vector3& position, Vector3* directions, float* distances,
-                          std::uint8_t* lit)
+void PointLightDirections(const ShadedLanes& s, std::uint32_t count, const Vector3& position, float* x, float* y,
+                          float* z, float* distances, std::uint8_t* lit)
 {
     const Float8 lx = Float8::Broadcast(position.x), ly = Float8::Broadcast(position.y),
                  lz = Float8::Broadcast(position.z);
-    for (std::uint32_t first = 0; first < shaded.count; first += LANES) {
-        const Block b = LoadBlock(shaded, first);
-        const std::uint32_t n = b.n;
-        const Int8 hitBytes = Simd::Scale(b.lanes, sizeof(StreamHit));
-        const Int8 vectorBytes = Simd::Scale(b.lanes, sizeof(Vector3));
-        const Int8 colourBytes = Simd::Scale(b.lanes, sizeof(Vector4));
-        const Float8 fx = GatherField(&shaded.hits->point.x, hitBytes) - lx;
-        const Float8 fy = GatherField(&shaded.hits->point.y, hitBytes) - ly;
-        const Float8 fz = GatherField(&shaded.hits->point.z, hitBytes) - lz;
+    for (std::uint32_t first = 0; first < count; first += LANES) {
+        const std::uint32_t n = Smaller(LANES, count - first);
+        const Float8 fx = Float8::Load(s.pointX + first) - lx;
+        const Float8 fy = Float8::Load(s.pointY + first) - ly;
+        const Float8 fz = Float8::Load(s.pointZ + first) - lz;
         const Float8 squared = Dot3(fx, fy, fz, fx, fy, fz);
         const Float8 distance = Simd::Sqrt(squared);
         const Float8 inverse = Float8::Broadcast(1.0f) / distance;
         Float8 ux = fx * inverse, uy = fy * inverse, uz = fz * inverse;
         const std::uint32_t slowLanes = ~InlineUnit(squared).Bits() & ((1u << n) - 1);
         NormaliseSlowLanes(fx, fy, fz, slowLanes, n, ux, uy, uz);
-        const Float8 facing = Dot3(ux, uy, uz, GatherField(&shaded.normals->x, vectorBytes),
-                                   GatherField(&shaded.normals->y, vectorBytes),
-                                   GatherField(&shaded.normals->z, vectorBytes));
-        const Float8 opacity = GatherField(&shaded.surface->w, colourBytes);
+        const Float8 facing = Dot3(ux, uy, uz, Float8::Load(s.normalX + first), Float8::Load(s.normalY + first),
+                                   Float8::Load(s.normalZ + first));
+        const Float8 opacity = Float8::Load(s.opacity + first);
         // Not lit: an opaque surface that the light reaches from behind.
         const std::uint32_t dark = ((opacity >= Float8::Broadcast(1)) & (opacity <= Float8::Broadcast(1)) &
                                     (facing > Float8::Broadcast(-0.0001f)))
                                        .Bits();
-        Lanes3 L;
-        alignas(32) float d[LANES];
-        ux.Store(L.x), uy.Store(L.y), uz.Store(L.z);
-        distance.Store(d);
-        for (std::uint32_t k = 0; k < n; ++k) {
-            directions[first + k] = Vector3{L.x[k], L.y[k], L.z[k]};
-            distances[first + k] = d[k];
-            lit[first + k] = (dark >> k & 1) ? 0 : 1;
-        }
+        StoreLanes(x + first, ux, n);
+        StoreLanes(y + first, uy, n);
+        StoreLanes(z + first, uz, n);
+        StoreLanes(distances + first, distance, n);
+        for (std::uint32_t k = 0; k < n; ++k) lit[first + k] = (dark >> k & 1) ? 0 : 1;
     }
 }
 
-void AddPointLight(const ShadedHits& shaded, const PointLightTerms& light, const Vector3* directions,
-                   const float* distances, const std::uint8_t* lit, const Vector4* transmitted,
-                   const std::uint32_t* shadowSlots, Vector4* direct)
+void AddPointLight(ShadedLanes& s, std::uint32_t count, const PointLightTerms& light, const float* x, const float* y,
+                   const float* z, const float* distances, const std::uint8_t* lit, const Vector4* transmitted,
+                   const std::uint32_t* shadowSlots)
 {
     const Float8 one = Float8::Broadcast(1.0f), zero = Float8::Zero();
     const Float8 ax = Float8::Broadcast(light.attenuation.x), ay = Float8::Broadcast(light.attenuation.y),
@@ -164,36 +163,19 @@ void AddPointLight(const ShadedHits& shaded, const PointLightTerms& light, const
     const Float8 infinity = Float8::Broadcast(INFINITE);
     const Float8 colourX = Float8::Broadcast(light.colour.x), colourY = Float8::Broadcast(light.colour.y),
                  colourZ = Float8::Broadcast(light.colour.z);
-    for (std::uint32_t first = 0; first < shaded.count; first += LANES) {
-        const Block b = LoadBlock(shaded, first);
-        const std::uint32_t n = b.n;
-        std::uint32_t litLanes = 0, glossyLanes = 0;
-        for (std::uint32_t k = 0; k < n; ++k) {
-            if (!lit[first + k]) continue;
-            litLanes |= 1u << k;
-            const Vector4& ks = shaded.materials[b.rays[k]]->specular;
-            if (ks.x != 0 || ks.y != 0 || ks.z != 0 || ks.w != 0) glossyLanes |= 1u << k;
-        }
-        if (litLanes == 0) {
-            for (std::uint32_t k = 0; k < n; ++k) direct[b.rays[k]].w = shaded.surface[b.rays[k]].w;
-            continue;
-        }
-        const Int8 vectorBytes = Simd::Scale(b.lanes, sizeof(Vector3));
-        const Int8 colourBytes = Simd::Scale(b.lanes, sizeof(Vector4));
-        const Int8 pairBytes = Simd::Scale(b.pairs, sizeof(Vector3));
-        const Float8 Lx = GatherField(&directions[first].x, pairBytes), Ly = GatherField(&directions[first].y, pairBytes),
-                     Lz = GatherField(&directions[first].z, pairBytes);
-        const Float8 Nx = GatherField(&shaded.normals->x, vectorBytes), Ny = GatherField(&shaded.normals->y, vectorBytes),
-                     Nz = GatherField(&shaded.normals->z, vectorBytes);
+    for (std::uint32_t first = 0; first < count; first += LANES) {
+        const std::uint32_t n = Smaller(LANES, count - first);
+        const std::uint32_t litLanes = NonzeroBytes(lit + first, n);
+        if (litLanes == 0) continue;
+        const std::uint32_t glossyLanes = Simd::NonzeroBytes(s.glossy + first) & litLanes;
+        const Float8 Lx = LoadLanes(x + first, n), Ly = LoadLanes(y + first, n), Lz = LoadLanes(z + first, n);
+        const Float8 Nx = Float8::Load(s.normalX + first), Ny = Float8::Load(s.normalY + first),
+                     Nz = Float8::Load(s.normalZ + first);
         const Float8 cosTheta = Dot3(Lx, Ly, Lz, Nx, Ny, Nz);
 
         // A surface without a specular colour still multiplies it (by a zero power): its zeros keep their signs.
-        Lanes3 specular;
-        for (std::uint32_t k = 0; k < LANES; ++k) {
-            const Vector4& ks = shaded.materials[b.rays[k]]->specular;
-            specular.x[k] = ks.x, specular.y[k] = ks.y, specular.z[k] = ks.z;
-        }
-        const Float8 ksx = Float8::Load(specular.x), ksy = Float8::Load(specular.y), ksz = Float8::Load(specular.z);
+        const Float8 ksx = Float8::Load(s.specularX + first), ksy = Float8::Load(s.specularY + first),
+                     ksz = Float8::Load(s.specularZ + first);
         Float8 spec = zero;
         if (glossyLanes != 0) {
             const Float8 twice = Float8::Broadcast(2.0f) * cosTheta;
@@ -203,37 +185,31 @@ void AddPointLight(const ShadedHits& shaded, const PointLightTerms& light, const
             Float8 Rx = rx * inverse, Ry = ry * inverse, Rz = rz * inverse;
             const std::uint32_t slowLanes = glossyLanes & ~InlineUnit(squared).Bits();
             NormaliseSlowLanes(rx, ry, rz, slowLanes, n, Rx, Ry, Rz);
-            const Float8 Vx = GatherField(&shaded.viewDirections->x, vectorBytes),
-                         Vy = GatherField(&shaded.viewDirections->y, vectorBytes),
-                         Vz = GatherField(&shaded.viewDirections->z, vectorBytes);
+            const Float8 Vx = Float8::Load(s.viewX + first), Vy = Float8::Load(s.viewY + first),
+                         Vz = Float8::Load(s.viewZ + first);
             // max(0, x) as std::max(0.0f, x): zero for a NaN.
-            const Float8 s = Simd::Max(Dot3(Vx, Vy, Vz, Rx, Ry, Rz), zero);
+            const Float8 base = Simd::Max(Dot3(Vx, Vy, Vz, Rx, Ry, Rz), zero);
             // One exponent for every glossy lane (one material) takes the vector power.
-            float q = 0;
-            bool seen = false, shared = true;
-            for (std::uint32_t k = 0; k < n; ++k) {
-                if (!(glossyLanes >> k & 1)) continue;
-                const float shininess = shaded.materials[b.rays[k]]->shininess;
-                if (!seen) q = shininess, seen = true;
-                shared = shared && shininess == q;
-            }
+            const float* shininess = s.shininess + first;
+            const float q = shininess[__builtin_ctz(glossyLanes)];
+            bool shared = true;
+            for (std::uint32_t k = 0; k < n; ++k)
+                shared = shared && (!(glossyLanes >> k & 1) || shininess[k] == q);
             std::uint64_t whole = 0;
             Float8 powers;
             if (shared && WholeExponent(q, whole)) {
-                powers = WholePower(s, whole);
+                powers = WholePower(base, whole);
             } else {
                 alignas(32) float bases[LANES], values[LANES];
-                s.Store(bases);
+                base.Store(bases);
                 for (std::uint32_t k = 0; k < LANES; ++k)
-                    values[k] = k < n && (glossyLanes >> k & 1)
-                                    ? ShininessPower(bases[k], shaded.materials[b.rays[k]]->shininess)
-                                    : 0.0f;
+                    values[k] = k < n && (glossyLanes >> k & 1) ? ShininessPower(bases[k], shininess[k]) : 0.0f;
                 powers = Float8::Load(values);
             }
             spec = Simd::Select(Mask8::FromBits(glossyLanes), zero, powers);
         }
 
-        const Float8 distance = GatherField(distances + first, Simd::Scale(b.pairs, sizeof(float)));
+        const Float8 distance = LoadLanes(distances + first, n);
         const Float8 sum = ax + distance * ay + distance * distance * az;
         // No finite attenuation: no light (LightAttenuation).
         const Mask8 finite = (sum > zero) & (sum < infinity);
@@ -250,17 +226,14 @@ void AddPointLight(const ShadedHits& shaded, const PointLightTerms& light, const
             cy = keep * colourY + blend * GatherField(&transmitted->y, slotBytes);
             cz = keep * colourZ + blend * GatherField(&transmitted->z, slotBytes);
         }
-        const Float8 kdx = GatherField(&shaded.surface->x, colourBytes), kdy = GatherField(&shaded.surface->y, colourBytes),
-                     kdz = GatherField(&shaded.surface->z, colourBytes);
-        Lanes3 out;
-        (GatherField(&direct->x, colourBytes) + (spec * ksx + absDiff * kdx) * cx).Store(out.x);
-        (GatherField(&direct->y, colourBytes) + (spec * ksy + absDiff * kdy) * cy).Store(out.y);
-        (GatherField(&direct->z, colourBytes) + (spec * ksz + absDiff * kdz) * cz).Store(out.z);
-        for (std::uint32_t k = 0; k < n; ++k) {
-            Vector4& D = direct[b.rays[k]];
-            if (litLanes >> k & 1) D.x = out.x[k], D.y = out.y[k], D.z = out.z[k];
-            D.w = shaded.surface[b.rays[k]].w;
-        }
+        const Float8 kdx = Float8::Load(s.diffuseX + first), kdy = Float8::Load(s.diffuseY + first),
+                     kdz = Float8::Load(s.diffuseZ + first);
+        const Mask8 lanes = Mask8::FromBits(litLanes);
+        const Float8 dx = Float8::Load(s.directX + first), dy = Float8::Load(s.directY + first),
+                     dz = Float8::Load(s.directZ + first);
+        Simd::Select(lanes, dx, dx + (spec * ksx + absDiff * kdx) * cx).Store(s.directX + first);
+        Simd::Select(lanes, dy, dy + (spec * ksy + absDiff * kdy) * cy).Store(s.directY + first);
+        Simd::Select(lanes, dz, dz + (spec * ksz + absDiff * kdz) * cz).Store(s.directZ + first);
     }
 }
 

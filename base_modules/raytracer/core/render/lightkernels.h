@@ -10,23 +10,38 @@
 
 #include "base/math/vector3.h"
 #include "base/math/vector4.h"
+#include "raytracer/core/bvh/raybatch.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace KELO {
 
-struct RTMaterial;
-struct StreamHit;
+// What the point light kernels read of the shaded hits of a batch, as lanes by shaded-hit position h
+// (not by ray), so that eight hits come in with plain loads instead of gathers. The shading fills the
+// first count entries; the kernels also compute the lanes up to the next multiple of eight, and what
+// they find there is never written out. The direct light is summed here too, per hit, and handed to
+// the ray's colour once every light has added its share.
+struct alignas(32) ShadedLanes {
+    // Each array a cache line longer than the stream: arrays of a whole number of pages would put
+    // entry h of every one of them into the same cache set, and eighteen of them do not fit its ways.
+    static constexpr std::size_t ROOM = std::size_t(STREAM_RAYS) + 16;
 
-// The shaded hits of a batch: hit h of count is ray rays[h]; the other arrays are indexed by ray.
-struct ShadedHits {
-    const StreamHit* hits = nullptr;
-    const std::uint32_t* rays = nullptr;
-    std::uint32_t count = 0;
-    const Vector3* normals = nullptr;          // unit shading normals, facing the eye
-    const Vector4* surface = nullptr;          // diffuse colour; opacity in w
-    const Vector3* viewDirections = nullptr;   // unit, from the eye
-    const RTMaterial* const* materials = nullptr;
+    alignas(32) float pointX[ROOM], pointY[ROOM], pointZ[ROOM];
+    alignas(32) float normalX[ROOM], normalY[ROOM], normalZ[ROOM];   // unit, facing the eye
+    alignas(32) float viewX[ROOM], viewY[ROOM], viewZ[ROOM];         // unit, from the eye
+    alignas(32) float diffuseX[ROOM], diffuseY[ROOM], diffuseZ[ROOM];
+    alignas(32) float opacity[ROOM];
+    alignas(32) float specularX[ROOM], specularY[ROOM], specularZ[ROOM];
+    alignas(32) float shininess[ROOM];
+    // 1 when the material has a specular colour (any of its four values nonzero), else 0.
+    alignas(32) std::uint8_t glossy[ROOM];
+    alignas(32) float directX[ROOM], directY[ROOM], directZ[ROOM];
+    // Per light and hit (entry li * count + h) of the point lights: the unit direction from the light.
+    alignas(32) float lightX[ROOM], lightY[ROOM], lightZ[ROOM];
+
+    // Every lane zero.
+    ShadedLanes();
 };
 
 struct PointLightTerms {
@@ -37,17 +52,17 @@ struct PointLightTerms {
     float shadowBlend = 1;   // how much of the colour the shadow ray's transmitted light replaces
 };
 
-// Per hit h: directions[h] = the unit direction from the light to the surface, distances[h] = its
-// distance, lit[h] = 1 when the light can reach the surface's front (an opaque surface facing away
-// is not lit), else 0.
-void PointLightDirections(const ShadedHits& shaded, const Vector3& position, Vector3* directions, float* distances,
-                          std::uint8_t* lit);
+// Per hit h below count: (x, y, z)[h] = the unit direction from the light to the surface,
+// distances[h] = its distance, lit[h] = 1 when the light can reach the surface's front (an opaque
+// surface facing away is not lit), else 0. Writes those entries only.
+void PointLightDirections(const ShadedLanes& lanes, std::uint32_t count, const Vector3& position, float* x, float* y,
+                          float* z, float* distances, std::uint8_t* lit);
 
-// Adds the light's diffuse and highlight terms to direct[rays[h]] for every lit hit, with the light
-// that its shadow ray carried (transmitted[shadowSlots[h]]) when the light casts shadows; then sets
-// direct's fourth value to the surface's opacity for every hit.
-void AddPointLight(const ShadedHits& shaded, const PointLightTerms& light, const Vector3* directions,
-                   const float* distances, const std::uint8_t* lit, const Vector4* transmitted,
-                   const std::uint32_t* shadowSlots, Vector4* direct);
+// Adds the light's diffuse and highlight terms to the lanes' direct light of every lit hit below
+// count, with the light that its shadow ray carried (transmitted[shadowSlots[h]]) when the light casts
+// shadows.
+void AddPointLight(ShadedLanes& lanes, std::uint32_t count, const PointLightTerms& light, const float* x,
+                   const float* y, const float* z, const float* distances, const std::uint8_t* lit,
+                   const Vector4* transmitted, const std::uint32_t* shadowSlots);
 
 }  // namespace KELO

@@ -116,6 +116,7 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
     Vector4* surface = buffers.surfaceColours;
     Vector3* normals = buffers.shadingNormals;
     const RTMaterial** shaded = buffers.shadedMaterials;
+    ShadedLanes& lanes = buffers.lanes;
 
     // Surfaces: what every light below shares, once per hit.
     std::uint32_t hits = 0;
@@ -140,7 +141,8 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
         if (!instance) continue;
         const RTMaterial& record = *instance->material;
         shaded[i] = &record;
-        buffers.shadedRays[hits++] = i;
+        const std::uint32_t h = hits++;
+        buffers.shadedRays[h] = i;
         Vector3 n = hit.normal;
         if (Dot(n, d) > 0) n = -n;
         normals[i] = n;
@@ -171,6 +173,17 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
             }
             normals[i] = TangentToWorld(materials.BumpNormal(record, u, v), Normalise(T), Normalise(B), Normalise(n));
         }
+        // The light kernels' lanes of this hit.
+        const Vector3& N = normals[i];
+        const Vector4& kd = surface[i];
+        const Vector4& ks = record.specular;
+        lanes.pointX[h] = hit.point.x, lanes.pointY[h] = hit.point.y, lanes.pointZ[h] = hit.point.z;
+        lanes.normalX[h] = N.x, lanes.normalY[h] = N.y, lanes.normalZ[h] = N.z;
+        lanes.diffuseX[h] = kd.x, lanes.diffuseY[h] = kd.y, lanes.diffuseZ[h] = kd.z, lanes.opacity[h] = kd.w;
+        lanes.specularX[h] = ks.x, lanes.specularY[h] = ks.y, lanes.specularZ[h] = ks.z;
+        lanes.shininess[h] = record.shininess;
+        lanes.glossy[h] = ks.x != 0 || ks.y != 0 || ks.z != 0 || ks.w != 0 ? 1 : 0;
+        lanes.directX[h] = 0, lanes.directY[h] = 0, lanes.directZ[h] = 0;
     }
 
     // Lights: this view's headlight, then the first maxLights scene lights.
@@ -194,7 +207,8 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
         // The direction from the eye does not depend on the light.
         for (std::uint32_t h = 0; h < hits; ++h) {
             const std::uint32_t i = buffers.shadedRays[h];
-            buffers.viewDirections[i] = UnitLength(stream.hits[i].point - eye);
+            const Vector3 V = UnitLength(stream.hits[i].point - eye);
+            lanes.viewX[h] = V.x, lanes.viewY[h] = V.y, lanes.viewZ[h] = V.z;
         }
         // The shadow rays of as many lights as the shadow stream holds go in one query: one walk of the
         // top level for all of them, and rays of several lights towards one surface share its nodes.
@@ -203,11 +217,11 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
             ShadeLights(buffers, stream, list + first, std::min(group, lightCount - first), hits, view);
     }
 
-    // Emission.
+    // The lights' sum, and emission.
     for (std::uint32_t h = 0; h < hits; ++h) {
         const std::uint32_t i = buffers.shadedRays[h];
         const Vector4& e = shaded[i]->emission;
-        direct[i].w = surface[i].w;
+        direct[i] = Vector4{lanes.directX[h], lanes.directY[h], lanes.directZ[h], surface[i].w};
         if (e.x == 0 && e.y == 0 && e.z == 0) continue;
         Vector3 emitted{e.x * e.w, e.y * e.w, e.z * e.w};
         if (buffers.texelFlags[i]) {
@@ -223,7 +237,7 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
 void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& stream, const LightRecord* const* lights,
                                   std::size_t lightCount, std::uint32_t hits, const BVHTopView& view)
 {
-    Vector4* direct = buffers.directColours;
+    ShadedLanes& lanes = buffers.lanes;
     const Vector4* surface = buffers.surfaceColours;
     const Vector3* normals = buffers.shadingNormals;
     const RTMaterial* const* shaded = buffers.shadedMaterials;
@@ -233,14 +247,6 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
     shadowBatch.Clear();
     std::uint32_t shadowRays = 0;
     bool anyShadow = false;
-    ShadedHits shadedHits;
-    shadedHits.hits = stream.hits;
-    shadedHits.rays = rays;
-    shadedHits.count = hits;
-    shadedHits.normals = normals;
-    shadedHits.surface = surface;
-    shadedHits.viewDirections = buffers.viewDirections;
-    shadedHits.materials = shaded;
 
     // Per light and hit (entry li * hits + h): the direction from the light, its distance, the light's
     // colour along it and whether it can light the surface; and the shadow rays, in that order. They go
@@ -255,15 +261,15 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
         const Vector4 plainColour = LightColour(light, Vector3{0, 0, 1});
         const std::size_t base = li * hits;
         if (IsPlainPointLight(light)) {
-            PointLightDirections(shadedHits, light.position, buffers.lightDirections + base,
-                                 buffers.lightDistances + base, buffers.litFlags + base);
+            PointLightDirections(lanes, hits, light.position, lanes.lightX + base, lanes.lightY + base,
+                                 lanes.lightZ + base, buffers.lightDistances + base, buffers.litFlags + base);
             if (!castsShadow) continue;
             for (std::uint32_t h = 0; h < hits; ++h) {
                 const std::size_t j = base + h;
                 if (!buffers.litFlags[j]) continue;
                 Ray ray;
                 ray.origin = light.position;
-                ray.direction = buffers.lightDirections[j];
+                ray.direction = Vector3{lanes.lightX[j], lanes.lightY[j], lanes.lightZ[j]};
                 ray.maxDistance = buffers.lightDistances[j] - rayOffset;
                 shadowBatch.primary.Push(ray);
                 buffers.transmitted[shadowRays] = plainColour;
@@ -326,8 +332,9 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
             terms.colour = LightColour(light, Vector3{0, 0, 1});
             terms.castsShadow = castsShadow;
             terms.shadowBlend = blend;
-            AddPointLight(shadedHits, terms, buffers.lightDirections + base, buffers.lightDistances + base,
-                          buffers.litFlags + base, buffers.transmitted, buffers.shadowSlots + base, direct);
+            AddPointLight(lanes, hits, terms, lanes.lightX + base, lanes.lightY + base, lanes.lightZ + base,
+                          buffers.lightDistances + base, buffers.litFlags + base, buffers.transmitted,
+                          buffers.shadowSlots + base);
             continue;
         }
         for (std::uint32_t h = 0; h < hits; ++h) {
@@ -343,7 +350,7 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
                 const bool glossy = ks.x != 0 || ks.y != 0 || ks.z != 0 || ks.w != 0;
                 float spec = 0;
                 if (glossy) {
-                    const Vector3& V = buffers.viewDirections[i];
+                    const Vector3 V{lanes.viewX[h], lanes.viewY[h], lanes.viewZ[h]};
                     const Vector3 R = UnitLength(N * (2 * cosTheta) - L);
                     const float s = std::max(0.0f, Dot(V, R));
                     spec = ShininessPower(s, record.shininess);
@@ -376,12 +383,10 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
                 }
                 const float absDiff = std::fabs(diff);
                 const Vector4& kd = surface[i];
-                direct[i].x += (spec * ks.x + absDiff * kd.x) * c.x;
-                direct[i].y += (spec * ks.y + absDiff * kd.y) * c.y;
-                direct[i].z += (spec * ks.z + absDiff * kd.z) * c.z;
-                direct[i].w += (spec * ks.w + absDiff * kd.w) * c.w;
+                lanes.directX[h] += (spec * ks.x + absDiff * kd.x) * c.x;
+                lanes.directY[h] += (spec * ks.y + absDiff * kd.y) * c.y;
+                lanes.directZ[h] += (spec * ks.z + absDiff * kd.z) * c.z;
             }
-            direct[i].w = surface[i].w;
         }
     }
 }

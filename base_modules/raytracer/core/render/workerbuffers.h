@@ -7,6 +7,7 @@
 #include "base/math/vector4.h"
 #include "raytracer/core/bvh/raybatch.h"
 #include "raytracer/core/bvh/traversal.h"
+#include "raytracer/core/render/lightkernels.h"
 #include "raytracer/core/render/sampler.h"
 
 #include <cstdint>
@@ -31,13 +32,15 @@ struct WorkerBuffers {
     Vector4 texels[STREAM_RAYS];
     std::uint8_t texelFlags[STREAM_RAYS];
     Vector3 shadingNormals[STREAM_RAYS];
-    // Per ray, the material it is shaded with (null: none) and the unit direction from the eye to its
-    // hit; and the positions of the rays that have a material, in order.
+    // Per ray, the material it is shaded with (null: none); and the positions of the rays that have a
+    // material, in order.
     const RTMaterial* shadedMaterials[STREAM_RAYS];
-    Vector3 viewDirections[STREAM_RAYS];
     std::uint32_t shadedRays[STREAM_RAYS];
-    // Per light and shaded ray of the lights being applied together: the direction (from the light),
-    // distance and colour of the light, and whether it can reach the surface.
+    // The shaded hits as the light kernels read them, by position in shadedRays.
+    ShadedLanes lanes;
+    // Per light and shaded ray of the lights being applied together: the direction (from the light;
+    // the point lights' are in lanes), distance and colour of the light, and whether it can reach the
+    // surface.
     Vector3 lightDirections[STREAM_RAYS];
     float lightDistances[STREAM_RAYS];
     Vector4 lightColours[STREAM_RAYS];

@@ -14,6 +14,12 @@ inline Int8 LanesUpTo(std::uint32_t last)
 {
     return {_mm256_min_epu32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(last)))};
 }
+// Bit k set when byte k of the eight at p (any alignment) is nonzero.
+inline std::uint32_t NonzeroBytes(const std::uint8_t* p)
+{
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return std::uint32_t(~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) & 0xFF);
+}
 // Lane k = a[k] x k, for byte offsets of records of that size.
 inline Int8 Scale(Int8 a, std::uint32_t k) { return {_mm256_mullo_epi32(a.v, _mm256_set1_epi32(int(k)))}; }
 
