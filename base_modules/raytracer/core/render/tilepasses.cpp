@@ -3,9 +3,14 @@
 // renderer rendered.
 
 #include "base/loghelper.h"
+#include "raytracer/core/render/camerakernels.h"
+#include "raytracer/core/render/cameras.h"
 #include "raytracer/core/render/whittedrenderer.h"
 
+#include <cfloat>
 #include <cstring>
+#include <optional>
+#include <typeinfo>
 
 namespace KELO {
 
@@ -34,6 +39,15 @@ float Luminance(const Vector4& c)
     return 0.2989f * c.x + 0.587f * c.y + 0.114f * c.z;
 }
 
+// The camera kinds whose rays the camera kernel makes: their ray is a plain unprojection.
+std::optional<Unprojection> PlainUnprojection(const RayTracerCamera& view)
+{
+    if (typeid(view) == typeid(RayTracerCamera)) return Unprojection::BASE;
+    if (typeid(view) == typeid(PinholeCamera) && !static_cast<const PinholeCamera&>(view).distortion)
+        return Unprojection::PINHOLE;
+    return std::nullopt;
+}
+
 }  // namespace
 
 const AbstractSampler* WhittedRenderer::SamplerFor(const RenderTile& tile, std::uint32_t imageWidth,
@@ -50,9 +64,24 @@ void WhittedRenderer::PushCameraRays(WorkerBuffers& buffers, const RayTracerCame
 {
     RayBatch& batch = *buffers.current;
     batch.Clear();
-    for (std::int32_t i = 0; i < count; ++i) {
-        const SamplePoint& s = buffers.samples[i];
-        batch.PushRay(view.MakeRay(s.x, s.y, imageWidth, imageHeight), i, 1.0f);
+    const std::optional<Unprojection> plain = PlainUnprojection(view);
+    if (plain && count > 0 && count <= STREAM_RAYS) {
+        // The camera's own formula, eight samples at a time.
+        UnprojectSamples(*plain, view.inverseViewProjection, view.eye, buffers.samples, std::uint32_t(count),
+                         float(imageWidth), float(imageHeight), buffers.cameraDirections);
+        Ray ray;
+        ray.origin = view.eye;
+        ray.w = 0;
+        ray.maxDistance = FLT_MAX;
+        for (std::int32_t i = 0; i < count; ++i) {
+            ray.direction = buffers.cameraDirections[i];
+            batch.PushRay(ray, i, 1.0f);
+        }
+    } else {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const SamplePoint& s = buffers.samples[i];
+            batch.PushRay(view.MakeRay(s.x, s.y, imageWidth, imageHeight), i, 1.0f);
+        }
     }
     for (std::int32_t i = 0; i < count; ++i) buffers.sampleColours[i] = Vector4{0, 0, 0, 0};
 }

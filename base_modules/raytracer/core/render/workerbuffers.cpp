@@ -19,7 +19,7 @@ WorkerBuffers::WorkerBuffers()
             lightColours[i] = transmitted[i] = Vector4{0, 0, 0, 1};
         texelFlags[i] = 0;
         litFlags[i] = 0;
-        shadingNormals[i] = lightDirections[i] = Vector3{0, 0, 0};
+        shadingNormals[i] = lightDirections[i] = cameraDirections[i] = Vector3{0, 0, 0};
         shadedMaterials[i] = nullptr;
         shadedRays[i] = 0;
         shadowSlots[i] = 0;

@@ -23,6 +23,8 @@ struct WorkerBuffers {
     WorkerBuffers();
 
     SamplePoint samples[STREAM_RAYS];
+    // The unit directions of the camera rays through them, where the camera kernel makes them.
+    Vector3 cameraDirections[STREAM_RAYS];
     Vector4 sampleColours[STREAM_RAYS];
     // Feature vectors of each sample for the display's temporal filter (normal and depth, albedo).
     Vector4 features1[STREAM_RAYS];
