@@ -266,6 +266,33 @@ GeometryTriangles::IndexFacts JoinFacts(const std::vector<RangeFacts>& ranges, c
     return facts;
 }
 
+// The same facts when every kept vertex is named by some index: the largest index value and the first
+// index that names a vertex come from the walk over the indices, the bounds from the kept vertices in any
+// order (boxes of vertex ranges). Equal numbers are the same bits, and a value that is not a number
+// widens nothing unless it starts the box, so the order of the vertices matters only where 0 and -0 could
+// both be the smallest or largest value: there, and only there, nothing is returned, and the indices are
+// walked as JoinFacts does.
+std::optional<GeometryTriangles::IndexFacts> JoinVertexFacts(const std::vector<RangeFacts>& indexRanges,
+                                                             const std::vector<RangeFacts>& vertexRanges,
+                                                             const std::uint32_t* indices, const std::vector<Vector3>& vertices)
+{
+    GeometryTriangles::IndexFacts facts;
+    std::size_t first = std::numeric_limits<std::size_t>::max();
+    for (const RangeFacts& range : indexRanges) {
+        facts.largestIndex = std::max(facts.largestIndex, range.largest);
+        if (first == std::numeric_limits<std::size_t>::max()) first = range.first;
+    }
+    if (first == std::numeric_limits<std::size_t>::max()) return facts;
+    RangeFacts all;
+    all.lo = all.hi = vertices[indices[first]];
+    for (const RangeFacts& range : vertexRanges) all.Widen(range.lo, range.hi);
+    for (const float bound : {all.lo.x, all.lo.y, all.lo.z, all.hi.x, all.hi.y, all.hi.z})
+        if (bound == 0.0f) return std::nullopt;
+    facts.bounds.min = all.lo;
+    facts.bounds.max = all.hi;
+    return facts;
+}
+
 template <typename T>
 void GiveBack(std::vector<T>& array)
 {
@@ -418,13 +445,19 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     ResizePrepared(vertices, kept, parallelFor);
     ResizePrepared(mergedNormals, normals ? kept : 0, parallelFor);
     ResizePrepared(mergedTexCoords, texCoords ? kept : 0, parallelFor);
+    // Every kept vertex is named by an index, so the mesh's bounds are those of the kept vertices: found
+    // here, in the order the vertices are read, rather than through an index per corner.
+    std::vector<RangeFacts> vertexFacts(facts ? sharedRanges.count : 0);
     RunAll(parallelFor, sharedRanges.count, [&](std::size_t r) {
+        RangeFacts f;
         for (std::size_t s = sharedRanges.Begin(r); s < sharedRanges.End(r); ++s) {
             if (representative[s] != s || target[s] == NOWHERE) continue;
             vertices[target[s]] = g.vertices[s];
             if (normals) mergedNormals[target[s]] = g.normals[s];
             if (texCoords) mergedTexCoords[target[s]] = g.texCoords[s];
+            if (facts) f.Widen(g.vertices[s]);
         }
+        if (facts) vertexFacts[r] = f;
     });
     // Each index is read once and written in its own place, so the array is rewritten where it is: fresh
     // memory would cost a page fault per page and a zero fill. Only an array with much room to spare (more
@@ -433,19 +466,32 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     const bool inPlace = g.indices.capacity() - m <= m / 8;
     if (!inPlace) indices.resize(m);
     std::uint32_t* const merged = inPlace ? g.indices.data() : indices.data();
-    // The same pass finds what the scene checks and bounds the mesh by, range by range (see IndexFacts).
+    // The same pass finds the largest index and the first one that names a vertex, range by range; with
+    // the bounds of the kept vertices they are what the scene checks and bounds the mesh by (IndexFacts).
     std::vector<RangeFacts> rangeFacts(indexRanges.count);
+    const std::size_t keptCount = vertices.size();
     RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
         RangeFacts f;   // here, not beside the other ranges' in one cache line
         for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
             const std::uint32_t index = g.indices[k];
             const std::uint32_t value = index < cornerCount ? target[representative[corners[index]]] : index;
             merged[k] = value;
-            if (facts) f.Add(k, value, vertices);
+            f.largest = std::max(f.largest, value);
+            if (f.first == std::numeric_limits<std::size_t>::max() && value < keptCount) f.first = k;
         }
         rangeFacts[r] = f;
     });
-    if (facts) *facts = JoinFacts(rangeFacts, merged, vertices);
+    if (facts) {
+        *facts = JoinVertexFacts(rangeFacts, vertexFacts, merged, vertices);
+        if (!*facts) {
+            RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
+                RangeFacts f;
+                for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) f.Add(k, merged[k], vertices);
+                rangeFacts[r] = f;
+            });
+            *facts = JoinFacts(rangeFacts, merged, vertices);
+        }
+    }
     g.vertices.swap(vertices);
     g.normals.swap(mergedNormals);
     g.texCoords.swap(mergedTexCoords);

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -272,9 +273,10 @@ TEST(ObjMerge, SharedVerticesOverManyRangesMergeAsTheirCopies)
 
 // What the merge reports beside the merged mesh (its largest index and bounds) is what the scene would
 // find walking the merged indices itself, bit for bit: over corner lists of several ranges, with a
-// first vertex that is not a number, minimums of 0 and -0 in any order, and indices that are not simply
-// one per corner in some late range (a corner named twice and one not at all, a reversed run, an index
-// that names no corner). The merge itself stays that of the corner copies.
+// first vertex that is not a number, minimums of 0 and -0 in any order (and, moved away from 0, bounds
+// the kept vertices give whatever their order), and indices that are not simply one per corner in some
+// late range (a corner named twice and one not at all, a reversed run, an index that names no corner).
+// The merge itself stays that of the corner copies.
 TEST(ObjMerge, SharedVerticesReportTheLargestIndexAndTheBoundsOfTheMergedMesh)
 {
     std::mt19937 random(5);
@@ -285,12 +287,14 @@ TEST(ObjMerge, SharedVerticesReportTheLargestIndexAndTheBoundsOfTheMergedMesh)
         const auto earlier = static_cast<std::uint32_t>(random() % std::max<std::uint32_t>(shared, 1));
         corners.push_back(shared == 0 || random() % 4 == 0 || alone(earlier) ? shared++ : earlier);
     }
-    Geometry g;
+    Geometry atZero;
     for (std::uint32_t v = 0; v < shared; ++v) {
         const float zero = random() % 2 ? -0.0f : 0.0f;
-        g.vertices.push_back({v % 3 == 0 ? zero : static_cast<float>(random() % 30),
-                              v % 7 == 0 ? zero : static_cast<float>(v % 7), alone(v) ? NaN : -static_cast<float>(v % 5)});
+        atZero.vertices.push_back({v % 3 == 0 ? zero : static_cast<float>(random() % 30),
+                                   v % 7 == 0 ? zero : static_cast<float>(v % 7), alone(v) ? NaN : -static_cast<float>(v % 5)});
     }
+    Geometry awayFromZero = atZero;
+    for (Vector3& p : awayFromZero.vertices) p = {p.x + 1.0f, p.y + 1.0f, p.z + 1.5f};
     std::vector<std::uint32_t> identity(corners.size());
     for (std::uint32_t c = 0; c < identity.size(); ++c) identity[c] = c;
 
@@ -305,34 +309,36 @@ TEST(ObjMerge, SharedVerticesReportTheLargestIndexAndTheBoundsOfTheMergedMesh)
         {"an index beyond every corner", [](std::vector<std::uint32_t>& i) { i[280'000] = 4'000'000; }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Geometry source = g;
-        source.indices = identity;
-        c.spoil(source.indices);
-        Geometry want = source;
-        std::vector<std::uint32_t> wantCorners = corners;
-        std::vector<std::uint8_t> noParts;
-        ObjMerge::ExpandCorners(want.Arrays(), wantCorners, noParts);
-        const std::uint64_t wantRemoved = ObjMerge::OptimizeGeometry(want.Arrays());
+        for (const Geometry* g : {&atZero, &awayFromZero}) {
+            SCOPED_TRACE(c.what + std::string(g == &atZero ? ", bounds at 0" : ", bounds away from 0"));
+            Geometry source = *g;
+            source.indices = identity;
+            c.spoil(source.indices);
+            Geometry want = source;
+            std::vector<std::uint32_t> wantCorners = corners;
+            std::vector<std::uint8_t> noParts;
+            ObjMerge::ExpandCorners(want.Arrays(), wantCorners, noParts);
+            const std::uint64_t wantRemoved = ObjMerge::OptimizeGeometry(want.Arrays());
 
-        Geometry got = source;
-        std::vector<std::uint32_t> gotCorners = corners;
-        std::vector<std::uint8_t> parts;
-        std::optional<GeometryTriangles::IndexFacts> facts;
-        EXPECT_EQ(ObjMerge::MergeShared(got.Arrays(), gotCorners, parts, OnThreads, &facts), wantRemoved);
-        EXPECT_EQ(got.indices, want.indices);
-        ASSERT_EQ(got.vertices.size(), want.vertices.size());
-        EXPECT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), got.vertices.size() * sizeof(Vector3)), 0);
+            Geometry got = source;
+            std::vector<std::uint32_t> gotCorners = corners;
+            std::vector<std::uint8_t> parts;
+            std::optional<GeometryTriangles::IndexFacts> facts;
+            EXPECT_EQ(ObjMerge::MergeShared(got.Arrays(), gotCorners, parts, OnThreads, &facts), wantRemoved);
+            EXPECT_EQ(got.indices, want.indices);
+            ASSERT_EQ(got.vertices.size(), want.vertices.size());
+            EXPECT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), got.vertices.size() * sizeof(Vector3)), 0);
 
-        ASSERT_TRUE(facts.has_value());
-        GeometryTriangles mesh(0);
-        mesh.vertices = got.vertices;
-        mesh.indices = got.indices;
-        mesh.UpdateBoundingBox();
-        EXPECT_EQ(facts->largestIndex, *std::max_element(got.indices.begin(), got.indices.end()));
-        EXPECT_EQ(std::memcmp(&facts->bounds, &mesh.boundingBox, sizeof(BoundingBox)), 0)
-            << facts->bounds.min.x << ' ' << facts->bounds.min.y << ' ' << facts->bounds.min.z << " against "
-            << mesh.boundingBox.min.x << ' ' << mesh.boundingBox.min.y << ' ' << mesh.boundingBox.min.z;
+            ASSERT_TRUE(facts.has_value());
+            GeometryTriangles mesh(0);
+            mesh.vertices = got.vertices;
+            mesh.indices = got.indices;
+            mesh.UpdateBoundingBox();
+            EXPECT_EQ(facts->largestIndex, *std::max_element(got.indices.begin(), got.indices.end()));
+            EXPECT_EQ(std::memcmp(&facts->bounds, &mesh.boundingBox, sizeof(BoundingBox)), 0)
+                << facts->bounds.min.x << ' ' << facts->bounds.min.y << ' ' << facts->bounds.min.z << " against "
+                << mesh.boundingBox.min.x << ' ' << mesh.boundingBox.min.y << ' ' << mesh.boundingBox.min.z;
+        }
     }
 }
 
