@@ -446,12 +446,17 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     ResizePrepared(mergedNormals, normals ? kept : 0, parallelFor);
     ResizePrepared(mergedTexCoords, texCoords ? kept : 0, parallelFor);
     // Every kept vertex is named by an index, so the mesh's bounds are those of the kept vertices: found
-    // here, in the order the vertices are read, rather than through an index per corner.
+    // here, in the order the vertices are read, rather than through an index per corner. The same pass
+    // turns each shared vertex's representative into where it ends up, so that the index pass looks up
+    // one number per corner instead of two in turn.
     std::vector<RangeFacts> vertexFacts(facts ? sharedRanges.count : 0);
+    std::uint32_t* const merges = representative.get();
     RunAll(parallelFor, sharedRanges.count, [&](std::size_t r) {
         RangeFacts f;
         for (std::size_t s = sharedRanges.Begin(r); s < sharedRanges.End(r); ++s) {
-            if (representative[s] != s || target[s] == NOWHERE) continue;
+            const std::uint32_t kept = merges[s];
+            merges[s] = target[kept];   // target is only read here
+            if (kept != s || target[s] == NOWHERE) continue;
             vertices[target[s]] = g.vertices[s];
             if (normals) mergedNormals[target[s]] = g.normals[s];
             if (texCoords) mergedTexCoords[target[s]] = g.texCoords[s];
@@ -474,7 +479,7 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
         RangeFacts f;   // here, not beside the other ranges' in one cache line
         for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
             const std::uint32_t index = g.indices[k];
-            const std::uint32_t value = index < cornerCount ? target[representative[corners[index]]] : index;
+            const std::uint32_t value = index < cornerCount ? merges[corners[index]] : index;
             merged[k] = value;
             f.largest = std::max(f.largest, value);
             if (f.first == std::numeric_limits<std::size_t>::max() && value < keptCount) f.first = k;
