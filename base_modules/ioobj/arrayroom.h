@@ -43,6 +43,19 @@ inline void PrepareRooms(std::initializer_list<ArrayRoom> rooms,
         for (const ArrayRoom& piece : pieces) Platform::PrepareMemory(piece.from, piece.bytes);
 }
 
+// Runs the steps, each on its own, side by side when parallelFor is given (in turn otherwise). Arrays
+// whose rooms PrepareRooms backed are resized so: the fill of their new elements is what is left, and
+// one thread filling them all in turn would bound the step.
+inline void SideBySide(std::initializer_list<std::function<void()>> steps,
+                       const std::function<void(std::size_t, const std::function<void(std::size_t)>&)>& parallelFor)
+{
+    const std::function<void()>* step = steps.begin();
+    if (parallelFor && steps.size() > 1)
+        parallelFor(steps.size(), [step](std::size_t k) { step[k](); });
+    else
+        for (const std::function<void()>& each : steps) each();
+}
+
 // Resizes the array to count elements (new ones value-initialised, as resize does), its fresh room
 // backed with memory first as PrepareRooms does.
 template <typename T>

@@ -652,6 +652,9 @@ public:
         // Read in order, the positions are guessed from the size: a position's line takes some 24 bytes or
         // more, and room set aside but never used costs no memory.
         positions.reserve(chunks.empty() ? static_cast<std::size_t>(s.end - s.at) / 24 : total);
+        // The chunks' positions are copied in on this thread: their room is backed with memory on several
+        // threads first, so that its page faults do not add up here.
+        if (!chunks.empty()) PrepareRooms({RoomFor(positions, total)}, parallelFor);
         std::size_t chunk = 0;
         for (;;) {
             s.SkipGaps();
@@ -784,14 +787,14 @@ private:
         Reserve(geometry.indices, indexCount);
         Reserve(geometry.corners, cornerCount);
         Reserve(geometry.primitives, primitiveCount);
-        // The fresh room is backed with memory on several threads first: one thread's page faults
-        // would otherwise bound the whole take-over.
+        // The fresh room is backed with memory on several threads first, and the three arrays are filled
+        // side by side: one thread's page faults and fills would otherwise bound the whole take-over.
         PrepareRooms({RoomFor(geometry.indices, indexCount), RoomFor(geometry.corners, cornerCount),
                       RoomFor(geometry.primitives, primitiveCount)},
                      parallelFor);
-        geometry.indices.resize(indexCount);
-        geometry.corners.resize(cornerCount);
-        geometry.primitives.resize(primitiveCount);
+        SideBySide({[&] { geometry.indices.resize(indexCount); }, [&] { geometry.corners.resize(cornerCount); },
+                    [&] { geometry.primitives.resize(primitiveCount); }},
+                   parallelFor);
         const auto write = [this](std::size_t r) {
             const PendingRun& run = pendingRuns[r];
             const auto type = static_cast<GeometryTriangles::PRIMITIVE_TYPE>(run.type);
