@@ -659,7 +659,7 @@ public:
         for (;;) {
             s.SkipGaps();
             if (s.at == s.end) {
-                Settle();
+                Settle(true);
                 if (!geometry.primitives.empty()) Flush();
                 return true;
             }
@@ -777,10 +777,14 @@ private:
 
     // Writes the runs of corners that TakePositionCorners left for later: the arrays grow to hold them
     // all, and the runs are written side by side. Before anything else reads or changes the group's
-    // arrays.
-    void Settle()
+    // arrays. Last: the group is complete once they are written.
+    void Settle(bool last = false)
     {
         if (pendingRuns.empty()) return;
+        // When the runs hold all corners of a group that is numbered on several threads next, the first
+        // corner of each position is found as the corners are written (see NumberInParallel), rather than
+        // in a pass of its own over them all.
+        const bool findFirstUses = last && numbering && geometry.corners.empty() && NumberedSideBySide(pendingCorners);
         const std::size_t indexCount = geometry.indices.size() + pendingCorners;
         const std::size_t cornerCount = geometry.corners.size() + pendingCorners;
         const std::size_t primitiveCount = geometry.primitives.size() + pendingPrimitives;
@@ -795,7 +799,13 @@ private:
         SideBySide({[&] { geometry.indices.resize(indexCount); }, [&] { geometry.corners.resize(cornerCount); },
                     [&] { geometry.primitives.resize(primitiveCount); }},
                    parallelFor);
-        const auto write = [this](std::size_t r) {
+        firstUses.reset();
+        if (findFirstUses) {
+            firstUses = NoFirstUses();
+            firstUsesCorners = cornerCount;
+        }
+        std::uint32_t* const firstUse = firstUses.get();
+        const auto write = [this, firstUse](std::size_t r) {
             const PendingRun& run = pendingRuns[r];
             const auto type = static_cast<GeometryTriangles::PRIMITIVE_TYPE>(run.type);
             std::uint32_t* indices = geometry.indices.data() + run.index;
@@ -804,6 +814,16 @@ private:
             const std::size_t total = std::size_t{run.corners} * run.statements;
             for (std::size_t k = 0; k < run.statements; ++k)
                 primitives[k] = {static_cast<std::uint32_t>(run.index + k * run.corners), type};
+            if (firstUse) {
+                for (std::size_t c = 0; c < total; ++c) {
+                    const auto corner = static_cast<std::uint32_t>(run.corner + c);
+                    const auto position = static_cast<std::uint32_t>(run.from[c] - 1);
+                    indices[c] = corner;
+                    corners[c] = position;
+                    KeepFirstUse(firstUse[position], corner);
+                }
+                return;
+            }
             for (std::size_t c = 0; c < total; ++c) {
                 indices[c] = static_cast<std::uint32_t>(run.corner + c);
                 corners[c] = static_cast<std::uint32_t>(run.from[c] - 1);
@@ -1039,7 +1059,7 @@ private:
         // Tables of one entry per position pay off for a group that names many of them; a small group in
         // a large file keeps to the look-up that carries over from group to group.
         const bool many = count >= positions.size() / 4;
-        if (last && many && parallelFor && count >= parallelNumbering) {
+        if (last && NumberedSideBySide(count)) {
             NumberInParallel();
             return;
         }
@@ -1090,28 +1110,19 @@ private:
         std::vector<std::uint32_t>& corners = geometry.corners;
         const std::size_t count = corners.size();
         const std::size_t positionCount = positions.size();
-        constexpr std::uint32_t ALONE = NONE - 1;   // above every corner number (MAX_CORNERS)
-        const std::unique_ptr<std::uint32_t[]> firstUse(new std::uint32_t[positionCount]);
+        // Found already where the corners were written (Settle), or here.
+        const bool found = firstUses && firstUsesCorners == count;
+        const std::unique_ptr<std::uint32_t[]> firstUse = found ? std::move(firstUses) : NoFirstUses();
+        firstUses.reset();
         const std::unique_ptr<std::uint32_t[]> rank(new std::uint32_t[positionCount]);
-        const auto split = [](std::size_t n, std::size_t parts, std::size_t k) { return n / parts * k + std::min(k, n % parts); };
-        const std::size_t positionRanges = std::min<std::size_t>(64, positionCount / 4096 + 1);
-        parallelFor(positionRanges, [&](std::size_t r) {
-            for (std::size_t p = split(positionCount, positionRanges, r); p < split(positionCount, positionRanges, r + 1); ++p)
-                firstUse[p] = IsNaN(positions[p]) ? ALONE : NONE;
-        });
         // Ranges of a power of two corners, so that the range of a corner is a shift away.
         const int rangeBits = std::max(14, static_cast<int>(std::bit_width((count - 1) / 256)));
         const std::size_t ranges = ((count - 1) >> rangeBits) + 1;
         const auto begin = [&](std::size_t r) { return std::min(count, r << rangeBits); };
-        parallelFor(ranges, [&](std::size_t r) {
-            for (std::size_t c = begin(r); c < begin(r + 1); ++c) {
-                std::atomic_ref<std::uint32_t> first(firstUse[corners[c]]);
-                const auto corner = static_cast<std::uint32_t>(c);
-                std::uint32_t now = first.load(std::memory_order_relaxed);
-                while (now != ALONE && corner < now && !first.compare_exchange_weak(now, corner, std::memory_order_relaxed)) {
-                }
-            }
-        });
+        if (!found)
+            parallelFor(ranges, [&](std::size_t r) {
+                for (std::size_t c = begin(r); c < begin(r + 1); ++c) KeepFirstUse(firstUse[corners[c]], static_cast<std::uint32_t>(c));
+            });
         std::vector<std::size_t> base(ranges + 1, 0);
         parallelFor(ranges, [&](std::size_t r) {
             std::uint32_t firsts = 0;
@@ -1144,6 +1155,41 @@ private:
         });
     }
 
+    // Whether a complete group of so many corners, all naming positions only, is numbered on several
+    // threads: it names many of the positions, and is large enough to pay for the hand-offs.
+    bool NumberedSideBySide(std::size_t count) const
+    {
+        return parallelFor && count >= parallelNumbering && count >= positions.size() / 4;
+    }
+
+    // Above every corner number (MAX_CORNERS): the first use of a position that is not a number, whose
+    // corners are each a vertex of their own.
+    static constexpr std::uint32_t ALONE = NONE - 1;
+
+    // One entry per position, NONE (no corner yet), or ALONE; filled side by side.
+    std::unique_ptr<std::uint32_t[]> NoFirstUses() const
+    {
+        const std::size_t positionCount = positions.size();
+        std::unique_ptr<std::uint32_t[]> firstUse(new std::uint32_t[positionCount]);
+        const auto split = [](std::size_t n, std::size_t parts, std::size_t k) { return n / parts * k + std::min(k, n % parts); };
+        const std::size_t positionRanges = std::min<std::size_t>(64, positionCount / 4096 + 1);
+        parallelFor(positionRanges, [&](std::size_t r) {
+            for (std::size_t p = split(positionCount, positionRanges, r); p < split(positionCount, positionRanges, r + 1); ++p)
+                firstUse[p] = IsNaN(positions[p]) ? ALONE : NONE;
+        });
+        return firstUse;
+    }
+
+    // The position's first corner becomes this one when it comes earlier; corners of several threads
+    // may meet at one position.
+    static void KeepFirstUse(std::uint32_t& firstUse, std::uint32_t corner)
+    {
+        std::atomic_ref<std::uint32_t> first(firstUse);
+        std::uint32_t now = first.load(std::memory_order_relaxed);
+        while (now != ALONE && corner < now && !first.compare_exchange_weak(now, corner, std::memory_order_relaxed)) {
+        }
+    }
+
     // A face that is not convex: the fan from its first corner would reach outside it, so its corners
     // are kept as the triangles that cover exactly its surface. Convex faces stay polygons.
     void KeepSurface(std::size_t firstIndex)
@@ -1172,6 +1218,7 @@ private:
         ++groupsFlushed;
         largestGroup = std::max<std::uint64_t>(largestGroup, geometry.corners.size());
         if (numbering) NumberCorners(true);
+        firstUses.reset();
         ObjGroup group;
         group.nodeName = nodeName;
         group.materialName = materialName;
@@ -1346,6 +1393,10 @@ private:
     std::vector<PendingRun> pendingRuns;
     std::size_t pendingCorners = 0;
     std::size_t pendingPrimitives = 0;
+    // The first corner of each position, found by Settle for so many corners of the group (all of them),
+    // for NumberInParallel; empty otherwise.
+    std::unique_ptr<std::uint32_t[]> firstUses;
+    std::size_t firstUsesCorners = 0;
 };
 
 OBJParser::OBJParser(const wxString& fileName) : baseName(wxFileName(fileName).GetName()) {}

@@ -945,14 +945,17 @@ TEST(OBJParser, NumbersALargeGroupAsReadingInOrderDoes)
 // A large group, numbered on one thread or several, hands the merge the first corner of every vertex
 // when its faces all stayed whole; merged with it, the group must be exactly what the merge gives that
 // finds them itself: positions unused, repeated under other numbers, named out of order and relative
-// to the last one, not numbers, and groups around it.
+// to the last one, not numbers, and groups around it. As the file's last group with every position
+// named from the first, its corners are numbered as they are taken over from the chunks.
 TEST(OBJParser, ALargeGroupMergesAsReadInOrder)
 {
     struct Case {
         const char* what;
-        bool cut;   // one face of the large group is not convex
+        bool cut;    // one face of the large group is not convex
+        bool last;   // the large group ends the file, its faces naming positions from the first only
     };
-    for (const Case& c : {Case{"faces kept whole", false}, Case{"a face cut into triangles", true}}) {
+    for (const Case& c : {Case{"faces kept whole", false, false}, Case{"a face cut into triangles", true, false},
+                          Case{"the file's last group", false, true}}) {
         SCOPED_TRACE(c.what);
         std::mt19937 random(11);
         std::ostringstream text;
@@ -968,9 +971,10 @@ TEST(OBJParser, ALargeGroupMergesAsReadInOrder)
         for (int k = 0; k < 26000; ++k) {
             if (c.cut && k == 20000) text << "v 0 0 0\nv 4 0 0\nv 1 1 0\nv 0 4 0\nf -4 -3 -2 -1\n";
             // Positions up to 7000 only: the rest stay unused.
-            text << "f " << random() % 7000 + 1 << ' ' << -1 - static_cast<int>(random() % 3000) << ' ' << random() % 7000 + 1 << '\n';
+            const int second = c.last ? static_cast<int>(random() % 7000) + 1 : -1 - static_cast<int>(random() % 3000);
+            text << "f " << random() % 7000 + 1 << ' ' << second << ' ' << random() % 7000 + 1 << '\n';
         }
-        text << "g after\nf 3 2 1\n";
+        if (!c.last) text << "g after\nf 3 2 1\n";
 
         int handed = 0;
         const auto read = [&](std::uint64_t chunkBytes, bool useFirstCorners) {
@@ -994,7 +998,7 @@ TEST(OBJParser, ALargeGroupMergesAsReadInOrder)
             return merged;
         };
         const std::vector<ObjGeometry> want = read(0, false);
-        ASSERT_EQ(want.size(), 3u);
+        ASSERT_EQ(want.size(), c.last ? 2u : 3u);
         for (const std::uint64_t chunkBytes : {0, 4096, 65536}) {
             SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes");
             handed = 0;
