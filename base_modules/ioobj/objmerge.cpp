@@ -143,33 +143,29 @@ bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, co
         return bucketBits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bucketBits));
     };
 
-    // Count the vertices of each bucket, range by range, then place them range by range, so that each
-    // bucket holds its vertices in ascending order without any locking.
+    // Each range sorts its own vertices by bucket, into its own part of the keys, in one task: it counts
+    // them, keeping each one's bucket, and then places them. A bucket's vertices so lie in one segment
+    // per range, each in ascending order, without any locking or a wait between counting and placing.
+    static_assert(MAX_BUCKETS <= std::numeric_limits<std::uint16_t>::max() + 1);
     const Split ranges = SplitRanges(n, MAX_RANGES);
-    std::vector<std::size_t> counts(ranges.count * buckets, 0);
-    RunAll(parallelFor, ranges.count, [&](std::size_t r) {
-        std::size_t* count = counts.data() + r * buckets;
-        for (std::size_t v = ranges.Begin(r); v < ranges.End(r); ++v)
-            ++count[bucketOf(KeyHash(MakeKey<COUNT>(g, static_cast<std::uint32_t>(v))))];
-    });
-    std::vector<std::size_t> bucketStart(buckets + 1, 0);
-    std::size_t running = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-        bucketStart[b] = running;
-        for (std::size_t r = 0; r < ranges.count; ++r) {
-            const std::size_t c = counts[r * buckets + b];
-            counts[r * buckets + b] = running;
-            running += c;
-        }
-    }
-    bucketStart[buckets] = running;
+    // Per range, where the segment of each bucket starts, and where the last one ends.
+    std::vector<std::size_t> starts(ranges.count * (buckets + 1), 0);
     const std::unique_ptr<Key<COUNT>[]> keys = LargeArray<Key<COUNT>>(n);
     RunAll(parallelFor, ranges.count, [&](std::size_t r) {
-        std::size_t* next = counts.data() + r * buckets;
-        for (std::size_t v = ranges.Begin(r); v < ranges.End(r); ++v) {
-            const Key<COUNT> key = MakeKey<COUNT>(g, static_cast<std::uint32_t>(v));
-            keys[next[bucketOf(KeyHash(key))]++] = key;
+        const std::size_t begin = ranges.Begin(r);
+        const std::size_t end = ranges.End(r);
+        std::size_t* start = starts.data() + r * (buckets + 1);
+        std::vector<std::uint16_t> bucketOfVertex(end - begin);
+        for (std::size_t v = begin; v < end; ++v) {
+            const std::size_t b = bucketOf(KeyHash(MakeKey<COUNT>(g, static_cast<std::uint32_t>(v))));
+            bucketOfVertex[v - begin] = static_cast<std::uint16_t>(b);
+            ++start[b + 1];
         }
+        start[0] = begin;
+        for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+        std::vector<std::size_t> next(start, start + buckets);
+        for (std::size_t v = begin; v < end; ++v)
+            keys[next[bucketOfVertex[v - begin]]++] = MakeKey<COUNT>(g, static_cast<std::uint32_t>(v));
     });
 
     // Each bucket through a small hash table of its own. Its vertices come in ascending order, so the
@@ -180,9 +176,19 @@ bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, co
     RunAll(parallelFor, tasks.count, [&](std::size_t t) {
         constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
         std::vector<std::uint32_t> table;
+        std::vector<Key<COUNT>> gathered;   // a bucket's segments, in range order
         for (std::size_t b = tasks.Begin(t); b < tasks.End(t); ++b) {
-            const Key<COUNT>* first = keys.get() + bucketStart[b];
-            const std::size_t count = bucketStart[b + 1] - bucketStart[b];
+            const Key<COUNT>* first = keys.get() + starts[b];
+            std::size_t count = starts[b + 1] - starts[b];
+            if (ranges.count > 1) {
+                gathered.clear();
+                for (std::size_t r = 0; r < ranges.count; ++r) {
+                    const std::size_t* start = starts.data() + r * (buckets + 1);
+                    gathered.insert(gathered.end(), keys.get() + start[b], keys.get() + start[b + 1]);
+                }
+                first = gathered.data();
+                count = gathered.size();
+            }
             const std::size_t mask = std::bit_ceil(std::max<std::size_t>(2 * count, 16)) - 1;
             table.assign(mask + 1, EMPTY);
             for (std::size_t i = 0; i < count; ++i) {
