@@ -6,6 +6,9 @@
 #include "raytracer/core/simd/float8.h"
 #include "raytracer/core/simd/int8.h"
 #include "raytracer/core/simd/mask8.h"
+#include "raytracer/core/simd/transpose8.h"
+
+#include <cstddef>
 
 namespace KELO {
 
@@ -58,10 +61,14 @@ Float8 B(float x) { return Float8::Broadcast(x); }
     return {Float8::Load(p.orgX), Float8::Load(p.orgY), Float8::Load(p.orgZ)};
 }
 
-[[gnu::always_inline]] inline Lanes3 GatherDirections(const RayStream& stream, Int8 refs)
+// The directions of the packet's rays from their records (direction and distance limit make 16 bytes).
+[[gnu::always_inline]] inline Lanes3 LoadDirections(const RayStream& stream, const RayPacket& p)
 {
-    const float* base = &stream.rays[0].direction.x;
-    return {Simd::Gather(base, refs), Simd::Gather(base + 1, refs), Simd::Gather(base + 2, refs)};
+    static_assert(offsetof(StreamRay, direction) == 16 && offsetof(StreamRay, tMax) == 28);
+    Lanes3 d;
+    Simd::LoadTransposed3(reinterpret_cast<const char*>(stream.rays) + offsetof(StreamRay, direction), p.ref, d.x, d.y,
+                          d.z);
+    return d;
 }
 
 // A padded lane repeats a ray that another lane also carries; only a strictly nearer hit is written,
@@ -93,8 +100,7 @@ void IntersectTrianglesStream(RayStream& stream, const BVHTriangle* triangles, s
 {
     for (std::uint32_t i = 0; i < packets; ++i) {
         RayPacket& p = *stream.activePackets[i];
-        const Int8 refs = Int8::Load(p.ref);
-        const Lanes3 d = GatherDirections(stream, refs);
+        const Lanes3 d = LoadDirections(stream, p);
         const Lanes3 o = Origins(p);
         Float8 best = Float8::Load(p.tMax);
         Float8 beta = Float8::Zero(), gamma = Float8::Zero();
@@ -165,7 +171,7 @@ std::uint32_t OccludeTrianglesStream(RayStream& stream, const BVHTriangle* trian
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < packets; ++i) {
         RayPacket* p = stream.activePackets[i];
-        const Lanes3 d = GatherDirections(stream, Int8::Load(p->ref));
+        const Lanes3 d = LoadDirections(stream, *p);
         const Lanes3 o = Origins(*p);
         const Float8 tMax = Float8::Load(p->tMax);
         // Lanes blocked in earlier leaves carry tMax -1 and count as blocked here too.

@@ -6,6 +6,8 @@
 #include "raytracer/core/simd/float8.h"
 #include "raytracer/core/simd/int8.h"
 
+#include <cstdint>
+
 namespace KELO::Simd {
 
 // The lanes' bits unchanged, as floats: integer fields travel with the float ones.
@@ -38,6 +40,26 @@ inline void Transpose(Float8 rows[8])
     rows[5].v = _mm256_permute2f128_ps(s1, s5, 0x31);
     rows[6].v = _mm256_permute2f128_ps(s2, s6, 0x31);
     rows[7].v = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// The first three floats of eight 16-byte groups, group k at bytes + offsets[k], as three vectors of
+// eight lanes: x, y and z of eight records loaded whole (two per load into each half) and transposed,
+// where gathers would fetch them one float at a time.
+inline void LoadTransposed3(const char* bytes, const std::uint32_t offsets[8], Float8& x, Float8& y, Float8& z)
+{
+    auto pair = [&](int k) {
+        const __m128 lo = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + offsets[k]));
+        const __m128 hi = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + offsets[k + 4]));
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+    };
+    const __m256 r0 = pair(0), r1 = pair(1), r2 = pair(2), r3 = pair(3);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);   // x0 x1 y0 y1 | x4 x5 y4 y5
+    const __m256 t1 = _mm256_unpackhi_ps(r0, r1);   // z0 z1 .. .. | z4 z5 .. ..
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3);   // x2 x3 y2 y3 | x6 x7 y6 y7
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);   // z2 z3 .. .. | z6 z7 .. ..
+    x.v = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    y.v = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    z.v = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
 }
 
 }  // namespace KELO::Simd
