@@ -1419,6 +1419,9 @@ bool OBJParser::ReadFileInPieces(wxInputStream& stream, char* buffer, std::size_
     parallelFor(pieces, [&](std::size_t k) {
         std::uint64_t at = bytes / pieces * k;
         const std::uint64_t to = k + 1 == pieces ? bytes : bytes / pieces * (k + 1);
+        // The piece's room is backed with memory in one call first, rather than a page fault at a time
+        // as the read fills it.
+        Platform::PrepareMemory(buffer + at, to - at);
         while (at < to) {
             const std::int64_t got = Platform::ReadAt(descriptor, static_cast<std::uint64_t>(start) + at, buffer + at, to - at);
             if (got <= 0) {
