@@ -78,11 +78,51 @@ struct NodeCorners {
     return SlabTest(c, ix, iy, iz, oix, oiy, oiz, Float8::Load(p.tMax)).Bits();
 }
 
+using PacketSlabTerms = TraversalStacks::PacketSlabTerms;
+
+// PacketMask with the packet's inverse direction and origin x inverse direction read from its slab
+// terms (the very values PacketMask loads and forms), and only tMax from the packet.
+[[gnu::always_inline]] inline std::uint32_t PacketMask(const NodeCorners& c, const RayPacket& p,
+                                                       const PacketSlabTerms& terms)
+{
+    const Float8 ix = Float8::Load(terms.invDir[0]), iy = Float8::Load(terms.invDir[1]);
+    const Float8 iz = Float8::Load(terms.invDir[2]);
+    const Float8 oix = Float8::Load(terms.orgInvDir[0]), oiy = Float8::Load(terms.orgInvDir[1]);
+    const Float8 oiz = Float8::Load(terms.orgInvDir[2]);
+    return SlabTest(c, ix, iy, iz, oix, oiy, oiz, Float8::Load(p.tMax)).Bits();
+}
+
+// The slab terms of the first active packets, each into its packet's slot of out: formed once per
+// packet (and again when a regroup changes its lanes) instead of at every box test.
+void StoreSlabTerms(const RayStream& s, PacketSlabTerms* out, std::uint32_t packets)
+{
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        const RayPacket& p = *s.activePackets[i];
+        PacketSlabTerms& t = out[&p - s.packets];
+        const Float8 ix = Float8::Load(p.invDirX), iy = Float8::Load(p.invDirY), iz = Float8::Load(p.invDirZ);
+        ix.Store(t.invDir[0]);
+        iy.Store(t.invDir[1]);
+        iz.Store(t.invDir[2]);
+        (Float8::Load(p.orgX) * ix).Store(t.orgInvDir[0]);
+        (Float8::Load(p.orgY) * iy).Store(t.orgInvDir[1]);
+        (Float8::Load(p.orgZ) * iz).Store(t.orgInvDir[2]);
+    }
+}
+
 // Every packet tested, and compacted in the same pass: the packets with a lane inside move to the front
 // in their order (the others behind them, so the first `packets` stay the same set); kept receives how
-// many. Compacting when no lane was lost moves nothing, so doing it always is the same.
-std::uint32_t TestPacketsExact(RayStream& s, const NodeCorners& c, std::uint32_t packets, std::uint32_t& kept)
+// many. Compacting when no lane was lost moves nothing, so doing it always is the same. With TERMS, the
+// packets' slab terms are read from terms.
+template <bool TERMS = false>
+[[gnu::always_inline]] inline std::uint32_t TestPacketsExact(RayStream& s, const NodeCorners& corners,
+                                                             std::uint32_t packets, std::uint32_t& kept,
+                                                             const PacketSlabTerms* terms = nullptr)
 {
+    // In registers for the whole loop: the stores below could alias the caller's copy.
+    const NodeCorners c = corners;
+    // A packet's terms lie as far from terms as the packet from the stream's first one, which spares an
+    // index computation per packet.
+    const std::uintptr_t toTerms = std::uintptr_t(terms) - std::uintptr_t(s.packets);
     // Without branches on the masks, which follow no pattern: every packet is written to both lists and
     // only the count of the list it belongs to moves on. The front list is written at or before the
     // position being read, so nothing is overwritten before it is read.
@@ -90,7 +130,9 @@ std::uint32_t TestPacketsExact(RayStream& s, const NodeCorners& c, std::uint32_t
     std::uint32_t lanes = 0, front = 0, dropped = 0;
     for (std::uint32_t i = 0; i < packets; ++i) {
         RayPacket* p = s.activePackets[i];
-        const std::uint32_t mask = PacketMask(c, *p);
+        const std::uint32_t mask =
+            TERMS ? PacketMask(c, *p, *reinterpret_cast<const PacketSlabTerms*>(std::uintptr_t(p) + toTerms))
+                  : PacketMask(c, *p);
         const std::uint32_t inside = mask != 0;
         s.activePackets[front] = p;
         s.packetMasks[front] = std::uint8_t(mask);
@@ -531,10 +573,13 @@ bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t oc
 }
 
 // Regroups sparse packets (as the binary walk does): returns the packets that carry the active lanes.
-[[gnu::always_inline]] inline std::uint32_t RegroupIfSparse(RayStream& s, std::uint32_t packets, std::uint32_t active)
+// The regrouped packets' slab terms are formed anew.
+[[gnu::always_inline]] inline std::uint32_t RegroupIfSparse(RayStream& s, std::uint32_t packets, std::uint32_t active,
+                                                            PacketSlabTerms* terms)
 {
     if (packets > 1 && 8 * packets - active >= 4 * packets) {
         RepackPackets(s, packets);
+        StoreSlabTerms(s, terms, packets);
         return (active + 7) / 8;
     }
     return packets;
@@ -604,12 +649,14 @@ void TraverseOctantWide(Query& q, RayStream& s, const BVHBottomView& bottom, std
     const float direction[3] = {first.x, first.y, first.z};
     TraversalStacks::WideStream& stack = q.stacks.bottomWide;
     stack.depth = 0;
+    PacketSlabTerms* terms = q.stacks.slabTerms;
+    StoreSlabTerms(s, terms, total);
     std::uint32_t packets = 0, lanes = 0;
     {
         std::uint32_t kept = 0;
-        lanes = TestPacketsExact(s, SelectCorners(bottom.nodes[0], octant), total, kept);
+        lanes = TestPacketsExact<true>(s, SelectCorners(bottom.nodes[0], octant), total, kept, terms);
         if (lanes == 0) return;
-        packets = RegroupIfSparse(s, kept, lanes);
+        packets = RegroupIfSparse(s, kept, lanes, terms);
     }
     WideChild at{0, WIDE_INNER};
     while (true) {
@@ -640,9 +687,9 @@ void TraverseOctantWide(Query& q, RayStream& s, const BVHBottomView& bottom, std
             const WideStreamEntry& entry = stack.entries[--stack.depth];
             const BVHWideNode& w = bottom.wide[entry.node];
             std::uint32_t kept = 0;
-            lanes = TestPacketsExact(s, SlotCorners(w, int(entry.slot), octant), entry.packets, kept);
+            lanes = TestPacketsExact<true>(s, SlotCorners(w, int(entry.slot), octant), entry.packets, kept, terms);
             if (lanes == 0) continue;
-            packets = lanes < entry.lanes ? RegroupIfSparse(s, kept, lanes) : kept;
+            packets = lanes < entry.lanes ? RegroupIfSparse(s, kept, lanes, terms) : kept;
             at = {w.child[entry.slot], w.count[entry.slot]};
             break;
         }

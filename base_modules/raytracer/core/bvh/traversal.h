@@ -7,6 +7,7 @@
 
 #include "base/math/vector4.h"
 #include "raytracer/core/bvh/bvhflatnode.h"
+#include "raytracer/core/bvh/raybatch.h"
 
 #include <cstdint>
 
@@ -81,6 +82,17 @@ struct TraversalStacks {
     };
     WideStream bottomWide;
     WideSingle bottomWideSingle;
+    // What the wide bottom walk's box tests read of each packet of its stream besides tMax, by packet
+    // slot: per axis the inverse direction and origin x inverse direction, side by side in three cache
+    // lines. As large as a packet, so that a packet's terms lie at a fixed distance from it (the rest
+    // is never touched).
+    struct alignas(64) PacketSlabTerms {
+        float invDir[3][PACKET_LANES];
+        float orgInvDir[3][PACKET_LANES];
+        float unused[sizeof(RayPacket) / sizeof(float) - 6 * PACKET_LANES];
+    };
+    static_assert(sizeof(PacketSlabTerms) == sizeof(RayPacket));
+    PacketSlabTerms slabTerms[STREAM_PACKETS];
 };
 
 // Afterwards every ray of the batch's primary stream has its hit, and a ray that hit has its tMax
