@@ -23,6 +23,8 @@ constexpr std::size_t MAX_BUCKETS = 4096;
 constexpr std::size_t MIN_RANGE = 1u << 16;
 constexpr std::size_t MAX_RANGES = 64;
 constexpr std::size_t MAX_BUCKET_TASKS = 256;
+// Up to so many vertices, a merge on one thread finds equal ones through one table (2 MB at most).
+constexpr std::size_t ONE_TABLE_VERTICES = 1u << 18;
 
 // The order of one compared value: numbers by value (0 and -0 alike), then every value that is not a
 // number, all alike. Unlike a plain <, this stays a strict weak ordering with such values in play.
@@ -131,12 +133,61 @@ bool HasNaN(const Key<COUNT>& key)
     return false;
 }
 
+// The same search on one thread through one table for all vertices: for a geometry this small the
+// table stays in the cache, and sorting the vertices into buckets first would cost more than it saves.
+// A slot holds a vertex number plus one (0: empty) and, in its high bits, the high bits of the vertex's
+// hash, so that most unequal vertices are told apart without reading them. Each vertex's slot is asked
+// for a few vertices ahead. The vertices come in ascending order, so the first of equal ones represents
+// them.
+template <int COUNT>
+bool RepresentativesInOneTable(const MergeArrays& g, std::uint32_t* representative)
+{
+    constexpr int VERTEX_BITS = std::bit_width(ONE_TABLE_VERTICES);   // room for the number plus one
+    constexpr std::uint32_t VERTEX_MASK = (1u << VERTEX_BITS) - 1;
+    constexpr std::size_t AHEAD = 8;
+    const std::size_t n = g.vertices.size();
+    const std::size_t mask = std::bit_ceil(std::max<std::size_t>(n + n / 2, 16)) - 1;
+    const std::unique_ptr<std::uint32_t[]> table = LargeArray<std::uint32_t>(mask + 1);
+    std::fill(table.get(), table.get() + mask + 1, 0u);
+    std::uint64_t hashes[AHEAD];
+    const auto ask = [&](std::size_t v) {
+        const std::uint64_t hash = KeyHash(MakeKey<COUNT>(g, static_cast<std::uint32_t>(v)));
+        hashes[v % AHEAD] = hash;
+        __builtin_prefetch(table.get() + (static_cast<std::size_t>(hash) & mask));
+    };
+    for (std::size_t v = 0; v < std::min(n, AHEAD); ++v) ask(v);
+    bool changed = false;
+    for (std::size_t v = 0; v < n; ++v) {
+        const std::uint64_t hash = hashes[v % AHEAD];
+        if (v + AHEAD < n) ask(v + AHEAD);
+        const Key<COUNT> key = MakeKey<COUNT>(g, static_cast<std::uint32_t>(v));
+        representative[v] = key.vertex;
+        if (HasNaN(key)) continue;   // equals nothing, not even itself
+        const std::uint32_t tag = static_cast<std::uint32_t>(hash >> (32 + VERTEX_BITS)) << VERTEX_BITS;
+        for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+            const std::uint32_t slot = table[at];
+            if (slot == 0) {
+                table[at] = tag | (key.vertex + 1);
+                break;
+            }
+            const std::uint32_t other = (slot & VERTEX_MASK) - 1;
+            if ((slot & ~VERTEX_MASK) == tag && KeyEqual(MakeKey<COUNT>(g, other), key)) {
+                representative[v] = other;
+                changed = true;
+                break;
+            }
+        }
+    }
+    return changed;
+}
+
 // Finds each vertex's representative: the lowest-numbered vertex equal to it. Returns whether any vertex
 // has another than itself.
 template <int COUNT>
 bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, const ObjMerge::ParallelFor& parallelFor)
 {
     const std::size_t n = g.vertices.size();
+    if (!parallelFor && n <= ONE_TABLE_VERTICES) return RepresentativesInOneTable<COUNT>(g, representative);
     const std::size_t buckets = std::bit_floor(std::clamp<std::size_t>(n / VERTICES_PER_BUCKET, 1, MAX_BUCKETS));
     const int bucketBits = std::countr_zero(buckets);
     const auto bucketOf = [bucketBits](std::uint64_t hash) {

@@ -275,8 +275,8 @@ TEST(ObjMerge, SharedVerticesOverManyRangesMergeAsTheirCopies)
 // find walking the merged indices itself, bit for bit: over corner lists of several ranges, with a
 // first vertex that is not a number, minimums of 0 and -0 in any order (and, moved away from 0, bounds
 // the kept vertices give whatever their order), and indices that are not simply one per corner in some
-// late range (a corner named twice and one not at all, a reversed run, an index that names no corner).
-// The merge itself stays that of the corner copies.
+// late range (a corner named twice and one not at all, a reversed run, an index that names no corner),
+// on several threads and on one. The merge itself stays that of the corner copies.
 TEST(ObjMerge, SharedVerticesReportTheLargestIndexAndTheBoundsOfTheMergedMesh)
 {
     std::mt19937 random(5);
@@ -310,34 +310,38 @@ TEST(ObjMerge, SharedVerticesReportTheLargestIndexAndTheBoundsOfTheMergedMesh)
     };
     for (const Case& c : cases) {
         for (const Geometry* g : {&atZero, &awayFromZero}) {
-            SCOPED_TRACE(c.what + std::string(g == &atZero ? ", bounds at 0" : ", bounds away from 0"));
-            Geometry source = *g;
-            source.indices = identity;
-            c.spoil(source.indices);
-            Geometry want = source;
-            std::vector<std::uint32_t> wantCorners = corners;
-            std::vector<std::uint8_t> noParts;
-            ObjMerge::ExpandCorners(want.Arrays(), wantCorners, noParts);
-            const std::uint64_t wantRemoved = ObjMerge::OptimizeGeometry(want.Arrays());
+            for (const bool threads : {true, false}) {
+                SCOPED_TRACE(c.what + std::string(g == &atZero ? ", bounds at 0" : ", bounds away from 0") +
+                             (threads ? ", on threads" : ", on one thread"));
+                Geometry source = *g;
+                source.indices = identity;
+                c.spoil(source.indices);
+                Geometry want = source;
+                std::vector<std::uint32_t> wantCorners = corners;
+                std::vector<std::uint8_t> noParts;
+                ObjMerge::ExpandCorners(want.Arrays(), wantCorners, noParts);
+                const std::uint64_t wantRemoved = ObjMerge::OptimizeGeometry(want.Arrays());
 
-            Geometry got = source;
-            std::vector<std::uint32_t> gotCorners = corners;
-            std::vector<std::uint8_t> parts;
-            std::optional<GeometryTriangles::IndexFacts> facts;
-            EXPECT_EQ(ObjMerge::MergeShared(got.Arrays(), gotCorners, parts, OnThreads, &facts), wantRemoved);
-            EXPECT_EQ(got.indices, want.indices);
-            ASSERT_EQ(got.vertices.size(), want.vertices.size());
-            EXPECT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), got.vertices.size() * sizeof(Vector3)), 0);
+                Geometry got = source;
+                std::vector<std::uint32_t> gotCorners = corners;
+                std::vector<std::uint8_t> parts;
+                std::optional<GeometryTriangles::IndexFacts> facts;
+                const ObjMerge::ParallelFor parallelFor = threads ? ObjMerge::ParallelFor(OnThreads) : ObjMerge::ParallelFor();
+                EXPECT_EQ(ObjMerge::MergeShared(got.Arrays(), gotCorners, parts, parallelFor, &facts), wantRemoved);
+                EXPECT_EQ(got.indices, want.indices);
+                ASSERT_EQ(got.vertices.size(), want.vertices.size());
+                EXPECT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), got.vertices.size() * sizeof(Vector3)), 0);
 
-            ASSERT_TRUE(facts.has_value());
-            GeometryTriangles mesh(0);
-            mesh.vertices = got.vertices;
-            mesh.indices = got.indices;
-            mesh.UpdateBoundingBox();
-            EXPECT_EQ(facts->largestIndex, *std::max_element(got.indices.begin(), got.indices.end()));
-            EXPECT_EQ(std::memcmp(&facts->bounds, &mesh.boundingBox, sizeof(BoundingBox)), 0)
-                << facts->bounds.min.x << ' ' << facts->bounds.min.y << ' ' << facts->bounds.min.z << " against "
-                << mesh.boundingBox.min.x << ' ' << mesh.boundingBox.min.y << ' ' << mesh.boundingBox.min.z;
+                ASSERT_TRUE(facts.has_value());
+                GeometryTriangles mesh(0);
+                mesh.vertices = got.vertices;
+                mesh.indices = got.indices;
+                mesh.UpdateBoundingBox();
+                EXPECT_EQ(facts->largestIndex, *std::max_element(got.indices.begin(), got.indices.end()));
+                EXPECT_EQ(std::memcmp(&facts->bounds, &mesh.boundingBox, sizeof(BoundingBox)), 0)
+                    << facts->bounds.min.x << ' ' << facts->bounds.min.y << ' ' << facts->bounds.min.z << " against "
+                    << mesh.boundingBox.min.x << ' ' << mesh.boundingBox.min.y << ' ' << mesh.boundingBox.min.z;
+            }
         }
     }
 }
