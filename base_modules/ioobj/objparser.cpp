@@ -793,12 +793,17 @@ private:
         Reserve(geometry.primitives, primitiveCount);
         // The fresh room is backed with memory on several threads first, and the three arrays are filled
         // side by side: one thread's page faults and fills would otherwise bound the whole take-over.
+        // Not for fewer corners than a group numbered on several threads has: there the hand-offs cost
+        // more than they share, and on a busy machine a helper that loses its processor halfway holds up
+        // the whole take-over.
+        static const ParallelFor none;
+        const ParallelFor& sideBySide = pendingCorners >= parallelNumbering ? parallelFor : none;
         PrepareRooms({RoomFor(geometry.indices, indexCount), RoomFor(geometry.corners, cornerCount),
                       RoomFor(geometry.primitives, primitiveCount)},
-                     parallelFor);
+                     sideBySide);
         SideBySide({[&] { geometry.indices.resize(indexCount); }, [&] { geometry.corners.resize(cornerCount); },
                     [&] { geometry.primitives.resize(primitiveCount); }},
-                   parallelFor);
+                   sideBySide);
         firstUses.reset();
         if (findFirstUses) {
             firstUses = NoFirstUses();
@@ -829,8 +834,8 @@ private:
                 corners[c] = static_cast<std::uint32_t>(run.from[c] - 1);
             }
         };
-        if (parallelFor && pendingRuns.size() > 1)
-            parallelFor(pendingRuns.size(), write);
+        if (sideBySide && pendingRuns.size() > 1)
+            sideBySide(pendingRuns.size(), write);
         else
             for (std::size_t r = 0; r < pendingRuns.size(); ++r) write(r);
         pendingRuns.clear();
