@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -73,9 +71,6 @@ void JobQueue::DeleteAll()
 namespace {
 std::atomic<bool> failNextJobThread{false};
 
-// How long a job thread whose job has ended waits for another.
-constexpr std::chrono::seconds JOB_THREAD_WAIT{10};
-
 // A job that does nothing: one per pool thread wakes them all at shut-down.
 class EmptyJob final : public ThreadPoolJob {
 public:
@@ -102,12 +97,6 @@ struct ThreadPool::State {
     mutable std::mutex jobLock;
     std::vector<ThreadPoolJob*> running;   // jobs being run, so that a stop request reaches them
     std::size_t jobThreads = 0;             // job threads whose job has not ended
-    // A job thread whose job has ended waits a while for the next one before it ends: waking a waiting
-    // thread takes far less than starting one, which on a busy machine waits for a processor's time
-    // slice to end before it first runs. Jobs handed over wait here for a waiting thread to take them.
-    std::size_t waitingJobThreads = 0;
-    std::vector<ThreadPoolJob*> handedOver;
-    std::condition_variable jobHandedOver;
 
     // Declared last, so it is destroyed first: every thread is joined before anything it uses goes.
     ThreadGroup threads;
@@ -140,31 +129,13 @@ struct ThreadPool::State {
 
     void JobThreadBody(ThreadPoolJob* job)
     {
-        for (;;) {
-            {
-                ThreadPoolJobPtr owned(job);
-                RunJob(*owned);
-                Untrack(job);
-            }   // deleted here, outside the lock: a job's destructor may do real work
-            std::unique_lock<std::mutex> guard(jobLock);
-            --jobThreads;
-            ++waitingJobThreads;
-            jobHandedOver.wait_for(guard, JOB_THREAD_WAIT, [this] { return !handedOver.empty() || stopping.load(); });
-            --waitingJobThreads;
-            // A job handed over is taken also while stopping: it counted on a waiting thread.
-            if (handedOver.empty()) return;
-            job = handedOver.back();
-            handedOver.pop_back();
-        }
-    }
-
-    // Hands the job (tracked and counted already) to a waiting job thread, when one is free for it.
-    bool HandOver(ThreadPoolJob* job)
-    {
-        if (waitingJobThreads <= handedOver.size()) return false;
-        handedOver.push_back(job);
-        jobHandedOver.notify_one();
-        return true;
+        {
+            ThreadPoolJobPtr owned(job);
+            RunJob(*owned);
+            Untrack(job);
+        }   // deleted here, outside the lock: a job's destructor may do real work
+        std::lock_guard<std::mutex> guard(jobLock);
+        --jobThreads;
     }
 };
 
@@ -203,7 +174,6 @@ bool ThreadPool::StartJobThread(ThreadPoolJobPtr job)
         std::lock_guard<std::mutex> guard(state->jobLock);
         state->running.push_back(raw);
         ++state->jobThreads;
-        if (state->HandOver(raw)) return true;
     }
     try {
         if (failNextJobThread.exchange(false)) throw std::system_error(EAGAIN, std::generic_category());
@@ -232,7 +202,6 @@ bool ThreadPool::Stop(std::chrono::milliseconds bound)
     {
         std::lock_guard<std::mutex> guard(state->jobLock);
         for (ThreadPoolJob* job : state->running) job->RequestStop();
-        state->jobHandedOver.notify_all();   // waiting job threads end
     }
     // A pool thread finishes the job it has; job threads finish theirs. Neither is waited for forever.
     const std::vector<wxString> stillRunning = state->threads.JoinAll(deadline);

@@ -75,9 +75,8 @@ public:
 
     // Queues a job for the pool (null is ignored). After Stop, the job is deleted without running.
     void AddJob(ThreadPoolJobPtr job);
-    // Runs a job on a thread of its own: a job thread whose job has ended and that waits for the next
-    // one (for a while), or a new one. A job whose thread cannot be created is logged and deleted.
-    // Returns whether the job got its thread.
+    // Runs a job on a thread of its own. A job whose thread cannot be created is logged and deleted.
+    // Returns whether the thread started.
     bool StartJobThread(ThreadPoolJobPtr job);
 
     // Stops the pool threads and asks the job threads to finish, waiting at most `bound` in all, and

@@ -50,16 +50,6 @@ private:
     bool honourStop;
 };
 
-// Notes the thread it runs on.
-class ThreadNotingJob : public ThreadPoolJob {
-public:
-    explicit ThreadNotingJob(std::shared_ptr<std::atomic<std::thread::id>> ranOn) : ranOn(std::move(ranOn)) {}
-    void Run() override { *ranOn = std::this_thread::get_id(); }
-
-private:
-    std::shared_ptr<std::atomic<std::thread::id>> ranOn;
-};
-
 using Testing::WaitUntil;
 
 TEST(ThreadPool, RunsJobsInTheOrderAdded)
@@ -108,32 +98,6 @@ TEST(ThreadPool, JobThreadsLeaveTheListWhenDone)
     EXPECT_TRUE(WaitUntil([&] { return deleted.load() == 1 && pool.RunningJobThreads() == 0; }));
     EXPECT_EQ(pool.RunningJobThreads(), 0u);
     EXPECT_EQ(order, std::vector<int>{7});
-}
-
-// A job thread whose job has ended takes the next job handed to a thread of its own, one job at a
-// time: a second job while it is busy gets a thread of its own. Waiting threads end at the stop.
-TEST(ThreadPool, AJobThreadWaitsForTheNextJobAndEndsAtTheStop)
-{
-    ThreadPool pool(1);
-    const auto noted = [] { return std::make_shared<std::atomic<std::thread::id>>(); };
-    const auto first = noted(), second = noted(), third = noted();
-    ASSERT_TRUE(pool.StartJobThread(std::make_unique<ThreadNotingJob>(first)));
-    ASSERT_TRUE(WaitUntil([&] { return *first != std::thread::id() && pool.RunningJobThreads() == 0; }));
-    ASSERT_TRUE(pool.StartJobThread(std::make_unique<ThreadNotingJob>(second)));
-    ASSERT_TRUE(WaitUntil([&] { return *second != std::thread::id() && pool.RunningJobThreads() == 0; }));
-    EXPECT_EQ(second->load(), first->load());
-
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    ASSERT_TRUE(pool.StartJobThread(std::make_unique<BlockingJob>(release, false)));
-    ASSERT_TRUE(pool.StartJobThread(std::make_unique<ThreadNotingJob>(third)));
-    EXPECT_TRUE(WaitUntil([&] { return *third != std::thread::id(); }));
-    EXPECT_NE(third->load(), first->load());
-    *release = true;
-    EXPECT_TRUE(WaitUntil([&] { return pool.RunningJobThreads() == 0; }));
-
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(pool.Stop(std::chrono::seconds(10)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(ThreadPool, AJobWhoseThreadCannotStartIsLoggedAndFreed)
