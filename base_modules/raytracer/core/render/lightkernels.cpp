@@ -61,7 +61,8 @@ std::uint32_t NonzeroBytes(const std::uint8_t* p, std::uint32_t n)
     return bits;
 }
 
-// Field x, y or z of eight Vector3 records: base points at the field of record 0.
+// One field of eight records: base points at the field of record 0, and lane k of bytes is how far
+// record k lies from record 0, in bytes.
 Float8 GatherField(const float* base, Int8 bytes) { return Simd::Gather(base, bytes); }
 
 // a.x * b.x + a.y * b.y + a.z * b.z, left to right as Dot.

@@ -9,11 +9,6 @@ namespace KELO::Simd {
 
 // Eight positions from p (any alignment).
 inline Int8 LoadUnaligned(const std::uint32_t* p) { return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))}; }
-// Lane k = k, or last for lanes past it.
-inline Int8 LanesUpTo(std::uint32_t last)
-{
-    return {_mm256_min_epu32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(last)))};
-}
 // Bit k set when byte k of the eight at p (any alignment) is nonzero.
 inline std::uint32_t NonzeroBytes(const std::uint8_t* p)
 {
