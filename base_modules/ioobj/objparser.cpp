@@ -228,6 +228,12 @@ struct Scan {
     // The statement keyword at the cursor, consumed; UNKNOWN leaves the cursor where it is.
     Statement ReadStatement(char (&word)[LONGEST_KEYWORD + 1], std::size_t& length)
     {
+        // Positions and faces make up nearly all of a large file.
+        if (end - at >= 2 && (at[0] == 'v' || at[0] == 'f') && IsBlank(at[1])) {
+            length = 1;
+            word[0] = *at++;
+            return word[0] == 'v' ? V : F;
+        }
         length = 0;
         for (; length <= LONGEST_KEYWORD; ++length) {
             const int c = Peek(length);
@@ -235,7 +241,6 @@ struct Scan {
             word[length] = static_cast<char>(AsciiLower(c));
         }
         if (length > LONGEST_KEYWORD) return UNKNOWN;
-        // Positions and faces make up nearly all of a large file.
         if (length == 1 && (word[0] == 'v' || word[0] == 'f')) {
             ++at;
             return word[0] == 'v' ? V : F;
@@ -485,6 +490,76 @@ std::size_t ReadPlainCorners(Scan& s, std::vector<std::int32_t>& out, std::int32
     return count;
 }
 
+// Powers of ten for up to seven digits after a decimal point.
+constexpr float FLOAT_TENTHS[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+constexpr double DOUBLE_TENTHS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+constexpr std::uint64_t TENS[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// A number written the common way at p: an optional '-', one to seven digits, and optionally a point
+// and up to seven more, followed by a blank, tab or line end. Its value is the one Decimal::Quick gives,
+// by the same arithmetic: the float quotient of two exact floats where the digits fit 24 bits, else the
+// double quotient rounded to float (a halfway case is left to the full reading). False for any other
+// text; p moves past the number only on success.
+[[gnu::always_inline]] inline bool ReadPlainFloat(const char*& at, const char* end, float& out)
+{
+    const char* p = at;
+    if (p == end) return false;
+    const bool negative = *p == '-';
+    p += negative;
+    if (end - p < 8) return false;
+    std::uint64_t mantissa = 0;
+    const int whole = LeadingDigits(p, mantissa);
+    if (whole == 0 || whole == 8) return false;
+    p += whole;
+    int fraction = 0;
+    if (*p == '.') {
+        ++p;
+        if (end - p < 8) return false;
+        std::uint64_t digits = 0;
+        fraction = LeadingDigits(p, digits);
+        if (fraction == 8) return false;
+        if (fraction) mantissa = mantissa * TENS[fraction] + digits;
+        p += fraction;
+    }
+    if (!IsGap(*p)) return false;
+    float value;
+    if (mantissa <= (std::uint64_t(1) << 24)) {
+        value = static_cast<float>(mantissa) / FLOAT_TENTHS[fraction];
+    } else {
+        const double scaled = static_cast<double>(mantissa) / DOUBLE_TENTHS[fraction];
+        constexpr std::uint64_t BELOW_FLOAT_BITS = (std::uint64_t(1) << 29) - 1;
+        if ((std::bit_cast<std::uint64_t>(scaled) & BELOW_FLOAT_BITS) == std::uint64_t(1) << 28) return false;
+        value = static_cast<float>(scaled);
+    }
+    out = negative ? -value : value;
+    at = p;
+    return true;
+}
+
+// The coordinates of a "v" or "vn" statement at the cursor (after its keyword) when written the common
+// way: three plain numbers (see ReadPlainFloat) after blanks or tabs, and for a position nothing but
+// blanks or tabs after them on the line. Leaves the cursor where the full reading leaves it. Any other
+// form gives false with nothing changed, and the full reading takes it.
+bool ReadPlainCoordinates(Scan& s, Vector3& out, bool position)
+{
+    const char* p = s.at;
+    const char* const end = s.end;
+    float xyz[3];
+    for (int k = 0; k < 3; ++k) {
+        const char* const from = p;
+        while (p < end && IsBlank(*p)) ++p;
+        if (p == from || !ReadPlainFloat(p, end, xyz[k])) return false;
+    }
+    if (position) {
+        // A w coordinate or a colour follows: the full reading skips them.
+        while (p < end && IsBlank(*p)) ++p;
+        if (p < end && (IsDigit(*p) || *p == '-' || *p == '+' || *p == '.')) return false;
+    }
+    out = Vector3{xyz[0], xyz[1], xyz[2]};
+    s.at = p;
+    return true;
+}
+
 // Reads the chunk's statements from `from` (at most `limit` of them) until one starts at or after its end.
 // Returns where it stopped.
 std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickEnd, std::uint64_t from, Chunk& chunk,
@@ -494,8 +569,10 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
     s.SkipGaps();
     chunk.begin = static_cast<std::uint64_t>(s.at - data);
     const std::uint64_t to = chunk.to;
-    // Room for a typical file's corners; the arrays grow beyond that if needed.
+    // Room for a typical file's corners and positions (a position's line takes some 24 bytes or more);
+    // the arrays grow beyond that if needed. Room never used costs no memory.
     chunk.cornerPositions.reserve((to - std::min(to, from)) / 8 + 16);
+    chunk.positions.reserve((to - std::min(to, from)) / 24 + 16);
     const auto offset = [&] { return static_cast<std::uint64_t>(s.at - data); };
     const auto run = [&](RecordKind kind) {
         if (!chunk.records.empty() && chunk.records.back().kind == kind &&
@@ -522,12 +599,12 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
         switch (statement) {
         case V: {
             Vector3 p;
-            if ((ok = s.ReadPosition(p))) keep(chunk.positions, p, POSITIONS);
+            if ((ok = ReadPlainCoordinates(s, p, true) || s.ReadPosition(p))) keep(chunk.positions, p, POSITIONS);
             break;
         }
         case VN: {
             Vector3 n;
-            if ((ok = s.ReadNormal(n))) keep(chunk.normals, n, NORMALS);
+            if ((ok = ReadPlainCoordinates(s, n, false) || s.ReadNormal(n))) keep(chunk.normals, n, NORMALS);
             break;
         }
         case VT: {

@@ -20,6 +20,7 @@
 #include <random>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -809,7 +810,8 @@ TEST(OBJParser, ReadingInChunksFindsTheSameRelativeIndicesOverManyGroups)
     for (const std::uint64_t chunkBytes : {7, 100, 1000}) ExpectSameOutcome(inOrder, ParseInChunks(log, text.str(), chunkBytes, true, OnFourThreads));
 }
 
-TEST(OBJParser, ReadsFloatsAsTheTextParserDoes)
+// Float texts of every form, and many random ones as exporters write them.
+std::vector<std::string> FloatTexts()
 {
     std::vector<std::string> texts = {
         "0", "-0", "+5", ".5", "5.", "7e", "7e+", "1e-46", "1e-45", "-1e-400", "1e400", "3.4028235e38",
@@ -825,7 +827,20 @@ TEST(OBJParser, ReadsFloatsAsTheTextParserDoes)
         std::snprintf(buffer, sizeof buffer, formats[k % 5], value);
         texts.emplace_back(buffer);
     }
-    for (const std::string& text : texts) {
+    return texts;
+}
+
+float TextParserFloat(const std::string& text)
+{
+    float value = 0.0f;
+    TextParser reference(text.c_str());
+    EXPECT_TRUE(reference.ReadFloat(value)) << text;
+    return value;
+}
+
+TEST(OBJParser, ReadsFloatsAsTheTextParserDoes)
+{
+    for (const std::string& text : FloatTexts()) {
         float want = 0.0f;
         TextParser reference(text.c_str());
         ASSERT_TRUE(reference.ReadFloat(want)) << text;
@@ -833,6 +848,87 @@ TEST(OBJParser, ReadsFloatsAsTheTextParserDoes)
         ASSERT_TRUE(Parse("v " + text + " 0 0\np 1\n", scene)) << text;
         const float got = scene.groups.at(0).geometry.vertices.at(0).x;
         EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << ": " << got << " instead of " << want;
+    }
+}
+
+// Read in chunks, positions and normals are read by a quicker scan where they are written the common
+// way: the same floats, whatever the blanks around them, the statement after them or the file's end.
+TEST(OBJParser, ReadsFloatsInChunksAsTheTextParserDoes)
+{
+    std::vector<std::string> texts = FloatTexts();
+    // Around the limits of the quicker scan: seven digits either side of the point, 2^24, halfway cases.
+    for (const char* text : {"1234567.1234567", "-12345678.5", "0.12345678", "16777216", "16777217", "-16777217.0",
+                             "9999999.9999999", "0.0000001", "-0.", "5.", "0.5000000", "33554431.0", "8388609.5"})
+        texts.emplace_back(text);
+    // Coordinates of a model, as exporters write them: up to seven digits either side of the point.
+    std::mt19937 random(13);
+    char buffer[64];
+    for (int k = 0; k < 3000; ++k) {
+        const double value = (static_cast<double>(random()) / 4294967296.0 - 0.5) * std::pow(10.0, static_cast<int>(random() % 10) - 3);
+        std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(random() % 8), value);
+        texts.emplace_back(buffer);
+    }
+    const char* const gaps[] = {" ", "\t", "  \t "};
+    for (const bool normals : {false, true}) {
+        // What may follow a position's three numbers on its line, and a normal's.
+        const std::vector<std::string> endings = normals ? std::vector<std::string>{"\n", "\r\n", " \n", "\t# c\n"}
+                                                         : std::vector<std::string>{"\n", "\r\n", " \n", " 1.0\n", "\t# w\n", " 0.5 0.5 0.5\n"};
+        std::string file = normals ? "v 0 0 0\n" : "";
+        std::vector<float> want;
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            const std::string gap = gaps[k % std::size(gaps)];
+            const std::string& next = texts[(k + 1) % texts.size()];
+            file += (normals ? "vn" : "v") + gap + texts[k] + gap + next + " " + texts[k] + endings[k % endings.size()];
+            file += normals ? "p 1//-1\n" : "p -1\n";
+            for (const std::string& text : {texts[k], next, texts[k]}) want.push_back(TextParserFloat(text));
+        }
+        // The last number a few bytes before the file's end.
+        file += normals ? "vn 1 2 3\np 1//-1" : "v 1 2 3\np -1";
+        want.insert(want.end(), {1.0f, 2.0f, 3.0f});
+        LogCapture log;
+        for (const std::uint64_t chunkBytes : {0, 7, 64, 4096}) {
+            SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes, normals " << normals);
+            const Outcome outcome = ParseInChunks(log, file, chunkBytes, false, OnFourThreads);
+            ASSERT_TRUE(outcome.parsed);
+            ASSERT_EQ(outcome.scene.groups.size(), 1u);
+            const ObjGeometry& g = outcome.scene.groups[0].geometry;
+            const std::vector<Vector3>& got = normals ? g.normals : g.vertices;
+            ASSERT_EQ(got.size() * 3, want.size());
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                const float xyz[] = {got[k].x, got[k].y, got[k].z};
+                EXPECT_EQ(std::memcmp(xyz, &want[3 * k], sizeof xyz), 0)
+                    << "line " << k << ": " << xyz[0] << " " << xyz[1] << " " << xyz[2];
+            }
+        }
+    }
+}
+
+// The quick scans of a chunk read several bytes at once: at the file's very end they must read none
+// beyond it, however the last statement breaks off, and give what reading in order gives.
+TEST(OBJParser, ReadingInChunksReadsNothingPastTheFileEnd)
+{
+    const char* const endings[] = {"v 1 2 ", "v 1 2", "v 1 ", "v ", "vn 1 ", "vn 0.5 0.25\t", "v 1 2 3",
+                                   "f 1/", "f 1//", "f 1/1/", "f 1 2 ", "f 1//1 2//1 ", "f 1/1/1 2/1/1 3/1/1"};
+    LogCapture log;
+    for (const char* ending : endings) {
+        const std::string text = TRIANGLE + "vn 0 0 1\nvt 0 0\n" + ending;
+        // On the heap and exactly as long as the file, so that the address sanitizer sees a read past it.
+        const auto exact = std::make_unique<std::byte[]>(text.size());
+        std::memcpy(exact.get(), text.data(), text.size());
+        const std::span<const std::byte> bytes(exact.get(), text.size());
+        const Outcome inOrder = ParseInChunks(log, text, 0, true);
+        for (const std::uint64_t chunkBytes : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes:\n" << text);
+            log.Clear();
+            OBJParser parser("/models/part.obj");
+            parser.SetShareVertices(true);
+            parser.SetChunkBytes(chunkBytes);
+            parser.SetParallelFor(OnFourThreads);
+            Outcome inChunks;
+            inChunks.parsed = parser.Parse(bytes, inChunks.scene);
+            inChunks.log = log.Records();
+            ExpectSameOutcome(inOrder, inChunks);
+        }
     }
 }
 
