@@ -490,6 +490,78 @@ std::size_t ReadPlainCorners(Scan& s, std::vector<std::int32_t>& out, std::int32
     return count;
 }
 
+// A corner's number of one to seven digits, not 0, at p; p moves past it. Eight bytes are read at once;
+// the digits end within them, so the byte after them is there.
+[[gnu::always_inline]] inline bool ReadCornerNumber(const char*& p, const char* end, std::int32_t& out)
+{
+    std::uint64_t value = 0;
+    if (end - p < 8) return false;
+    const int digits = LeadingDigits(p, value);
+    if (digits == 0 || digits == 8 || value == 0) return false;
+    p += digits;
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+// The same for corners that name texture coordinates or normals: every corner "v/t", "v//n" or "v/t/n"
+// alike, with numbers as above. Appends their numbers (texture coordinates and normals where they name
+// them, as `parts` then tells), widens lowest and highest by the positions and leaves the cursor where
+// the full reading of the statement leaves it (at that keyword); returns their count. Any other form
+// gives 0 with nothing changed, and the full reading takes it.
+std::size_t ReadSlashedCorners(Scan& s, Chunk& chunk, std::uint8_t& parts, std::int32_t& lowest, std::int32_t& highest,
+                             const char* limit)
+{
+    constexpr std::size_t MOST = 32;
+    std::int32_t numbers[3][MOST];
+    std::size_t count = 0;
+    std::uint8_t form = 0;
+    const char* p = s.at;
+    const char* const end = s.end;
+    for (;;) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        if (count == MOST || !ReadCornerNumber(p, end, numbers[0][count])) return 0;
+        std::uint8_t named = 0;
+        if (*p == '/') {
+            if (++p == end) return 0;
+            if (*p != '/') {
+                if (!ReadCornerNumber(p, end, numbers[1][count])) return 0;
+                named = 1;
+            }
+            if (*p == '/') {
+                ++p;
+                if (!ReadCornerNumber(p, end, numbers[2][count])) return 0;
+                named |= 2;
+            }
+        }
+        if (p > limit || named == 0 || (count != 0 && named != form)) return 0;
+        form = named;
+        ++count;
+        if (*p == ' ' || *p == '\t') continue;
+        if (*p != '\n' || (p + 1 != end && !IsLetter(p[1]))) return 0;
+        s.at = p + 1;
+        break;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        lowest = std::min(lowest, numbers[0][k]);
+        highest = std::max(highest, numbers[0][k]);
+    }
+    std::vector<std::int32_t>& positions = chunk.cornerPositions;
+    if (positions.capacity() - positions.size() < count) Grow(positions, positions.size() + count);
+    for (std::size_t k = 0; k < count; ++k) positions.push_back(numbers[0][k]);
+    if (form & 1) {
+        std::vector<std::int32_t>& texCoords = chunk.cornerTexCoords;
+        if (texCoords.capacity() - texCoords.size() < count) Grow(texCoords, texCoords.size() + count);
+        for (std::size_t k = 0; k < count; ++k) texCoords.push_back(numbers[1][k]);
+    }
+    if (form & 2) {
+        std::vector<std::int32_t>& normals = chunk.cornerNormals;
+        if (normals.capacity() - normals.size() < count) Grow(normals, normals.size() + count);
+        for (std::size_t k = 0; k < count; ++k) normals.push_back(numbers[2][k]);
+    }
+    parts = form;
+    return count;
+}
+
 // Powers of ten for up to seven digits after a decimal point.
 constexpr float FLOAT_TENTHS[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
 constexpr double DOUBLE_TENTHS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
@@ -622,7 +694,8 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
             std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
             std::int32_t highest = std::numeric_limits<std::int32_t>::min();
             const char* const limit = data + std::min(size, to + CHUNK_OVERRUN);
-            const bool plain = ReadPlainCorners(s, chunk.cornerPositions, lowest, highest, limit) != 0;
+            const bool plain = ReadPlainCorners(s, chunk.cornerPositions, lowest, highest, limit) != 0 ||
+                               ReadSlashedCorners(s, chunk, parts, lowest, highest, limit) != 0;
             for (; !plain;) {
                 s.SkipGaps();
                 std::int64_t v = 0;
