@@ -284,12 +284,24 @@ void RepackPackets(RayStream& s, std::uint32_t packets)
         const std::uint32_t count = std::uint32_t(__builtin_popcount(mask));
         // Set lanes first for the active run, clear lanes first for the other one; each store's tail is
         // overwritten by the next packet's.
-        const Int8 activeFirst = Simd::CompressOrder(mask);
-        const Int8 inactiveFirst = Simd::CompressOrder(~mask);
-        for (int f = 0; f < FIELDS; ++f) {
-            const Float8 lanes = Float8::Load(p + PACKET_LANES * f);
-            Simd::StoreUnaligned(&active[f][front], Simd::Permute(lanes, activeFirst));
-            Simd::StoreUnaligned(&inactive[f][PAD + rest], Simd::Permute(lanes, inactiveFirst));
+        // A packet with all lanes on one side (the common case in a coherent stream) writes one run
+        // only, unpermuted.
+        if (mask == 0xFF) {
+#pragma GCC unroll 8
+            for (int f = 0; f < FIELDS; ++f) Simd::StoreUnaligned(&active[f][front], Float8::Load(p + PACKET_LANES * f));
+        } else if (mask == 0) {
+#pragma GCC unroll 8
+            for (int f = 0; f < FIELDS; ++f)
+                Simd::StoreUnaligned(&inactive[f][PAD + rest], Float8::Load(p + PACKET_LANES * f));
+        } else {
+            const Int8 activeFirst = Simd::CompressOrder(mask);
+            const Int8 inactiveFirst = Simd::CompressOrder(~mask);
+#pragma GCC unroll 8
+            for (int f = 0; f < FIELDS; ++f) {
+                const Float8 lanes = Float8::Load(p + PACKET_LANES * f);
+                Simd::StoreUnaligned(&active[f][front], Simd::Permute(lanes, activeFirst));
+                Simd::StoreUnaligned(&inactive[f][PAD + rest], Simd::Permute(lanes, inactiveFirst));
+            }
         }
         front += count;
         rest += PACKET_LANES - count;
