@@ -1668,6 +1668,13 @@ bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out)
             chunk.to = chunk.last ? size : starts[k + 1];
             ReadChunk(data, size, quickEnd, starts[k], chunk);
         });
+    } else if (!chunkSize && size > 0) {
+        // Read on this thread alone, the file is still read as one chunk and taken over: a chunk's quick
+        // passes over the common lines take about half the time of reading statement by statement.
+        chunks.resize(1);
+        chunks[0].last = true;
+        chunks[0].to = size;
+        ReadChunk(data, size, quickEnd, 0, chunks[0]);
     }
     Reader reader(*this, data, size, quickEnd, out, sideBySide);
     if (reader.Run(chunks)) return true;

@@ -95,7 +95,8 @@ public:
     void SetParallelFor(ParallelFor run) { parallelFor = std::move(run); }
     // Files of at least MIN_CHUNKS chunks are read in chunks of about this size; by default a sixteenth
     // of the file, between 64 KB and 1 MB. Tests make them small to cut small files at many places (a
-    // group is then numbered on several threads from a smaller size on, too).
+    // group is then numbered on several threads from a smaller size on, too). With chunk bytes set, a
+    // file of fewer chunks is read statement by statement (without, as one chunk on the calling thread).
     void SetChunkBytes(std::uint64_t bytes) { chunkSize = bytes; }
     // Without chunk bytes set, a file smaller than this is read on the calling thread alone, whatever
     // the ParallelFor: handing its work to other threads and waiting for them costs more than it saves.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::byte> input(reinterpret_cast<const std::byte*>(data) + 1, size - 1);
     std::vector<KELO::ObjGeometry> merged;
     KELO::OBJParser parser("fuzz.obj");
+    // Chunk bytes beyond any input: read statement by statement, the reference for the chunks below.
+    parser.SetChunkBytes(std::numeric_limits<std::uint64_t>::max());
     parser.SetGroupHandler([&](KELO::ObjGroup&& group) {
         MergeAndCheck(group);
         merged.push_back(std::move(group.geometry));

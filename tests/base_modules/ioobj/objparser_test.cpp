@@ -19,6 +19,7 @@
 #include <cstring>
 #include <random>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -677,16 +678,18 @@ void Backwards(std::size_t count, const std::function<void(std::size_t)>& task)
     for (std::size_t k = count; k-- > 0;) task(k);
 }
 
+// Chunk bytes beyond any file: the file is read statement by statement, the reference for the chunks.
+constexpr std::uint64_t IN_ORDER = std::numeric_limits<std::uint64_t>::max();
+
+// Without chunk bytes (0), as the parser chooses: a small file as one chunk on this thread.
 Outcome ParseInChunks(LogCapture& log, const std::string& text, std::uint64_t chunkBytes, bool share,
                       const OBJParser::ParallelFor& parallelFor = Backwards)
 {
     log.Clear();
     OBJParser parser("/models/part.obj");
     parser.SetShareVertices(share);
-    if (chunkBytes) {
-        parser.SetChunkBytes(chunkBytes);
-        parser.SetParallelFor(parallelFor);
-    }
+    if (chunkBytes) parser.SetChunkBytes(chunkBytes);
+    if (chunkBytes && chunkBytes != IN_ORDER) parser.SetParallelFor(parallelFor);
     Outcome outcome;
     outcome.parsed = parser.Parse(Bytes(text), outcome.scene);
     outcome.log = log.Records();
@@ -782,8 +785,8 @@ TEST(OBJParser, ReadingInChunksGivesWhatReadingInOrderGives)
     LogCapture log;
     for (const std::string& file : files) {
         for (const bool share : {false, true}) {
-            const Outcome inOrder = ParseInChunks(log, file, 0, share);
-            for (const std::uint64_t chunkBytes : {1, 2, 3, 5, 8, 13, 21, 34, 55}) {
+            const Outcome inOrder = ParseInChunks(log, file, IN_ORDER, share);
+            for (const std::uint64_t chunkBytes : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55}) {
                 SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes, shared " << share << ":\n" << file);
                 ExpectSameOutcome(inOrder, ParseInChunks(log, file, chunkBytes, share));
                 if (HasFailure()) return;
@@ -807,7 +810,7 @@ TEST(OBJParser, ReadingInChunksFindsTheSameRelativeIndicesOverManyGroups)
         text << "\n";
     }
     LogCapture log;
-    const Outcome inOrder = ParseInChunks(log, text.str(), 0, true);
+    const Outcome inOrder = ParseInChunks(log, text.str(), IN_ORDER, true);
     ASSERT_TRUE(inOrder.parsed);
     ASSERT_EQ(inOrder.scene.groups.size(), 200u);
     for (const std::uint64_t chunkBytes : {7, 100, 1000}) ExpectSameOutcome(inOrder, ParseInChunks(log, text.str(), chunkBytes, true, OnFourThreads));
@@ -919,7 +922,7 @@ TEST(OBJParser, ReadingInChunksReadsNothingPastTheFileEnd)
         const auto exact = std::make_unique<std::byte[]>(text.size());
         std::memcpy(exact.get(), text.data(), text.size());
         const std::span<const std::byte> bytes(exact.get(), text.size());
-        const Outcome inOrder = ParseInChunks(log, text, 0, true);
+        const Outcome inOrder = ParseInChunks(log, text, IN_ORDER, true);
         for (const std::uint64_t chunkBytes : {1, 3, 8}) {
             SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes:\n" << text);
             log.Clear();
@@ -1014,7 +1017,7 @@ TEST(OBJParser, NumbersALargeGroupAsReadingInOrderDoes)
     text << '\n';
 
     LogCapture log;
-    const Outcome inOrder = ParseInChunks(log, text.str(), 0, true);
+    const Outcome inOrder = ParseInChunks(log, text.str(), IN_ORDER, true);
     ASSERT_TRUE(inOrder.parsed);
     ASSERT_EQ(inOrder.scene.groups.size(), 3u);
     const auto expectNumbered = [&](const ObjGeometry& g, const std::vector<std::size_t>& positions) {
@@ -1140,7 +1143,7 @@ TEST(OBJParser, AStatementOfManyCornersReadsAsInChunks)
     };
     LogCapture log;
     for (const std::string& file : files) {
-        const Outcome inOrder = ParseInChunks(log, file, 0, true);
+        const Outcome inOrder = ParseInChunks(log, file, IN_ORDER, true);
         if (inOrder.parsed) {
             const ObjGeometry& g = inOrder.scene.groups.back().geometry;
             EXPECT_EQ(g.primitives.back().type, GeometryTriangles::TRI_LIST);
@@ -1171,7 +1174,7 @@ TEST(OBJParser, ReadsALargeFileInPiecesAsInOrder)
     LogCapture log;
     for (const std::size_t skipped : {std::size_t{0}, std::size_t{14}}) {
         SCOPED_TRACE(testing::Message() << skipped << " bytes read before");
-        const Outcome inOrder = ParseInChunks(log, file.substr(skipped), 0, true);
+        const Outcome inOrder = ParseInChunks(log, file.substr(skipped), IN_ORDER, true);
         ASSERT_TRUE(inOrder.parsed);
         wxFileInputStream stream(path);
         ASSERT_TRUE(stream.IsOk());
