@@ -127,6 +127,17 @@ bool PrepareMemory(void* begin, std::size_t bytes)
     return madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
 }
 
+bool AdviseLargePages(void* begin, std::size_t bytes)
+{
+    static const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return false;
+    const auto page = static_cast<std::uintptr_t>(pageSize);
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
+    if (to <= from) return false;
+    return madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0;
+}
+
 std::int64_t ReadAt(int descriptor, std::uint64_t offset, void* buffer, std::size_t size)
 {
     for (;;) {

@@ -56,6 +56,11 @@ void ReleaseFreedMemory();
 // so for parts of a large array side by side. False, with nothing changed, where the system cannot.
 bool PrepareMemory(void* begin, std::size_t bytes);
 
+// Asks the system to back the whole pages within [begin, begin + bytes) with large pages where it can,
+// before they are first written: a large array then takes far fewer page faults and address-translation
+// misses. Only a hint: the contents stay as they are. False where the system does not take it.
+bool AdviseLargePages(void* begin, std::size_t bytes);
+
 // A lock that its owner may take again, as the program's shared tables expect.
 class CriticalSection {
 public:

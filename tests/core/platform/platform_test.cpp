@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <set>
 #include <sstream>
+#include <sys/mman.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -113,6 +114,24 @@ TEST(Platform, ComputerNameIsTheHostName)
     char name[256] = {};
     ASSERT_EQ(gethostname(name, sizeof(name) - 1), 0);
     EXPECT_EQ(Platform::ComputerName(), name);
+}
+
+// The advice is only a hint: it must take a large anonymous range, refuse one without a whole page, and
+// leave what the range holds as it was.
+TEST(Platform, LargePageAdviceKeepsContentsAndNeedsAWholePage)
+{
+    constexpr std::size_t bytes = std::size_t(8) << 20;
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* words = static_cast<std::uint32_t*>(mapped);
+    for (std::size_t i = 0; i < 1024; ++i) words[i] = std::uint32_t(i * 2654435761u);
+    const bool systemHasLargePages = access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) == 0;
+    EXPECT_EQ(Platform::AdviseLargePages(mapped, bytes), systemHasLargePages);
+    EXPECT_FALSE(Platform::AdviseLargePages(static_cast<char*>(mapped) + 1, 100));
+    for (std::size_t i = 0; i < 1024; ++i) ASSERT_EQ(words[i], std::uint32_t(i * 2654435761u)) << i;
+    words[bytes / sizeof(std::uint32_t) - 1] = 7;   // the advised range stays writable to its end
+    EXPECT_EQ(words[bytes / sizeof(std::uint32_t) - 1], 7u);
+    munmap(mapped, bytes);
 }
 
 TEST(Platform, CriticalSectionMayBeEnteredAgainByItsOwner)
