@@ -372,9 +372,13 @@ void DropFinished(RayStream& s, Stack& stack, std::uint32_t& total, std::uint32_
     (Float8::Load(p.orgY) * Float8::Load(p.invDirY)).Store(s.orgInvDir[1]);
     (Float8::Load(p.orgZ) * Float8::Load(p.invDirZ)).Store(s.orgInvDir[2]);
     if (withDirections) {
-        const Int8 r = Int8::Load(p.ref);
-        const float* direction = &s.rays[0].direction.x;
-        for (int axis = 0; axis < 3; ++axis) Simd::Gather(direction + axis, r).Store(s.directions[axis]);
+        // The lanes' records loaded whole and transposed: on this hardware far cheaper than gathers.
+        Float8 dx, dy, dz;
+        const char* directions = reinterpret_cast<const char*>(s.rays) + offsetof(StreamRay, direction);
+        Simd::LoadTransposed3(directions, p.ref, dx, dy, dz);
+        dx.Store(s.directions[0]);
+        dy.Store(s.directions[1]);
+        dz.Store(s.directions[2]);
         s.laneMask = 0;
     }
 }
@@ -828,7 +832,7 @@ bool MoveIntoInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_
     const RayStream& world = batch.primary;
     const float* m = instance.inverseWorld.m;
     const bool identity = instance.isIdentity != 0;
-    const float* worldDirections = &world.rays[0].direction.x;
+    const char* worldDirections = reinterpret_cast<const char*>(world.rays) + offsetof(StreamRay, direction);
     const Float8 tiny = Float8::Broadcast(TINY_DIRECTION_COMPONENT);
     const Float8 huge = Float8::Broadcast(1.0f / TINY_DIRECTION_COMPONENT);
     const Float8 one = Float8::Broadcast(1.0f);
@@ -836,10 +840,9 @@ bool MoveIntoInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_
     std::uint32_t perOctant[OCTANTS] = {};
     for (std::uint32_t i = 0; i < packets; ++i) {
         const RayPacket& w = *world.activePackets[i];
-        const Int8 r = Int8::Load(w.ref);
         Float8 ox = Float8::Load(w.orgX), oy = Float8::Load(w.orgY), oz = Float8::Load(w.orgZ);
-        Float8 dx = Simd::Gather(worldDirections, r), dy = Simd::Gather(worldDirections + 1, r);
-        Float8 dz = Simd::Gather(worldDirections + 2, r);
+        Float8 dx, dy, dz;
+        Simd::LoadTransposed3(worldDirections, w.ref, dx, dy, dz);
         if (!identity) {
             Transform(m, true, ox, oy, oz);
             Transform(m, false, dx, dy, dz);
