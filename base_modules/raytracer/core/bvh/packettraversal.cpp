@@ -94,9 +94,9 @@ using PacketSlabTerms = TraversalStacks::PacketSlabTerms;
 
 // The slab terms of the first active packets, each into its packet's slot of out: formed once per
 // packet (and again when a regroup changes its lanes) instead of at every box test.
-void StoreSlabTerms(const RayStream& s, PacketSlabTerms* out, std::uint32_t packets)
+void StoreSlabTerms(const RayStream& s, PacketSlabTerms* out, std::uint32_t packets, std::uint32_t from = 0)
 {
-    for (std::uint32_t i = 0; i < packets; ++i) {
+    for (std::uint32_t i = from; i < packets; ++i) {
         const RayPacket& p = *s.activePackets[i];
         PacketSlabTerms& t = out[&p - s.packets];
         const Float8 ix = Float8::Load(p.invDirX), iy = Float8::Load(p.invDirY), iz = Float8::Load(p.invDirZ);
@@ -270,15 +270,20 @@ void BuildPackets(RayStream& s)
 // tMax, reference), which are the values a reload from its ray record gives: the same inverse, and the
 // tMax that every hit writes to packet and record alike (a blocked shadow lane's -1 stands for the
 // record's 0; neither can hit anything). Each packet's lanes are compressed in registers and streamed
-// out, eight fields at a time.
-void RepackPackets(RayStream& s, std::uint32_t packets)
+// out, eight fields at a time. The leading packets whose lanes are all active stay where they are, as
+// they are: the active run would put them back unchanged. Returns how many of them there are.
+std::uint32_t RepackPackets(RayStream& s, std::uint32_t packets)
 {
     constexpr int FIELDS = int(sizeof(RayPacket) / sizeof(float)) / PACKET_LANES;
     constexpr std::uint32_t PAD = PACKET_LANES;
+    std::uint32_t kept = 0;
+    while (kept < packets && s.packetMasks[kept] == 0xFF) ++kept;
+    if (kept == packets) return kept;
     alignas(32) float active[FIELDS][STREAM_PACKETS * PACKET_LANES + PAD];
     alignas(32) float inactive[FIELDS][PAD + STREAM_PACKETS * PACKET_LANES + PAD];
+    // Runs counted from the first packet that is not kept.
     std::uint32_t front = 0, rest = 0;
-    for (std::uint32_t i = 0; i < packets; ++i) {
+    for (std::uint32_t i = kept; i < packets; ++i) {
         const float* p = reinterpret_cast<const float*>(s.activePackets[i]);
         const std::uint32_t mask = s.packetMasks[i];
         const std::uint32_t count = std::uint32_t(__builtin_popcount(mask));
@@ -306,9 +311,9 @@ void RepackPackets(RayStream& s, std::uint32_t packets)
         front += count;
         rest += PACKET_LANES - count;
     }
-    for (std::uint32_t i = 0; i < packets; ++i) {
+    for (std::uint32_t i = kept; i < packets; ++i) {
         float* p = reinterpret_cast<float*>(s.activePackets[i]);
-        const std::uint32_t at = PACKET_LANES * i;
+        const std::uint32_t at = PACKET_LANES * (i - kept);
         if (at + PACKET_LANES <= front) {
             for (int f = 0; f < FIELDS; ++f) Simd::LoadUnaligned(&active[f][at]).Store(p + PACKET_LANES * f);
         } else if (at >= front) {
@@ -325,6 +330,7 @@ void RepackPackets(RayStream& s, std::uint32_t packets)
             }
         }
     }
+    return kept;
 }
 
 // y only when strictly longest; z wins every tie it takes part in.
@@ -594,8 +600,7 @@ bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t oc
                                                             PacketSlabTerms* terms)
 {
     if (packets > 1 && 8 * packets - active >= 4 * packets) {
-        RepackPackets(s, packets);
-        StoreSlabTerms(s, terms, packets);
+        StoreSlabTerms(s, terms, packets, RepackPackets(s, packets));
         return (active + 7) / 8;
     }
     return packets;
