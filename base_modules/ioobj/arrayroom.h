@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -29,14 +30,26 @@ ArrayRoom RoomFor(std::vector<T>& array, std::size_t count)
 }
 
 // Backs the rooms with memory, pieces of them side by side when parallelFor is given (it runs task(0)
-// ... task(count - 1) and returns when all have returned). Nothing is written.
+// ... task(count - 1) and returns when all have returned). Nothing is written. A room that spans large
+// pages asks for them first: a page fault and a zero fill per 2 MB instead of per 4 KB, and fewer
+// address-translation misses while the array is filled and read. Its pieces then end on large-page
+// boundaries, so that no two threads back the same large page.
 inline void PrepareRooms(std::initializer_list<ArrayRoom> rooms,
                          const std::function<void(std::size_t, const std::function<void(std::size_t)>&)>& parallelFor)
 {
     constexpr std::size_t PIECE = 1u << 20;
+    constexpr std::size_t LARGE_PAGE = 2u << 20;
     std::vector<ArrayRoom> pieces;
-    for (const ArrayRoom& room : rooms)
-        for (std::size_t at = 0; at < room.bytes; at += PIECE) pieces.push_back({room.from + at, std::min(PIECE, room.bytes - at)});
+    for (const ArrayRoom& room : rooms) {
+        const bool large = room.bytes >= LARGE_PAGE && Platform::AdviseLargePages(room.from, room.bytes);
+        const std::size_t piece = large ? LARGE_PAGE : PIECE;
+        const auto from = reinterpret_cast<std::uintptr_t>(room.from);
+        for (std::uintptr_t at = from, end = from + room.bytes; at < end;) {
+            const std::uintptr_t next = std::min<std::uintptr_t>(end, at / piece * piece + piece);
+            pieces.push_back({room.from + (at - from), static_cast<std::size_t>(next - at)});
+            at = next;
+        }
+    }
     if (parallelFor && pieces.size() > 1)
         parallelFor(pieces.size(), [&](std::size_t k) { Platform::PrepareMemory(pieces[k].from, pieces[k].bytes); });
     else
