@@ -234,10 +234,11 @@ struct EmbreeScene {
     }
 };
 
+std::unique_ptr<EmbreeScene> embreeScenes[2];
+
 EmbreeScene& GetEmbreeScene(bool instances)
 {
-    static std::unique_ptr<EmbreeScene> scenes[2];
-    std::unique_ptr<EmbreeScene>& s = scenes[instances ? 1 : 0];
+    std::unique_ptr<EmbreeScene>& s = embreeScenes[instances ? 1 : 0];
     if (!s) s = std::make_unique<EmbreeScene>(instances);
     return *s;
 }
@@ -485,6 +486,10 @@ void BM_BuildEmbree(benchmark::State& state)
 {
     if (!Ready(state)) return;
     const bool one = state.range(0) == 1;
+    // Embree sizes its one thread pool for the largest thread count of the devices alive: while the
+    // traced scenes' device (all cores) lives, a device of one thread builds on all cores too.
+    if (one)
+        for (std::unique_ptr<EmbreeScene>& s : embreeScenes) s.reset();
     RTCDevice device = rtcNewDevice(one ? "threads=1" : nullptr);
     const Models& m = *GetModels();
     double seconds = 0, cpu = 0;
