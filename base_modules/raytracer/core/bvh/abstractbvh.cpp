@@ -1,5 +1,7 @@
 #include "raytracer/core/bvh/abstractbvh.h"
 
+#include "raytracer/core/bvh/buildarray.h"
+
 #include <cmath>
 #include <new>
 
@@ -7,11 +9,9 @@ namespace KELO {
 
 namespace {
 
-constexpr std::align_val_t NODE_ALIGNMENT{64};
-
-void FreeArray(BVHFlatNode* array)
+void FreeArray(BVHFlatNode* array, std::size_t count)
 {
-    if (array) ::operator delete[](array, NODE_ALIGNMENT);
+    if (array) FreeBuildArray(array, count * sizeof(BVHFlatNode));
 }
 
 }  // namespace
@@ -25,15 +25,16 @@ float NodeSurfaceArea(const BVHFlatNode& node)
     return 2 * (dx * dy + dy * dz + dz * dx);
 }
 
-AbstractBVH::~AbstractBVH() { FreeArray(nodes); }
+AbstractBVH::~AbstractBVH() { FreeArray(nodes, capacity); }
 
 float AbstractBVH::TotalCost() const { return nodeCount < 1 ? 0.0f : ComputeCost(0); }
 
 void AbstractBVH::FreeNodes()
 {
-    FreeArray(nodes);
+    FreeArray(nodes, capacity);
     nodes = nullptr;
     nodeCount = 0;
+    capacity = 0;
 }
 
 float AbstractBVH::GetBoundingRadius() const
@@ -50,7 +51,8 @@ BVHFlatNode* AbstractBVH::AllocateNodes(std::int32_t count)
 {
     FreeNodes();
     const std::size_t size = count < 1 ? 1 : std::size_t(count);
-    nodes = static_cast<BVHFlatNode*>(::operator new[](size * sizeof(BVHFlatNode), NODE_ALIGNMENT));
+    nodes = static_cast<BVHFlatNode*>(AllocateBuildArray(size * sizeof(BVHFlatNode)));
+    capacity = size;
     return nodes;
 }
 

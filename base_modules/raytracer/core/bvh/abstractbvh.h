@@ -4,6 +4,7 @@
 
 #include "raytracer/core/bvh/bvhflatnode.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace KELO {
@@ -45,6 +46,7 @@ protected:
 private:
     BVHFlatNode* nodes = nullptr;
     std::int32_t nodeCount = 0;
+    std::size_t capacity = 0;   // nodes allocated
 };
 
 // Surface area of a node's box, 0 when the box is empty.

@@ -59,8 +59,8 @@ Vector3 BVHBottom::GetNormal(std::int32_t position, float u, float v) const
     return InterpolateNormal(normals[std::size_t(position)], u, v);
 }
 
-void BVHBottom::SetTriangleArrays(std::vector<BVHTriangle> newTriangles, std::vector<BVHTriangleNormals> newNormals,
-                                  std::vector<BVHTriangleUVs> newUVs)
+void BVHBottom::SetTriangleArrays(BuildArray<BVHTriangle> newTriangles, BuildArray<BVHTriangleNormals> newNormals,
+                                  BuildArray<BVHTriangleUVs> newUVs)
 {
     triangles = std::move(newTriangles);
     normals = std::move(newNormals);

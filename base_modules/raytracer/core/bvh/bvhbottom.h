@@ -5,6 +5,7 @@
 
 #include "base/math/vector3.h"
 #include "raytracer/core/bvh/abstractbvh.h"
+#include "raytracer/core/bvh/buildarray.h"
 #include "raytracer/core/bvh/bvhwidetree.h"
 #include "scene/geometry/triangledata.h"
 
@@ -29,12 +30,12 @@ public:
     // The three (u, v) pairs in corner order.
     const float (*GetTexCoords(std::int32_t position) const)[2] { return uvs[std::size_t(position)].uv; }
 
-    const std::vector<BVHTriangle>& GetTriangles() const { return triangles; }
-    const std::vector<BVHTriangleNormals>& GetNormals() const { return normals; }
-    const std::vector<BVHTriangleUVs>& GetUVs() const { return uvs; }
+    const BuildArray<BVHTriangle>& GetTriangles() const { return triangles; }
+    const BuildArray<BVHTriangleNormals>& GetNormals() const { return normals; }
+    const BuildArray<BVHTriangleUVs>& GetUVs() const { return uvs; }
     // Replaces the three arrays (all of one length).
-    void SetTriangleArrays(std::vector<BVHTriangle> newTriangles, std::vector<BVHTriangleNormals> newNormals,
-                           std::vector<BVHTriangleUVs> newUVs);
+    void SetTriangleArrays(BuildArray<BVHTriangle> newTriangles, BuildArray<BVHTriangleNormals> newNormals,
+                           BuildArray<BVHTriangleUVs> newUVs);
 
     // A second hierarchy with this one's binary tree and triangle arrays, unpublished and without a
     // wide tree: the optimiser reworks it while the traversal still reads this one.
@@ -69,9 +70,9 @@ public:
     bool IsWidePublished() const { return widePublished; }
 
 private:
-    std::vector<BVHTriangle> triangles;
-    std::vector<BVHTriangleNormals> normals;
-    std::vector<BVHTriangleUVs> uvs;
+    BuildArray<BVHTriangle> triangles;
+    BuildArray<BVHTriangleNormals> normals;
+    BuildArray<BVHTriangleUVs> uvs;
     std::vector<TriangleData> source;
     WideTree wide;
     BVHBottomView published;

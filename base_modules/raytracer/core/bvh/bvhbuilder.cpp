@@ -244,9 +244,10 @@ void BVHBuilder::ComputePrimitiveRefs()
 
 void BVHBuilder::FillTriangleArrays()
 {
-    std::vector<BVHTriangle> triangles(primitiveCount);
-    std::vector<BVHTriangleNormals> normals(primitiveCount);
-    std::vector<BVHTriangleUVs> uvs(primitiveCount);
+    // Left unwritten until the threads below write them, each its own chunks.
+    BuildArray<BVHTriangle> triangles(primitiveCount);
+    BuildArray<BVHTriangleNormals> normals(primitiveCount);
+    BuildArray<BVHTriangleUVs> uvs(primitiveCount);
     const std::vector<TriangleData>& source = bvh->SourceTriangles();
     RunOnAllCores(ChunkCount(primitiveCount), [&](std::size_t chunk) {
         const std::uint32_t begin = std::uint32_t(chunk * CHUNK);

@@ -54,12 +54,12 @@ std::pair<const BVHTreeNode*, const BVHTreeNode*> SpatialOrder(const BVHTreeNode
 
 void ReorderTriangles(BVHBottom& bvh, BVHTreeNode* root)
 {
-    const std::vector<BVHTriangle>& oldTriangles = bvh.GetTriangles();
-    const std::vector<BVHTriangleNormals>& oldNormals = bvh.GetNormals();
-    const std::vector<BVHTriangleUVs>& oldUVs = bvh.GetUVs();
-    std::vector<BVHTriangle> triangles;
-    std::vector<BVHTriangleNormals> normals;
-    std::vector<BVHTriangleUVs> uvs;
+    const BuildArray<BVHTriangle>& oldTriangles = bvh.GetTriangles();
+    const BuildArray<BVHTriangleNormals>& oldNormals = bvh.GetNormals();
+    const BuildArray<BVHTriangleUVs>& oldUVs = bvh.GetUVs();
+    BuildArray<BVHTriangle> triangles;
+    BuildArray<BVHTriangleNormals> normals;
+    BuildArray<BVHTriangleUVs> uvs;
     triangles.reserve(oldTriangles.size());
     normals.reserve(oldNormals.size());
     uvs.reserve(oldUVs.size());

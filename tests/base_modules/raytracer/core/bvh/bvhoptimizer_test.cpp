@@ -139,9 +139,10 @@ TEST(BVHOptimizer, CheapSiblingLeavesCollapseAndRangesFollowTheReorder)
     bTree::RefitDirty(&nodes[0]);
 
     BVHBottom bvh;
-    std::vector<BVHTriangle> triangles(3);
+    BuildArray<BVHTriangle> triangles(3, BVHTriangle{});
     for (int i = 0; i < 3; ++i) triangles[std::size_t(i)].a[0] = float(i);   // tags of the old positions
-    bvh.SetTriangleArrays(triangles, std::vector<BVHTriangleNormals>(3), std::vector<BVHTriangleUVs>(3));
+    bvh.SetTriangleArrays(triangles, BuildArray<BVHTriangleNormals>(3, BVHTriangleNormals{}),
+                          BuildArray<BVHTriangleUVs>(3, BVHTriangleUVs{}));
 
     ReorderTriangles(bvh, &nodes[0]);
     // Right subtrees first: the right leaf takes position 0, then the inner node's right leaf (old 2)
