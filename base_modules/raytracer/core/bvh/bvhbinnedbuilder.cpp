@@ -77,84 +77,146 @@ inline void StoreBox(BuildBox& box, __m128 lo, __m128 hi)
 
 }  // namespace
 
-std::uint32_t BVHBinnedBuilder::SplitOne(const BinItem& item, std::uint32_t first, std::uint32_t count,
-                                         BinItem& leftItem, BinItem& rightItem)
-{
-    const float area = item.box.Area();
-    const int axis = LongestAxis(item.centroids);
-    const float lower = item.centroids.min[axis];
-    const float extent = item.centroids.max[axis] - lower;
-    const float scale = extent > 0 ? 3.9996f / extent : 0.0f;
-    const __m128 empty = _mm_set1_ps(3.4028235e38f);
-    const __m128 emptyMax = _mm_set1_ps(-3.4028235e38f);
-    __m128 binMin[BIN_COUNT], binMax[BIN_COUNT];
-    std::uint32_t binCount[BIN_COUNT] = {};
-    for (int b = 0; b < BIN_COUNT; ++b) {
-        binMin[b] = empty;
-        binMax[b] = emptyMax;
-    }
-    for (std::uint32_t i = first; i < first + count; ++i) {
-        BVHPrimitiveRef& ref = refs[i];
-        // Truncation toward zero, written as comparisons so that a NaN centroid (a hostile file's
-        // vertex) lands in bin 0 instead of converting out of range.
-        const float f = (ref.Centroid(axis) - lower) * scale;
-        const std::uint32_t b = std::uint32_t(f >= 1) + std::uint32_t(f >= 2) + std::uint32_t(f >= 3);
-        ref.bin = b;
-        ++binCount[b];
-        GrowBox(binMin[b], binMax[b], RefMin(ref), RefMax(ref));
-    }
-    BuildBox bins[BIN_COUNT];
-    for (int b = 0; b < BIN_COUNT; ++b) StoreBox(bins[b], binMin[b], binMax[b]);
+// The bins of one pass: per bin the references' box, their centroids' box and their count.
+struct BVHBinnedBuilder::Bins {
+    __m128 min[BIN_COUNT], max[BIN_COUNT];
+    __m128 centroidMin[BIN_COUNT], centroidMax[BIN_COUNT];
+    std::uint32_t count[BIN_COUNT];
 
+    Bins()
+    {
+        for (int b = 0; b < BIN_COUNT; ++b) {
+            min[b] = centroidMin[b] = _mm_set1_ps(3.4028235e38f);
+            max[b] = centroidMax[b] = _mm_set1_ps(-3.4028235e38f);
+            count[b] = 0;
+        }
+    }
+    void Add(const Bins& other)
+    {
+        for (int b = 0; b < BIN_COUNT; ++b) {
+            GrowBox(min[b], max[b], other.min[b], other.max[b]);
+            GrowBox(centroidMin[b], centroidMax[b], other.centroidMin[b], other.centroidMax[b]);
+            count[b] += other.count[b];
+        }
+    }
+};
+
+namespace {
+
+using Bins = BVHBinnedBuilder::Bins;
+constexpr std::uint32_t BIN_COUNT = BVHBinnedBuilder::BIN_COUNT;
+
+// Where a pass bins: along axis, bin = floor((centroid - lower) * scale) of 0 to 3.
+struct BinRule {
+    int axis;
+    float lower;
+    float scale;
+};
+
+inline void BinOne(BVHPrimitiveRef& ref, const BinRule& rule, Bins& bins)
+{
+    // Truncation toward zero, written as comparisons so that a NaN centroid (a hostile file's vertex)
+    // lands in bin 0 instead of converting out of range.
+    const float f = (ref.Centroid(rule.axis) - rule.lower) * rule.scale;
+    const std::uint32_t b = std::uint32_t(f >= 1) + std::uint32_t(f >= 2) + std::uint32_t(f >= 3);
+    ref.bin = b;
+    ++bins.count[b];
+    const __m128 lo = RefMin(ref), hi = RefMax(ref);
+    const __m128 c = RefCentroid(lo, hi);
+    GrowBox(bins.min[b], bins.max[b], lo, hi);
+    GrowBox(bins.centroidMin[b], bins.centroidMax[b], c, c);
+}
+
+// Bins refs[begin, end) and marks each with its bin. Two sets of bins take the references in turn, so
+// that a run of references into one bin is not one chain of dependent updates; both are merged into
+// out (minimum, maximum and sums do not depend on the order).
+void BinRange(BVHPrimitiveRef* refs, std::uint32_t begin, std::uint32_t end, const BinRule& rule, Bins& out)
+{
+    Bins even, odd;
+    std::uint32_t i = begin;
+    for (; i + 1 < end; i += 2) {
+        BinOne(refs[i], rule, even);
+        BinOne(refs[i + 1], rule, odd);
+    }
+    if (i < end) BinOne(refs[i], rule, even);
+    out.Add(even);
+    out.Add(odd);
+}
+
+// The plane between bins of the lowest surface-area cost (0: no split pays); bestLeft takes the count
+// to its left. Planes are tried from the last to the first, the first lowest kept.
+std::uint32_t ChoosePlane(const Bins& bins, float area, std::uint32_t count, std::uint32_t& bestLeft)
+{
+    // The boxes left of each plane grown from the first bin on, those right of it from the last bin
+    // back: the unions (and so the areas) that growing each side bin by bin gives.
+    alignas(16) float lo[2][BIN_COUNT][4], hi[2][BIN_COUNT][4];
+    std::uint32_t nl[BIN_COUNT] = {}, nr[BIN_COUNT] = {};
+    __m128 l = bins.min[0], h = bins.max[0];
+    std::uint32_t n = bins.count[0];
+    for (std::uint32_t plane = 1; plane < BIN_COUNT; ++plane) {
+        _mm_store_ps(lo[0][plane], l);
+        _mm_store_ps(hi[0][plane], h);
+        nl[plane] = n;
+        GrowBox(l, h, bins.min[plane], bins.max[plane]);
+        n += bins.count[plane];
+    }
+    l = bins.min[BIN_COUNT - 1];
+    h = bins.max[BIN_COUNT - 1];
+    n = bins.count[BIN_COUNT - 1];
+    for (std::uint32_t plane = BIN_COUNT - 1; plane >= 1; --plane) {
+        _mm_store_ps(lo[1][plane], l);
+        _mm_store_ps(hi[1][plane], h);
+        nr[plane] = n;
+        GrowBox(l, h, bins.min[plane - 1], bins.max[plane - 1]);
+        n += bins.count[plane - 1];
+    }
+    const auto areaOf = [](const float* min, const float* max) {
+        const float dx = max[0] - min[0], dy = max[1] - min[1], dz = max[2] - min[2];
+        if (dx < 0 || dy < 0 || dz < 0) return 0.0f;
+        return 2 * (dx * dy + dy * dz + dz * dx);
+    };
     float bestCost = FLT_MAX;
     std::uint32_t bestPlane = 0;
-    std::uint32_t bestLeft = 0;
+    bestLeft = 0;
     for (std::uint32_t plane = BIN_COUNT - 1; plane >= 1; --plane) {
-        BuildBox left, right;
-        std::uint32_t nl = 0, nr = 0;
-        for (std::uint32_t b = 0; b < BIN_COUNT; ++b) {
-            if (b < plane) {
-                left.Grow(bins[b]);
-                nl += binCount[b];
-            } else {
-                right.Grow(bins[b]);
-                nr += binCount[b];
-            }
-        }
-        if (nl == 0 || nr == 0) continue;
-        const float cost = (float(nl) * left.Area() + float(nr) * right.Area()) / area;
+        if (nl[plane] == 0 || nr[plane] == 0) continue;
+        const float cost = (float(nl[plane]) * areaOf(lo[0][plane], hi[0][plane]) +
+                            float(nr[plane]) * areaOf(lo[1][plane], hi[1][plane])) / area;
         if (cost < bestCost) {
             bestCost = cost;
             bestPlane = plane;
-            bestLeft = nl;
+            bestLeft = nl[plane];
         }
     }
     if (bestPlane == 0 || !(float(count) > bestCost + 1.0f)) return 0;
+    return bestPlane;
+}
 
-    __m128 leftMin = empty, leftMax = emptyMax, leftCMin = empty, leftCMax = emptyMax;
-    __m128 rightMin = empty, rightMax = emptyMax, rightCMin = empty, rightCMax = emptyMax;
-    std::int64_t front = first;
-    std::int64_t back = std::int64_t(first) + count - 1;
-    while (front <= back) {
-        BVHPrimitiveRef& f = refs[std::size_t(front)];
-        if (f.bin < bestPlane) {
-            const __m128 lo = RefMin(f), hi = RefMax(f);
-            const __m128 c = RefCentroid(lo, hi);
-            GrowBox(leftMin, leftMax, lo, hi);
-            GrowBox(leftCMin, leftCMax, c, c);
-            ++front;
-            continue;
-        }
-        BVHPrimitiveRef& b = refs[std::size_t(back)];
-        if (b.bin < bestPlane) {
-            std::swap(f, b);
-        } else {
-            const __m128 lo = RefMin(b), hi = RefMax(b);
-            const __m128 c = RefCentroid(lo, hi);
-            GrowBox(rightMin, rightMax, lo, hi);
-            GrowBox(rightCMin, rightCMax, c, c);
-            --back;
-        }
+BinRule RuleFor(const BuildBox& centroids)
+{
+    const int axis = LongestAxis(centroids);
+    const float lower = centroids.min[axis];
+    const float extent = centroids.max[axis] - lower;
+    return {axis, lower, extent > 0 ? 3.9996f / extent : 0.0f};
+}
+
+}  // namespace
+
+// The children's boxes are the unions of their bins' boxes: the same minima and maxima as over their
+// references.
+void BVHBinnedBuilder::ChildItems(const BinItem& item, const Bins& bins, std::uint32_t plane, BinItem& leftItem,
+                                  BinItem& rightItem)
+{
+    __m128 leftMin = bins.min[0], leftMax = bins.max[0], leftCMin = bins.centroidMin[0], leftCMax = bins.centroidMax[0];
+    __m128 rightMin = bins.min[BIN_COUNT - 1], rightMax = bins.max[BIN_COUNT - 1];
+    __m128 rightCMin = bins.centroidMin[BIN_COUNT - 1], rightCMax = bins.centroidMax[BIN_COUNT - 1];
+    for (std::uint32_t b = 1; b < plane; ++b) {
+        GrowBox(leftMin, leftMax, bins.min[b], bins.max[b]);
+        GrowBox(leftCMin, leftCMax, bins.centroidMin[b], bins.centroidMax[b]);
+    }
+    for (std::uint32_t b = plane; b + 1 < BIN_COUNT; ++b) {
+        GrowBox(rightMin, rightMax, bins.min[b], bins.max[b]);
+        GrowBox(rightCMin, rightCMax, bins.centroidMin[b], bins.centroidMax[b]);
     }
     leftItem = BinItem{{}, {}, -1, item.depth + 1};
     rightItem = BinItem{{}, {}, -1, item.depth + 1};
@@ -162,6 +224,87 @@ std::uint32_t BVHBinnedBuilder::SplitOne(const BinItem& item, std::uint32_t firs
     StoreBox(leftItem.centroids, leftCMin, leftCMax);
     StoreBox(rightItem.box, rightMin, rightMax);
     StoreBox(rightItem.centroids, rightCMin, rightCMax);
+}
+
+std::uint32_t BVHBinnedBuilder::SplitOne(const BinItem& item, std::uint32_t first, std::uint32_t count,
+                                         BinItem& leftItem, BinItem& rightItem)
+{
+    if (count >= chunkedMinimum) return SplitChunked(item, first, count, leftItem, rightItem);
+    const BinRule rule = RuleFor(item.centroids);
+    Bins bins;
+    BinRange(refs.get(), first, first + count, rule, bins);
+    std::uint32_t bestLeft = 0;
+    const std::uint32_t plane = ChoosePlane(bins, item.box.Area(), count, bestLeft);
+    if (plane == 0) return 0;
+
+    std::int64_t front = first;
+    std::int64_t back = std::int64_t(first) + count - 1;
+    while (front <= back) {
+        BVHPrimitiveRef& f = refs[std::size_t(front)];
+        if (f.bin < plane) {
+            ++front;
+            continue;
+        }
+        BVHPrimitiveRef& b = refs[std::size_t(back)];
+        if (b.bin < plane)
+            std::swap(f, b);
+        else
+            --back;
+    }
+    ChildItems(item, bins, plane, leftItem, rightItem);
+    return bestLeft;
+}
+
+std::uint32_t BVHBinnedBuilder::SplitChunked(const BinItem& item, std::uint32_t first, std::uint32_t count,
+                                             BinItem& leftItem, BinItem& rightItem)
+{
+    // Each chunk is binned by one thread; the bins are merged, and each chunk then writes its left and
+    // its right references, in their order, to where the chunks before it end: a stable partition,
+    // the same for any number of threads.
+    const BinRule rule = RuleFor(item.centroids);
+    const std::size_t chunks = (std::size_t(count) + chunkReferences - 1) / chunkReferences;
+    auto range = [&](std::size_t c, std::uint32_t& begin, std::uint32_t& end) {
+        begin = first + std::uint32_t(c * chunkReferences);
+        end = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(first) + count, std::uint64_t(begin) + chunkReferences));
+    };
+    std::vector<Bins> chunkBins(chunks);
+    RunOnAllCores(chunks, [&](std::size_t c) {
+        std::uint32_t begin, end;
+        range(c, begin, end);
+        BinRange(refs.get(), begin, end, rule, chunkBins[c]);
+    });
+    Bins bins;
+    for (const Bins& b : chunkBins) bins.Add(b);
+    std::uint32_t bestLeft = 0;
+    const std::uint32_t plane = ChoosePlane(bins, item.box.Area(), count, bestLeft);
+    if (plane == 0) return 0;
+
+    std::vector<std::uint32_t> leftAt(chunks), rightAt(chunks);
+    std::uint32_t lefts = 0, rights = bestLeft;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        leftAt[c] = lefts;
+        rightAt[c] = rights;
+        for (std::uint32_t b = 0; b < BIN_COUNT; ++b) (b < plane ? lefts : rights) += chunkBins[c].count[b];
+    }
+    KELO_CHECK(lefts == bestLeft && rights == count, "binned BVH chunks disagree with their bins");
+    // The node's own stretch of the scratch array: nodes split side by side never share one.
+    KELO_CHECK(scratch.size() >= std::size_t(first) + count, "binned BVH scratch array smaller than the references");
+    BVHPrimitiveRef* out = scratch.data() + first;
+    RunOnAllCores(chunks, [&](std::size_t c) {
+        std::uint32_t begin, end;
+        range(c, begin, end);
+        std::uint32_t l = leftAt[c], r = rightAt[c];
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const BVHPrimitiveRef& ref = refs[i];
+            out[ref.bin < plane ? l++ : r++] = ref;
+        }
+    });
+    RunOnAllCores(chunks, [&](std::size_t c) {
+        std::uint32_t begin, end;
+        range(c, begin, end);
+        std::memcpy(&refs[begin], out + (begin - first), std::size_t(end - begin) * sizeof(BVHPrimitiveRef));
+    });
+    ChildItems(item, bins, plane, leftItem, rightItem);
     return bestLeft;
 }
 
@@ -205,7 +348,26 @@ void BVHBinnedBuilder::SplitTop(BVHFlatNode* nodes, std::int32_t& nodeCount, std
     // was decided, and the writing below walks them in one thread's order.
     std::vector<TopNode> records;
     records.push_back({BinItem{primitiveBox, centroidBox, 0, 1}, 0, primitiveCount, 0, 0});
-    std::vector<std::size_t> ready{0};
+    // The largest nodes first, one after another, each split by all cores together.
+    std::vector<std::size_t> ready, large{0};
+    while (!large.empty()) {
+        const std::size_t r = large.back();
+        large.pop_back();
+        const TopNode node = records[r];
+        if (node.count < chunkedMinimum || node.count <= subtreeReferences || node.item.depth >= maxDepth) {
+            ready.push_back(r);
+            continue;
+        }
+        BinItem left, right;
+        const std::uint32_t leftCount = SplitOne(node.item, node.first, node.count, left, right);
+        if (leftCount == 0) continue;
+        records[r].leftCount = leftCount;
+        records[r].children = records.size();
+        records.push_back({left, node.first, leftCount, 0, 0});
+        records.push_back({right, node.first + leftCount, node.count - leftCount, 0, 0});
+        large.push_back(records.size() - 2);
+        large.push_back(records.size() - 1);
+    }
     std::mutex lock;
     std::condition_variable changed;
     std::size_t busy = 0;
@@ -274,44 +436,65 @@ void BVHBinnedBuilder::SplitTop(BVHFlatNode* nodes, std::int32_t& nodeCount, std
 
 void BVHBinnedBuilder::SplitNodes()
 {
-    BVHFlatNode* nodes = AllocateRoot();
-    std::int32_t nodeCount = 1;
     const BinItem root{primitiveBox, centroidBox, 0, 1};
+    std::int32_t nodeCount = 1;
+    if (primitiveCount >= chunkedMinimum) BuildArray<BVHPrimitiveRef>(primitiveCount).swap(scratch);
     if (primitiveCount <= parallelMinimum) {
+        BVHFlatNode* nodes = AllocateRoot();
         SplitSubtree(root, nodes, nodeCount, 0, nullptr);
+        BuildArray<BVHPrimitiveRef>().swap(scratch);
         bvh->SetNodeCount(nodeCount);
         return;
     }
     // The top of the tree here, down to nodes of at most subtreeReferences references; those subtrees
     // are independent (disjoint runs of references) and are split on all cores, each into its own
-    // stretch of the node array: a subtree of n references needs at most 2n - 2 nodes below its root,
-    // and the stretches together fit into the 2N - 1 nodes allocated. The stretches are then closed up
-    // in order. Which nodes are split here does not depend on the thread count, so neither does the
-    // tree.
+    // stretch of a working array: a subtree of n references needs at most 2n - 2 nodes below its root,
+    // and the stretches together fit into 2N - 1 nodes. The top and the stretches are then copied
+    // closed up, in order, into the hierarchy's own array, the stretches side by side. Which nodes are
+    // split here does not depend on the thread count, so neither does the tree.
+    BuildArray<BVHFlatNode> work(2 * std::size_t(primitiveCount) - 1);
+    BVHFlatNode* nodes = work.data();
+    WriteBox(nodes[0], primitiveBox);
+    nodes[0].first = 0;
+    nodes[0].count = primitiveCount;
     std::vector<BinItem> subtrees;
     SplitTop(nodes, nodeCount, subtrees);
-    std::vector<std::int32_t> begin(subtrees.size()), end(subtrees.size());
+    // No subtree below holds a node large enough for a chunked split.
+    if (subtreeReferences < chunkedMinimum) BuildArray<BVHPrimitiveRef>().swap(scratch);
+    const std::size_t count = subtrees.size();
+    std::vector<std::int32_t> begin(count), end(count), to(count);
     std::int32_t base = nodeCount;
-    for (std::size_t i = 0; i < subtrees.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         begin[i] = end[i] = base;
         base += std::int32_t(2 * nodes[subtrees[i].node].count - 2);
     }
-    RunOnAllCores(subtrees.size(), [&](std::size_t i) { SplitSubtree(subtrees[i], nodes, end[i], 0, nullptr); });
-    for (std::size_t i = 0; i < subtrees.size(); ++i) {
-        const std::int32_t shift = begin[i] - nodeCount;
+    RunOnAllCores(count, [&](std::size_t i) { SplitSubtree(subtrees[i], nodes, end[i], 0, nullptr); });
+    std::int32_t total = nodeCount;
+    for (std::size_t i = 0; i < count; ++i) {
         const std::int32_t used = end[i] - begin[i];
-        KELO_CHECK(used >= 0 && used <= (i + 1 < subtrees.size() ? begin[i + 1] : base) - begin[i],
+        KELO_CHECK(used >= 0 && used <= (i + 1 < count ? begin[i + 1] : base) - begin[i],
                    "binned BVH subtree outside its stretch of the node array");
-        if (shift > 0) {
-            std::memmove(&nodes[nodeCount], &nodes[begin[i]], std::size_t(used) * sizeof(BVHFlatNode));
-            for (std::int32_t j = nodeCount; j < nodeCount + used; ++j)
-                if (!nodes[j].IsLeaf()) nodes[j].count -= std::uint32_t(shift);
-            BVHFlatNode& top = nodes[subtrees[i].node];
-            if (!top.IsLeaf()) top.count -= std::uint32_t(shift);
-        }
-        nodeCount += used;
+        to[i] = total;
+        total += used;
     }
-    bvh->SetNodeCount(nodeCount);
+    BuildArray<BVHPrimitiveRef>().swap(scratch);
+    BVHFlatNode* out = bvh->AllocateNodes(total);
+    std::memcpy(out, nodes, std::size_t(nodeCount) * sizeof(BVHFlatNode));
+    for (std::size_t i = 0; i < count; ++i) {
+        BVHFlatNode& top = out[subtrees[i].node];
+        if (!top.IsLeaf()) top.count -= std::uint32_t(begin[i] - to[i]);
+    }
+    RunOnAllCores(count, [&](std::size_t i) {
+        const std::uint32_t shift = std::uint32_t(begin[i] - to[i]);
+        const BVHFlatNode* from = nodes + begin[i];
+        BVHFlatNode* into = out + to[i];
+        for (std::int32_t j = 0; j < end[i] - begin[i]; ++j) {
+            BVHFlatNode node = from[j];
+            if (!node.IsLeaf()) node.count -= shift;
+            into[j] = node;
+        }
+    });
+    bvh->SetNodeCount(total);
 }
 
 }  // namespace KELO

@@ -1,10 +1,12 @@
 #pragma once
 // The four-bin surface-area builder for geometries of more than 150,000 triangles: one pass per node
-// bins the references by centroid along the centroid box's longest axis, three planes between the bins
-// are priced, and the references are partitioned in place, with no sort and no index arrays. On large
-// geometries every node is split on all cores: the nodes of the top levels each by one thread as soon
-// as their parent is split, the subtrees below them each by one thread into its own stretch of the
-// node array. The tree and its node order are those of a split on one thread.
+// bins the references by centroid along the centroid box's longest axis, keeping each bin's box and
+// centroid box, three planes between the bins are priced, and the references are partitioned in place,
+// with no sort and no index arrays; the children's boxes are their bins'. On large geometries every
+// node is split on all cores: the largest nodes one after another, each by all cores together (chunks
+// binned apart, then partitioned stably through a scratch array), the other nodes of the top levels
+// each by one thread as soon as their parent is split, the subtrees below them each by one thread into
+// its own stretch of a working array. The tree and its node order are those of a split on one thread.
 
 #include "raytracer/core/bvh/bvhbuilder.h"
 
@@ -19,6 +21,11 @@ public:
     // SUBTREE_REFERENCES references each.
     static constexpr std::uint32_t PARALLEL_MINIMUM = 1u << 16;
     static constexpr std::uint32_t SUBTREE_REFERENCES = 1u << 14;
+    // Nodes of this many references or more are split by all cores together, in chunks of
+    // CHUNK_REFERENCES references. Their references are partitioned in a stable order, the others in
+    // place; the tree is the same either way.
+    static constexpr std::uint32_t CHUNKED_MINIMUM = 1u << 18;
+    static constexpr std::uint32_t CHUNK_REFERENCES = 1u << 14;
 
     // Lower values than the defaults serve tests; the tree is the same either way, only its node order
     // differs.
@@ -27,6 +34,13 @@ public:
         parallelMinimum = minimum;
         subtreeReferences = subtree < 2 ? 2 : subtree;
     }
+    void SetChunkedSplit(std::uint32_t minimum, std::uint32_t chunk)
+    {
+        chunkedMinimum = minimum < 2 ? 2 : minimum;
+        chunkReferences = chunk < 1 ? 1 : chunk;
+    }
+
+    struct Bins;
 
 private:
     struct BinItem;
@@ -37,6 +51,10 @@ private:
     // the node stays a leaf) and the children's boxes and depth in left and right.
     std::uint32_t SplitOne(const BinItem& item, std::uint32_t first, std::uint32_t count, BinItem& left,
                            BinItem& right);
+    // SplitOne of a node of chunkedMinimum references or more, on all cores.
+    std::uint32_t SplitChunked(const BinItem& item, std::uint32_t first, std::uint32_t count, BinItem& left,
+                               BinItem& right);
+    static void ChildItems(const BinItem& item, const Bins& bins, std::uint32_t plane, BinItem& left, BinItem& right);
     // The top levels, down to nodes of at most subtreeReferences references, on all cores; then written
     // into the node array in the order a single thread would have split them, handing over the
     // subtrees.
@@ -48,6 +66,11 @@ private:
 
     std::uint32_t parallelMinimum = PARALLEL_MINIMUM;
     std::uint32_t subtreeReferences = SUBTREE_REFERENCES;
+    std::uint32_t chunkedMinimum = CHUNKED_MINIMUM;
+    std::uint32_t chunkReferences = CHUNK_REFERENCES;
+    // Where the chunked splits partition to, each node in the stretch of its own references: allocated
+    // before the split when the geometry is large enough for one.
+    BuildArray<BVHPrimitiveRef> scratch;
 };
 
 }  // namespace KELO

@@ -157,6 +157,75 @@ TEST(BVHBuilders, BinnedSubtreesSplitOnAllCoresGiveTheSameTree)
     }
 }
 
+// The triangle records of every leaf in walk order, each leaf's sorted: a chunked split orders the
+// references within a node differently, never which node they fall into.
+std::vector<std::string> LeafContents(const BVHBottom& bvh)
+{
+    std::vector<std::string> out;
+    std::vector<std::uint32_t> stack{0};
+    while (!stack.empty()) {
+        const BVHFlatNode& n = bvh.GetNodes()[stack.back()];
+        stack.pop_back();
+        if (n.IsLeaf()) {
+            std::vector<std::string> leaf;
+            for (std::uint32_t i = 0; i < n.count; ++i)
+                leaf.emplace_back(reinterpret_cast<const char*>(&bvh.GetTriangles()[std::size_t(n.first) + i]),
+                                  sizeof(BVHTriangle));
+            std::sort(leaf.begin(), leaf.end());
+            std::string joined;
+            for (const std::string& t : leaf) joined += t;
+            out.push_back(joined);
+            continue;
+        }
+        stack.push_back(n.count + 1);
+        stack.push_back(n.count);
+    }
+    return out;
+}
+
+TEST(BVHBuilders, BinnedChunkedSplitsGiveTheSameTree)
+{
+    // Nodes from a chunked minimum on are binned chunk by chunk and partitioned stably through the
+    // scratch array: chunks of one reference, chunks that do not divide the node, one chunk for the
+    // whole node, with the top levels split on all cores or on one thread, chunked nodes in subtrees
+    // that are split side by side, and a depth limit.
+    const CountedPtr<GeometryTriangles> mesh = RandomTriangles(3000, 10, 2, 33);
+    struct Case {
+        std::uint32_t chunkedMinimum, chunk, parallelMinimum;
+        int depth;
+    };
+    const Case cases[] = {{200, 1, 100000, BVH_MAX_DEPTH}, {500, 64, 100000, BVH_MAX_DEPTH},
+                          {1000, 77, 0, BVH_MAX_DEPTH},    {2, 3000, 0, BVH_MAX_DEPTH},
+                          {40, 16, 0, BVH_MAX_DEPTH},      {100, 10, 0, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "chunked from " << c.chunkedMinimum << " in chunks of " << c.chunk);
+        BVHBinnedBuilder alone;
+        alone.SetMaxDepth(c.depth);
+        alone.SetParallelSplit(100000, 2);
+        const std::unique_ptr<BVHBottom> expected = alone.Build(mesh);
+        std::unique_ptr<BVHBottom> first;
+        for (int run = 0; run < 2; ++run) {
+            BVHBinnedBuilder chunked;
+            chunked.SetMaxDepth(c.depth);
+            chunked.SetParallelSplit(c.parallelMinimum, 64);
+            chunked.SetChunkedSplit(c.chunkedMinimum, c.chunk);
+            std::unique_ptr<BVHBottom> bvh = chunked.Build(mesh);
+            ExpectWellFormed(*bvh, c.depth);
+            EXPECT_EQ(bvh->GetNodeCount(), expected->GetNodeCount()) << c.chunk;
+            EXPECT_EQ(WalkOf(*bvh), WalkOf(*expected)) << c.chunk;
+            EXPECT_EQ(LeafContents(*bvh), LeafContents(*expected)) << c.chunk;
+            if (!first) {
+                first = std::move(bvh);
+                continue;
+            }
+            // The same input builds the same tree, triangle for triangle.
+            ASSERT_EQ(bvh->GetTriangles().size(), first->GetTriangles().size());
+            EXPECT_EQ(std::memcmp(bvh->GetTriangles().data(), first->GetTriangles().data(),
+                                  bvh->GetTriangles().size() * sizeof(BVHTriangle)), 0) << c.chunk;
+        }
+    }
+}
+
 TEST(BVHBuilders, BuildHelpersOfAPinnedThreadRunOnEveryCore)
 {
     // A render worker is pinned to one core when it builds: the helpers it starts must not inherit
