@@ -113,34 +113,52 @@ struct BinRule {
     float scale;
 };
 
+// AXIS is the rule's axis.
+template <int AXIS>
 inline void BinOne(BVHPrimitiveRef& ref, const BinRule& rule, Bins& bins)
 {
+    const __m128 lo = RefMin(ref), hi = RefMax(ref);
+    const __m128 c = RefCentroid(lo, hi);
     // Truncation toward zero, written as comparisons so that a NaN centroid (a hostile file's vertex)
     // lands in bin 0 instead of converting out of range.
-    const float f = (ref.Centroid(rule.axis) - rule.lower) * rule.scale;
+    const float f = (_mm_cvtss_f32(_mm_shuffle_ps(c, c, _MM_SHUFFLE(AXIS, AXIS, AXIS, AXIS))) - rule.lower) * rule.scale;
     const std::uint32_t b = std::uint32_t(f >= 1) + std::uint32_t(f >= 2) + std::uint32_t(f >= 3);
     ref.bin = b;
     ++bins.count[b];
-    const __m128 lo = RefMin(ref), hi = RefMax(ref);
-    const __m128 c = RefCentroid(lo, hi);
     GrowBox(bins.min[b], bins.max[b], lo, hi);
     GrowBox(bins.centroidMin[b], bins.centroidMax[b], c, c);
 }
 
-// Bins refs[begin, end) and marks each with its bin. Two sets of bins take the references in turn, so
-// that a run of references into one bin is not one chain of dependent updates; both are merged into
-// out (minimum, maximum and sums do not depend on the order).
-void BinRange(BVHPrimitiveRef* refs, std::uint32_t begin, std::uint32_t end, const BinRule& rule, Bins& out)
+// Below this many references one set of bins takes them all.
+constexpr std::uint32_t TWO_SETS_MINIMUM = 16;
+
+template <int AXIS>
+void BinRangeOn(BVHPrimitiveRef* refs, std::uint32_t begin, std::uint32_t end, const BinRule& rule, Bins& out)
 {
-    Bins even, odd;
+    if (end - begin < TWO_SETS_MINIMUM) {
+        for (std::uint32_t i = begin; i < end; ++i) BinOne<AXIS>(refs[i], rule, out);
+        return;
+    }
+    Bins odd;
     std::uint32_t i = begin;
     for (; i + 1 < end; i += 2) {
-        BinOne(refs[i], rule, even);
-        BinOne(refs[i + 1], rule, odd);
+        BinOne<AXIS>(refs[i], rule, out);
+        BinOne<AXIS>(refs[i + 1], rule, odd);
     }
-    if (i < end) BinOne(refs[i], rule, even);
-    out.Add(even);
+    if (i < end) BinOne<AXIS>(refs[i], rule, out);
     out.Add(odd);
+}
+
+// Bins refs[begin, end) into out (empty bins) and marks each with its bin. On longer runs a second set
+// of bins takes every other reference, so that a run of references into one bin is not one chain of
+// dependent updates; it is then merged (minimum, maximum and sums do not depend on the order).
+void BinRange(BVHPrimitiveRef* refs, std::uint32_t begin, std::uint32_t end, const BinRule& rule, Bins& out)
+{
+    switch (rule.axis) {
+    case 0: BinRangeOn<0>(refs, begin, end, rule, out); break;
+    case 1: BinRangeOn<1>(refs, begin, end, rule, out); break;
+    default: BinRangeOn<2>(refs, begin, end, rule, out); break;
+    }
 }
 
 // The plane between bins of the lowest surface-area cost (0: no split pays); bestLeft takes the count
@@ -308,9 +326,12 @@ std::uint32_t BVHBinnedBuilder::SplitChunked(const BinItem& item, std::uint32_t 
     return bestLeft;
 }
 
-void BVHBinnedBuilder::SplitSubtree(const BinItem& start, BVHFlatNode* nodes, std::int32_t& nodeCount,
+void BVHBinnedBuilder::SplitSubtree(const BinItem& start, BVHFlatNode* nodes, std::int32_t& nodeCountOut,
                                     std::uint32_t deferBelow, std::vector<BinItem>* deferred)
 {
+    // Counted here and handed back at the end: the counts of subtrees split side by side share cache
+    // lines, which a write per split would pass back and forth between the cores.
+    std::int32_t nodeCount = nodeCountOut;
     std::vector<BinItem> stack;
     stack.push_back(start);
     while (!stack.empty()) {
@@ -339,6 +360,7 @@ void BVHBinnedBuilder::SplitSubtree(const BinItem& start, BVHFlatNode* nodes, st
         stack.push_back(leftItem);
         stack.push_back(rightItem);
     }
+    nodeCountOut = nodeCount;
 }
 
 void BVHBinnedBuilder::SplitTop(BVHFlatNode* nodes, std::int32_t& nodeCount, std::vector<BinItem>& subtrees)
