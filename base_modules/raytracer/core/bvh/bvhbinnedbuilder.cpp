@@ -250,7 +250,7 @@ std::uint32_t BVHBinnedBuilder::SplitOne(const BinItem& item, std::uint32_t firs
     if (count >= chunkedMinimum) return SplitChunked(item, first, count, leftItem, rightItem);
     const BinRule rule = RuleFor(item.centroids);
     Bins bins;
-    BinRange(refs.get(), first, first + count, rule, bins);
+    BinRange(refs.data(), first, first + count, rule, bins);
     std::uint32_t bestLeft = 0;
     const std::uint32_t plane = ChoosePlane(bins, item.box.Area(), count, bestLeft);
     if (plane == 0) return 0;
@@ -289,7 +289,7 @@ std::uint32_t BVHBinnedBuilder::SplitChunked(const BinItem& item, std::uint32_t 
     RunOnAllCores(chunks, [&](std::size_t c) {
         std::uint32_t begin, end;
         range(c, begin, end);
-        BinRange(refs.get(), begin, end, rule, chunkBins[c]);
+        BinRange(refs.data(), begin, end, rule, chunkBins[c]);
     });
     Bins bins;
     for (const Bins& b : chunkBins) bins.Add(b);

@@ -56,7 +56,7 @@ std::unique_ptr<BVHBottom> BVHBuilder::Build(const CountedPtr<Geometry>& geometr
                "bottom BVH node count outside its array");
     FillTriangleArrays();
     std::vector<TriangleData>().swap(bvh->SourceTriangles());
-    std::vector<MeshTriangle>().swap(meshTriangles);
+    BuildArray<MeshTriangle>().swap(meshTriangles);
     mesh = nullptr;
     return std::move(bvh);
 }
@@ -155,6 +155,10 @@ void BVHBuilder::CollectTriangles(const CountedPtr<Geometry>& geometry)
     if (!geometry) return;
     if (geometry->type == Geometry::GEOMETRY_TRIANGLE) {
         mesh = static_cast<const GeometryTriangles*>(geometry.Get());
+        if (CollectListTriangles()) {
+            primitiveCount = std::uint32_t(meshTriangles.size());
+            return;
+        }
         // The count from the primitive list bounds the walk's (which passes over triangles with a corner
         // the mesh lacks), so one allocation serves.
         meshTriangles.reserve(std::size_t(std::max<std::int64_t>(0, CountTriangles(geometry))));
@@ -184,6 +188,58 @@ void BVHBuilder::CollectTriangles(const CountedPtr<Geometry>& geometry)
     primitiveCount = std::uint32_t(source.size());
 }
 
+bool BVHBuilder::CollectListTriangles()
+{
+    const std::vector<GeometryTriangles::Primitive>& primitives = mesh->primitives;
+    // candidatesBefore[k]: the triangles the lists before primitive k hold, corners unchecked.
+    std::vector<std::uint64_t> candidatesBefore(primitives.size() + 1, 0);
+    for (std::size_t k = 0; k < primitives.size(); ++k) {
+        if (primitives[k].type != GeometryTriangles::TRI_LIST) return false;
+        const std::size_t s = primitives[k].start;
+        const std::size_t e = mesh->PrimitiveEnd(k);
+        candidatesBefore[k + 1] = candidatesBefore[k] + (s < e ? (e - s) / 3 : 0);
+    }
+    const std::uint64_t candidates = candidatesBefore.back();
+    if (candidates < 2 * std::uint64_t(CHUNK) || candidates >= std::uint64_t(UINT32_MAX)) return false;
+    const std::size_t chunks = ChunkCount(std::uint32_t(candidates));
+    const std::vector<std::uint32_t>& idx = mesh->indices;
+    const std::size_t vertexCount = mesh->vertices.size();
+    const std::size_t normalCount = mesh->normals.size();
+    const std::size_t texCoordCount = mesh->texCoords.size();
+    // Calls take(a, b, c) for each triangle of chunk c whose corners the mesh has, in walk order.
+    auto walkChunk = [&](std::size_t chunk, auto&& take) {
+        const std::uint64_t begin = std::uint64_t(chunk) * CHUNK;
+        const std::uint64_t end = std::min(candidates, begin + CHUNK);
+        std::size_t k = std::size_t(std::upper_bound(candidatesBefore.begin(), candidatesBefore.end(), begin) -
+                                    candidatesBefore.begin()) - 1;
+        for (std::uint64_t j = begin; j < end; ++j) {
+            while (j >= candidatesBefore[k + 1]) ++k;
+            const std::size_t i = primitives[k].start + 3 * std::size_t(j - candidatesBefore[k]);
+            const std::uint32_t a = idx[i], b = idx[i + 1], c = idx[i + 2];
+            if (a < vertexCount && b < vertexCount && c < vertexCount) take(a, b, c);
+        }
+    };
+    std::vector<std::uint32_t> at(chunks + 1, 0);
+    RunOnAllCores(chunks, [&](std::size_t chunk) {
+        std::uint32_t n = 0;
+        walkChunk(chunk, [&](std::uint32_t, std::uint32_t, std::uint32_t) { ++n; });
+        at[chunk + 1] = n;
+    });
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) at[chunk + 1] += at[chunk];
+    BuildArray<MeshTriangle>(at[chunks]).swap(meshTriangles);
+    RunOnAllCores(chunks, [&](std::size_t chunk) {
+        MeshTriangle* out = meshTriangles.data() + at[chunk];
+        walkChunk(chunk, [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+            const std::uint32_t largest = std::max({a, b, c});
+            std::uint32_t rule = 0;
+            if (largest < normalCount) rule |= RULE_NORMALS;
+            if (largest < texCoordCount) rule |= RULE_TEXCOORDS;
+            *out++ = {{a, b, c}, rule};
+        });
+    });
+    return true;
+}
+
 void BVHBuilder::Corners(std::uint32_t i, Vector3 (&corners)[3]) const
 {
     if (mesh) {
@@ -199,9 +255,9 @@ void BVHBuilder::ComputePrimitiveRefs()
 {
     primitiveBox = BuildBox();
     centroidBox = BuildBox();
-    refs.reset();
+    BuildArray<BVHPrimitiveRef>().swap(refs);
     if (primitiveCount == 0) return;
-    refs.reset(new BVHPrimitiveRef[primitiveCount]);
+    BuildArray<BVHPrimitiveRef>(primitiveCount).swap(refs);
     const std::size_t chunks = ChunkCount(primitiveCount);
     std::vector<BuildBox> boxes(chunks), centroids(chunks);
     RunOnAllCores(chunks, [&](std::size_t chunk) {
@@ -294,7 +350,7 @@ void BVHBuilder::FillTriangleArrays()
         }
     });
     bvh->SetTriangleArrays(std::move(triangles), std::move(normals), std::move(uvs));
-    refs.reset();
+    BuildArray<BVHPrimitiveRef>().swap(refs);
 }
 
 void BVHBuilder::WriteEmptyLeaf()

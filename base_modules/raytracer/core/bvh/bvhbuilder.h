@@ -102,7 +102,7 @@ protected:
     BuildBox centroidBox;
     std::uint32_t primitiveCount = 0;
     // primitiveCount references, uninitialised until ComputePrimitiveRefs fills them.
-    std::unique_ptr<BVHPrimitiveRef[]> refs;
+    BuildArray<BVHPrimitiveRef> refs;
     std::unique_ptr<BVHBottom> bvh;
 
 private:
@@ -124,7 +124,10 @@ private:
         std::uint32_t rule;   // which of the mesh's normals and texture coordinates it takes (the walk's rule)
     };
     const GeometryTriangles* mesh = nullptr;
-    std::vector<MeshTriangle> meshTriangles;
+    BuildArray<MeshTriangle> meshTriangles;
+    // The walk of a large mesh of triangle lists only, on all cores: the same triangles, numbers and
+    // rules. False, with nothing collected, for any other mesh.
+    bool CollectListTriangles();
 };
 
 // Runs task(0) ... task(count - 1) on the calling thread and on up to one thread less than the

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -354,6 +355,60 @@ TEST(BVHBuilders, TriangleRecordsFollowTheMeshTriangulation)
         std::sort(got.begin(), got.end());
         EXPECT_TRUE(got == expected) << binned;
     }
+}
+
+TEST(BVHBuilders, LargeTriangleListsAreReadOnAllCoresAsTheWalkReadsThem)
+{
+    // Enough list triangles to be read chunk by chunk: three lists (one empty, one with two indices
+    // left over), normals and texture coordinates for part of the vertices, and now and then a corner
+    // past the vertices, which drops its triangle.
+    constexpr std::uint32_t VERTICES = 30000;
+    CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> place(-10, 10);
+    for (std::uint32_t i = 0; i < VERTICES; ++i) mesh->vertices.push_back({place(random), place(random), place(random)});
+    for (std::uint32_t i = 0; i < VERTICES / 2; ++i) mesh->normals.push_back(Normalise(Vector3{1, float(i % 7), 2}));
+    for (std::uint32_t i = 0; i < VERTICES / 3; ++i) mesh->texCoords.push_back({0.001f * float(i), 0.5f});
+    std::uniform_int_distribution<std::uint32_t> corner(0, VERTICES - 1);
+    auto addTriangles = [&](std::uint32_t count) {
+        for (std::uint32_t t = 0; t < count; ++t) {
+            const std::uint32_t a = corner(random);
+            for (std::uint32_t k = 0; k < 3; ++k) mesh->indices.push_back(t % 997 == 5 && k == 1 ? VERTICES + t : (a + k * 7) % VERTICES);
+        }
+    };
+    addTriangles(40000);
+    mesh->indices.push_back(1);
+    mesh->indices.push_back(2);
+    const std::uint32_t second = std::uint32_t(mesh->indices.size());
+    addTriangles(35000);
+    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}, {second, GeometryTriangles::TRI_LIST},
+                        {std::uint32_t(mesh->indices.size()), GeometryTriangles::TRI_LIST}};
+    std::vector<std::string> expected;
+    for (const TriangleData& t : mesh->TriangulateData()) {
+        const Vector3* c = t.corners;
+        BVHTriangleNormals n;
+        if (t.normals[0] == Vector3{}) {
+            const Vector3 g = GeometricNormal(c[0], c[1], c[2]);
+            n = {{0, 0, 0}, {g.x, g.y, g.z}, {0, 0, 0}};
+        } else {
+            const Vector3* v = t.normals;
+            n = {{v[0].x, v[0].y, v[0].z}, {v[1].x, v[1].y, v[1].z}, {v[2].x, v[2].y, v[2].z}};
+        }
+        BVHTriangleUVs uv;
+        for (int k = 0; k < 3; ++k) uv.uv[k][0] = t.texCoords[k].u, uv.uv[k][1] = t.texCoords[k].v;
+        expected.push_back(RecordBytes(MakeBVHTriangle(c[0], c[1], c[2]), n, uv));
+    }
+    ASSERT_GT(expected.size(), 74000u);
+    ASSERT_LT(expected.size(), 75000u);
+    std::sort(expected.begin(), expected.end());
+    const std::unique_ptr<BVHBottom> bvh = BVHBinnedBuilder().Build(mesh);
+    ExpectWellFormed(*bvh);
+    std::vector<std::string> got;
+    for (std::int32_t i = 0; i < bvh->GetTriangleCount(); ++i)
+        got.push_back(RecordBytes(bvh->GetTriangles()[std::size_t(i)], bvh->GetNormals()[std::size_t(i)],
+                                  bvh->GetUVs()[std::size_t(i)]));
+    std::sort(got.begin(), got.end());
+    EXPECT_TRUE(got == expected);
 }
 
 TEST(BVHBuilders, NanCornersNeitherCrashNorLoseTriangles)
