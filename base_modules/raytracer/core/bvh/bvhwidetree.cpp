@@ -1,6 +1,7 @@
 #include "raytracer/core/bvh/bvhwidetree.h"
 
 #include "base/check.h"
+#include "raytracer/core/bvh/buildarray.h"
 #include "raytracer/core/bvh/bvhbuilder.h"
 
 #include <cfloat>
@@ -9,6 +10,12 @@
 namespace KELO {
 
 namespace {
+
+// count nodes, unwritten; a large tree's on large pages.
+std::unique_ptr<BVHWideNode[], WideNodesRelease> AllocateWideNodes(std::size_t count)
+{
+    return {static_cast<BVHWideNode*>(AllocateBuildArray(count * sizeof(BVHWideNode))), WideNodesRelease{count}};
+}
 
 // Wide levels collapsed on the calling thread before the subtrees below them are handed out: up to
 // 4^3 = 64 tasks.
@@ -121,13 +128,18 @@ std::size_t CollapseFrom(const BVHFlatNode* nodes, std::int32_t count, const Pen
 
 }  // namespace
 
+void WideNodesRelease::operator()(BVHWideNode* nodes) const noexcept
+{
+    FreeBuildArray(nodes, count * sizeof(BVHWideNode));
+}
+
 WideTree CollapseToWide(const BVHFlatNode* nodes, std::int32_t count)
 {
     WideTree tree;
     if (count <= 0) return tree;
     if (nodes[0].IsLeaf()) {
         // One leaf: a root with that leaf as its only child.
-        tree.nodes.reset(new BVHWideNode[1]);
+        tree.nodes = AllocateWideNodes(1);
         tree.nodes[0] = EmptyNode();
         SetSlot(tree.nodes[0], 0, nodes[0], nodes[0].first, nodes[0].count);
         tree.count = 1;
@@ -153,7 +165,7 @@ WideTree CollapseToWide(const BVHFlatNode* nodes, std::int32_t count)
         total += size;
     }
     KELO_CHECK(total < std::size_t(INT32_MAX), "wide BVH node count past its index range");
-    tree.nodes.reset(new BVHWideNode[total]);
+    tree.nodes = AllocateWideNodes(total);
     tree.count = total;
     std::vector<Pending> again;
     CollapseFrom(nodes, count, root, tree.nodes.get(), 0, stopLevel, parallel ? &again : nullptr);

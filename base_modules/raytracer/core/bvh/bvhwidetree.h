@@ -16,8 +16,14 @@ namespace KELO {
 // levels.
 inline constexpr std::int32_t WIDE_PARALLEL_MINIMUM = 1 << 16;
 
+// Frees a wide tree's nodes, a build array of count nodes (buildarray.h).
+struct WideNodesRelease {
+    std::size_t count = 0;
+    void operator()(BVHWideNode* nodes) const noexcept;
+};
+
 struct WideTree {
-    std::unique_ptr<BVHWideNode[]> nodes;
+    std::unique_ptr<BVHWideNode[], WideNodesRelease> nodes;
     std::size_t count = 0;
 };
 
