@@ -218,6 +218,20 @@ BinRule RuleFor(const BuildBox& centroids)
     return {axis, lower, extent > 0 ? 3.9996f / extent : 0.0f};
 }
 
+// Copies the references of the given runs (first, count) from one array to the other, in pieces on
+// all cores.
+void CopyRanges(const BVHPrimitiveRef* from, BVHPrimitiveRef* to,
+                const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs)
+{
+    constexpr std::uint32_t PIECE = 1u << 14;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;
+    for (const auto& [first, count] : runs)
+        for (std::uint32_t at = 0; at < count; at += PIECE) pieces.push_back({first + at, std::min(PIECE, count - at)});
+    RunOnAllCores(pieces.size(), [&](std::size_t i) {
+        std::memcpy(to + pieces[i].first, from + pieces[i].first, std::size_t(pieces[i].second) * sizeof(BVHPrimitiveRef));
+    });
+}
+
 }  // namespace
 
 // The children's boxes are the unions of their bins' boxes: the same minima and maxima as over their
@@ -247,7 +261,7 @@ void BVHBinnedBuilder::ChildItems(const BinItem& item, const Bins& bins, std::ui
 std::uint32_t BVHBinnedBuilder::SplitOne(const BinItem& item, std::uint32_t first, std::uint32_t count,
                                          BinItem& leftItem, BinItem& rightItem)
 {
-    if (count >= chunkedMinimum) return SplitChunked(item, first, count, leftItem, rightItem);
+    if (count >= chunkedMinimum) return SplitChunked(item, first, count, false, true, leftItem, rightItem);
     const BinRule rule = RuleFor(item.centroids);
     Bins bins;
     BinRange(refs.data(), first, first + count, rule, bins);
@@ -274,11 +288,15 @@ std::uint32_t BVHBinnedBuilder::SplitOne(const BinItem& item, std::uint32_t firs
 }
 
 std::uint32_t BVHBinnedBuilder::SplitChunked(const BinItem& item, std::uint32_t first, std::uint32_t count,
-                                             BinItem& leftItem, BinItem& rightItem)
+                                             bool fromScratch, bool back, BinItem& leftItem, BinItem& rightItem)
 {
     // Each chunk is binned by one thread; the bins are merged, and each chunk then writes its left and
     // its right references, in their order, to where the chunks before it end: a stable partition,
     // the same for any number of threads.
+    // The node's own stretch of the scratch array: nodes split side by side never share one.
+    KELO_CHECK(scratch.size() >= std::size_t(first) + count, "binned BVH scratch array smaller than the references");
+    BVHPrimitiveRef* from = fromScratch ? scratch.data() : refs.data();
+    BVHPrimitiveRef* to = fromScratch ? refs.data() : scratch.data();
     const BinRule rule = RuleFor(item.centroids);
     const std::size_t chunks = (std::size_t(count) + chunkReferences - 1) / chunkReferences;
     auto range = [&](std::size_t c, std::uint32_t& begin, std::uint32_t& end) {
@@ -289,7 +307,7 @@ std::uint32_t BVHBinnedBuilder::SplitChunked(const BinItem& item, std::uint32_t 
     RunOnAllCores(chunks, [&](std::size_t c) {
         std::uint32_t begin, end;
         range(c, begin, end);
-        BinRange(refs.data(), begin, end, rule, chunkBins[c]);
+        BinRange(from, begin, end, rule, chunkBins[c]);
     });
     Bins bins;
     for (const Bins& b : chunkBins) bins.Add(b);
@@ -305,23 +323,17 @@ std::uint32_t BVHBinnedBuilder::SplitChunked(const BinItem& item, std::uint32_t 
         for (std::uint32_t b = 0; b < BIN_COUNT; ++b) (b < plane ? lefts : rights) += chunkBins[c].count[b];
     }
     KELO_CHECK(lefts == bestLeft && rights == count, "binned BVH chunks disagree with their bins");
-    // The node's own stretch of the scratch array: nodes split side by side never share one.
-    KELO_CHECK(scratch.size() >= std::size_t(first) + count, "binned BVH scratch array smaller than the references");
-    BVHPrimitiveRef* out = scratch.data() + first;
+    BVHPrimitiveRef* out = to + first;
     RunOnAllCores(chunks, [&](std::size_t c) {
         std::uint32_t begin, end;
         range(c, begin, end);
         std::uint32_t l = leftAt[c], r = rightAt[c];
         for (std::uint32_t i = begin; i < end; ++i) {
-            const BVHPrimitiveRef& ref = refs[i];
+            const BVHPrimitiveRef& ref = from[i];
             out[ref.bin < plane ? l++ : r++] = ref;
         }
     });
-    RunOnAllCores(chunks, [&](std::size_t c) {
-        std::uint32_t begin, end;
-        range(c, begin, end);
-        std::memcpy(&refs[begin], out + (begin - first), std::size_t(end - begin) * sizeof(BVHPrimitiveRef));
-    });
+    if (back) CopyRanges(to, from, {{first, count}});
     ChildItems(item, bins, plane, leftItem, rightItem);
     return bestLeft;
 }
@@ -370,26 +382,34 @@ void BVHBinnedBuilder::SplitTop(BVHFlatNode* nodes, std::int32_t& nodeCount, std
     // was decided, and the writing below walks them in one thread's order.
     std::vector<TopNode> records;
     records.push_back({BinItem{primitiveBox, centroidBox, 0, 1}, 0, primitiveCount, 0, 0});
-    // The largest nodes first, one after another, each split by all cores together.
-    std::vector<std::size_t> ready, large{0};
+    // The largest nodes first, one after another, each split by all cores together; each level's
+    // references go from one array to the other, and those left in the scratch array at the end are
+    // copied back at once.
+    std::vector<std::size_t> ready;
+    std::vector<std::pair<std::size_t, bool>> large{{0, false}};   // record, references in the scratch array
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> inScratch;
     while (!large.empty()) {
-        const std::size_t r = large.back();
+        const auto [r, fromScratch] = large.back();
         large.pop_back();
         const TopNode node = records[r];
-        if (node.count < chunkedMinimum || node.count <= subtreeReferences || node.item.depth >= maxDepth) {
-            ready.push_back(r);
+        std::uint32_t leftCount = 0;
+        BinItem left, right;
+        const bool split = node.count >= chunkedMinimum && node.count > subtreeReferences && node.item.depth < maxDepth;
+        if (split) leftCount = SplitChunked(node.item, node.first, node.count, fromScratch, false, left, right);
+        if (leftCount == 0) {
+            // A leaf, or a node for the threads below: its references belong in the references' array.
+            if (fromScratch) inScratch.push_back({node.first, node.count});
+            if (!split) ready.push_back(r);
             continue;
         }
-        BinItem left, right;
-        const std::uint32_t leftCount = SplitOne(node.item, node.first, node.count, left, right);
-        if (leftCount == 0) continue;
         records[r].leftCount = leftCount;
         records[r].children = records.size();
         records.push_back({left, node.first, leftCount, 0, 0});
         records.push_back({right, node.first + leftCount, node.count - leftCount, 0, 0});
-        large.push_back(records.size() - 2);
-        large.push_back(records.size() - 1);
+        large.push_back({records.size() - 2, !fromScratch});
+        large.push_back({records.size() - 1, !fromScratch});
     }
+    if (!inScratch.empty()) CopyRanges(scratch.data(), refs.data(), inScratch);
     std::mutex lock;
     std::condition_variable changed;
     std::size_t busy = 0;

@@ -51,9 +51,10 @@ private:
     // the node stays a leaf) and the children's boxes and depth in left and right.
     std::uint32_t SplitOne(const BinItem& item, std::uint32_t first, std::uint32_t count, BinItem& left,
                            BinItem& right);
-    // SplitOne of a node of chunkedMinimum references or more, on all cores.
-    std::uint32_t SplitChunked(const BinItem& item, std::uint32_t first, std::uint32_t count, BinItem& left,
-                               BinItem& right);
+    // SplitOne of a node of chunkedMinimum references or more, on all cores, from the references'
+    // array or (fromScratch) the scratch array into the other one; with back, copied back after.
+    std::uint32_t SplitChunked(const BinItem& item, std::uint32_t first, std::uint32_t count, bool fromScratch,
+                               bool back, BinItem& left, BinItem& right);
     static void ChildItems(const BinItem& item, const Bins& bins, std::uint32_t plane, BinItem& left, BinItem& right);
     // The top levels, down to nodes of at most subtreeReferences references, on all cores; then written
     // into the node array in the order a single thread would have split them, handing over the
