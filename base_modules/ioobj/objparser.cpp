@@ -437,6 +437,9 @@ constexpr std::size_t CORNER_BATCH = 4096;
 // A chunk gives up on a statement that runs this far beyond its end: a hostile file could otherwise make
 // every chunk read the rest of the file.
 constexpr std::uint64_t CHUNK_OVERRUN = 1u << 20;
+// A chunk read while the file's bytes still arrive waits for the bytes up to so far beyond CHUNK_OVERRUN:
+// reading a statement looks at most a few bytes beyond its end (a keyword's length).
+constexpr std::uint64_t VIEW_MARGIN = 64;
 
 // Where the file's last blank or line end is: the quick scan of a number stops at the first byte that is no
 // part of one, so a number that starts before it ends before it. A number after it (a file that ends
@@ -633,19 +636,26 @@ bool ReadPlainCoordinates(Scan& s, Vector3& out, bool position)
 }
 
 // Reads the chunk's statements from `from` (at most `limit` of them) until one starts at or after its end.
-// Returns where it stopped.
+// Returns where it stopped. With bytesGoOn the file goes on beyond `size`, its bytes not read yet: every
+// statement the chunk keeps ends within CHUNK_OVERRUN of the chunk's end, so that, with the bytes read up to
+// VIEW_MARGIN beyond that, it reads as it would with the whole file there.
 std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickEnd, std::uint64_t from, Chunk& chunk,
-                        std::uint64_t limit = std::numeric_limits<std::uint64_t>::max())
+                        std::uint64_t limit = std::numeric_limits<std::uint64_t>::max(), bool bytesGoOn = false)
 {
     Scan s{data + from, data + size, quickEnd};
-    s.SkipGaps();
-    chunk.begin = static_cast<std::uint64_t>(s.at - data);
+    const auto offset = [&] { return static_cast<std::uint64_t>(s.at - data); };
     const std::uint64_t to = chunk.to;
+    // Statements that run this far are read in order: a hostile file could otherwise make every chunk read
+    // the rest of the file.
+    const std::uint64_t overrun = to + CHUNK_OVERRUN;
+    // Where gaps that run on beyond the bytes there cut this skip short, the reader never stands: it
+    // skips them whole.
+    s.SkipGaps();
+    chunk.begin = offset();
     // Room for a typical file's corners and positions (a position's line takes some 24 bytes or more);
     // the arrays grow beyond that if needed. Room never used costs no memory.
     chunk.cornerPositions.reserve((to - std::min(to, from)) / 8 + 16);
     chunk.positions.reserve((to - std::min(to, from)) / 24 + 16);
-    const auto offset = [&] { return static_cast<std::uint64_t>(s.at - data); };
     const auto run = [&](RecordKind kind) {
         if (!chunk.records.empty() && chunk.records.back().kind == kind &&
             chunk.records.back().count < std::numeric_limits<std::uint32_t>::max()) {
@@ -664,6 +674,7 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
     };
     char word[LONGEST_KEYWORD + 1];
     std::size_t wordLength = 0;
+    const char* gapFrom = s.at;   // where the gaps after the last statement read begin
     for (std::uint64_t read = 0; read < limit && s.at < s.end && (chunk.last || offset() < to); ++read) {
         const char* statementStart = s.at;
         const Statement statement = s.ReadStatement(word, wordLength);
@@ -671,17 +682,19 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
         switch (statement) {
         case V: {
             Vector3 p;
-            if ((ok = ReadPlainCoordinates(s, p, true) || s.ReadPosition(p))) keep(chunk.positions, p, POSITIONS);
+            if ((ok = (ReadPlainCoordinates(s, p, true) || s.ReadPosition(p)) && offset() <= overrun))
+                keep(chunk.positions, p, POSITIONS);
             break;
         }
         case VN: {
             Vector3 n;
-            if ((ok = ReadPlainCoordinates(s, n, false) || s.ReadNormal(n))) keep(chunk.normals, n, NORMALS);
+            if ((ok = (ReadPlainCoordinates(s, n, false) || s.ReadNormal(n)) && offset() <= overrun))
+                keep(chunk.normals, n, NORMALS);
             break;
         }
         case VT: {
             Vector2 t;
-            if ((ok = s.ReadTexCoord(t))) keep(chunk.texCoords, t, TEXCOORDS);
+            if ((ok = s.ReadTexCoord(t) && offset() <= overrun)) keep(chunk.texCoords, t, TEXCOORDS);
             break;
         }
         case F:
@@ -705,7 +718,7 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
                 if (s.ReadPart(t)) named |= 1;
                 if (s.ReadPart(n)) named |= 2;
                 if (!FitsCorner(v) || ((named & 1) && !FitsCorner(t)) || ((named & 2) && !FitsCorner(n)) ||
-                    offset() > to + CHUNK_OVERRUN || chunk.cornerPositions.size() - first >= MAX_CORNERS) {
+                    offset() > overrun || chunk.cornerPositions.size() - first >= MAX_CORNERS) {
                     ok = false;
                     break;
                 }
@@ -722,6 +735,8 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
                 s.SkipGaps();
                 if (s.Peek(0) == '\\') s.SkipLine();
             }
+            // The gaps after the last corner are the statement's, too.
+            if (!plain && offset() > overrun) ok = false;
             const auto count = static_cast<std::uint32_t>(chunk.cornerPositions.size() - first);
             if (!ok) {
                 chunk.cornerPositions.resize(first);
@@ -757,7 +772,7 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
             record.at = static_cast<std::uint64_t>(statementStart - data);
             record.kind = STATEMENT;
             s.SkipStatement(statement);
-            ok = offset() <= to + CHUNK_OVERRUN;
+            ok = offset() <= overrun;
             if (ok) chunk.records.push_back(record);
             break;
         }
@@ -770,8 +785,12 @@ std::uint64_t ReadChunk(const char* data, std::uint64_t size, const char* quickE
             chunk.records.push_back(record);
             break;
         }
+        gapFrom = s.at;
         s.SkipGaps();
     }
+    // Gaps that run so far may go on beyond the bytes there (a comment that the bytes read so far do not
+    // close): the reader skips them itself.
+    if (bytesGoOn && offset() > overrun) s.at = gapFrom;
     chunk.end = offset();
     return chunk.end;
 }
@@ -1556,7 +1575,26 @@ private:
 
 OBJParser::OBJParser(const wxString& fileName) : baseName(wxFileName(fileName).GetName()) {}
 
-bool OBJParser::ReadFileInPieces(wxInputStream& stream, char* buffer, std::size_t room, std::size_t& length) const
+struct OBJParser::ReadChunks {
+    std::vector<Chunk> chunks;
+};
+
+std::uint64_t OBJParser::ChunkBytes(std::uint64_t size) const
+{
+    return chunkSize ? chunkSize : std::clamp<std::uint64_t>(size / 16, 64u << 10, 1u << 20);
+}
+
+std::uint64_t OBJParser::ChunkCount(std::uint64_t size) const
+{
+    // A small file is read in order on one thread: handing chunks or numbering to other threads costs more
+    // than it saves there.
+    if (!parallelFor || (!chunkSize && size < IN_ORDER_BYTES)) return 0;
+    const std::uint64_t count = size / ChunkBytes(size);
+    return count < MIN_CHUNKS ? 0 : std::min(count, MAX_CHUNKS);
+}
+
+bool OBJParser::ReadFileInPieces(wxInputStream& stream, char* buffer, std::size_t room, std::size_t& length,
+                                 ReadChunks& read) const
 {
     // A large plain file is read in pieces side by side: copying it from the system's cache is bound by
     // one thread's speed.
@@ -1569,28 +1607,82 @@ bool OBJParser::ReadFileInPieces(wxInputStream& stream, char* buffer, std::size_
     const auto bytes = static_cast<std::uint64_t>(end - start);
     if (bytes >= room) return false;
     const int descriptor = fileStream->GetFile()->fd();
-    const std::uint64_t pieces = std::min<std::uint64_t>(bytes / PIECE, MAX_CHUNKS);
+    // A piece per chunk, each chunk read as soon as its own piece and those its statements may run into
+    // are there: the reading of the chunks goes on beside the reading of the file.
+    const std::uint64_t chunkCount = ChunkCount(bytes);
+    const std::uint64_t pieces = chunkCount ? chunkCount : std::min<std::uint64_t>(bytes / PIECE, MAX_CHUNKS);
+    const auto pieceStart = [&](std::uint64_t k) { return k >= pieces ? bytes : bytes / pieces * k; };
+    enum : int { UNREAD, READING, READ, FAILED };
+    const std::unique_ptr<std::atomic<int>[]> state(new std::atomic<int>[pieces]);
+    for (std::uint64_t k = 0; k < pieces; ++k) state[k].store(UNREAD, std::memory_order_relaxed);
     std::atomic<bool> whole{true};
-    parallelFor(pieces, [&](std::size_t k) {
-        std::uint64_t at = bytes / pieces * k;
-        const std::uint64_t to = k + 1 == pieces ? bytes : bytes / pieces * (k + 1);
-        // The piece's room is backed with memory in one call first, rather than a page fault at a time
-        // as the read fills it.
-        Platform::PrepareMemory(buffer + at, to - at);
-        while (at < to) {
-            const std::int64_t got = Platform::ReadAt(descriptor, static_cast<std::uint64_t>(start) + at, buffer + at, to - at);
-            if (got <= 0) {
-                whole = false;   // shorter than it said, or unreadable: read it in order instead
-                return;
+    // The piece is read, by this thread unless another one began it; false when it cannot be.
+    const auto ensure = [&](std::uint64_t k) {
+        int now = UNREAD;
+        if (state[k].compare_exchange_strong(now, READING, std::memory_order_acquire)) {
+            std::uint64_t at = pieceStart(k);
+            const std::uint64_t to = pieceStart(k + 1);
+            // The piece's room is backed with memory in one call first, rather than a page fault at a time
+            // as the read fills it.
+            Platform::PrepareMemory(buffer + at, to - at);
+            now = READ;
+            while (at < to) {
+                const std::int64_t got = Platform::ReadAt(descriptor, static_cast<std::uint64_t>(start) + at, buffer + at, to - at);
+                if (got <= 0) {
+                    now = FAILED;   // shorter than it said, or unreadable: read it in order instead
+                    whole = false;
+                    break;
+                }
+                at += static_cast<std::uint64_t>(got);
             }
-            at += static_cast<std::uint64_t>(got);
+            state[k].store(now, std::memory_order_release);
+            state[k].notify_all();
         }
+        // A piece being read is read to its end by the thread that began it, which waits for nothing else.
+        while (now == READING || now == UNREAD) {
+            state[k].wait(READING, std::memory_order_acquire);
+            now = state[k].load(std::memory_order_acquire);
+        }
+        return now == READ;
+    };
+    // Chunks start where ParseBytes starts them: after the first line feed in their piece (the first at the
+    // file's start). Where a piece holds none, or a chunk would start at the file's end, ParseBytes cuts the
+    // file otherwise: it is cut again there, once read.
+    std::atomic<bool> cut{chunkCount != 0};
+    const auto chunkStart = [&](std::uint64_t k, std::uint64_t& at) {
+        if (k == 0) return at = 0, true;
+        const std::uint64_t from = pieceStart(k);
+        const void* feed = std::memchr(buffer + from, '\n', pieceStart(k + 1) - from);
+        if (!feed) return false;
+        at = static_cast<std::uint64_t>(static_cast<const char*>(feed) - buffer) + 1;
+        return at < bytes;
+    };
+    if (chunkCount) read.chunks.resize(chunkCount);
+    parallelFor(pieces, [&](std::size_t k) {
+        if (!ensure(k) || !cut) return;
+        Chunk& chunk = read.chunks[k];
+        std::uint64_t from = 0;
+        chunk.last = k + 1 == pieces;
+        chunk.to = bytes;
+        if (!chunkStart(k, from) || (!chunk.last && (!ensure(k + 1) || !chunkStart(k + 1, chunk.to)))) {
+            cut = false;
+            return;
+        }
+        // The bytes the chunk's statements may reach: up to the file's end for the last chunk.
+        const std::uint64_t reach = chunk.last ? bytes : chunk.to + CHUNK_OVERRUN + VIEW_MARGIN;
+        std::uint64_t next = k + 1;
+        for (; next < pieces && pieceStart(next) < reach; ++next)
+            if (!ensure(next)) return;
+        const std::uint64_t there = pieceStart(next);
+        ReadChunk(buffer, there, QuickEnd(buffer + from, buffer + there), from, chunk,
+                  std::numeric_limits<std::uint64_t>::max(), there < bytes);
     });
-    // Bytes added to the file meanwhile are read in order after these.
     if (!whole || stream.SeekI(end) != end) {
+        read.chunks.clear();
         stream.SeekI(start);
         return false;
     }
+    if (!cut) read.chunks.clear();
     length = static_cast<std::size_t>(bytes);
     return true;
 }
@@ -1610,7 +1702,9 @@ bool OBJParser::Parse(wxInputStream& stream, ObjScene& out)
     std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(first, std::numeric_limits<std::size_t>::max()));
     std::unique_ptr<char, decltype(&std::free)> text(static_cast<char*>(std::malloc(room)), &std::free);
     std::size_t length = 0;
-    if (text) ReadFileInPieces(stream, text.get(), room, length);
+    ReadChunks chunks;
+    if (text) ReadFileInPieces(stream, text.get(), room, length, chunks);
+    const std::size_t readInPieces = length;
     for (;;) {
         if (!text) {
             LogHelper("<OBJParser>Cannot allocate " + std::to_string(room) + " bytes for the file", LOG_ERROR);
@@ -1635,23 +1729,28 @@ bool OBJParser::Parse(wxInputStream& stream, ObjScene& out)
         // Short only at the stream's end or on an error; either ends the input.
         if (got == 0 || !stream.IsOk()) break;
     }
-    return Parse(std::span<const std::byte>(reinterpret_cast<const std::byte*>(text.get()), length), out);
+    // Bytes added to the file while it was read in pieces: its chunks are read again with them.
+    if (length != readInPieces) chunks.chunks.clear();
+    return ParseBytes(std::span<const std::byte>(reinterpret_cast<const std::byte*>(text.get()), length), out, &chunks);
 }
 
-bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out)
+bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out) { return ParseBytes(bytes, out, nullptr); }
+
+bool OBJParser::ParseBytes(std::span<const std::byte> bytes, ObjScene& out, ReadChunks* readAlready)
 {
     out = ObjScene();
     const char* data = reinterpret_cast<const char*>(bytes.data());
     const std::uint64_t size = bytes.size();
     const char* quickEnd = QuickEnd(data, data + size);
     std::vector<Chunk> chunks;
-    const std::uint64_t chunkBytes = chunkSize ? chunkSize : std::clamp<std::uint64_t>(size / 16, 64u << 10, 1u << 20);
     // A small file is read in order on this thread: handing chunks or numbering to other threads costs
     // more than it saves there.
     static const ParallelFor none;
     const ParallelFor& sideBySide = chunkSize || size >= IN_ORDER_BYTES ? parallelFor : none;
-    if (sideBySide && size / chunkBytes >= MIN_CHUNKS) {
-        const std::uint64_t count = std::min<std::uint64_t>(size / chunkBytes, MAX_CHUNKS);
+    const std::uint64_t count = ChunkCount(size);
+    if (readAlready && !readAlready->chunks.empty()) {
+        chunks = std::move(readAlready->chunks);
+    } else if (count) {
         // Each chunk starts after a line feed; the first at the file's start.
         std::vector<std::uint64_t> starts{0};
         for (std::uint64_t k = 1; k < count; ++k) {

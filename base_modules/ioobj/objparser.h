@@ -5,8 +5,9 @@
 // ObjGroup into scene requests (a default material on a name's first use, a geometry node under the
 // import's root, its material, its geometry) and reads the material libraries the file names. It reads
 // the whole file from memory; given a way to run tasks side by side (SetParallelFor), it reads a large
-// plain file from disk in pieces, the bytes in chunks, and numbers the vertices of a large group on
-// several threads, with the result, messages and their order of reading it in order on one.
+// plain file from disk in pieces, the bytes in chunks (each as soon as its bytes are there), and numbers
+// the vertices of a large group on several threads, with the result, messages and their order of reading
+// it in order on one.
 //
 // Read are positions, texture coordinates, normals, faces, lines, points, groups, objects, material use
 // and material libraries. Smoothing groups, merging groups, levels of detail and shadow objects are
@@ -124,9 +125,20 @@ public:
 
 private:
     class Reader;
-    // Reads the rest of a large plain file into the buffer on several threads. False, with nothing read, when
-    // the stream is no such file or reading it so fails.
-    bool ReadFileInPieces(wxInputStream& stream, char* buffer, std::size_t room, std::size_t& length) const;
+    // The chunks of a file, read as its bytes arrived.
+    struct ReadChunks;
+    // Reads the rest of a large plain file into the buffer on several threads, each chunk read as soon as
+    // its bytes and those its statements may run into are there. False, with nothing read, when the
+    // stream is no such file or reading it so fails. The chunks stay empty where the file is not read in
+    // chunks, or is not cut into them as ParseBytes would cut it.
+    bool ReadFileInPieces(wxInputStream& stream, char* buffer, std::size_t room, std::size_t& length,
+                          ReadChunks& chunks) const;
+    // The chunk size and the chunk count for a file of so many bytes; no chunks (0) where the file is not
+    // read in chunks on several threads.
+    std::uint64_t ChunkBytes(std::uint64_t size) const;
+    std::uint64_t ChunkCount(std::uint64_t size) const;
+    // Parse, with the chunks read already when they are given.
+    bool ParseBytes(std::span<const std::byte> bytes, ObjScene& out, ReadChunks* readAlready);
 
     wxString baseName;
     std::function<void(ObjGroup&&)> groupHandler;

@@ -1192,5 +1192,63 @@ TEST(OBJParser, ReadsALargeFileInPiecesAsInOrder)
     }
 }
 
+// A large file's chunks are read while its bytes still arrive, each with the bytes up to where its
+// statements may run. Statements and comments that run on past that, wherever the file is cut, and a
+// piece without a line feed, where the file is cut as reading it whole cuts it, must read as in order.
+TEST(OBJParser, ReadsTheChunksOfALargeFileAsItsBytesArrive)
+{
+    const std::string lines(1200000, '\n');
+    const std::string blanks(1200000, ' ');
+    // Read from within, a comment's lines are no statements.
+    std::string comment = "/*";
+    while (comment.size() < 1200000) comment += std::string(199, 'v') + "\n";
+    comment += "*/\n";
+    std::string model;
+    for (const char* line : CHUNKED_LINES) model += line;
+    model += "\n";
+    const std::vector<std::string> longRuns{
+        comment,
+        "f 1 2 3" + lines + "4\n",   // the corners go on after a million line feeds
+        "v 1 2" + lines + "3\n",
+        "f -1 -2 -3\n# a comment after the gaps\n" + lines,
+        "f 1/1/1 2/1/1 3/1/1\n" + comment,
+    };
+    const auto makeFile = [&](bool lineWithoutFeed) {
+        std::ostringstream text;
+        std::mt19937 random(5);
+        for (int k = 0; text.tellp() < (9 << 20); ++k) {
+            if (k % 20000 == 0) text << longRuns[(k / 20000) % longRuns.size()];
+            if (k % 3000 == 0) text << model;
+            if (lineWithoutFeed && k == 150000) text << "# " << blanks << "\n";
+            if (k % 3 == 0) text << "v " << random() % 1000 << ".5 " << k % 77 << " -" << k % 5 << "\n";
+            else text << "f " << k / 3 + 1 << ' ' << random() % (k / 3 + 1) + 1 << " -1\n";
+        }
+        return text.str();
+    };
+    Testing::TempDir folder;
+    LogCapture log;
+    for (const bool lineWithoutFeed : {false, true}) {
+        const std::string file = makeFile(lineWithoutFeed);
+        const std::string path = folder.Write("large.obj", file);
+        const Outcome inOrder = ParseInChunks(log, file, IN_ORDER, true);
+        ASSERT_TRUE(inOrder.parsed);
+        for (const std::uint64_t chunkBytes : {std::uint64_t{0}, std::uint64_t{65536}, std::uint64_t{300000}}) {
+            SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes, a line without a feed " << lineWithoutFeed);
+            wxFileInputStream stream(path);
+            ASSERT_TRUE(stream.IsOk());
+            log.Clear();
+            OBJParser parser("/models/part.obj");
+            parser.SetShareVertices(true);
+            if (chunkBytes) parser.SetChunkBytes(chunkBytes);
+            parser.SetParallelFor(OnFourThreads);
+            Outcome pieces;
+            pieces.parsed = parser.Parse(stream, pieces.scene);
+            pieces.log = log.Records();
+            ExpectSameOutcome(inOrder, pieces);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace KELO
