@@ -73,9 +73,10 @@ wxString FromLatin1(const char* bytes, std::size_t length)
     return wxString(wide);
 }
 
-// push_back, growing the array as it would. The arrays use ordinary pages: where a hypervisor backs
-// memory on first touch (a virtual desktop), filling fresh huge pages took 0.3 to 1.1 s for the arrays
-// of a 1.1-million-triangle file against a steady 0.4 s for small ones.
+// push_back, growing the array as it would. The grown block asks for no large pages; the large rooms
+// that PrepareRooms backs before they are filled (arrayroom.h) do. Where a hypervisor backs memory on
+// first touch (a virtual desktop), filling fresh huge pages once took 0.3 to 1.1 s for the arrays of a
+// 1.1-million-triangle file against a steady 0.4 s for small ones.
 template <typename T>
 [[gnu::noinline]] void Grow(std::vector<T>& array, std::size_t least)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The operating-system services that wxWidgets does not cover: timer resolution, the
-// high-resolution counter, thread IDs and affinity, CPU features, sleeping, the host name and
-// giving freed memory back.
+// high-resolution counter, thread IDs and affinity, CPU features, sleeping, the host name, reading a
+// file at an offset, and memory: backing it ahead of its first write, large-page advice and giving
+// freed memory back.
 // Everything else goes through wxWidgets or the standard library.
 
 #include <cstddef>
