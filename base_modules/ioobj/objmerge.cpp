@@ -7,8 +7,11 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
+#include <type_traits>
 
 namespace KELO {
 
@@ -184,7 +187,8 @@ bool RepresentativesInOneTable(const MergeArrays& g, std::uint32_t* representati
 // Finds each vertex's representative: the lowest-numbered vertex equal to it. Returns whether any vertex
 // has another than itself.
 template <int COUNT>
-bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, const ObjMerge::ParallelFor& parallelFor)
+bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, const ObjMerge::ParallelFor& parallelFor,
+                         std::span<std::byte> room)
 {
     const std::size_t n = g.vertices.size();
     if (!parallelFor && n <= ONE_TABLE_VERTICES) return RepresentativesInOneTable<COUNT>(g, representative);
@@ -201,7 +205,9 @@ bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, co
     const Split ranges = SplitRanges(n, MAX_RANGES);
     // Per range, where the segment of each bucket starts, and where the last one ends.
     std::vector<std::size_t> starts(ranges.count * (buckets + 1), 0);
-    const std::unique_ptr<Key<COUNT>[]> keys = LargeArray<Key<COUNT>>(n);
+    std::unique_ptr<Key<COUNT>[]> ownKeys;
+    Key<COUNT>* const keys = room.size() >= n * sizeof(Key<COUNT>) ? reinterpret_cast<Key<COUNT>*>(room.data())
+                                                                   : (ownKeys = LargeArray<Key<COUNT>>(n)).get();
     RunAll(parallelFor, ranges.count, [&](std::size_t r) {
         const std::size_t begin = ranges.Begin(r);
         const std::size_t end = ranges.End(r);
@@ -229,13 +235,13 @@ bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, co
         std::vector<std::uint32_t> table;
         std::vector<Key<COUNT>> gathered;   // a bucket's segments, in range order
         for (std::size_t b = tasks.Begin(t); b < tasks.End(t); ++b) {
-            const Key<COUNT>* first = keys.get() + starts[b];
+            const Key<COUNT>* first = keys + starts[b];
             std::size_t count = starts[b + 1] - starts[b];
             if (ranges.count > 1) {
                 gathered.clear();
                 for (std::size_t r = 0; r < ranges.count; ++r) {
                     const std::size_t* start = starts.data() + r * (buckets + 1);
-                    gathered.insert(gathered.end(), keys.get() + start[b], keys.get() + start[b + 1]);
+                    gathered.insert(gathered.end(), keys + start[b], keys + start[b + 1]);
                 }
                 first = gathered.data();
                 count = gathered.size();
@@ -262,15 +268,26 @@ bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, co
     return std::find(changedIn.begin(), changedIn.end(), 1) != changedIn.end();
 }
 
-bool AllRepresentatives(const MergeArrays& g, std::uint32_t* representative, const ObjMerge::ParallelFor& parallelFor)
+// room, when large enough, holds the keys of the search (KeyRoom bytes): the caller may take it over
+// afterwards.
+bool AllRepresentatives(const MergeArrays& g, std::uint32_t* representative, const ObjMerge::ParallelFor& parallelFor,
+                        std::span<std::byte> room = {})
 {
     const std::size_t n = g.vertices.size();
     const bool normalsPerVertex = g.normals.size() == n;
     const bool texCoordsPerVertex = g.texCoords.size() == n;
-    if (normalsPerVertex && texCoordsPerVertex) return FindRepresentatives<8>(g, representative, parallelFor);
-    if (normalsPerVertex) return FindRepresentatives<6>(g, representative, parallelFor);
-    if (texCoordsPerVertex) return FindRepresentatives<5>(g, representative, parallelFor);
-    return FindRepresentatives<3>(g, representative, parallelFor);
+    if (normalsPerVertex && texCoordsPerVertex) return FindRepresentatives<8>(g, representative, parallelFor, room);
+    if (normalsPerVertex) return FindRepresentatives<6>(g, representative, parallelFor, room);
+    if (texCoordsPerVertex) return FindRepresentatives<5>(g, representative, parallelFor, room);
+    return FindRepresentatives<3>(g, representative, parallelFor, room);
+}
+
+// The bytes of the keys that AllRepresentatives compares the vertices by.
+std::size_t KeyRoom(const MergeArrays& g)
+{
+    const std::size_t n = g.vertices.size();
+    const int count = 3 + (g.normals.size() == n ? 3 : 0) + (g.texCoords.size() == n ? 2 : 0);
+    return n * (count * sizeof(float) + sizeof(std::uint32_t));
 }
 
 // The largest index value and the bounds of the vertices named, over one range of indices, as
@@ -447,24 +464,51 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
         return OptimizeGeometry(g, parallelFor);
     }
 
+    // The room of the keys, backed with memory by the search on several threads, is taken over for the
+    // copy of the vertices below: a key holds a vertex's position, normal and texture coordinate, and more.
+    const std::size_t roomBytes = KeyRoom(g);
+    const std::unique_ptr<std::byte[]> room(new std::byte[roomBytes]);
     // Of equal shared vertices the lowest-numbered one has the lowest first corner: it represents them,
     // as that corner would among the copies.
     const std::unique_ptr<std::uint32_t[]> representative = LargeArray<std::uint32_t>(shared);
-    AllRepresentatives(g, representative.get(), parallelFor);
+    AllRepresentatives(g, representative.get(), parallelFor, {room.get(), roomBytes});
 
     constexpr std::uint32_t NOWHERE = std::numeric_limits<std::uint32_t>::max();
     const std::unique_ptr<std::uint32_t[]> target = LargeArray<std::uint32_t>(shared);
     const Split sharedRanges = SplitRanges(shared, MAX_RANGES);
     const Split indexRanges = SplitRanges(m, MAX_RANGES);
+    // The kept vertices, normals and texture coordinates are placed anew below, read from a copy taken
+    // beside the first pass over the targets, so that they can be written back into the arrays they come
+    // from: a fresh array would first be filled with zeros, on one thread.
+    const bool normals = !g.normals.empty();
+    const bool texCoords = !g.texCoords.empty();
+    static_assert(std::is_trivially_copyable_v<Vector3> && std::is_trivially_copyable_v<Vector2>);
+    std::byte* const copyOfVertices = room.get();
+    std::byte* const copyOfNormals = copyOfVertices + shared * sizeof(Vector3);
+    std::byte* const copyOfTexCoords = copyOfNormals + (normals ? shared * sizeof(Vector3) : 0);
+    const auto copyRange = [&](std::size_t r) {
+        const std::size_t begin = sharedRanges.Begin(r);
+        const std::size_t count = sharedRanges.End(r) - begin;
+        if (count == 0) return;
+        std::memcpy(copyOfVertices + begin * sizeof(Vector3), g.vertices.data() + begin, count * sizeof(Vector3));
+        if (normals) std::memcpy(copyOfNormals + begin * sizeof(Vector3), g.normals.data() + begin, count * sizeof(Vector3));
+        if (texCoords)
+            std::memcpy(copyOfTexCoords + begin * sizeof(Vector2), g.texCoords.data() + begin, count * sizeof(Vector2));
+    };
+    const auto* const fromVertices = reinterpret_cast<const Vector3*>(copyOfVertices);
+    const auto* const fromNormals = reinterpret_cast<const Vector3*>(copyOfNormals);
+    const auto* const fromTexCoords = reinterpret_cast<const Vector2*>(copyOfTexCoords);
     if (std::find(rangeNamesAll.begin(), rangeNamesAll.end(), 0) == rangeNamesAll.end()) {
         // Every corner is named, and so every shared vertex: the representatives are the ones in use.
         RunAll(parallelFor, sharedRanges.count, [&](std::size_t r) {
             for (std::size_t s = sharedRanges.Begin(r); s < sharedRanges.End(r); ++s)
                 target[s] = representative[s] == s ? static_cast<std::uint32_t>(s) : NOWHERE;
+            copyRange(r);
         });
     } else {
         RunAll(parallelFor, sharedRanges.count, [&](std::size_t r) {
             std::fill(target.get() + sharedRanges.Begin(r), target.get() + sharedRanges.End(r), NOWHERE);
+            copyRange(r);
         });
         RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
             for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
@@ -494,14 +538,22 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
         target[s] = static_cast<std::uint32_t>(hole++);
     }
 
-    const bool normals = !g.normals.empty();
-    const bool texCoords = !g.texCoords.empty();
-    // Fresh arrays of this size take their page faults on several threads.
+    // Only arrays with much more room than the merged ones need (more than an eighth) are written afresh,
+    // exactly as long as they need to be; fresh arrays of this size take their page faults on several
+    // threads.
+    const auto roomy = [kept](std::size_t capacity) { return capacity - kept > kept / 8; };
+    const bool inPlace = !roomy(g.vertices.capacity()) && !(normals && roomy(g.normals.capacity())) &&
+                         !(texCoords && roomy(g.texCoords.capacity()));
     std::vector<Vector3> vertices, mergedNormals;
     std::vector<Vector2> mergedTexCoords;
-    ResizePrepared(vertices, kept, parallelFor);
-    ResizePrepared(mergedNormals, normals ? kept : 0, parallelFor);
-    ResizePrepared(mergedTexCoords, texCoords ? kept : 0, parallelFor);
+    if (!inPlace) {
+        ResizePrepared(vertices, kept, parallelFor);
+        ResizePrepared(mergedNormals, normals ? kept : 0, parallelFor);
+        ResizePrepared(mergedTexCoords, texCoords ? kept : 0, parallelFor);
+    }
+    Vector3* const toVertices = inPlace ? g.vertices.data() : vertices.data();
+    Vector3* const toNormals = inPlace ? g.normals.data() : mergedNormals.data();
+    Vector2* const toTexCoords = inPlace ? g.texCoords.data() : mergedTexCoords.data();
     // Every kept vertex is named by an index, so the mesh's bounds are those of the kept vertices: found
     // here, in the order the vertices are read, rather than through an index per corner. The same pass
     // turns each shared vertex's representative into where it ends up, so that the index pass looks up
@@ -514,24 +566,33 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
             const std::uint32_t kept = merges[s];
             merges[s] = target[kept];   // target is only read here
             if (kept != s || target[s] == NOWHERE) continue;
-            vertices[target[s]] = g.vertices[s];
-            if (normals) mergedNormals[target[s]] = g.normals[s];
-            if (texCoords) mergedTexCoords[target[s]] = g.texCoords[s];
-            if (facts) f.Widen(g.vertices[s]);
+            toVertices[target[s]] = fromVertices[s];
+            if (normals) toNormals[target[s]] = fromNormals[s];
+            if (texCoords) toTexCoords[target[s]] = fromTexCoords[s];
+            if (facts) f.Widen(fromVertices[s]);
         }
         if (facts) vertexFacts[r] = f;
     });
+    if (inPlace) {
+        g.vertices.resize(kept);
+        if (normals) g.normals.resize(kept);
+        if (texCoords) g.texCoords.resize(kept);
+    } else {
+        g.vertices.swap(vertices);
+        g.normals.swap(mergedNormals);
+        g.texCoords.swap(mergedTexCoords);
+    }
     // Each index is read once and written in its own place, so the array is rewritten where it is: fresh
     // memory would cost a page fault per page and a zero fill. Only an array with much room to spare (more
     // than an eighth) is written afresh, exactly as long as it needs to be.
     std::vector<std::uint32_t> indices;
-    const bool inPlace = g.indices.capacity() - m <= m / 8;
-    if (!inPlace) indices.resize(m);
-    std::uint32_t* const merged = inPlace ? g.indices.data() : indices.data();
+    const bool indicesInPlace = g.indices.capacity() - m <= m / 8;
+    if (!indicesInPlace) indices.resize(m);
+    std::uint32_t* const merged = indicesInPlace ? g.indices.data() : indices.data();
     // The same pass finds the largest index and the first one that names a vertex, range by range; with
     // the bounds of the kept vertices they are what the scene checks and bounds the mesh by (IndexFacts).
     std::vector<RangeFacts> rangeFacts(indexRanges.count);
-    const std::size_t keptCount = vertices.size();
+    const std::size_t keptCount = g.vertices.size();
     RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
         RangeFacts f;   // here, not beside the other ranges' in one cache line
         for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
@@ -544,20 +605,17 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
         rangeFacts[r] = f;
     });
     if (facts) {
-        *facts = JoinVertexFacts(rangeFacts, vertexFacts, merged, vertices);
+        *facts = JoinVertexFacts(rangeFacts, vertexFacts, merged, g.vertices);
         if (!*facts) {
             RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
                 RangeFacts f;
-                for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) f.Add(k, merged[k], vertices);
+                for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) f.Add(k, merged[k], g.vertices);
                 rangeFacts[r] = f;
             });
-            *facts = JoinFacts(rangeFacts, merged, vertices);
+            *facts = JoinFacts(rangeFacts, merged, g.vertices);
         }
     }
-    g.vertices.swap(vertices);
-    g.normals.swap(mergedNormals);
-    g.texCoords.swap(mergedTexCoords);
-    if (!inPlace) g.indices.swap(indices);
+    if (!indicesInPlace) g.indices.swap(indices);
     GiveBack(corners);
     GiveBack(parts);
     if (firstCorners) GiveBack(*firstCorners);

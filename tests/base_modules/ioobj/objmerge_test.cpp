@@ -271,6 +271,78 @@ TEST(ObjMerge, SharedVerticesOverManyRangesMergeAsTheirCopies)
     }
 }
 
+// Shared vertices with normals and texture coordinates merge as their corner copies do, whether their
+// arrays are written back where they are (exactly as long as the shared vertices, and a few of them equal
+// to others or none) or afresh (with much room to spare).
+TEST(ObjMerge, SharedVerticesMergeAsTheirCopiesInTheirOwnArraysOrFreshOnes)
+{
+    std::mt19937 random(23);
+    std::vector<std::uint32_t> corners;
+    std::uint32_t shared = 0;
+    while (corners.size() < 200'000) {
+        const auto earlier = static_cast<std::uint32_t>(random() % std::max<std::uint32_t>(shared, 1));
+        corners.push_back(shared == 0 || random() % 4 == 0 ? shared++ : earlier);
+    }
+    struct Case {
+        const char* what;
+        bool normals, texCoords;
+        std::uint32_t equalEvery;   // every so many vertices one equals an earlier one (0: none)
+        std::size_t room;           // capacity beyond the shared vertices
+    };
+    const Case cases[] = {
+        {"positions, none equal, exact", false, false, 0, 0},
+        {"positions, a few equal, exact", false, false, 40, 0},
+        {"normals, a few equal, exact", true, false, 40, 0},
+        {"normals and texture coordinates, a few equal, exact", true, true, 40, 0},
+        {"texture coordinates, a few equal, much room", false, true, 40, shared},
+        {"normals and texture coordinates, many equal, exact", true, true, 3, 0},
+    };
+    for (const Case& c : cases) {
+        Geometry source;
+        for (std::uint32_t v = 0; v < shared; ++v) {
+            const std::uint32_t like = c.equalEvery && v % c.equalEvery == c.equalEvery - 1 ? v / 2 : v;
+            source.vertices.push_back({static_cast<float>(like), static_cast<float>(like % 7), 1.0f});
+            if (c.normals) source.normals.push_back({0.0f, static_cast<float>(like % 3), 1.0f});
+            if (c.texCoords) source.texCoords.push_back({static_cast<float>(like % 5), 0.5f});
+        }
+        for (std::uint32_t k = 0; k < corners.size(); ++k) source.indices.push_back(k);
+        Geometry want = source;
+        std::vector<std::uint32_t> wantCorners = corners;
+        std::vector<std::uint8_t> noParts;
+        ObjMerge::ExpandCorners(want.Arrays(), wantCorners, noParts);
+        const std::uint64_t wantRemoved = ObjMerge::OptimizeGeometry(want.Arrays());
+        for (const bool threads : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (threads ? ", on threads" : ", on one thread"));
+            Geometry got = source;
+            for (auto* array : {&got.vertices, &got.normals}) {
+                if (array->empty()) continue;
+                std::vector<Vector3> roomy;
+                roomy.reserve(array->size() + c.room);
+                roomy.assign(array->begin(), array->end());
+                array->swap(roomy);
+            }
+            if (!got.texCoords.empty() && c.room) got.texCoords.reserve(got.texCoords.size() + c.room);
+            std::vector<std::uint32_t> gotCorners = corners;
+            std::vector<std::uint8_t> parts;
+            std::optional<GeometryTriangles::IndexFacts> facts;
+            const ObjMerge::ParallelFor parallelFor = threads ? ObjMerge::ParallelFor(OnThreads) : ObjMerge::ParallelFor();
+            EXPECT_EQ(ObjMerge::MergeShared(got.Arrays(), gotCorners, parts, parallelFor, &facts), wantRemoved);
+            EXPECT_EQ(got.indices, want.indices);
+            const auto sameBits = [](const auto& a, const auto& b) {
+                return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+            };
+            EXPECT_TRUE(sameBits(got.vertices, want.vertices));
+            EXPECT_TRUE(sameBits(got.normals, want.normals));
+            EXPECT_TRUE(sameBits(got.texCoords, want.texCoords));
+            ASSERT_TRUE(facts.has_value());
+            EXPECT_EQ(facts->largestIndex, got.vertices.size() - 1);
+            // The merged arrays keep no more than an eighth beyond their length.
+            EXPECT_LE(got.vertices.capacity() - got.vertices.size(), got.vertices.size() / 8);
+            EXPECT_LE(got.texCoords.capacity() - got.texCoords.size(), got.texCoords.size() / 8);
+        }
+    }
+}
+
 // What the merge reports beside the merged mesh (its largest index and bounds) is what the scene would
 // find walking the merged indices itself, bit for bit: over corner lists of several ranges, with a
 // first vertex that is not a number, minimums of 0 and -0 in any order (and, moved away from 0, bounds
