@@ -1402,7 +1402,8 @@ private:
         geometry = ObjGeometry();
         ObjGeometry& g = group.geometry;
         // Room the group left unused goes back. Shared vertices, their corners and the indices are only
-        // read by the merge, which writes arrays of their own: there only a large excess is worth a copy.
+        // read by the merge, which writes its results afresh where an array has much room to spare and
+        // into the array itself otherwise: here only a large excess is worth a copy.
         const auto excess = [this](const auto& array) {
             return array.capacity() - array.size() > array.size() / (share ? 1 : 4) + 1024;
         };
