@@ -113,30 +113,32 @@ std::string ComputerName()
 
 void ReleaseFreedMemory() { malloc_trim(0); }
 
+namespace {
+
+// Gives the whole pages within [begin, begin + bytes) the advice; false where there is no whole page or
+// the system refuses it.
+bool AdviseWholePages(void* begin, std::size_t bytes, int advice)
+{
+    static const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return false;
+    const auto page = static_cast<std::uintptr_t>(pageSize);
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
+    if (to <= from) return false;
+    return madvise(reinterpret_cast<void*>(from), to - from, advice) == 0;
+}
+
+}  // namespace
+
 bool PrepareMemory(void* begin, std::size_t bytes)
 {
 #ifndef MADV_POPULATE_WRITE
     constexpr int MADV_POPULATE_WRITE = 23;   // Linux 5.14; older kernels refuse it
 #endif
-    static const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0) return false;
-    const auto page = static_cast<std::uintptr_t>(pageSize);
-    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
-    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
-    if (to <= from) return false;
-    return madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+    return AdviseWholePages(begin, bytes, MADV_POPULATE_WRITE);
 }
 
-bool AdviseLargePages(void* begin, std::size_t bytes)
-{
-    static const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0) return false;
-    const auto page = static_cast<std::uintptr_t>(pageSize);
-    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
-    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
-    if (to <= from) return false;
-    return madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0;
-}
+bool AdviseLargePages(void* begin, std::size_t bytes) { return AdviseWholePages(begin, bytes, MADV_HUGEPAGE); }
 
 std::int64_t ReadAt(int descriptor, std::uint64_t offset, void* buffer, std::size_t size)
 {
