@@ -108,23 +108,30 @@ TEST(BVHBuilders, DepthIsBoundedAndTheDeepestNodesBecomeLeaves)
     }
 }
 
-// The tree as a walk sees it, whatever the order of its nodes in the array: every node's box in visiting
-// order, and at a leaf its run of triangle positions.
-std::vector<float> WalkOf(const BVHBottom& bvh)
+// Visits every node in the order a walk does (first child first), whatever their order in the array.
+template <typename Visit>
+void VisitInWalkOrder(const BVHBottom& bvh, Visit visit)
 {
-    std::vector<float> out;
     std::vector<std::uint32_t> stack{0};
     while (!stack.empty()) {
         const BVHFlatNode& n = bvh.GetNodes()[stack.back()];
         stack.pop_back();
-        out.insert(out.end(), {n.min[0], n.min[1], n.min[2], n.max[0], n.max[1], n.max[2]});
-        if (n.IsLeaf()) {
-            out.insert(out.end(), {float(n.first), float(n.count)});
-            continue;
-        }
+        visit(n);
+        if (n.IsLeaf()) continue;
         stack.push_back(n.count + 1);
         stack.push_back(n.count);
     }
+}
+
+// The tree as a walk sees it: every node's box in visiting order, and at a leaf its run of triangle
+// positions.
+std::vector<float> WalkOf(const BVHBottom& bvh)
+{
+    std::vector<float> out;
+    VisitInWalkOrder(bvh, [&](const BVHFlatNode& n) {
+        out.insert(out.end(), {n.min[0], n.min[1], n.min[2], n.max[0], n.max[1], n.max[2]});
+        if (n.IsLeaf()) out.insert(out.end(), {float(n.first), float(n.count)});
+    });
     return out;
 }
 
@@ -163,24 +170,17 @@ TEST(BVHBuilders, BinnedSubtreesSplitOnAllCoresGiveTheSameTree)
 std::vector<std::string> LeafContents(const BVHBottom& bvh)
 {
     std::vector<std::string> out;
-    std::vector<std::uint32_t> stack{0};
-    while (!stack.empty()) {
-        const BVHFlatNode& n = bvh.GetNodes()[stack.back()];
-        stack.pop_back();
-        if (n.IsLeaf()) {
-            std::vector<std::string> leaf;
-            for (std::uint32_t i = 0; i < n.count; ++i)
-                leaf.emplace_back(reinterpret_cast<const char*>(&bvh.GetTriangles()[std::size_t(n.first) + i]),
-                                  sizeof(BVHTriangle));
-            std::sort(leaf.begin(), leaf.end());
-            std::string joined;
-            for (const std::string& t : leaf) joined += t;
-            out.push_back(joined);
-            continue;
-        }
-        stack.push_back(n.count + 1);
-        stack.push_back(n.count);
-    }
+    VisitInWalkOrder(bvh, [&](const BVHFlatNode& n) {
+        if (!n.IsLeaf()) return;
+        std::vector<std::string> leaf;
+        for (std::uint32_t i = 0; i < n.count; ++i)
+            leaf.emplace_back(reinterpret_cast<const char*>(&bvh.GetTriangles()[std::size_t(n.first) + i]),
+                              sizeof(BVHTriangle));
+        std::sort(leaf.begin(), leaf.end());
+        std::string joined;
+        for (const std::string& t : leaf) joined += t;
+        out.push_back(joined);
+    });
     return out;
 }
 
