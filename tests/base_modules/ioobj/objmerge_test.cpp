@@ -47,6 +47,17 @@ void OnThreads(std::size_t count, const std::function<void(std::size_t)>& task)
     for (std::thread& t : threads) t.join();
 }
 
+ObjMerge::ParallelFor OnThreadsOrOne(bool threads) { return threads ? ObjMerge::ParallelFor(OnThreads) : ObjMerge::ParallelFor(); }
+
+// Shared vertices merged as their corner copies would be: every corner given its own vertex, then equal
+// vertices merged. Returns how many vertices that removed.
+std::uint64_t MergeAsCopies(Geometry& g, std::vector<std::uint32_t> corners)
+{
+    std::vector<std::uint8_t> noParts;
+    ObjMerge::ExpandCorners(g.Arrays(), corners, noParts);
+    return ObjMerge::OptimizeGeometry(g.Arrays());
+}
+
 TEST(ObjMerge, OneTriangleIsLeftAlone)
 {
     Geometry g = Geometry::Corners({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
@@ -251,17 +262,14 @@ TEST(ObjMerge, SharedVerticesOverManyRangesMergeAsTheirCopies)
             corners[k] = static_cast<std::uint32_t>(corners[k] + c.change);
         }
         Geometry want = g;
-        std::vector<std::uint32_t> wantCorners = corners;
-        std::vector<std::uint8_t> noParts;
-        ObjMerge::ExpandCorners(want.Arrays(), wantCorners, noParts);
-        const std::uint64_t wantRemoved = ObjMerge::OptimizeGeometry(want.Arrays());
+        const std::uint64_t wantRemoved = MergeAsCopies(want, corners);
         for (const bool threads : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.what << (threads ? ", on threads" : ", on one thread"));
             Geometry got = g;
             std::vector<std::uint32_t> gotCorners = corners;
             std::vector<std::uint8_t> parts;
             const std::uint64_t removed =
-                ObjMerge::MergeShared(got.Arrays(), gotCorners, parts, threads ? ObjMerge::ParallelFor(OnThreads) : ObjMerge::ParallelFor());
+                ObjMerge::MergeShared(got.Arrays(), gotCorners, parts, OnThreadsOrOne(threads));
             EXPECT_EQ(removed, wantRemoved);
             EXPECT_EQ(got.indices, want.indices);
             ASSERT_EQ(got.vertices.size(), want.vertices.size());
@@ -307,10 +315,7 @@ TEST(ObjMerge, SharedVerticesMergeAsTheirCopiesInTheirOwnArraysOrFreshOnes)
         }
         for (std::uint32_t k = 0; k < corners.size(); ++k) source.indices.push_back(k);
         Geometry want = source;
-        std::vector<std::uint32_t> wantCorners = corners;
-        std::vector<std::uint8_t> noParts;
-        ObjMerge::ExpandCorners(want.Arrays(), wantCorners, noParts);
-        const std::uint64_t wantRemoved = ObjMerge::OptimizeGeometry(want.Arrays());
+        const std::uint64_t wantRemoved = MergeAsCopies(want, corners);
         for (const bool threads : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.what << (threads ? ", on threads" : ", on one thread"));
             Geometry got = source;
@@ -325,7 +330,7 @@ TEST(ObjMerge, SharedVerticesMergeAsTheirCopiesInTheirOwnArraysOrFreshOnes)
             std::vector<std::uint32_t> gotCorners = corners;
             std::vector<std::uint8_t> parts;
             std::optional<GeometryTriangles::IndexFacts> facts;
-            const ObjMerge::ParallelFor parallelFor = threads ? ObjMerge::ParallelFor(OnThreads) : ObjMerge::ParallelFor();
+            const ObjMerge::ParallelFor parallelFor = OnThreadsOrOne(threads);
             EXPECT_EQ(ObjMerge::MergeShared(got.Arrays(), gotCorners, parts, parallelFor, &facts), wantRemoved);
             EXPECT_EQ(got.indices, want.indices);
             const auto sameBits = [](const auto& a, const auto& b) {
@@ -389,16 +394,13 @@ TEST(ObjMerge, SharedVerticesReportTheLargestIndexAndTheBoundsOfTheMergedMesh)
                 source.indices = identity;
                 c.spoil(source.indices);
                 Geometry want = source;
-                std::vector<std::uint32_t> wantCorners = corners;
-                std::vector<std::uint8_t> noParts;
-                ObjMerge::ExpandCorners(want.Arrays(), wantCorners, noParts);
-                const std::uint64_t wantRemoved = ObjMerge::OptimizeGeometry(want.Arrays());
+                const std::uint64_t wantRemoved = MergeAsCopies(want, corners);
 
                 Geometry got = source;
                 std::vector<std::uint32_t> gotCorners = corners;
                 std::vector<std::uint8_t> parts;
                 std::optional<GeometryTriangles::IndexFacts> facts;
-                const ObjMerge::ParallelFor parallelFor = threads ? ObjMerge::ParallelFor(OnThreads) : ObjMerge::ParallelFor();
+                const ObjMerge::ParallelFor parallelFor = OnThreadsOrOne(threads);
                 EXPECT_EQ(ObjMerge::MergeShared(got.Arrays(), gotCorners, parts, parallelFor, &facts), wantRemoved);
                 EXPECT_EQ(got.indices, want.indices);
                 ASSERT_EQ(got.vertices.size(), want.vertices.size());
