@@ -309,6 +309,28 @@ std::string RecordBytes(const BVHTriangle& t, const BVHTriangleNormals& n, const
     return out;
 }
 
+// The triangle records the mesh's own triangulation gives, in its order: a triangle without normals
+// carries its geometric normal.
+std::vector<std::string> RecordsOfTheWalk(const GeometryTriangles& mesh)
+{
+    std::vector<std::string> records;
+    for (const TriangleData& t : mesh.TriangulateData()) {
+        const Vector3* c = t.corners;
+        BVHTriangleNormals n;
+        if (t.normals[0] == Vector3{}) {
+            const Vector3 g = GeometricNormal(c[0], c[1], c[2]);
+            n = {{0, 0, 0}, {g.x, g.y, g.z}, {0, 0, 0}};
+        } else {
+            const Vector3* v = t.normals;
+            n = {{v[0].x, v[0].y, v[0].z}, {v[1].x, v[1].y, v[1].z}, {v[2].x, v[2].y, v[2].z}};
+        }
+        BVHTriangleUVs uv;
+        for (int k = 0; k < 3; ++k) uv.uv[k][0] = t.texCoords[k].u, uv.uv[k][1] = t.texCoords[k].v;
+        records.push_back(RecordBytes(MakeBVHTriangle(c[0], c[1], c[2]), n, uv));
+    }
+    return records;
+}
+
 TEST(BVHBuilders, TriangleRecordsFollowTheMeshTriangulation)
 {
     // Every kind of primitive over 12 vertices, with normals for the first 7 and texture coordinates for
@@ -328,21 +350,7 @@ TEST(BVHBuilders, TriangleRecordsFollowTheMeshTriangulation)
     mesh->primitives = {{0, GeometryTriangles::TRI_LIST}, {9, GeometryTriangles::TRI_FAN},
                         {14, GeometryTriangles::TRI_STRIP}, {20, GeometryTriangles::QUADS},
                         {28, GeometryTriangles::POLYGON}};
-    std::vector<std::string> expected;
-    for (const TriangleData& t : mesh->TriangulateData()) {
-        const Vector3* c = t.corners;
-        BVHTriangleNormals n;
-        if (t.normals[0] == Vector3{}) {
-            const Vector3 g = GeometricNormal(c[0], c[1], c[2]);
-            n = {{0, 0, 0}, {g.x, g.y, g.z}, {0, 0, 0}};
-        } else {
-            const Vector3* v = t.normals;
-            n = {{v[0].x, v[0].y, v[0].z}, {v[1].x, v[1].y, v[1].z}, {v[2].x, v[2].y, v[2].z}};
-        }
-        BVHTriangleUVs uv;
-        for (int k = 0; k < 3; ++k) uv.uv[k][0] = t.texCoords[k].u, uv.uv[k][1] = t.texCoords[k].v;
-        expected.push_back(RecordBytes(MakeBVHTriangle(c[0], c[1], c[2]), n, uv));
-    }
+    std::vector<std::string> expected = RecordsOfTheWalk(*mesh);
     ASSERT_EQ(expected.size(), 16u);
     std::sort(expected.begin(), expected.end());
     for (bool binned : {false, true}) {
@@ -383,21 +391,7 @@ TEST(BVHBuilders, LargeTriangleListsAreReadOnAllCoresAsTheWalkReadsThem)
     addTriangles(35000);
     mesh->primitives = {{0, GeometryTriangles::TRI_LIST}, {second, GeometryTriangles::TRI_LIST},
                         {std::uint32_t(mesh->indices.size()), GeometryTriangles::TRI_LIST}};
-    std::vector<std::string> expected;
-    for (const TriangleData& t : mesh->TriangulateData()) {
-        const Vector3* c = t.corners;
-        BVHTriangleNormals n;
-        if (t.normals[0] == Vector3{}) {
-            const Vector3 g = GeometricNormal(c[0], c[1], c[2]);
-            n = {{0, 0, 0}, {g.x, g.y, g.z}, {0, 0, 0}};
-        } else {
-            const Vector3* v = t.normals;
-            n = {{v[0].x, v[0].y, v[0].z}, {v[1].x, v[1].y, v[1].z}, {v[2].x, v[2].y, v[2].z}};
-        }
-        BVHTriangleUVs uv;
-        for (int k = 0; k < 3; ++k) uv.uv[k][0] = t.texCoords[k].u, uv.uv[k][1] = t.texCoords[k].v;
-        expected.push_back(RecordBytes(MakeBVHTriangle(c[0], c[1], c[2]), n, uv));
-    }
+    std::vector<std::string> expected = RecordsOfTheWalk(*mesh);
     ASSERT_GT(expected.size(), 74000u);
     ASSERT_LT(expected.size(), 75000u);
     std::sort(expected.begin(), expected.end());
