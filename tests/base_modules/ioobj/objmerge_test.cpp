@@ -49,6 +49,15 @@ void OnThreads(std::size_t count, const std::function<void(std::size_t)>& task)
 
 ObjMerge::ParallelFor OnThreadsOrOne(bool threads) { return threads ? ObjMerge::ParallelFor(OnThreads) : ObjMerge::ParallelFor(); }
 
+// Merges the geometry's shared vertices, named by the corners, on threads or on one; returns how many
+// vertices that removed, and the facts the merge reports beside it.
+std::uint64_t MergeShared(Geometry& g, std::vector<std::uint32_t> corners, bool threads,
+                          std::optional<GeometryTriangles::IndexFacts>& facts)
+{
+    std::vector<std::uint8_t> parts;
+    return ObjMerge::MergeShared(g.Arrays(), corners, parts, OnThreadsOrOne(threads), &facts);
+}
+
 // Shared vertices merged as their corner copies would be: every corner given its own vertex, then equal
 // vertices merged. Returns how many vertices that removed.
 std::uint64_t MergeAsCopies(Geometry& g, std::vector<std::uint32_t> corners)
@@ -327,11 +336,8 @@ TEST(ObjMerge, SharedVerticesMergeAsTheirCopiesInTheirOwnArraysOrFreshOnes)
                 array->swap(roomy);
             }
             if (!got.texCoords.empty() && c.room) got.texCoords.reserve(got.texCoords.size() + c.room);
-            std::vector<std::uint32_t> gotCorners = corners;
-            std::vector<std::uint8_t> parts;
             std::optional<GeometryTriangles::IndexFacts> facts;
-            const ObjMerge::ParallelFor parallelFor = OnThreadsOrOne(threads);
-            EXPECT_EQ(ObjMerge::MergeShared(got.Arrays(), gotCorners, parts, parallelFor, &facts), wantRemoved);
+            EXPECT_EQ(MergeShared(got, corners, threads, facts), wantRemoved);
             EXPECT_EQ(got.indices, want.indices);
             const auto sameBits = [](const auto& a, const auto& b) {
                 return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
@@ -397,11 +403,8 @@ TEST(ObjMerge, SharedVerticesReportTheLargestIndexAndTheBoundsOfTheMergedMesh)
                 const std::uint64_t wantRemoved = MergeAsCopies(want, corners);
 
                 Geometry got = source;
-                std::vector<std::uint32_t> gotCorners = corners;
-                std::vector<std::uint8_t> parts;
                 std::optional<GeometryTriangles::IndexFacts> facts;
-                const ObjMerge::ParallelFor parallelFor = OnThreadsOrOne(threads);
-                EXPECT_EQ(ObjMerge::MergeShared(got.Arrays(), gotCorners, parts, parallelFor, &facts), wantRemoved);
+                EXPECT_EQ(MergeShared(got, corners, threads, facts), wantRemoved);
                 EXPECT_EQ(got.indices, want.indices);
                 ASSERT_EQ(got.vertices.size(), want.vertices.size());
                 EXPECT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), got.vertices.size() * sizeof(Vector3)), 0);
