@@ -331,6 +331,17 @@ std::vector<std::string> RecordsOfTheWalk(const GeometryTriangles& mesh)
     return records;
 }
 
+// The hierarchy's triangle records, sorted.
+std::vector<std::string> SortedRecordsOf(const BVHBottom& bvh)
+{
+    std::vector<std::string> records;
+    for (std::int32_t i = 0; i < bvh.GetTriangleCount(); ++i)
+        records.push_back(RecordBytes(bvh.GetTriangles()[std::size_t(i)], bvh.GetNormals()[std::size_t(i)],
+                                      bvh.GetUVs()[std::size_t(i)]));
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
 TEST(BVHBuilders, TriangleRecordsFollowTheMeshTriangulation)
 {
     // Every kind of primitive over 12 vertices, with normals for the first 7 and texture coordinates for
@@ -356,12 +367,7 @@ TEST(BVHBuilders, TriangleRecordsFollowTheMeshTriangulation)
     for (bool binned : {false, true}) {
         const std::unique_ptr<BVHBottom> bvh = MakeBuilder(binned)->Build(mesh);
         ExpectWellFormed(*bvh);
-        std::vector<std::string> got;
-        for (std::int32_t i = 0; i < bvh->GetTriangleCount(); ++i)
-            got.push_back(RecordBytes(bvh->GetTriangles()[std::size_t(i)], bvh->GetNormals()[std::size_t(i)],
-                                      bvh->GetUVs()[std::size_t(i)]));
-        std::sort(got.begin(), got.end());
-        EXPECT_TRUE(got == expected) << binned;
+        EXPECT_TRUE(SortedRecordsOf(*bvh) == expected) << binned;
     }
 }
 
@@ -397,12 +403,7 @@ TEST(BVHBuilders, LargeTriangleListsAreReadOnAllCoresAsTheWalkReadsThem)
     std::sort(expected.begin(), expected.end());
     const std::unique_ptr<BVHBottom> bvh = BVHBinnedBuilder().Build(mesh);
     ExpectWellFormed(*bvh);
-    std::vector<std::string> got;
-    for (std::int32_t i = 0; i < bvh->GetTriangleCount(); ++i)
-        got.push_back(RecordBytes(bvh->GetTriangles()[std::size_t(i)], bvh->GetNormals()[std::size_t(i)],
-                                  bvh->GetUVs()[std::size_t(i)]));
-    std::sort(got.begin(), got.end());
-    EXPECT_TRUE(got == expected);
+    EXPECT_TRUE(SortedRecordsOf(*bvh) == expected);
 }
 
 TEST(BVHBuilders, NanCornersNeitherCrashNorLoseTriangles)
