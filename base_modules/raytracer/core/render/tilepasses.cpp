@@ -7,10 +7,16 @@
 #include "raytracer/core/render/cameras.h"
 #include "raytracer/core/render/whittedrenderer.h"
 
+#include <bit>
 #include <cfloat>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace KELO {
 
@@ -26,6 +32,45 @@ std::uint32_t CountWord(const Vector4& pixel)
 void SetCountWord(Vector4& pixel, std::uint32_t word)
 {
     std::memcpy(&pixel.w, &word, 4);
+}
+
+// Whether a frame buffer takes whole pixels past the caches (StorePixel): every pixel on a 16-byte
+// boundary.
+bool StreamsPixels(const Vector4* buffer)
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<std::uintptr_t>(buffer) % 16 == 0;
+#else
+    (void)buffer;
+    return false;
+#endif
+}
+
+// A pixel that the pass replaces: colour and count word in one store. Where the buffer allows it the
+// store goes past the caches: a plain one first reads the pixel's line from memory, which nobody needs
+// (the worker does not read the frame back), and with every core writing its tiles those reads wait on
+// memory. StoresDone makes the streamed pixels visible before the tile's results are counted.
+void StorePixel(Vector4& pixel, const Vector4& c, std::uint32_t word, bool streamed)
+{
+#if defined(__SSE2__)
+    if (streamed) {
+        const __m128i v = _mm_setr_epi32(std::bit_cast<std::int32_t>(c.x), std::bit_cast<std::int32_t>(c.y),
+                                         std::bit_cast<std::int32_t>(c.z), std::int32_t(word));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(&pixel), v);
+        return;
+    }
+#endif
+    (void)streamed;
+    pixel.x = c.x, pixel.y = c.y, pixel.z = c.z;
+    SetCountWord(pixel, word);
+}
+
+void StoresDone(bool streamed)
+{
+#if defined(__SSE2__)
+    if (streamed) _mm_sfence();
+#endif
+    (void)streamed;
 }
 
 // A sample count as a tile result carries it (a float): anything but a count of 0 to 65535 counts as 0.
@@ -101,6 +146,7 @@ void WhittedRenderer::RenderTilePass(std::uint32_t tileIndex, WorkerBuffers& buf
     Vector4* features2 = outputs[3 * viewIndex + 2];
     const bool temporal = useTemporalPathTracing;
     const std::uint32_t stamp = FrameStamp();
+    const bool streamed = StreamsPixels(colour);
     std::uint32_t passTotal = 0;
 
     for (;;) {
@@ -126,8 +172,7 @@ void WhittedRenderer::RenderTilePass(std::uint32_t tileIndex, WorkerBuffers& buf
                     pixel.x += c.x, pixel.y += c.y, pixel.z += c.z;
                     SetCountWord(pixel, CountWord(pixel) + 1);
                 } else {
-                    pixel.x = c.x, pixel.y = c.y, pixel.z = c.z;
-                    SetCountWord(pixel, stamp | 1u);
+                    StorePixel(pixel, c, stamp | 1u, streamed);
                 }
                 if (!temporal) continue;
                 const Vector4& f0 = buffers.features0[i];
@@ -143,6 +188,7 @@ void WhittedRenderer::RenderTilePass(std::uint32_t tileIndex, WorkerBuffers& buf
                     features2[at] = f1;
                 }
             }
+            StoresDone(streamed);
             // An aborted pass counts nothing: the frame is being dropped.
             if (abort.load(std::memory_order_acquire)) return;
             passTotal += std::uint32_t(count);
