@@ -9,6 +9,7 @@
 #include "raytracer/core/render/shadingmath.h"
 #include "raytracer/core/simd/compress8.h"
 #include "raytracer/core/simd/shading8.h"
+#include "raytracer/core/simd/transpose8.h"
 
 #include <cmath>
 #include <limits>
@@ -19,7 +20,6 @@ namespace {
 
 using Simd::Double4;
 using Simd::Float8;
-using Simd::Int8;
 using Simd::Mask8;
 
 constexpr std::uint32_t LANES = 8;
@@ -60,10 +60,6 @@ std::uint32_t NonzeroBytes(const std::uint8_t* p, std::uint32_t n)
     for (std::uint32_t k = 0; k < n; ++k) bits |= (p[k] != 0 ? 1u : 0u) << k;
     return bits;
 }
-
-// One field of eight records: base points at the field of record 0, and lane k of bytes is how far
-// record k lies from record 0, in bytes.
-Float8 GatherField(const float* base, Int8 bytes) { return Simd::Gather(base, bytes); }
 
 // a.x * b.x + a.y * b.y + a.z * b.z, left to right as Dot.
 Float8 Dot3(Float8 ax, Float8 ay, Float8 az, Float8 bx, Float8 by, Float8 bz)
@@ -119,6 +115,15 @@ bool WholeExponent(float q, std::uint64_t& n)
     return true;
 }
 
+// Glossy lanes of eight hits that share a highlight exponent, and how ShininessPower takes it: not
+// positive (a power of 1), a whole number below 2^32 (the vector power), or otherwise (the scalar one).
+struct ExponentGroup {
+    enum Kind { NONE, WHOLE, OTHER };
+    std::uint32_t lanes = 0;
+    Kind kind = OTHER;
+    std::uint64_t whole = 0;
+};
+
 }  // namespace
 
 void PointLightDirections(const ShadedLanes& s, std::uint32_t count, const Vector3& position, float* x, float* y,
@@ -152,89 +157,134 @@ void PointLightDirections(const ShadedLanes& s, std::uint32_t count, const Vecto
     }
 }
 
-void AddPointLight(ShadedLanes& s, std::uint32_t count, const PointLightTerms& light, const float* x, const float* y,
-                   const float* z, const float* distances, const std::uint8_t* lit, const Vector4* transmitted,
-                   const std::uint32_t* shadowSlots)
+void ViewDirections(ShadedLanes& s, std::uint32_t count, const Vector3& eye)
 {
-    const Float8 one = Float8::Broadcast(1.0f), zero = Float8::Zero();
-    const Float8 ax = Float8::Broadcast(light.attenuation.x), ay = Float8::Broadcast(light.attenuation.y),
-                 az = Float8::Broadcast(light.attenuation.z);
-    const Float8 blend = Float8::Broadcast(light.shadowBlend);
-    const Float8 keep = Float8::Broadcast(1 - light.shadowBlend);
-    const Float8 infinity = Float8::Broadcast(INFINITE);
-    const Float8 colourX = Float8::Broadcast(light.colour.x), colourY = Float8::Broadcast(light.colour.y),
-                 colourZ = Float8::Broadcast(light.colour.z);
+    const Float8 ex = Float8::Broadcast(eye.x), ey = Float8::Broadcast(eye.y), ez = Float8::Broadcast(eye.z);
     for (std::uint32_t first = 0; first < count; first += LANES) {
         const std::uint32_t n = Smaller(LANES, count - first);
-        const std::uint32_t litLanes = NonzeroBytes(lit + first, n);
-        if (litLanes == 0) continue;
-        const std::uint32_t glossyLanes = Simd::NonzeroBytes(s.glossy + first) & litLanes;
-        const Float8 Lx = LoadLanes(x + first, n), Ly = LoadLanes(y + first, n), Lz = LoadLanes(z + first, n);
+        const Float8 vx = Float8::Load(s.pointX + first) - ex;
+        const Float8 vy = Float8::Load(s.pointY + first) - ey;
+        const Float8 vz = Float8::Load(s.pointZ + first) - ez;
+        const Float8 squared = Dot3(vx, vy, vz, vx, vy, vz);
+        const Float8 inverse = Float8::Broadcast(1.0f) / Simd::Sqrt(squared);
+        Float8 ux = vx * inverse, uy = vy * inverse, uz = vz * inverse;
+        const std::uint32_t slowLanes = ~InlineUnit(squared).Bits() & ((1u << n) - 1);
+        NormaliseSlowLanes(vx, vy, vz, slowLanes, n, ux, uy, uz);
+        StoreLanes(s.viewX + first, ux, n);
+        StoreLanes(s.viewY + first, uy, n);
+        StoreLanes(s.viewZ + first, uz, n);
+    }
+}
+
+void AddPointLights(ShadedLanes& s, std::uint32_t count, const PointLightLanes* lights, std::size_t lightCount,
+                    const Vector4* transmitted)
+{
+    const Float8 one = Float8::Broadcast(1.0f), zero = Float8::Zero();
+    const Float8 infinity = Float8::Broadcast(INFINITE);
+    for (std::uint32_t first = 0; first < count; first += LANES) {
+        const std::uint32_t n = Smaller(LANES, count - first);
         const Float8 Nx = Float8::Load(s.normalX + first), Ny = Float8::Load(s.normalY + first),
                      Nz = Float8::Load(s.normalZ + first);
-        const Float8 cosTheta = Dot3(Lx, Ly, Lz, Nx, Ny, Nz);
-
         // A surface without a specular colour still multiplies it (by a zero power): its zeros keep their signs.
         const Float8 ksx = Float8::Load(s.specularX + first), ksy = Float8::Load(s.specularY + first),
                      ksz = Float8::Load(s.specularZ + first);
-        Float8 spec = zero;
-        if (glossyLanes != 0) {
-            const Float8 twice = Float8::Broadcast(2.0f) * cosTheta;
-            const Float8 rx = Nx * twice - Lx, ry = Ny * twice - Ly, rz = Nz * twice - Lz;
-            const Float8 squared = Dot3(rx, ry, rz, rx, ry, rz);
-            const Float8 inverse = one / Simd::Sqrt(squared);
-            Float8 Rx = rx * inverse, Ry = ry * inverse, Rz = rz * inverse;
-            const std::uint32_t slowLanes = glossyLanes & ~InlineUnit(squared).Bits();
-            NormaliseSlowLanes(rx, ry, rz, slowLanes, n, Rx, Ry, Rz);
-            const Float8 Vx = Float8::Load(s.viewX + first), Vy = Float8::Load(s.viewY + first),
-                         Vz = Float8::Load(s.viewZ + first);
-            // max(0, x) as std::max(0.0f, x): zero for a NaN.
-            const Float8 base = Simd::Max(Dot3(Vx, Vy, Vz, Rx, Ry, Rz), zero);
-            // One exponent for every glossy lane (one material) takes the vector power.
-            const float* shininess = s.shininess + first;
-            const float q = shininess[__builtin_ctz(glossyLanes)];
-            bool shared = true;
-            for (std::uint32_t k = 0; k < n; ++k)
-                shared = shared && (!(glossyLanes >> k & 1) || shininess[k] == q);
-            std::uint64_t whole = 0;
-            Float8 powers;
-            if (shared && WholeExponent(q, whole)) {
-                powers = WholePower(base, whole);
-            } else {
-                alignas(32) float bases[LANES], values[LANES];
-                base.Store(bases);
-                for (std::uint32_t k = 0; k < LANES; ++k)
-                    values[k] = k < n && (glossyLanes >> k & 1) ? ShininessPower(bases[k], shininess[k]) : 0.0f;
-                powers = Float8::Load(values);
-            }
-            spec = Simd::Select(Mask8::FromBits(glossyLanes), zero, powers);
-        }
-
-        const Float8 distance = LoadLanes(distances + first, n);
-        const Float8 sum = ax + distance * ay + distance * distance * az;
-        // No finite attenuation: no light (LightAttenuation).
-        const Mask8 finite = (sum > zero) & (sum < infinity);
-        const Float8 attenuation = Simd::Select(finite, zero, one / sum);
-        const Float8 absDiff = Simd::Abs(cosTheta * attenuation);
-        Float8 cx = colourX, cy = colourY, cz = colourZ;
-        if (light.castsShadow) {
-            // Unlit hits have no shadow ray; their slots are stale but inside the array, and unused.
-            alignas(32) std::uint32_t slots[LANES];
-            for (std::uint32_t k = 0; k < LANES; ++k) slots[k] = shadowSlots[first + Smaller(k, n - 1)];
-            const Int8 slotBytes = Simd::Scale(n == LANES ? Simd::LoadUnaligned(shadowSlots + first) : Int8::Load(slots),
-                                               sizeof(Vector4));
-            cx = keep * colourX + blend * GatherField(&transmitted->x, slotBytes);
-            cy = keep * colourY + blend * GatherField(&transmitted->y, slotBytes);
-            cz = keep * colourZ + blend * GatherField(&transmitted->z, slotBytes);
-        }
         const Float8 kdx = Float8::Load(s.diffuseX + first), kdy = Float8::Load(s.diffuseY + first),
                      kdz = Float8::Load(s.diffuseZ + first);
-        const Mask8 lanes = Mask8::FromBits(litLanes);
-        const Float8 dx = Float8::Load(s.directX + first), dy = Float8::Load(s.directY + first),
-                     dz = Float8::Load(s.directZ + first);
-        Simd::Select(lanes, dx, dx + (spec * ksx + absDiff * kdx) * cx).Store(s.directX + first);
-        Simd::Select(lanes, dy, dy + (spec * ksy + absDiff * kdy) * cy).Store(s.directY + first);
-        Simd::Select(lanes, dz, dz + (spec * ksz + absDiff * kdz) * cz).Store(s.directZ + first);
+        Float8 dx = Float8::Load(s.directX + first), dy = Float8::Load(s.directY + first),
+               dz = Float8::Load(s.directZ + first);
+        const std::uint32_t glossyHits = Simd::NonzeroBytes(s.glossy + first) & ((1u << n) - 1);
+        // The glossy lanes by highlight exponent (one per material): lanes that share one take its power
+        // together, for every light.
+        const float* shininess = s.shininess + first;
+        ExponentGroup groups[LANES];
+        std::uint32_t groupCount = 0;
+        for (std::uint32_t left = glossyHits; left != 0; ++groupCount) {
+            const float q = shininess[__builtin_ctz(left)];
+            std::uint32_t same = left & (0u - left);
+            for (std::uint32_t k = 0; k < n; ++k) same |= (left >> k & 1) && shininess[k] == q ? 1u << k : 0u;
+            ExponentGroup& group = groups[groupCount];
+            group.lanes = same;
+            group.kind = !(q > 0) ? ExponentGroup::NONE : WholeExponent(q, group.whole) ? ExponentGroup::WHOLE
+                                                                                         : ExponentGroup::OTHER;
+            left &= ~same;
+        }
+        for (std::size_t li = 0; li < lightCount; ++li) {
+            const PointLightLanes& light = lights[li];
+            const PointLightTerms& terms = light.terms;
+            const std::uint32_t litLanes = NonzeroBytes(light.lit + first, n);
+            if (litLanes == 0) continue;
+            const std::uint32_t glossyLanes = glossyHits & litLanes;
+            const Float8 Lx = LoadLanes(light.x + first, n), Ly = LoadLanes(light.y + first, n),
+                         Lz = LoadLanes(light.z + first, n);
+            const Float8 cosTheta = Dot3(Lx, Ly, Lz, Nx, Ny, Nz);
+
+            Float8 spec = zero;
+            if (glossyLanes != 0) {
+                const Float8 twice = Float8::Broadcast(2.0f) * cosTheta;
+                const Float8 rx = Nx * twice - Lx, ry = Ny * twice - Ly, rz = Nz * twice - Lz;
+                const Float8 squared = Dot3(rx, ry, rz, rx, ry, rz);
+                const Float8 inverse = one / Simd::Sqrt(squared);
+                Float8 Rx = rx * inverse, Ry = ry * inverse, Rz = rz * inverse;
+                const std::uint32_t slowLanes = glossyLanes & ~InlineUnit(squared).Bits();
+                NormaliseSlowLanes(rx, ry, rz, slowLanes, n, Rx, Ry, Rz);
+                const Float8 Vx = Float8::Load(s.viewX + first), Vy = Float8::Load(s.viewY + first),
+                             Vz = Float8::Load(s.viewZ + first);
+                // max(0, x) as std::max(0.0f, x): zero for a NaN.
+                const Float8 base = Simd::Max(Dot3(Vx, Vy, Vz, Rx, Ry, Rz), zero);
+                Float8 powers = zero;
+                for (std::uint32_t g = 0; g < groupCount; ++g) {
+                    const ExponentGroup& group = groups[g];
+                    if (!(group.lanes & glossyLanes)) continue;
+                    Float8 values;
+                    if (group.kind == ExponentGroup::NONE) {
+                        values = one;
+                    } else if (group.kind == ExponentGroup::WHOLE) {
+                        values = WholePower(base, group.whole);
+                    } else {
+                        alignas(32) float bases[LANES], scalar[LANES];
+                        base.Store(bases);
+                        for (std::uint32_t k = 0; k < LANES; ++k)
+                            scalar[k] = group.lanes >> k & 1 ? ShininessPower(bases[k], shininess[k]) : 0.0f;
+                        values = Float8::Load(scalar);
+                    }
+                    powers = Simd::Select(Mask8::FromBits(group.lanes), powers, values);
+                }
+                spec = Simd::Select(Mask8::FromBits(glossyLanes), zero, powers);
+            }
+
+            const Float8 distance = LoadLanes(light.distances + first, n);
+            const Float8 sum = Float8::Broadcast(terms.attenuation.x) + distance * Float8::Broadcast(terms.attenuation.y) +
+                               distance * distance * Float8::Broadcast(terms.attenuation.z);
+            // No finite attenuation: no light (LightAttenuation).
+            const Mask8 finite = (sum > zero) & (sum < infinity);
+            const Float8 attenuation = Simd::Select(finite, zero, one / sum);
+            const Float8 absDiff = Simd::Abs(cosTheta * attenuation);
+            const Float8 colourX = Float8::Broadcast(terms.colour.x), colourY = Float8::Broadcast(terms.colour.y),
+                         colourZ = Float8::Broadcast(terms.colour.z);
+            Float8 cx = colourX, cy = colourY, cz = colourZ;
+            if (terms.castsShadow) {
+                const Float8 blend = Float8::Broadcast(terms.shadowBlend);
+                const Float8 keep = Float8::Broadcast(1 - terms.shadowBlend);
+                // Unlit hits have no shadow ray; their slots are stale but inside the array, and unused.
+                // The eight records are loaded whole and transposed: three gathers cost more.
+                const std::uint32_t* shadowSlots = light.shadowSlots;
+                alignas(32) std::uint32_t offsets[LANES];
+                for (std::uint32_t k = 0; k < LANES; ++k)
+                    offsets[k] = shadowSlots[first + Smaller(k, n - 1)] * std::uint32_t(sizeof(Vector4));
+                Float8 tx, ty, tz;
+                Simd::LoadTransposed3(reinterpret_cast<const char*>(transmitted), offsets, tx, ty, tz);
+                cx = keep * colourX + blend * tx;
+                cy = keep * colourY + blend * ty;
+                cz = keep * colourZ + blend * tz;
+            }
+            const Mask8 lanes = Mask8::FromBits(litLanes);
+            dx = Simd::Select(lanes, dx, dx + (spec * ksx + absDiff * kdx) * cx);
+            dy = Simd::Select(lanes, dy, dy + (spec * ksy + absDiff * kdy) * cy);
+            dz = Simd::Select(lanes, dz, dz + (spec * ksz + absDiff * kdz) * cz);
+        }
+        dx.Store(s.directX + first);
+        dy.Store(s.directY + first);
+        dz.Store(s.directZ + first);
     }
 }
 

@@ -58,11 +58,28 @@ struct PointLightTerms {
 void PointLightDirections(const ShadedLanes& lanes, std::uint32_t count, const Vector3& position, float* x, float* y,
                           float* z, float* distances, std::uint8_t* lit);
 
-// Adds the light's diffuse and highlight terms to the lanes' direct light of every lit hit below
-// count, with the light that its shadow ray carried (transmitted[shadowSlots[h]]) when the light casts
-// shadows.
-void AddPointLight(ShadedLanes& lanes, std::uint32_t count, const PointLightTerms& light, const float* x,
-                   const float* y, const float* z, const float* distances, const std::uint8_t* lit,
-                   const Vector4* transmitted, const std::uint32_t* shadowSlots);
+// Per hit h below count: (viewX, viewY, viewZ)[h] = the unit direction from the eye to the hit's point,
+// as UnitLength gives it.
+void ViewDirections(ShadedLanes& lanes, std::uint32_t count, const Vector3& eye);
+
+// Per light of a run of point lights: its terms, and its per-hit entries (direction from the light,
+// distance, whether it can light the surface, the position of its shadow ray in transmitted), each
+// indexed by hit h below the count that AddPointLights is given.
+struct PointLightLanes {
+    PointLightTerms terms;
+    const float* x;
+    const float* y;
+    const float* z;
+    const float* distances;
+    const std::uint8_t* lit;
+    const std::uint32_t* shadowSlots;
+};
+
+// Adds each light's diffuse and highlight terms to the lanes' direct light of every hit below count
+// that it lights, the lights one after the other as they are listed, with the light that its shadow
+// ray carried (transmitted[shadowSlots[h]]) when the light casts shadows. The lanes of a hit are read
+// once for the whole run.
+void AddPointLights(ShadedLanes& lanes, std::uint32_t count, const PointLightLanes* lights, std::size_t lightCount,
+                    const Vector4* transmitted);
 
 }  // namespace KELO

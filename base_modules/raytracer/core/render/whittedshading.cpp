@@ -205,11 +205,7 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
         const Vector3 eye = viewIndex >= 0 && std::size_t(viewIndex) < views.size() ? views[std::size_t(viewIndex)]->eye
                                                                                      : Vector3{};
         // The direction from the eye does not depend on the light.
-        for (std::uint32_t h = 0; h < hits; ++h) {
-            const std::uint32_t i = buffers.shadedRays[h];
-            const Vector3 V = UnitLength(stream.hits[i].point - eye);
-            lanes.viewX[h] = V.x, lanes.viewY[h] = V.y, lanes.viewZ[h] = V.z;
-        }
+        ViewDirections(lanes, hits, eye);
         // The shadow rays of as many lights as the shadow stream holds go in one query: one walk of the
         // top level for all of them, and rays of several lights towards one surface share its nodes.
         const std::size_t group = std::max<std::size_t>(1, std::size_t(STREAM_RAYS) / hits);
@@ -326,15 +322,26 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
         const float blend = shadowIntensity;
         const std::size_t base = li * hits;
         if (IsPlainPointLight(light)) {
-            PointLightTerms terms;
-            terms.position = light.position;
-            terms.attenuation = light.light.attenuation;
-            terms.colour = LightColour(light, Vector3{0, 0, 1});
-            terms.castsShadow = castsShadow;
-            terms.shadowBlend = blend;
-            AddPointLight(lanes, hits, terms, lanes.lightX + base, lanes.lightY + base, lanes.lightZ + base,
-                          buffers.lightDistances + base, buffers.litFlags + base, buffers.transmitted,
-                          buffers.shadowSlots + base);
+            // The point lights that follow one another go through the kernel together: it reads each
+            // hit's lanes once for all of them and adds their terms in this order.
+            PointLightLanes run[8];
+            std::size_t runLength = 0;
+            for (; li < lightCount && runLength < std::size(run) && IsPlainPointLight(*lights[li]); ++li) {
+                const LightRecord& point = *lights[li];
+                const std::size_t at = li * hits;
+                PointLightLanes& entry = run[runLength++];
+                entry.terms.position = point.position;
+                entry.terms.attenuation = point.light.attenuation;
+                entry.terms.colour = LightColour(point, Vector3{0, 0, 1});
+                entry.terms.castsShadow = shadowsOn && !point.IsHeadlight();
+                entry.terms.shadowBlend = blend;
+                entry.x = lanes.lightX + at, entry.y = lanes.lightY + at, entry.z = lanes.lightZ + at;
+                entry.distances = buffers.lightDistances + at;
+                entry.lit = buffers.litFlags + at;
+                entry.shadowSlots = buffers.shadowSlots + at;
+            }
+            AddPointLights(lanes, hits, run, runLength, buffers.transmitted);
+            --li;   // the loop's step moves on to the first light after the run
             continue;
         }
         for (std::uint32_t h = 0; h < hits; ++h) {
