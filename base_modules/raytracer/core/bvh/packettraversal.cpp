@@ -60,22 +60,42 @@ struct NodeCorners {
 // The slab test of eight lanes: plane distances as corner x inverse - origin x inverse (one fused
 // multiply-subtract each), inside when tNear <= tFar and tNear <= tMax, ordered, and tFar's sign bit clear
 // (so an exit at -0 is outside). Every box test of the traversal is this one formula, so the stream
-// tests and the single-packet pair test always agree.
+// tests and the single-packet pair test always agree. The stream tests take its lanes as bits
+// (SlabTestBits).
+struct SlabDistances {
+    Float8 tNear, tFar;
+};
+
+[[gnu::always_inline]] inline SlabDistances Slab(const NodeCorners& c, Float8 ix, Float8 iy, Float8 iz, Float8 oix,
+                                                 Float8 oiy, Float8 oiz)
+{
+    return {Max(Fmsub(c.nearZ, iz, oiz), Max(Fmsub(c.nearY, iy, oiy), Fmsub(c.nearX, ix, oix))),
+            Min(Fmsub(c.farZ, iz, oiz), Min(Fmsub(c.farY, iy, oiy), Fmsub(c.farX, ix, oix)))};
+}
+
 [[gnu::always_inline]] inline Mask8 SlabTest(const NodeCorners& c, Float8 ix, Float8 iy, Float8 iz, Float8 oix,
                                               Float8 oiy, Float8 oiz, Float8 tMax, Float8* nearOut = nullptr)
 {
-    const Float8 tNear = Max(Fmsub(c.nearZ, iz, oiz), Max(Fmsub(c.nearY, iy, oiy), Fmsub(c.nearX, ix, oix)));
-    const Float8 tFar = Min(Fmsub(c.farZ, iz, oiz), Min(Fmsub(c.farY, iy, oiy), Fmsub(c.farX, ix, oix)));
-    if (nearOut) *nearOut = tNear;
+    const SlabDistances d = Slab(c, ix, iy, iz, oix, oiy, oiz);
+    if (nearOut) *nearOut = d.tNear;
     // Two ordered comparisons rather than one against min(tFar, tMax): a NaN on either side fails.
-    return AndNot((tNear <= tFar) & (tNear <= tMax), Simd::SignBits(tFar));
+    return AndNot((d.tNear <= d.tFar) & (d.tNear <= tMax), Simd::SignBits(d.tFar));
+}
+
+// SlabTest(...).Bits(), one instruction shorter: tFar's sign bit is cleared from the comparisons'
+// result directly.
+[[gnu::always_inline]] inline std::uint32_t SlabTestBits(const NodeCorners& c, Float8 ix, Float8 iy, Float8 iz,
+                                                         Float8 oix, Float8 oiy, Float8 oiz, Float8 tMax)
+{
+    const SlabDistances d = Slab(c, ix, iy, iz, oix, oiy, oiz);
+    return Simd::BitsWhereSignClear((d.tNear <= d.tFar) & (d.tNear <= tMax), d.tFar);
 }
 
 [[gnu::always_inline]] inline std::uint32_t PacketMask(const NodeCorners& c, const RayPacket& p)
 {
     const Float8 ix = Float8::Load(p.invDirX), iy = Float8::Load(p.invDirY), iz = Float8::Load(p.invDirZ);
     const Float8 oix = Float8::Load(p.orgX) * ix, oiy = Float8::Load(p.orgY) * iy, oiz = Float8::Load(p.orgZ) * iz;
-    return SlabTest(c, ix, iy, iz, oix, oiy, oiz, Float8::Load(p.tMax)).Bits();
+    return SlabTestBits(c, ix, iy, iz, oix, oiy, oiz, Float8::Load(p.tMax));
 }
 
 using PacketSlabTerms = TraversalStacks::PacketSlabTerms;
@@ -89,7 +109,7 @@ using PacketSlabTerms = TraversalStacks::PacketSlabTerms;
     const Float8 iz = Float8::Load(terms.invDir[2]);
     const Float8 oix = Float8::Load(terms.orgInvDir[0]), oiy = Float8::Load(terms.orgInvDir[1]);
     const Float8 oiz = Float8::Load(terms.orgInvDir[2]);
-    return SlabTest(c, ix, iy, iz, oix, oiy, oiz, Float8::Load(p.tMax)).Bits();
+    return SlabTestBits(c, ix, iy, iz, oix, oiy, oiz, Float8::Load(p.tMax));
 }
 
 // The slab terms of the first active packets, each into its packet's slot of out: formed once per
@@ -141,10 +161,9 @@ template <bool TERMS = false>
         dropped += 1 - inside;
         lanes += std::uint32_t(__builtin_popcount(mask));
     }
-    for (std::uint32_t i = 0; i < dropped; ++i) {
-        s.activePackets[front + i] = empty[i];
-        s.packetMasks[front + i] = 0;
-    }
+    // The dropped packets go behind the kept ones in one copy; their masks stay as they are, as nothing
+    // reads the mask of a packet beyond those kept.
+    std::memcpy(s.activePackets + front, empty, dropped * sizeof(RayPacket*));
     kept = front;
     return lanes;
 }
@@ -198,10 +217,8 @@ std::uint32_t CompactPackets(RayStream& s, std::uint32_t packets)
         s.packetMasks[kept] = mask;
         ++kept;
     }
-    for (std::uint32_t i = 0; i < dropped; ++i) {
-        s.activePackets[kept + i] = empty[i];
-        s.packetMasks[kept + i] = 0;
-    }
+    // As in TestPacketsExact: the dropped packets in one copy, their masks as they are.
+    std::memcpy(s.activePackets + kept, empty, dropped * sizeof(RayPacket*));
     return kept;
 }
 
@@ -315,8 +332,10 @@ std::uint32_t RepackPackets(RayStream& s, std::uint32_t packets)
         float* p = reinterpret_cast<float*>(s.activePackets[i]);
         const std::uint32_t at = PACKET_LANES * (i - kept);
         if (at + PACKET_LANES <= front) {
+#pragma GCC unroll 8
             for (int f = 0; f < FIELDS; ++f) Simd::LoadUnaligned(&active[f][at]).Store(p + PACKET_LANES * f);
         } else if (at >= front) {
+#pragma GCC unroll 8
             for (int f = 0; f < FIELDS; ++f)
                 Simd::LoadUnaligned(&inactive[f][PAD + at - front]).Store(p + PACKET_LANES * f);
         } else {

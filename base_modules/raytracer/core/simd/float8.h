@@ -50,6 +50,13 @@ inline Mask8 SignBits(Float8 a)
     return {_mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(a.v), 31))};
 }
 
+// Bit k set where lane k of mask is set and lane k of a has a clear sign bit (-0 counts as set): the
+// bits of AndNot(mask, SignBits(a)), without forming that mask, as only sign bits reach them.
+inline std::uint32_t BitsWhereSignClear(Mask8 mask, Float8 a)
+{
+    return std::uint32_t(_mm256_movemask_ps(_mm256_andnot_ps(a.v, mask.v)));
+}
+
 // b where the mask is set, else a.
 inline Float8 Select(Mask8 mask, Float8 a, Float8 b) { return {_mm256_blendv_ps(a.v, b.v, mask.v)}; }
 
