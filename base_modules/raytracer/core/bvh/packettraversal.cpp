@@ -260,13 +260,13 @@ void BuildPackets(RayStream& s)
         run += s.octantCounts[k];
     }
     alignas(32) std::uint32_t sorted[STREAM_RAYS + PACKET_LANES];
-    // Rays already in octant order (a tile of primary rays is mostly one octant) keep their order: the
-    // sort's counter updates wait on each other, the check and the plain fill do not.
-    bool inOrder = true;
-    for (std::uint32_t i = 1; i < s.count; ++i) inOrder &= s.octants[i] >= s.octants[i - 1];
-    if (inOrder) {
-        for (std::uint32_t i = 0; i < s.count; ++i) sorted[i] = i * std::uint32_t(sizeof(StreamRay));
-    } else {
+    // Rays already in octant order (a tile of primary rays is mostly one octant) keep their order, and
+    // a ray's place in it is its own position: the sort's counter updates wait on each other, the check
+    // (a vector loop) does not, and the references follow from the positions.
+    std::uint32_t descents = 0;
+    for (std::uint32_t i = 1; i < s.count; ++i) descents |= std::uint32_t(s.octants[i] < s.octants[i - 1]);
+    const bool inOrder = descents == 0;
+    if (!inOrder) {
         for (std::uint32_t i = 0; i < s.count; ++i) sorted[next[s.octants[i]]++] = i * std::uint32_t(sizeof(StreamRay));
     }
     std::uint32_t slot = 0, begin = 0;
@@ -274,8 +274,13 @@ void BuildPackets(RayStream& s)
         const std::uint32_t n = s.octantCounts[k];
         for (std::uint32_t p = 0; p < n; p += PACKET_LANES) {
             alignas(32) std::uint32_t refs[PACKET_LANES];
-            for (std::uint32_t lane = 0; lane < PACKET_LANES; ++lane)
-                refs[lane] = sorted[begin + (p + lane < n ? p + lane : n - 1)];
+            if (inOrder) {
+                for (std::uint32_t lane = 0; lane < PACKET_LANES; ++lane)
+                    refs[lane] = (begin + (p + lane < n ? p + lane : n - 1)) * std::uint32_t(sizeof(StreamRay));
+            } else {
+                for (std::uint32_t lane = 0; lane < PACKET_LANES; ++lane)
+                    refs[lane] = sorted[begin + (p + lane < n ? p + lane : n - 1)];
+            }
             LoadPacket(s, s.packets[slot++], refs);
         }
         begin += n;
