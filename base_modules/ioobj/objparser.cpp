@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
@@ -96,6 +97,34 @@ void Reserve(std::vector<T>& array, std::size_t least)
     grown.assign(array.begin(), array.end());
     array.swap(grown);
 }
+
+// The numbers from a value on, as an iterator: a vector appends a range of them in one go, writing each
+// once (a resize would first fill the room with zeros).
+class Counting {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::uint32_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::uint32_t*;
+    using reference = std::uint32_t;
+
+    explicit Counting(std::size_t from) : value(from) {}
+    std::uint32_t operator*() const { return static_cast<std::uint32_t>(value); }
+    std::uint32_t operator[](difference_type k) const { return static_cast<std::uint32_t>(value + k); }
+    Counting& operator++() { return ++value, *this; }
+    Counting operator++(int) { return Counting(value++); }
+    Counting& operator--() { return --value, *this; }
+    Counting operator--(int) { return Counting(value--); }
+    Counting& operator+=(difference_type k) { return value += k, *this; }
+    Counting& operator-=(difference_type k) { return value -= k, *this; }
+    Counting operator+(difference_type k) const { return Counting(value + k); }
+    Counting operator-(difference_type k) const { return Counting(value - k); }
+    difference_type operator-(const Counting& other) const { return static_cast<difference_type>(value - other.value); }
+    auto operator<=>(const Counting&) const = default;
+
+private:
+    std::size_t value;
+};
 
 template <typename T>
 [[gnu::always_inline]] inline void Append(std::vector<T>& array, const T& value)
@@ -971,19 +1000,22 @@ private:
         PrepareRooms({RoomFor(geometry.indices, indexCount), RoomFor(geometry.corners, cornerCount),
                       RoomFor(geometry.primitives, primitiveCount)},
                      sideBySide);
-        SideBySide({[&] { geometry.indices.resize(indexCount); }, [&] { geometry.corners.resize(cornerCount); },
-                    [&] { geometry.primitives.resize(primitiveCount); }},
-                   sideBySide);
+        // The indices count on from the corners there are: they are appended with their values, written
+        // once, where a resize would first fill their room with zeros. The first corner of every position
+        // starts out beside them (none yet), in a step of its own instead of a pass over all threads.
         firstUses.reset();
-        if (findFirstUses) {
-            firstUses = NoFirstUses();
-            firstUsesCorners = cornerCount;
-        }
+        const auto firstCorner = static_cast<std::uint32_t>(geometry.corners.size());
+        const Counting firstIndexValue(firstCorner), endIndexValue(firstCorner + pendingCorners);
+        SideBySide({[&] { geometry.indices.insert(geometry.indices.end(), firstIndexValue, endIndexValue); },
+                    [&] { geometry.corners.resize(cornerCount); },
+                    [&] { geometry.primitives.resize(primitiveCount); },
+                    [&] { if (findFirstUses) firstUses = NoFirstUses(none); }},
+                   sideBySide);
+        if (findFirstUses) firstUsesCorners = cornerCount;
         std::uint32_t* const firstUse = firstUses.get();
         const auto write = [this, firstUse](std::size_t r) {
             const PendingRun& run = pendingRuns[r];
             const auto type = static_cast<GeometryTriangles::PRIMITIVE_TYPE>(run.type);
-            std::uint32_t* indices = geometry.indices.data() + run.index;
             std::uint32_t* corners = geometry.corners.data() + run.corner;
             GeometryTriangles::Primitive* primitives = geometry.primitives.data() + run.primitive;
             const std::size_t total = std::size_t{run.corners} * run.statements;
@@ -991,18 +1023,13 @@ private:
                 primitives[k] = {static_cast<std::uint32_t>(run.index + k * run.corners), type};
             if (firstUse) {
                 for (std::size_t c = 0; c < total; ++c) {
-                    const auto corner = static_cast<std::uint32_t>(run.corner + c);
                     const auto position = static_cast<std::uint32_t>(run.from[c] - 1);
-                    indices[c] = corner;
                     corners[c] = position;
-                    KeepFirstUse(firstUse[position], corner);
+                    KeepFirstUse(firstUse[position], static_cast<std::uint32_t>(run.corner + c));
                 }
                 return;
             }
-            for (std::size_t c = 0; c < total; ++c) {
-                indices[c] = static_cast<std::uint32_t>(run.corner + c);
-                corners[c] = static_cast<std::uint32_t>(run.from[c] - 1);
-            }
+            for (std::size_t c = 0; c < total; ++c) corners[c] = static_cast<std::uint32_t>(run.from[c] - 1);
         };
         if (sideBySide && pendingRuns.size() > 1)
             sideBySide(pendingRuns.size(), write);
@@ -1287,7 +1314,7 @@ private:
         const std::size_t positionCount = positions.size();
         // Found already where the corners were written (Settle), or here.
         const bool found = firstUses && firstUsesCorners == count;
-        const std::unique_ptr<std::uint32_t[]> firstUse = found ? std::move(firstUses) : NoFirstUses();
+        const std::unique_ptr<std::uint32_t[]> firstUse = found ? std::move(firstUses) : NoFirstUses(parallelFor);
         firstUses.reset();
         const std::unique_ptr<std::uint32_t[]> rank(new std::uint32_t[positionCount]);
         // Ranges of a power of two corners, so that the range of a corner is a shift away.
@@ -1311,9 +1338,16 @@ private:
         });
         for (std::size_t r = 0; r < ranges; ++r) base[r + 1] += base[r];
         const std::size_t vertexCount = base[ranges];
-        ResizePrepared(geometry.vertices, vertexCount, parallelFor);
+        // Both arrays' fresh room is backed in one pass, and they are sized side by side.
         const bool handFirstCorners = share && !cut;
-        if (handFirstCorners) ResizePrepared(geometry.firstCorners, vertexCount, parallelFor);
+        const std::size_t firstCornerCount = handFirstCorners ? vertexCount : 0;
+        Reserve(geometry.vertices, vertexCount);
+        Reserve(geometry.firstCorners, firstCornerCount);
+        PrepareRooms({RoomFor(geometry.vertices, vertexCount), RoomFor(geometry.firstCorners, firstCornerCount)},
+                     parallelFor);
+        SideBySide({[&] { geometry.vertices.resize(vertexCount); },
+                    [&] { geometry.firstCorners.resize(firstCornerCount); }},
+                   parallelFor);
         parallelFor(ranges, [&](std::size_t r) {
             std::size_t vertex = base[r];
             for (std::size_t c = begin(r); c < begin(r + 1); ++c) {
@@ -1341,17 +1375,22 @@ private:
     // corners are each a vertex of their own.
     static constexpr std::uint32_t ALONE = NONE - 1;
 
-    // One entry per position, NONE (no corner yet), or ALONE; filled side by side.
-    std::unique_ptr<std::uint32_t[]> NoFirstUses() const
+    // One entry per position, NONE (no corner yet), or ALONE; filled side by side with sideBySide given,
+    // on this thread otherwise.
+    std::unique_ptr<std::uint32_t[]> NoFirstUses(const ParallelFor& sideBySide) const
     {
         const std::size_t positionCount = positions.size();
         std::unique_ptr<std::uint32_t[]> firstUse(new std::uint32_t[positionCount]);
         const auto split = [](std::size_t n, std::size_t parts, std::size_t k) { return n / parts * k + std::min(k, n % parts); };
-        const std::size_t positionRanges = std::min<std::size_t>(64, positionCount / 4096 + 1);
-        parallelFor(positionRanges, [&](std::size_t r) {
+        const std::size_t positionRanges = sideBySide ? std::min<std::size_t>(64, positionCount / 4096 + 1) : 1;
+        const auto fill = [&](std::size_t r) {
             for (std::size_t p = split(positionCount, positionRanges, r); p < split(positionCount, positionRanges, r + 1); ++p)
                 firstUse[p] = IsNaN(positions[p]) ? ALONE : NONE;
-        });
+        };
+        if (sideBySide)
+            sideBySide(positionRanges, fill);
+        else
+            fill(0);
         return firstUse;
     }
 
