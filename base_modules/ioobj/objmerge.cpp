@@ -232,36 +232,33 @@ bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, co
     std::vector<std::uint8_t> changedIn(tasks.count, 0);
     RunAll(parallelFor, tasks.count, [&](std::size_t t) {
         constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
-        std::vector<std::uint32_t> table;
-        std::vector<Key<COUNT>> gathered;   // a bucket's segments, in range order
+        std::vector<std::uint32_t> table;   // keys by their place in the array of all keys
         for (std::size_t b = tasks.Begin(t); b < tasks.End(t); ++b) {
-            const Key<COUNT>* first = keys + starts[b];
-            std::size_t count = starts[b + 1] - starts[b];
-            if (ranges.count > 1) {
-                gathered.clear();
-                for (std::size_t r = 0; r < ranges.count; ++r) {
-                    const std::size_t* start = starts.data() + r * (buckets + 1);
-                    gathered.insert(gathered.end(), keys + start[b], keys + start[b + 1]);
-                }
-                first = gathered.data();
-                count = gathered.size();
+            // The bucket's segments are read where they lie, range by range.
+            std::size_t count = 0;
+            for (std::size_t r = 0; r < ranges.count; ++r) {
+                const std::size_t* start = starts.data() + r * (buckets + 1);
+                count += start[b + 1] - start[b];
             }
             const std::size_t mask = std::bit_ceil(std::max<std::size_t>(2 * count, 16)) - 1;
             table.assign(mask + 1, EMPTY);
-            for (std::size_t i = 0; i < count; ++i) {
-                const Key<COUNT>& key = first[i];
-                representative[key.vertex] = key.vertex;
-                if (HasNaN(key)) continue;
-                std::size_t at = static_cast<std::size_t>(KeyHash(key)) & mask;
-                for (; table[at] != EMPTY; at = (at + 1) & mask) {
-                    const Key<COUNT>& equal = first[table[at]];
-                    if (KeyEqual(equal, key)) {
-                        representative[key.vertex] = equal.vertex;
-                        changedIn[t] = 1;
-                        break;
+            for (std::size_t r = 0; r < ranges.count; ++r) {
+                const std::size_t* start = starts.data() + r * (buckets + 1);
+                for (std::size_t i = start[b]; i < start[b + 1]; ++i) {
+                    const Key<COUNT>& key = keys[i];
+                    representative[key.vertex] = key.vertex;
+                    if (HasNaN(key)) continue;
+                    std::size_t at = static_cast<std::size_t>(KeyHash(key)) & mask;
+                    for (; table[at] != EMPTY; at = (at + 1) & mask) {
+                        const Key<COUNT>& equal = keys[table[at]];
+                        if (KeyEqual(equal, key)) {
+                            representative[key.vertex] = equal.vertex;
+                            changedIn[t] = 1;
+                            break;
+                        }
                     }
+                    if (table[at] == EMPTY) table[at] = static_cast<std::uint32_t>(i);
                 }
-                if (table[at] == EMPTY) table[at] = static_cast<std::uint32_t>(i);
             }
         }
     });
@@ -498,13 +495,21 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     const auto* const fromVertices = reinterpret_cast<const Vector3*>(copyOfVertices);
     const auto* const fromNormals = reinterpret_cast<const Vector3*>(copyOfNormals);
     const auto* const fromTexCoords = reinterpret_cast<const Vector2*>(copyOfTexCoords);
+    // The kept vertices, counted range by range where the targets are set.
+    std::vector<std::size_t> keptIn(sharedRanges.count, 0);
+    bool keptCounted = false;
     if (std::find(rangeNamesAll.begin(), rangeNamesAll.end(), 0) == rangeNamesAll.end()) {
         // Every corner is named, and so every shared vertex: the representatives are the ones in use.
         RunAll(parallelFor, sharedRanges.count, [&](std::size_t r) {
-            for (std::size_t s = sharedRanges.Begin(r); s < sharedRanges.End(r); ++s)
+            std::size_t count = 0;
+            for (std::size_t s = sharedRanges.Begin(r); s < sharedRanges.End(r); ++s) {
                 target[s] = representative[s] == s ? static_cast<std::uint32_t>(s) : NOWHERE;
+                count += representative[s] == s;
+            }
+            keptIn[r] = count;
             copyRange(r);
         });
+        keptCounted = true;
     } else {
         RunAll(parallelFor, sharedRanges.count, [&](std::size_t r) {
             std::fill(target.get() + sharedRanges.Begin(r), target.get() + sharedRanges.End(r), NOWHERE);
@@ -523,17 +528,23 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     // Among the copies, the kept vertices are the first corners of the used representatives. Those below
     // the kept count stay where they are; the others fill the holes below it, the top-most one the lowest
     // hole, as the compaction of the copies moves them.
+    // The first corners rise with the shared vertices' numbers (those are given in the order of their
+    // first corners), so the vertices whose first corner lies below the kept count lead the list.
     std::size_t kept = 0;
-    for (std::size_t s = 0; s < shared; ++s) kept += target[s] != NOWHERE;
+    if (keptCounted)
+        for (const std::size_t count : keptIn) kept += count;
+    else
+        for (std::size_t s = 0; s < shared; ++s) kept += target[s] != NOWHERE;
     std::vector<std::uint8_t> taken(kept, 0);
-    for (std::size_t s = 0; s < shared; ++s)
-        if (target[s] != NOWHERE && firstCorner[s] < kept) {
-            target[s] = firstCorner[s];
-            taken[firstCorner[s]] = 1;
+    std::size_t below = 0;   // the vertices whose first corner lies below the kept count
+    for (; below < shared && firstCorner[below] < kept; ++below)
+        if (target[below] != NOWHERE) {
+            target[below] = firstCorner[below];
+            taken[firstCorner[below]] = 1;
         }
     std::size_t hole = 0;
-    for (std::size_t s = shared; s-- > 0;) {
-        if (target[s] == NOWHERE || firstCorner[s] < kept) continue;
+    for (std::size_t s = shared; s-- > below;) {
+        if (target[s] == NOWHERE) continue;
         while (taken[hole]) ++hole;
         target[s] = static_cast<std::uint32_t>(hole++);
     }
@@ -595,12 +606,19 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     const std::size_t keptCount = g.vertices.size();
     RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
         RangeFacts f;   // here, not beside the other ranges' in one cache line
-        for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
-            const std::uint32_t index = g.indices[k];
-            const std::uint32_t value = index < cornerCount ? merges[corners[index]] : index;
+        const auto keep = [&](std::size_t k, std::uint32_t value) {
             merged[k] = value;
             f.largest = std::max(f.largest, value);
             if (f.first == std::numeric_limits<std::size_t>::max() && value < keptCount) f.first = k;
+        };
+        // Where the first corners are known, index k is k: the indices need not be read.
+        if (known) {
+            for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) keep(k, merges[corners[k]]);
+        } else {
+            for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) {
+                const std::uint32_t index = g.indices[k];
+                keep(k, index < cornerCount ? merges[corners[index]] : index);
+            }
         }
         rangeFacts[r] = f;
     });
