@@ -156,7 +156,21 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
                 RTMaterialStore::InterpolateUV(hit.w0, hit.w2, bottom->uvs[hit.triangle].uv, u, v);
             textureWanted = true;
         }
-        surface[i] = materials.Evaluate(record, u, v, textureWanted, &buffers.texels[i]);
+        // A surface without a texture to fetch has its diffuse colour (what Evaluate gives it), without
+        // the call. The colour stays in registers for the lanes below, as the background's does above:
+        // read back from its record, its halves would wait for their stores.
+        Vector4 colour;
+        if (textureWanted && (record.flags & RTMaterial::TEXTURED) && record.texture) {
+            colour = materials.Evaluate(record, u, v, textureWanted, &buffers.texels[i]);
+        } else {
+            colour = record.diffuse;
+            textureWanted = false;
+        }
+        float kx = colour.x, ky = colour.y, kz = colour.z, kw = colour.w;
+#if defined(__x86_64__) || defined(__i386__)
+        asm("" : "+x"(kx), "+x"(ky), "+x"(kz), "+x"(kw));
+#endif
+        surface[i] = Vector4{kx, ky, kz, kw};
         buffers.texelFlags[i] = textureWanted ? 1 : 0;
         if ((record.flags & RTMaterial::BUMP_MAPPED) && bottom && bottom->triangles && bottom->uvs) {
             const BVHTriangle& t = bottom->triangles[hit.triangle];
@@ -175,11 +189,10 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
         }
         // The light kernels' lanes of this hit.
         const Vector3& N = normals[i];
-        const Vector4& kd = surface[i];
         const Vector4& ks = record.specular;
         lanes.pointX[h] = hit.point.x, lanes.pointY[h] = hit.point.y, lanes.pointZ[h] = hit.point.z;
         lanes.normalX[h] = N.x, lanes.normalY[h] = N.y, lanes.normalZ[h] = N.z;
-        lanes.diffuseX[h] = kd.x, lanes.diffuseY[h] = kd.y, lanes.diffuseZ[h] = kd.z, lanes.opacity[h] = kd.w;
+        lanes.diffuseX[h] = kx, lanes.diffuseY[h] = ky, lanes.diffuseZ[h] = kz, lanes.opacity[h] = kw;
         lanes.specularX[h] = ks.x, lanes.specularY[h] = ks.y, lanes.specularZ[h] = ks.z;
         lanes.shininess[h] = record.shininess;
         lanes.glossy[h] = ks.x != 0 || ks.y != 0 || ks.z != 0 || ks.w != 0 ? 1 : 0;
