@@ -232,33 +232,36 @@ bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, co
     std::vector<std::uint8_t> changedIn(tasks.count, 0);
     RunAll(parallelFor, tasks.count, [&](std::size_t t) {
         constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
-        std::vector<std::uint32_t> table;   // keys by their place in the array of all keys
+        std::vector<std::uint32_t> table;
+        std::vector<Key<COUNT>> gathered;   // a bucket's segments, in range order
         for (std::size_t b = tasks.Begin(t); b < tasks.End(t); ++b) {
-            // The bucket's segments are read where they lie, range by range.
-            std::size_t count = 0;
-            for (std::size_t r = 0; r < ranges.count; ++r) {
-                const std::size_t* start = starts.data() + r * (buckets + 1);
-                count += start[b + 1] - start[b];
+            const Key<COUNT>* first = keys + starts[b];
+            std::size_t count = starts[b + 1] - starts[b];
+            if (ranges.count > 1) {
+                gathered.clear();
+                for (std::size_t r = 0; r < ranges.count; ++r) {
+                    const std::size_t* start = starts.data() + r * (buckets + 1);
+                    gathered.insert(gathered.end(), keys + start[b], keys + start[b + 1]);
+                }
+                first = gathered.data();
+                count = gathered.size();
             }
             const std::size_t mask = std::bit_ceil(std::max<std::size_t>(2 * count, 16)) - 1;
             table.assign(mask + 1, EMPTY);
-            for (std::size_t r = 0; r < ranges.count; ++r) {
-                const std::size_t* start = starts.data() + r * (buckets + 1);
-                for (std::size_t i = start[b]; i < start[b + 1]; ++i) {
-                    const Key<COUNT>& key = keys[i];
-                    representative[key.vertex] = key.vertex;
-                    if (HasNaN(key)) continue;
-                    std::size_t at = static_cast<std::size_t>(KeyHash(key)) & mask;
-                    for (; table[at] != EMPTY; at = (at + 1) & mask) {
-                        const Key<COUNT>& equal = keys[table[at]];
-                        if (KeyEqual(equal, key)) {
-                            representative[key.vertex] = equal.vertex;
-                            changedIn[t] = 1;
-                            break;
-                        }
+            for (std::size_t i = 0; i < count; ++i) {
+                const Key<COUNT>& key = first[i];
+                representative[key.vertex] = key.vertex;
+                if (HasNaN(key)) continue;
+                std::size_t at = static_cast<std::size_t>(KeyHash(key)) & mask;
+                for (; table[at] != EMPTY; at = (at + 1) & mask) {
+                    const Key<COUNT>& equal = first[table[at]];
+                    if (KeyEqual(equal, key)) {
+                        representative[key.vertex] = equal.vertex;
+                        changedIn[t] = 1;
+                        break;
                     }
-                    if (table[at] == EMPTY) table[at] = static_cast<std::uint32_t>(i);
                 }
+                if (table[at] == EMPTY) table[at] = static_cast<std::uint32_t>(i);
             }
         }
     });
