@@ -424,53 +424,91 @@ TEST_F(WhittedRendererTest, AnAbortedFrameQueuesNoResults)
 // frames lit by each alone. With more lights than one shadow query holds for a tile's hits (five lights
 // on a 32 x 32 tile of hits), the lights are shaded in groups; a light given another's shadow rays would
 // show a shadow in the wrong place.
+// Point lights that follow one another are shaded together, up to eight at a time; a spot or a
+// directional light between them ends such a run. Every light must still add its own term, once.
 TEST_F(WhittedRendererTest, LightsAddUpWithTheirOwnShadows)
 {
-    const Vector3 positions[5] = {{1.5f, 0, 3}, {-1.5f, 0.5f, 3}, {0, 1.5f, 2.5f}, {0.5f, -1.5f, 3.5f}, {-1, -1, 2}};
-    const Vector4 colours[5] = {{0.5f, 0.1f, 0.1f, 1}, {0.1f, 0.5f, 0.1f, 1}, {0.1f, 0.1f, 0.5f, 1},
-                                {0.3f, 0.3f, 0.1f, 1}, {0.1f, 0.3f, 0.3f, 1}};
-    // only: the one light the scene has (all five when negative).
-    auto render = [&](int only, FrameBuffers& out) {
-        RenderScene scene;
-        // The floor fills the view; a small card above it casts a shadow of every light.
-        scene.AddQuad(2.5f, {0.8f, 0.7f, 0.6f, 1});
-        CountedPtr<GeometryTriangles> card(new GeometryTriangles(NODE_ID_NONE));
-        card->vertices = {{-0.3f, -0.3f, 1}, {0.3f, -0.3f, 1}, {0.3f, 0.3f, 1}, {-0.3f, 0.3f, 1}};
-        card->indices = {0, 1, 2, 0, 2, 3};
-        card->primitives = {{0, GeometryTriangles::TRI_LIST}};
-        card->UpdateBoundingBox();
-        CountedPtr<Material> grey(new Material("card"));
-        grey->diffuse = {0.4f, 0.4f, 0.4f, 1};
-        scene.AddInstance(scene.AddGeometry(card), Matrix4(), scene.scene->AddMaterial(grey));
-        for (int i = 0; i < 5; ++i)
-            if (only < 0 || only == i) scene.AddLight(PointLight(colours[i]), Matrix4().Translate(positions[i]));
-        auto renderer = MakeRenderer(host, 2);
-        renderer->SetSamplingStrategy(3);
-        renderer->SetSamplesPerPixel(1);
-        renderer->SetMaxLights(5);
-        RenderFrame(*renderer, scene, quadCamera, out);
+    struct SceneLight {
+        Light::LIGHT_TYPE type;
+        Vector3 position;
     };
-    FrameBuffers all(SIZE, SIZE);
-    render(-1, all);
-    std::vector<Vector3> sum(all.colour.size(), Vector3{0, 0, 0});
-    for (int i = 0; i < 5; ++i) {
-        FrameBuffers alone(SIZE, SIZE);
-        render(i, alone);
-        std::size_t dark = 0;
-        for (std::size_t p = 0; p < sum.size(); ++p) {
-            const Vector4& c = alone.colour[p];
-            sum[p] = sum[p] + Vector3{c.x, c.y, c.z};
-            dark += c.x == 0 && c.y == 0 && c.z == 0;
+    const Vector3 around[10] = {{1.5f, 0, 3},     {-1.5f, 0.5f, 3}, {0, 1.5f, 2.5f},   {0.5f, -1.5f, 3.5f},
+                                {-1, -1, 2},      {1.2f, 1.1f, 3},  {-1.4f, -0.3f, 2.8f}, {0.2f, -1.2f, 2.4f},
+                                {-0.6f, 1.3f, 3.2f}, {1.3f, -0.8f, 2.6f}};
+    const auto points = [&](int count) {
+        std::vector<SceneLight> lights;
+        for (int i = 0; i < count; ++i) lights.push_back({Light::POINT, around[i]});
+        return lights;
+    };
+    const struct {
+        const char* name;
+        std::vector<SceneLight> lights;
+    } cases[] = {
+        {"five point lights", points(5)},
+        {"point lights around a spot and before a directional light",
+         {{Light::POINT, around[0]}, {Light::POINT, around[1]}, {Light::SPOT, {-1.2f, 0.8f, 3}},
+          {Light::POINT, around[3]}, {Light::DIRECTIONAL, {}}}},
+        {"more point lights than one run", points(10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int count = int(c.lights.size());
+        // only: the one light the scene has (all of them when negative).
+        auto render = [&](int only, FrameBuffers& out) {
+            RenderScene scene;
+            // The floor fills the view; a small card above it casts a shadow of every light.
+            scene.AddQuad(2.5f, {0.8f, 0.7f, 0.6f, 1});
+            CountedPtr<GeometryTriangles> card(new GeometryTriangles(NODE_ID_NONE));
+            card->vertices = {{-0.3f, -0.3f, 1}, {0.3f, -0.3f, 1}, {0.3f, 0.3f, 1}, {-0.3f, 0.3f, 1}};
+            card->indices = {0, 1, 2, 0, 2, 3};
+            card->primitives = {{0, GeometryTriangles::TRI_LIST}};
+            card->UpdateBoundingBox();
+            CountedPtr<Material> grey(new Material("card"));
+            grey->diffuse = {0.4f, 0.4f, 0.4f, 1};
+            scene.AddInstance(scene.AddGeometry(card), Matrix4(), scene.scene->AddMaterial(grey));
+            for (int i = 0; i < count; ++i) {
+                if (only >= 0 && only != i) continue;
+                const float shade = 0.05f + 0.04f * float(i);
+                Light light = PointLight({0.5f - shade, shade, 0.1f + 0.5f * shade, 1});
+                light.type = c.lights[i].type;
+                if (light.type == Light::SPOT) {
+                    light.angle = 80;   // pointing down (the node's -z), the cone covers the floor
+                    scene.AddLight(light, Matrix4().Translate(c.lights[i].position));
+                } else if (light.type == Light::DIRECTIONAL) {
+                    // Tilted, so the card's shadow lies beside it rather than hidden under it.
+                    scene.AddLight(light, Matrix4::Rotation({1, 0, 0}, 0.5f));
+                } else {
+                    scene.AddLight(light, Matrix4().Translate(c.lights[i].position));
+                }
+            }
+            auto renderer = MakeRenderer(host, 2);
+            renderer->SetSamplingStrategy(3);
+            renderer->SetSamplesPerPixel(1);
+            renderer->SetMaxLights(count);
+            RenderFrame(*renderer, scene, quadCamera, out);
+        };
+        FrameBuffers all(SIZE, SIZE);
+        render(-1, all);
+        std::vector<Vector3> sum(all.colour.size(), Vector3{0, 0, 0});
+        for (int i = 0; i < count; ++i) {
+            FrameBuffers alone(SIZE, SIZE);
+            render(i, alone);
+            std::size_t dark = 0;
+            for (std::size_t p = 0; p < sum.size(); ++p) {
+                const Vector4& c = alone.colour[p];
+                sum[p] = sum[p] + Vector3{c.x, c.y, c.z};
+                dark += c.x == 0 && c.y == 0 && c.z == 0;
+            }
+            // Each light leaves a shadow of the card on the floor, and lights most of it.
+            EXPECT_GT(dark, 20u) << "light " << i;
+            EXPECT_LT(dark, sum.size() / 4) << "light " << i;
         }
-        // Each light leaves a shadow of the card on the floor, and lights most of it.
-        EXPECT_GT(dark, 20u) << "light " << i;
-        EXPECT_LT(dark, sum.size() / 4) << "light " << i;
-    }
-    for (std::size_t p = 0; p < sum.size(); ++p) {
-        const Vector4& c = all.colour[p];
-        ASSERT_NEAR(c.x, sum[p].x, 1e-5f) << "pixel " << p;
-        ASSERT_NEAR(c.y, sum[p].y, 1e-5f) << "pixel " << p;
-        ASSERT_NEAR(c.z, sum[p].z, 1e-5f) << "pixel " << p;
+        for (std::size_t p = 0; p < sum.size(); ++p) {
+            const Vector4& c = all.colour[p];
+            ASSERT_NEAR(c.x, sum[p].x, 1e-5f) << "pixel " << p;
+            ASSERT_NEAR(c.y, sum[p].y, 1e-5f) << "pixel " << p;
+            ASSERT_NEAR(c.z, sum[p].z, 1e-5f) << "pixel " << p;
+        }
     }
 }
 
