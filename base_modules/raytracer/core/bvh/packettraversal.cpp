@@ -415,7 +415,10 @@ void DropFinished(RayStream& s, Stack& stack, std::uint32_t& total, std::uint32_
 
 enum ChildCode { NEITHER = 0, LEFT = 1, RIGHT = 2, LEFT_FIRST = 3, RIGHT_FIRST = 6 };
 
-// Both children of an inner node against the single packet.
+// Both children of an inner node against the single packet. Nearest first for nearest hits; for
+// occlusion any hit ends a lane, and the left child first (no comparison of distances) finds blockers
+// as soon.
+template <bool OCCLUSION>
 [[gnu::always_inline]] inline int TestChildPair(const RayStream& s, const BVHFlatNode* nodes, const BVHFlatNode& node,
                                                 std::uint32_t octant)
 {
@@ -429,6 +432,7 @@ enum ChildCode { NEITHER = 0, LEFT = 1, RIGHT = 2, LEFT_FIRST = 3, RIGHT_FIRST =
     const Mask8 inLeft = SlabTest(SelectCorners(left, octant), ix, iy, iz, oix, oiy, oiz, tMax, &nearLeft);
     const Mask8 inRight = SlabTest(SelectCorners(right, octant), ix, iy, iz, oix, oiy, oiz, tMax, &nearRight);
     const Mask8 both = inLeft & inRight;
+    if (OCCLUSION && both.Any()) return LEFT_FIRST;
     if (both.Any()) {
         const int leftNearer = (both & (nearLeft < nearRight)).Count();
         return leftNearer > both.Count() - leftNearer ? LEFT_FIRST : RIGHT_FIRST;
@@ -437,11 +441,12 @@ enum ChildCode { NEITHER = 0, LEFT = 1, RIGHT = 2, LEFT_FIRST = 3, RIGHT_FIRST =
 }
 
 // One step of a single-packet walk at an inner node: the next node, or null to pop.
+template <bool OCCLUSION>
 const BVHFlatNode* StepInner(const RayStream& s, const BVHFlatNode* nodes, const BVHFlatNode& node, std::uint32_t octant,
                              TraversalStacks::Single& stack)
 {
     const BVHFlatNode* left = &nodes[node.count];
-    switch (TestChildPair(s, nodes, node, octant)) {
+    switch (TestChildPair<OCCLUSION>(s, nodes, node, octant)) {
     case LEFT: return left;
     case RIGHT: return left + 1;
     case LEFT_FIRST: Push(stack, left + 1); return left;
@@ -513,7 +518,7 @@ bool SingleBottom(Query& q, RayStream& s, const BVHBottomView& bottom, const BVH
     stack.depth = 0;
     while (node && !(OCCLUSION && s.laneMask == 0xFF)) {
         if (node->first < 0) {
-            node = StepInner(s, bottom.nodes, *node, octant, stack);
+            node = StepInner<OCCLUSION>(s, bottom.nodes, *node, octant, stack);
             if (node) continue;
         } else if constexpr (OCCLUSION) {
             OccludeTrianglesSingle(s, bottom.triangles, std::uint32_t(node->first),
@@ -541,7 +546,7 @@ bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t oc
     stack.depth = 0;
     while (node) {
         if (node->first < 0) {
-            node = StepInner(s, q.top.nodes, *node, octant, stack);
+            node = StepInner<OCCLUSION>(s, q.top.nodes, *node, octant, stack);
             if (node) continue;
         } else if constexpr (OCCLUSION) {
             if (VisitInstanceOcclusion(q, *node, 1) == 0) {
@@ -618,6 +623,14 @@ bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t oc
     return n;
 }
 
+// The children to visit in the order of their slots.
+[[gnu::always_inline]] inline int SlotsInOrder(std::uint32_t hitSlots, int order[WIDE_CHILDREN])
+{
+    int n = 0;
+    for (; hitSlots; hitSlots &= hitSlots - 1) order[n++] = __builtin_ctz(hitSlots);
+    return n;
+}
+
 // Regroups sparse packets (as the binary walk does): returns the packets that carry the active lanes.
 // The regrouped packets' slab terms are formed anew.
 [[gnu::always_inline]] inline std::uint32_t RegroupIfSparse(RayStream& s, std::uint32_t packets, std::uint32_t active,
@@ -630,7 +643,9 @@ bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t oc
     return packets;
 }
 
-// The single-packet walk of the wide tree from wide node start: as SingleBottom.
+// The single-packet walk of the wide tree from wide node start: as SingleBottom. Nearest hits visit the
+// children nearest first; occlusion in the order of their slots, as sorting them costs more at every
+// node than it saves in finding a blocker.
 template <bool OCCLUSION>
 bool SingleWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::int32_t start, std::uint32_t octant)
 {
@@ -640,8 +655,9 @@ bool SingleWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::int32_
     // Lanes are not normalised, but all share the octant's signs: their sum orders the children well
     // enough.
     float direction[3] = {0, 0, 0};
-    for (int axis = 0; axis < 3; ++axis)
-        for (int lane = 0; lane < PACKET_LANES; ++lane) direction[axis] += s.directions[axis][lane];
+    if (!OCCLUSION)
+        for (int axis = 0; axis < 3; ++axis)
+            for (int lane = 0; lane < PACKET_LANES; ++lane) direction[axis] += s.directions[axis][lane];
     WideChild at{start, WIDE_INNER};
     while (!(OCCLUSION && s.laneMask == 0xFF)) {
         if (at.count == WIDE_INNER) {
@@ -659,7 +675,7 @@ bool SingleWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::int32_
             }
             if (hitSlots) {
                 int order[WIDE_CHILDREN];
-                const int n = OrderSlots(w, hitSlots, direction, order);
+                const int n = OCCLUSION ? SlotsInOrder(hitSlots, order) : OrderSlots(w, hitSlots, direction, order);
                 for (int k = n - 1; k > 0; --k) Push(stack, WideChild{w.child[order[k]], w.count[order[k]]});
                 at = {w.child[order[0]], w.count[order[0]]};
                 continue;
