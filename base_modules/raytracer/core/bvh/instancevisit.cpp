@@ -164,6 +164,11 @@ std::uint32_t ApplyShadowTransmittance(RayBatch& batch, const BVHBottomView& bot
     RayStream& local = batch.local;
     std::memset(batch.visited, 0, sizeof batch.visited);
     const RTMaterial* material = instance.material;
+    const bool textured = NeedsNearestShadowHit(instance);
+    // Where no texture is read, every surface of the instance filters alike: its colour and filter once
+    // per visit rather than per blocked lane (the filter's divisions showed in occlusion queries).
+    const Vector4 plainColour = material ? material->diffuse : Vector4{0, 0, 0, 1};
+    const Vector4 plainFilter = Transmittance(plainColour);
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < packets; ++i) {
         RayPacket* p = world.activePackets[i];
@@ -178,17 +183,18 @@ std::uint32_t ApplyShadowTransmittance(RayBatch& batch, const BVHBottomView& bot
             if (!(ray.tMax > l.t && l.t + rayOffset > 0)) continue;
             Vector4& t = transmittance[r];
             if (t.w != 0) {
-                Vector4 colour = material ? material->diffuse : Vector4{0, 0, 0, 1};
-                if (NeedsNearestShadowHit(instance) && l.triangle != ~std::uint64_t(0)) {
+                Vector4 colour = plainColour;
+                Vector4 filter = plainFilter;
+                if (textured && l.triangle != ~std::uint64_t(0)) {
                     const float w0 = 1 - l.w0 - l.w2;
                     const float w2 = l.w2;
                     l.normal = Normalise(InterpolateNormal(bottom.normals[l.triangle], w0, w2));
                     float u, v;
                     RTMaterialStore::InterpolateUV(w0, w2, bottom.uvs[l.triangle].uv, u, v);
                     colour = textures.SurfaceColour(*material, u, v);
+                    filter = Transmittance(colour);
                 }
                 if (colour.w == 1) t = {0, 0, 0, 0};
-                const Vector4 filter = Transmittance(colour);
                 t = {t.x * filter.x, t.y * filter.y, t.z * filter.z, t.w * filter.w};
             }
             if (t.w == 0) blocked |= 1u << k;
