@@ -415,10 +415,10 @@ void DropFinished(RayStream& s, Stack& stack, std::uint32_t& total, std::uint32_
 
 enum ChildCode { NEITHER = 0, LEFT = 1, RIGHT = 2, LEFT_FIRST = 3, RIGHT_FIRST = 6 };
 
-// Both children of an inner node against the single packet. Nearest first for nearest hits; for
-// occlusion any hit ends a lane, and the left child first (no comparison of distances) finds blockers
-// as soon.
-template <bool OCCLUSION>
+// Both children of an inner node against the single packet, the nearer first. With ANY_ORDER (occlusion
+// within a mesh, where any hit ends a lane) the left child first: no comparison of distances, and
+// blockers are found as soon.
+template <bool ANY_ORDER>
 [[gnu::always_inline]] inline int TestChildPair(const RayStream& s, const BVHFlatNode* nodes, const BVHFlatNode& node,
                                                 std::uint32_t octant)
 {
@@ -432,7 +432,7 @@ template <bool OCCLUSION>
     const Mask8 inLeft = SlabTest(SelectCorners(left, octant), ix, iy, iz, oix, oiy, oiz, tMax, &nearLeft);
     const Mask8 inRight = SlabTest(SelectCorners(right, octant), ix, iy, iz, oix, oiy, oiz, tMax, &nearRight);
     const Mask8 both = inLeft & inRight;
-    if (OCCLUSION && both.Any()) return LEFT_FIRST;
+    if (ANY_ORDER && both.Any()) return LEFT_FIRST;
     if (both.Any()) {
         const int leftNearer = (both & (nearLeft < nearRight)).Count();
         return leftNearer > both.Count() - leftNearer ? LEFT_FIRST : RIGHT_FIRST;
@@ -441,12 +441,12 @@ template <bool OCCLUSION>
 }
 
 // One step of a single-packet walk at an inner node: the next node, or null to pop.
-template <bool OCCLUSION>
+template <bool ANY_ORDER>
 const BVHFlatNode* StepInner(const RayStream& s, const BVHFlatNode* nodes, const BVHFlatNode& node, std::uint32_t octant,
                              TraversalStacks::Single& stack)
 {
     const BVHFlatNode* left = &nodes[node.count];
-    switch (TestChildPair<OCCLUSION>(s, nodes, node, octant)) {
+    switch (TestChildPair<ANY_ORDER>(s, nodes, node, octant)) {
     case LEFT: return left;
     case RIGHT: return left + 1;
     case LEFT_FIRST: Push(stack, left + 1); return left;
@@ -546,7 +546,9 @@ bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t oc
     stack.depth = 0;
     while (node) {
         if (node->first < 0) {
-            node = StepInner<OCCLUSION>(s, q.top.nodes, *node, octant, stack);
+            // Nearer instances first for occlusion too: each instance a shadow ray passes multiplies its
+            // transmittance by its filter, and the last bits of the product follow the order.
+            node = StepInner<false>(s, q.top.nodes, *node, octant, stack);
             if (node) continue;
         } else if constexpr (OCCLUSION) {
             if (VisitInstanceOcclusion(q, *node, 1) == 0) {

@@ -258,6 +258,59 @@ TEST(PacketTraversal, OcclusionMatchesTheReference)
     }
 }
 
+// A shadow ray's transmittance is multiplied by the filter of each instance it passes, in the order it
+// meets them: the products' last bits follow that order, and with them the shadows' pixels. Two
+// partly transparent cards, one ray down through both and one up; the light's values are ones whose
+// products come out differently in the two orders.
+TEST(PacketTraversal, ShadowRaysTakeTheInstancesFiltersInTheOrderTheyMeetThem)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    const Vector4 colours[2] = {{0.9f, 0.3f, 0.2f, 0.37f}, {0.2f, 0.8f, 0.3f, 0.41f}};
+    const float heights[2] = {1, 2};
+    TracingScene scene;
+    for (int card = 0; card < 2; ++card) {
+        CountedPtr<GeometryTriangles> quad(new GeometryTriangles(NODE_ID_NONE));
+        const float z = heights[card];
+        quad->vertices = {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}};
+        quad->indices = {0, 1, 2, 0, 2, 3};
+        quad->primitives = {{0, GeometryTriangles::TRI_LIST}};
+        scene.AddInstance(scene.AddGeometry(quad), Matrix4(),
+                          scene.AddMaterial(wxString::Format("card%d", card), colours[card]));
+    }
+    scene.Commit();
+    const Vector4 light{0.7f, 0.61f, 0.73f, 0.37f};
+    const Vector4 first = SurfaceTransmittance(colours[0]), second = SurfaceTransmittance(colours[1]);
+    const auto times = [](const Vector4& a, const Vector4& b) {
+        return Vector4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};
+    };
+    // The two orders differ in every value, so the test sees which one was taken.
+    const Vector4 upwards = times(times(light, first), second), downwards = times(times(light, second), first);
+    ASSERT_TRUE(upwards.x != downwards.x && upwards.y != downwards.y && upwards.z != downwards.z &&
+                upwards.w != downwards.w);
+    const struct {
+        const char* name;
+        Vector3 origin, direction;
+        Vector4 want;
+    } cases[] = {
+        {"down through the upper card first", {0.5f, 0.5f, 3}, {0, 0, -3}, downwards},
+        {"up through the lower card first", {0.5f, 0.5f, 0}, {0, 0, 3}, upwards},
+    };
+    auto batch = std::make_unique<RayBatch>();
+    auto stacks = std::make_unique<TraversalStacks>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        batch->Clear();
+        Ray ray;
+        ray.origin = c.origin;
+        ray.direction = c.direction;
+        ray.maxDistance = 1;
+        batch->PushRay(ray, 0, 1.0f);
+        std::vector<Vector4> transmittance(STREAM_RAYS, light);
+        TraceOcclusion(TraversalOptions{}, *batch, scene.top, scene.materials, transmittance.data(), 0.001f, *stacks);
+        EXPECT_EQ(transmittance[0], c.want);
+    }
+}
+
 TEST(PacketTraversal, TextureAlphaLetsShadowRaysThroughWhereItIsClear)
 {
     KELO_REQUIRE_RAYTRACER_KERNELS();
