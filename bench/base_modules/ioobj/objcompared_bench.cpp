@@ -85,6 +85,22 @@ std::size_t SceneTriangles(const CountedPtr<Scene>& scene)
     return triangles;
 }
 
+// The bytes the scene's triangle geometries hold in their arrays (what they reserved, not only what they
+// use). The process's resident size cannot tell this apart: what earlier rounds and the other readers
+// freed is reused or given back during the import, so its growth came out anywhere from -18 to +28 MB
+// per million triangles from one run to the next.
+std::size_t SceneArrayBytes(const CountedPtr<Scene>& scene)
+{
+    std::size_t bytes = 0;
+    const auto held = [](const auto& array) { return array.capacity() * sizeof(array[0]); };
+    for (std::uint32_t id = 0; scene && id < scene->GetNextGeometryID(); ++id)
+        if (auto geometry = scene->GetGeometry(id))
+            if (const auto* triangles = dynamic_cast<const GeometryTriangles*>(geometry.Get()))
+                bytes += held(triangles->vertices) + held(triangles->indices) + held(triangles->normals) +
+                         held(triangles->texCoords) + held(triangles->primitives);
+    return bytes;
+}
+
 // The processor time of all threads of the process so far.
 double ProcessCpuMilliseconds()
 {
@@ -104,16 +120,12 @@ struct Times {
 bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string& path, Times& times)
 {
     {
-        // What the other readers freed is given back first, so that the import's growth shows.
-        Platform::ReleaseFreedMemory();
-        const std::size_t before = Bench::ResidentBytes();
         const double cpuStart = ProcessCpuMilliseconds();
         const Clock::time_point start = Clock::now();
         const std::uint16_t sceneID = bench.Import(path);
         times.import.push_back(Milliseconds(Clock::now() - start));
         times.importCpu.push_back(ProcessCpuMilliseconds() - cpuStart);
-        Platform::ReleaseFreedMemory();
-        times.keptBytes = static_cast<double>(Bench::ResidentBytes()) - static_cast<double>(before);
+        times.keptBytes = static_cast<double>(SceneArrayBytes(bench.GetScene(sceneID)));
         times.triangles = SceneTriangles(bench.GetScene(sceneID));
         bench.Clear(sceneID);
         if (times.triangles == 0) {
