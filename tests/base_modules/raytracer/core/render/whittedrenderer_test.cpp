@@ -425,7 +425,9 @@ TEST_F(WhittedRendererTest, AnAbortedFrameQueuesNoResults)
 // on a 32 x 32 tile of hits), the lights are shaded in groups; a light given another's shadow rays would
 // show a shadow in the wrong place.
 // Point lights that follow one another are shaded together, up to eight at a time; a spot or a
-// directional light between them ends such a run. Every light must still add its own term, once.
+// directional light between them ends such a run. Every light must still add its own term, once. A
+// tile's shadow rays of all lights share one stream, so a run reaches eight lights only where a tile
+// has few hits: on a small floor.
 TEST_F(WhittedRendererTest, LightsAddUpWithTheirOwnShadows)
 {
     struct SceneLight {
@@ -443,12 +445,14 @@ TEST_F(WhittedRendererTest, LightsAddUpWithTheirOwnShadows)
     const struct {
         const char* name;
         std::vector<SceneLight> lights;
+        float floor;   // half the floor's side; 2.5 fills the view
     } cases[] = {
-        {"five point lights", points(5)},
+        {"five point lights", points(5), 2.5f},
         {"point lights around a spot and before a directional light",
          {{Light::POINT, around[0]}, {Light::POINT, around[1]}, {Light::SPOT, {-1.2f, 0.8f, 3}},
-          {Light::POINT, around[3]}, {Light::DIRECTIONAL, {}}}},
-        {"more point lights than one run", points(10)},
+          {Light::POINT, around[3]}, {Light::DIRECTIONAL, {}}},
+         2.5f},
+        {"more point lights than one run", points(10), 0.35f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,7 +461,7 @@ TEST_F(WhittedRendererTest, LightsAddUpWithTheirOwnShadows)
         auto render = [&](int only, FrameBuffers& out) {
             RenderScene scene;
             // The floor fills the view; a small card above it casts a shadow of every light.
-            scene.AddQuad(2.5f, {0.8f, 0.7f, 0.6f, 1});
+            scene.AddQuad(c.floor, {0.8f, 0.7f, 0.6f, 1});
             CountedPtr<GeometryTriangles> card(new GeometryTriangles(NODE_ID_NONE));
             card->vertices = {{-0.3f, -0.3f, 1}, {0.3f, -0.3f, 1}, {0.3f, 0.3f, 1}, {-0.3f, 0.3f, 1}};
             card->indices = {0, 1, 2, 0, 2, 3};
@@ -487,19 +491,23 @@ TEST_F(WhittedRendererTest, LightsAddUpWithTheirOwnShadows)
             renderer->SetMaxLights(count);
             RenderFrame(*renderer, scene, quadCamera, out);
         };
-        FrameBuffers all(SIZE, SIZE);
+        FrameBuffers all(SIZE, SIZE), unlit(SIZE, SIZE);
         render(-1, all);
+        render(count, unlit);   // no light: what every render has besides its lights (the background)
         std::vector<Vector3> sum(all.colour.size(), Vector3{0, 0, 0});
+        for (std::size_t p = 0; p < sum.size(); ++p) sum[p] = {unlit.colour[p].x, unlit.colour[p].y, unlit.colour[p].z};
         for (int i = 0; i < count; ++i) {
             FrameBuffers alone(SIZE, SIZE);
             render(i, alone);
             std::size_t dark = 0;
             for (std::size_t p = 0; p < sum.size(); ++p) {
                 const Vector4& c = alone.colour[p];
-                sum[p] = sum[p] + Vector3{c.x, c.y, c.z};
+                const Vector4& u = unlit.colour[p];
+                sum[p] = sum[p] + Vector3{c.x - u.x, c.y - u.y, c.z - u.z};
                 dark += c.x == 0 && c.y == 0 && c.z == 0;
             }
-            // Each light leaves a shadow of the card on the floor, and lights most of it.
+            // Each light leaves a shadow of the card on a floor that fills the view, and lights most of it.
+            if (c.floor < 2.5f) continue;
             EXPECT_GT(dark, 20u) << "light " << i;
             EXPECT_LT(dark, sum.size() / 4) << "light " << i;
         }
