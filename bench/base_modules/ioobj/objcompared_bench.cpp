@@ -120,6 +120,9 @@ struct Times {
 bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string& path, Times& times)
 {
     {
+        // What the other readers freed is given back first, so that the import finds the memory it would
+        // find in a fresh process rather than theirs.
+        Platform::ReleaseFreedMemory();
         const double cpuStart = ProcessCpuMilliseconds();
         const Clock::time_point start = Clock::now();
         const std::uint16_t sceneID = bench.Import(path);
