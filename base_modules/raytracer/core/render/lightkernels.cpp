@@ -105,6 +105,22 @@ void NormaliseSlowLanes(Float8 x, Float8 y, Float8 z, std::uint32_t slowLanes, s
     ux = Float8::Load(unit.x), uy = Float8::Load(unit.y), uz = Float8::Load(unit.z);
 }
 
+// The unit vectors (ux, uy, uz) from the point (px, py, pz) to the hits first to first + n - 1, as
+// UnitLength gives them; returns their lengths.
+[[gnu::always_inline]] inline Float8 UnitsFromPoint(const ShadedLanes& s, std::uint32_t first, std::uint32_t n,
+                                                   Float8 px, Float8 py, Float8 pz, Float8& ux, Float8& uy, Float8& uz)
+{
+    const Float8 x = Float8::Load(s.pointX + first) - px;
+    const Float8 y = Float8::Load(s.pointY + first) - py;
+    const Float8 z = Float8::Load(s.pointZ + first) - pz;
+    const Float8 squared = Dot3(x, y, z, x, y, z);
+    const Float8 length = Simd::Sqrt(squared);
+    const Float8 inverse = Float8::Broadcast(1.0f) / length;
+    ux = x * inverse, uy = y * inverse, uz = z * inverse;
+    NormaliseSlowLanes(x, y, z, ~InlineUnit(squared).Bits() & ((1u << n) - 1), n, ux, uy, uz);
+    return length;
+}
+
 // The highlight exponent's integer count when the vector power applies to it.
 bool WholeExponent(float q, std::uint64_t& n)
 {
@@ -133,15 +149,8 @@ void PointLightDirections(const ShadedLanes& s, std::uint32_t count, const Vecto
                  lz = Float8::Broadcast(position.z);
     for (std::uint32_t first = 0; first < count; first += LANES) {
         const std::uint32_t n = Smaller(LANES, count - first);
-        const Float8 fx = Float8::Load(s.pointX + first) - lx;
-        const Float8 fy = Float8::Load(s.pointY + first) - ly;
-        const Float8 fz = Float8::Load(s.pointZ + first) - lz;
-        const Float8 squared = Dot3(fx, fy, fz, fx, fy, fz);
-        const Float8 distance = Simd::Sqrt(squared);
-        const Float8 inverse = Float8::Broadcast(1.0f) / distance;
-        Float8 ux = fx * inverse, uy = fy * inverse, uz = fz * inverse;
-        const std::uint32_t slowLanes = ~InlineUnit(squared).Bits() & ((1u << n) - 1);
-        NormaliseSlowLanes(fx, fy, fz, slowLanes, n, ux, uy, uz);
+        Float8 ux, uy, uz;
+        const Float8 distance = UnitsFromPoint(s, first, n, lx, ly, lz, ux, uy, uz);
         const Float8 facing = Dot3(ux, uy, uz, Float8::Load(s.normalX + first), Float8::Load(s.normalY + first),
                                    Float8::Load(s.normalZ + first));
         const Float8 opacity = Float8::Load(s.opacity + first);
@@ -162,14 +171,8 @@ void ViewDirections(ShadedLanes& s, std::uint32_t count, const Vector3& eye)
     const Float8 ex = Float8::Broadcast(eye.x), ey = Float8::Broadcast(eye.y), ez = Float8::Broadcast(eye.z);
     for (std::uint32_t first = 0; first < count; first += LANES) {
         const std::uint32_t n = Smaller(LANES, count - first);
-        const Float8 vx = Float8::Load(s.pointX + first) - ex;
-        const Float8 vy = Float8::Load(s.pointY + first) - ey;
-        const Float8 vz = Float8::Load(s.pointZ + first) - ez;
-        const Float8 squared = Dot3(vx, vy, vz, vx, vy, vz);
-        const Float8 inverse = Float8::Broadcast(1.0f) / Simd::Sqrt(squared);
-        Float8 ux = vx * inverse, uy = vy * inverse, uz = vz * inverse;
-        const std::uint32_t slowLanes = ~InlineUnit(squared).Bits() & ((1u << n) - 1);
-        NormaliseSlowLanes(vx, vy, vz, slowLanes, n, ux, uy, uz);
+        Float8 ux, uy, uz;
+        UnitsFromPoint(s, first, n, ex, ey, ez, ux, uy, uz);
         StoreLanes(s.viewX + first, ux, n);
         StoreLanes(s.viewY + first, uy, n);
         StoreLanes(s.viewZ + first, uz, n);
