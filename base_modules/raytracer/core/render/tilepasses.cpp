@@ -48,8 +48,8 @@ bool StreamsPixels(const Vector4* buffer)
 
 // A pixel that the pass replaces: colour and count word in one store. Where the buffer allows it the
 // store goes past the caches: a plain one first reads the pixel's line from memory, which nobody needs
-// (a pass that replaces the pixel never reads it), and with every core writing its tiles those reads wait on
-// memory. StoresDone makes the streamed pixels visible before the tile's results are counted.
+// (a pass that replaces the pixel never reads it), and with every core writing its tiles those reads
+// wait on memory. StoresDone makes the streamed pixels visible before the tile's results are counted.
 void StorePixel(Vector4& pixel, const Vector4& c, std::uint32_t word, bool streamed)
 {
 #if defined(__SSE2__)
