@@ -8,6 +8,7 @@
 #include "raytracer/core/render/whittedrenderer.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -89,19 +90,47 @@ void WhittedRenderer::ShadeHits(WorkerBuffers& buffers, RayBatch& batch, RayBatc
     const BVHTopView view = top.GetTraversalView();
     const SpecularSettings settings = Specular();
     const RayStream& stream = batch.primary;
+    const bool spawns = depth < settings.maxRecursionDepth;
     for (std::uint32_t i = 0; i < stream.count; ++i) {
         const StreamHit& hit = stream.hits[i];
         const std::int32_t slot = batch.sampleSlots[i];
         const Vector4& w = batch.weights[i];
         Vector4& S = buffers.directColours[i];
         if (const BVHInstance* instance = HitInstance(view, hit)) {
-            const Vector3& d = stream.rays[i].direction;
-            Vector3 n = hit.normal;
-            const float c = Dot(n, d);
-            if (c > 0) n = -n;
-            Vector4 reflected, refracted;
-            ShadeSpecular(d, hit.point, n, *instance->material, depth, w, slot, c, next, S, settings, reflected,
-                          refracted);
+            const RTMaterial& material = *instance->material;
+            const float alpha = S.w;
+            const float r = material.reflectivity;
+            if (!spawns || !(alpha < 1 || r > 0)) {
+                // ShadeSpecular's ending without a ray: the colour scaled by its opacity.
+                S = Vector4{S.x * alpha, S.y * alpha, S.z * alpha, S.w * alpha};
+            } else {
+                const Vector3& d = stream.rays[i].direction;
+                Vector3 n = hit.normal;
+                const float c = Dot(n, d);
+                if (c > 0) n = -n;
+                if ((material.flags & RTMaterial::HAS_IOR) || alpha < 1) {
+                    Vector4 reflected, refracted;
+                    ShadeSpecular(d, hit.point, n, material, depth, w, slot, c, next, S, settings, reflected,
+                                  refracted);
+                } else {
+                    // An opaque mirror without an index of refraction, ShadeSpecular's commonest case in
+                    // its own arithmetic: reflectance r (1 at grazing incidence, where the squared sine
+                    // reaches 1), no refracted ray, the reflected one when it carries any weight.
+                    const float h = std::fabs(c);
+                    const float F = 1 - h * h < 1 ? r : 1.0f;
+                    const float f = std::fabs(F);
+                    const Vector4 weight{w.x * f, w.y * f, w.z * f, w.w * f};
+                    if (f > 0.00001f && weight.x + weight.y + weight.z + weight.w != 0) {
+                        Ray ray;
+                        ray.direction = d + n * (2 * h);
+                        ray.origin = hit.point + ray.direction * settings.rayOffset;
+                        ray.maxDistance = FLT_MAX;
+                        next.PushRay(ray, slot, weight);
+                    }
+                    const float k = 1 - f;
+                    S = Vector4{S.x * k, S.y * k, S.z * k, k};
+                }
+            }
         }
         out[slot] = Add(out[slot], Multiply(S, w));
     }

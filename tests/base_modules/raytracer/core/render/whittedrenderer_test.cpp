@@ -79,6 +79,56 @@ TEST_F(WhittedRendererTest, QuadLitByOnePointLightHasTheShadedValues)
     EXPECT_EQ(renderer->GetSamplesTaken(), SIZE * SIZE);
 }
 
+// An opaque mirror keeps 1 - r of its own light and adds r of what its reflected ray finds: here a wide
+// glowing wall behind the camera, which only the reflected rays can reach.
+TEST_F(WhittedRendererTest, AnOpaqueMirrorAddsWhatItsReflectionsFind)
+{
+    RenderScene scene;
+    // The square [-half, half]^2 in the plane z, with its material.
+    const auto addSquare = [&scene](float half, float z, const CountedPtr<Material>& material) {
+        CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+        mesh->vertices = {{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}};
+        mesh->indices = {0, 1, 2, 0, 2, 3};
+        mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
+        mesh->UpdateBoundingBox();
+        scene.AddInstance(scene.AddGeometry(mesh), Matrix4(), scene.scene->AddMaterial(material));
+    };
+    CountedPtr<Material> mirror(new Material("mirror"));
+    mirror->diffuse = {0.5f, 0.5f, 0.5f, 1};
+    mirror->reflectivity = 0.25f;
+    addSquare(1, 0, mirror);
+    CountedPtr<Material> glow(new Material("glow"));
+    glow->diffuse = {0, 0, 0, 1};
+    glow->emission = {0.9f, 0.1f, 0.2f, 1};
+    addSquare(50, 6, glow);
+    scene.AddLight(PointLight({1, 0.5f, 0.25f, 2}), Matrix4().Translate({0.3f, 0.2f, 2}));
+    auto renderer = MakeRenderer(host, 2);
+    renderer->SetSamplingStrategy(3);
+    renderer->SetSamplesPerPixel(1);
+    renderer->SetMaxRecursionDepth(1);
+    const RayTracerCamera camera = QuadCamera();
+    FrameBuffers out(SIZE, SIZE);
+    RenderFrame(*renderer, scene, camera, out);
+
+    std::uint32_t mirrored = 0;
+    for (std::uint32_t y = 0; y < SIZE; ++y)
+        for (std::uint32_t x = 0; x < SIZE; ++x) {
+            const Vector3 own = ExpectedQuadColour(camera, x, y, 0.5f, {0.3f, 0.2f, 2}, {2, 1, 0.5f});
+            Vector3 want{own.x * 0.75f + 0.25f * 0.9f, own.y * 0.75f + 0.25f * 0.1f, own.z * 0.75f + 0.25f * 0.2f};
+            if (own.x == 0) {
+                const Vector4 sky = renderer->GetMaterials().Background(camera.MakeRay(float(x), float(y), SIZE, SIZE).direction);
+                want = {sky.x, sky.y, sky.z};
+            } else {
+                ++mirrored;
+            }
+            const Vector4& got = out.At(x, y);
+            ASSERT_NEAR(got.x, want.x, 2e-4f) << x << ", " << y;
+            ASSERT_NEAR(got.y, want.y, 2e-4f) << x << ", " << y;
+            ASSERT_NEAR(got.z, want.z, 2e-4f) << x << ", " << y;
+        }
+    EXPECT_GT(mirrored, 1000u);
+}
+
 // The frame that queues a geometry's build may be traced before the build is published; the renderer
 // then says a frame that shows the geometry is still due, and once such a frame has begun it no longer does.
 TEST_F(WhittedRendererTest, AFrameThatRanWhileABuildWasPublishedAsksForAnother)
