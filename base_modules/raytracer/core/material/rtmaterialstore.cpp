@@ -215,10 +215,15 @@ Vector4 RTMaterialStore::Evaluate(const RTMaterial& record, float u, float v, bo
     return Multiply(d, texel);
 }
 
+bool RTMaterialStore::BackgroundIsUniform() const
+{
+    return !((background.flags & RTMaterial::TEXTURED) && background.texture);
+}
+
 Vector4 RTMaterialStore::Background(const Vector3& direction) const
 {
     // The sphere coordinates only where a texture reads them.
-    const bool mapped = (background.flags & RTMaterial::TEXTURED) && background.texture;
+    const bool mapped = !BackgroundIsUniform();
     const float u = mapped ? (std::atan2(direction.x, direction.y) / PI + 1) / 2 : 0;
     const float v = mapped ? (direction.z + 1) / 2 : 0;
     bool textured = true;

@@ -73,6 +73,8 @@ public:
     Vector4 Evaluate(const RTMaterial& record, float u, float v, bool& textureWanted, Vector4* texel = nullptr) const;
     // The background along a unit direction: a latitude-longitude map with z up, plus the emission.
     Vector4 Background(const Vector3& direction) const;
+    // Whether Background gives every direction the same colour: no map to read.
+    bool BackgroundIsUniform() const;
     // The normalised tangent-space normal of the record's bump texture at (u, v); (0, 0, 1) without an
     // 8-bit bump texture.
     Vector3 BumpNormal(const RTMaterial& record, float u, float v) const;

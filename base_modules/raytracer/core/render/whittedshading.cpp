@@ -146,6 +146,10 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
     Vector3* normals = buffers.shadingNormals;
     const RTMaterial** shaded = buffers.shadedMaterials;
     ShadedLanes& lanes = buffers.lanes;
+    // A background without a map is one colour in every direction: taken once for the batch, the rays
+    // that miss need neither their unit direction nor a call.
+    const bool uniformBackground = materials.BackgroundIsUniform();
+    const Vector4 plainBackground = uniformBackground ? materials.Background(Vector3{0, 0, 1}) : Vector4{0, 0, 0, 0};
 
     // Surfaces: what every light below shares, once per hit.
     std::uint32_t hits = 0;
@@ -158,7 +162,7 @@ void WhittedRenderer::ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::
             // The sum with the zero above. The colour comes back in two halves of a record; the compiler
             // would store them and read them back as one, which waits until both stores have gone through
             // (a stall on every ray that misses): the empty statement keeps the four values in registers.
-            const Vector4 background = materials.Background(Normalise(d));
+            const Vector4 background = uniformBackground ? plainBackground : materials.Background(Normalise(d));
             float x = background.x, y = background.y, z = background.z, w = background.w;
 #if defined(__x86_64__) || defined(__i386__)
             asm("" : "+x"(x), "+x"(y), "+x"(z), "+x"(w));

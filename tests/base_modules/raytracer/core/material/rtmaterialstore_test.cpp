@@ -216,6 +216,7 @@ TEST(RTMaterialStore, TheBackgroundIsTheFirstActiveBackgroundNodesMaterial)
     // Without any background: the default diffuse colour and no emission.
     store.RefreshBackground(nullptr);
     EXPECT_EQ(store.Background({0, 0, 1}), (Vector4{0.3f, 0.3f, 0.3f, 1}));
+    EXPECT_TRUE(store.BackgroundIsUniform());
 
     CountedPtr<SceneNode> hidden(new SceneNode("hidden", SceneNode::ASSEMBLY));
     const std::uint32_t hiddenID = scene->Insert(hidden, root);
@@ -226,6 +227,7 @@ TEST(RTMaterialStore, TheBackgroundIsTheFirstActiveBackgroundNodesMaterial)
     SceneShadow shadow(scene);
     store.RefreshBackground(&shadow);
     EXPECT_EQ(store.Background({0, 0, 1}), (Vector4{0.3f, 0.3f, 0.3f, 1}));   // under an inactive node
+    EXPECT_TRUE(store.BackgroundIsUniform());
 
     CountedPtr<BackgroundNode> second(new BackgroundNode("second"));
     second->materialID = skyID;
@@ -234,6 +236,7 @@ TEST(RTMaterialStore, TheBackgroundIsTheFirstActiveBackgroundNodesMaterial)
     for (int frame = 0; frame < 5; ++frame) store.RefreshBackground(&withSecond);
     EXPECT_EQ(store.GetTextureMap().GetCount(), 1u);   // once, not once per frame
     EXPECT_EQ(store.GetBackgroundRecord().diffuse, sky->diffuse);
+    EXPECT_FALSE(store.BackgroundIsUniform());   // the map differs by direction
     // Straight up: u = (atan2(0, 0) / pi + 1) / 2 = 0.5, column 1; v = 1 wraps round to row 0. The
     // ramp's texel there is (1/255, 0, 0): the modulated diffuse plus emission x intensity x texel.
     const Vector4 up = store.Background({0, 0, 1});
