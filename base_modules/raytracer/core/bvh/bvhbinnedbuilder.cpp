@@ -161,8 +161,8 @@ void BinRange(BVHPrimitiveRef* refs, std::uint32_t begin, std::uint32_t end, con
     }
 }
 
-// The plane between bins of the lowest surface-area cost (0: no split pays); bestLeft takes the count
-// to its left. Planes are tried from the last to the first, the first lowest kept.
+// The plane between bins of the lowest surface-area cost (0: no split pays, see SPLIT_COST); bestLeft
+// takes the count to its left. Planes are tried from the last to the first, the first lowest kept.
 std::uint32_t ChoosePlane(const Bins& bins, float area, std::uint32_t count, std::uint32_t& bestLeft)
 {
     // The boxes left of each plane grown from the first bin on, those right of it from the last bin
@@ -206,7 +206,7 @@ std::uint32_t ChoosePlane(const Bins& bins, float area, std::uint32_t count, std
             bestLeft = nl[plane];
         }
     }
-    if (bestPlane == 0 || !(float(count) > bestCost + 1.0f)) return 0;
+    if (bestPlane == 0 || !(float(count) > bestCost + BVHBinnedBuilder::SPLIT_COST)) return 0;
     return bestPlane;
 }
 

@@ -17,6 +17,13 @@ namespace KELO {
 class BVHBinnedBuilder : public BVHBuilder {
 public:
     static constexpr int BIN_COUNT = 4;
+    // A node is split only where its triangles cost more than the split's surface-area cost (the
+    // children's triangles, weighted by their share of its area) plus this: the visit of two children,
+    // counted in triangle tests. The geometries this builder takes are large, their triangles mostly
+    // smaller than the footprint of a packet of eight rays, and a stream walk's visit of a node costs its
+    // packets as much as several triangle tests: on the 1.11M bunny, leaves of about 7 triangles (at most
+    // 18) are walked faster than the 1 or 2 a cost of 1 gave, by primary, shadow and reflected rays alike.
+    static constexpr float SPLIT_COST = 5.0f;
     // Geometries of more references than this are split on all cores, in subtrees of at most
     // SUBTREE_REFERENCES references each.
     static constexpr std::uint32_t PARALLEL_MINIMUM = 1u << 16;

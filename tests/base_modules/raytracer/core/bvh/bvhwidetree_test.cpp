@@ -77,7 +77,7 @@ TEST(BVHWideTree, KeepsEveryLeafOnceUnderItsBinaryBox)
         {"random optimised", RandomTriangles(3000, 10, 1.5f, 5), false, true, false},
         {"deep chains", ExponentialTriangles(3000), true, false, false},
         {"deep chains optimised", ExponentialTriangles(3000), false, true, false},
-        {"large binned", RandomTriangles(70000, 40, 1, 8), true, false, true},
+        {"large binned", RandomTriangles(300000, 64, 1, 8), true, false, true},
     };
     for (const CollapseCase& c : cases) {
         SCOPED_TRACE(c.name);
