@@ -147,6 +147,8 @@ bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
 
     OBJParser parser(fileName);
     parser.SetShareVertices(optimize);
+    // A large last group found by its positions alone comes merged from the reader, on the pool it reads on.
+    parser.SetMergeVertices(optimize && target.handler);
     // A small group is held back until the next one is finished, so that the file's last one can be
     // merged here; a large one goes to the pool at once, to be merged beside the rest of the parse.
     parser.SetGroupHandler([this, &scene](ObjGroup&& group) {
@@ -204,7 +206,7 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
     CountedPtr<GeometryTriangles> geometry = MakeCounted<GeometryTriangles>(scene->TakeGeometryID());
     ObjGeometry& read = group.geometry;
     const bool oneThread = MergedOnOneThread(read);
-    cornersRead += std::max(read.corners.size(), read.vertices.size());
+    cornersRead += std::max({read.corners.size(), read.vertices.size(), read.merged ? read.indices.size() : 0});
     geometry->vertices = std::move(read.vertices);
     geometry->indices = std::move(read.indices);
     geometry->normals = std::move(read.normals);
@@ -214,7 +216,9 @@ void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&&
     // The last group of a file is merged here when one thread merges it anyway: the parse is over, and
     // handing it to the pool would only add the wait for the job. (A large one goes to the pool: its
     // arrays are made on the pool's threads, where the memory freed after the import goes back.)
-    if (optimize && target.handler && (mergeHere || (last && oneThread))) {
+    if (read.merged) {
+        AddMerged(*scene, geometry, read.facts);
+    } else if (optimize && target.handler && (mergeHere || (last && oneThread))) {
         GeometryTriangles& g = *geometry;
         std::optional<GeometryTriangles::IndexFacts> facts;
         ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, read.corners, read.parts, {}, &facts,

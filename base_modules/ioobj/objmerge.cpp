@@ -79,8 +79,8 @@ Key<COUNT> MakeKey(const MergeArrays& g, std::uint32_t v)
     return key;
 }
 
-template <int COUNT>
-std::uint64_t KeyHash(const Key<COUNT>& key)
+template <typename K>
+std::uint64_t KeyHash(const K& key)
 {
     std::uint64_t h = 0x9e3779b97f4a7c15ull;
     for (float value : key.values) {
@@ -91,10 +91,10 @@ std::uint64_t KeyHash(const Key<COUNT>& key)
     return Mix(h);
 }
 
-template <int COUNT>
-bool KeyEqual(const Key<COUNT>& a, const Key<COUNT>& b)
+template <typename K>
+bool KeyEqual(const K& a, const K& b)
 {
-    for (int k = 0; k < COUNT; ++k)
+    for (std::size_t k = 0; k < std::size(a.values); ++k)
         if (!(a.values[k] == b.values[k])) return false;   // a value that is not a number equals nothing
     return true;
 }
@@ -184,14 +184,13 @@ bool RepresentativesInOneTable(const MergeArrays& g, std::uint32_t* representati
     return changed;
 }
 
-// Finds each vertex's representative: the lowest-numbered vertex equal to it. Returns whether any vertex
-// has another than itself.
-template <int COUNT>
-bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, const ObjMerge::ParallelFor& parallelFor,
-                         std::span<std::byte> room)
+// Sorts the vertices 0 ... n - 1 into buckets by a hash of their keys (keyOf(v), a key as Key has its
+// values), so that equal ones share a bucket, and hands each bucket's keys, in ascending vertex order,
+// to search(task, keys, count): buckets spread over the tasks, each task's buckets in turn.
+template <typename K, typename KeyOf, typename Search>
+void SearchBuckets(std::size_t n, const KeyOf& keyOf, const ObjMerge::ParallelFor& parallelFor, std::span<std::byte> room,
+                   std::size_t& taskCount, const Search& search)
 {
-    const std::size_t n = g.vertices.size();
-    if (!parallelFor && n <= ONE_TABLE_VERTICES) return RepresentativesInOneTable<COUNT>(g, representative);
     const std::size_t buckets = std::bit_floor(std::clamp<std::size_t>(n / VERTICES_PER_BUCKET, 1, MAX_BUCKETS));
     const int bucketBits = std::countr_zero(buckets);
     const auto bucketOf = [bucketBits](std::uint64_t hash) {
@@ -205,37 +204,30 @@ bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, co
     const Split ranges = SplitRanges(n, MAX_RANGES);
     // Per range, where the segment of each bucket starts, and where the last one ends.
     std::vector<std::size_t> starts(ranges.count * (buckets + 1), 0);
-    std::unique_ptr<Key<COUNT>[]> ownKeys;
-    Key<COUNT>* const keys = room.size() >= n * sizeof(Key<COUNT>) ? reinterpret_cast<Key<COUNT>*>(room.data())
-                                                                   : (ownKeys = LargeArray<Key<COUNT>>(n)).get();
+    std::unique_ptr<K[]> ownKeys;
+    K* const keys = room.size() >= n * sizeof(K) ? reinterpret_cast<K*>(room.data()) : (ownKeys = LargeArray<K>(n)).get();
     RunAll(parallelFor, ranges.count, [&](std::size_t r) {
         const std::size_t begin = ranges.Begin(r);
         const std::size_t end = ranges.End(r);
         std::size_t* start = starts.data() + r * (buckets + 1);
         std::vector<std::uint16_t> bucketOfVertex(end - begin);
         for (std::size_t v = begin; v < end; ++v) {
-            const std::size_t b = bucketOf(KeyHash(MakeKey<COUNT>(g, static_cast<std::uint32_t>(v))));
+            const std::size_t b = bucketOf(KeyHash(keyOf(static_cast<std::uint32_t>(v))));
             bucketOfVertex[v - begin] = static_cast<std::uint16_t>(b);
             ++start[b + 1];
         }
         start[0] = begin;
         for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
         std::vector<std::size_t> next(start, start + buckets);
-        for (std::size_t v = begin; v < end; ++v)
-            keys[next[bucketOfVertex[v - begin]]++] = MakeKey<COUNT>(g, static_cast<std::uint32_t>(v));
+        for (std::size_t v = begin; v < end; ++v) keys[next[bucketOfVertex[v - begin]]++] = keyOf(static_cast<std::uint32_t>(v));
     });
 
-    // Each bucket through a small hash table of its own. Its vertices come in ascending order, so the
-    // first of equal vertices to arrive, the lowest-numbered, represents them. A vertex with a value that
-    // is not a number equals nothing and stays out of the table.
     const Split tasks{std::min(buckets, MAX_BUCKET_TASKS), buckets};
-    std::vector<std::uint8_t> changedIn(tasks.count, 0);
+    taskCount = tasks.count;
     RunAll(parallelFor, tasks.count, [&](std::size_t t) {
-        constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
-        std::vector<std::uint32_t> table;
-        std::vector<Key<COUNT>> gathered;   // a bucket's segments, in range order
+        std::vector<K> gathered;   // a bucket's segments, in range order
         for (std::size_t b = tasks.Begin(t); b < tasks.End(t); ++b) {
-            const Key<COUNT>* first = keys + starts[b];
+            const K* first = keys + starts[b];
             std::size_t count = starts[b + 1] - starts[b];
             if (ranges.count > 1) {
                 gathered.clear();
@@ -246,6 +238,32 @@ bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, co
                 first = gathered.data();
                 count = gathered.size();
             }
+            search(t, first, count);
+        }
+    });
+}
+
+// Finds each vertex's representative: the lowest-numbered vertex equal to it. Returns whether any vertex
+// has another than itself.
+template <int COUNT>
+bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, const ObjMerge::ParallelFor& parallelFor,
+                         std::span<std::byte> room)
+{
+    const std::size_t n = g.vertices.size();
+    if (!parallelFor && n <= ONE_TABLE_VERTICES) return RepresentativesInOneTable<COUNT>(g, representative);
+    // Each bucket through a small hash table of its own. Its vertices come in ascending order, so the
+    // first of equal vertices to arrive, the lowest-numbered, represents them. A vertex with a value that
+    // is not a number equals nothing and stays out of the table.
+    const std::size_t most = std::min(std::bit_floor(std::clamp<std::size_t>(n / VERTICES_PER_BUCKET, 1, MAX_BUCKETS)),
+                                      MAX_BUCKET_TASKS);
+    std::vector<std::uint8_t> changedIn(most, 0);
+    std::vector<std::vector<std::uint32_t>> tables(most);
+    std::size_t tasks = 0;
+    SearchBuckets<Key<COUNT>>(
+        n, [&g](std::uint32_t v) { return MakeKey<COUNT>(g, v); }, parallelFor, room, tasks,
+        [&](std::size_t t, const Key<COUNT>* first, std::size_t count) {
+            constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
+            std::vector<std::uint32_t>& table = tables[t];
             const std::size_t mask = std::bit_ceil(std::max<std::size_t>(2 * count, 16)) - 1;
             table.assign(mask + 1, EMPTY);
             for (std::size_t i = 0; i < count; ++i) {
@@ -263,8 +281,7 @@ bool FindRepresentatives(const MergeArrays& g, std::uint32_t* representative, co
                 }
                 if (table[at] == EMPTY) table[at] = static_cast<std::uint32_t>(i);
             }
-        }
-    });
+        });
     return std::find(changedIn.begin(), changedIn.end(), 1) != changedIn.end();
 }
 
@@ -640,6 +657,177 @@ std::uint64_t ObjMerge::MergeShared(const MergeArrays& g, std::vector<std::uint3
     GiveBack(corners);
     GiveBack(parts);
     if (firstCorners) GiveBack(*firstCorners);
+    return cornerCount - kept;
+}
+
+std::uint64_t ObjMerge::MergePositions(std::span<const Vector3> positions, std::span<const PositionRun> runs,
+                                       std::size_t cornerCount, const std::uint32_t* firstUse, std::vector<Vector3>& vertices,
+                                       std::vector<std::uint32_t>& indices, const ParallelFor& parallelFor,
+                                       std::optional<GeometryTriangles::IndexFacts>* facts)
+{
+    if (facts) facts->reset();
+    const std::size_t n = positions.size();
+    // Of equal positions that corners name, the one named first stands for them all: among the shared
+    // vertices it is the lowest-numbered one, the one the merge keeps. Its first corner is that of them
+    // all, and each such first corner is a bit in a list of the corners, so that the vertices' order of
+    // first use is a count of bits away. Positions no corner names stay out of the search.
+    const std::unique_ptr<std::uint32_t[]> standsFor = LargeArray<std::uint32_t>(n);
+    // The vertices and indices are written where they are: sized by the caller beside other work (zeros),
+    // or here.
+    if (vertices.size() != n) {
+        vertices.clear();
+        ResizePrepared(vertices, n, parallelFor);
+    }
+    if (indices.size() != cornerCount) {
+        indices.clear();
+        ResizePrepared(indices, cornerCount, parallelFor);
+    }
+    // A byte per corner first, each written by one thread without a lock (bits of shared words would need
+    // one), then the list's bits. The bytes lie in the room of the vertices, zeros as yet, where it holds
+    // them.
+    const std::size_t words = cornerCount / 64 + 1;
+    const bool inVertices = n * sizeof(Vector3) >= words * 64;
+    std::unique_ptr<std::uint8_t[]> ownBytes;
+    std::uint8_t* const isFirst = inVertices ? reinterpret_cast<std::uint8_t*>(vertices.data())
+                                             : (ownBytes = std::make_unique<std::uint8_t[]>(words * 64)).get();
+    const std::size_t most = std::min(std::bit_floor(std::clamp<std::size_t>(n / VERTICES_PER_BUCKET, 1, MAX_BUCKETS)),
+                                      MAX_BUCKET_TASKS);
+    std::vector<std::vector<std::uint32_t>> tables(most), slots(most);
+    std::size_t tasks = 0;
+    struct PositionKey {
+        float values[3];
+        std::uint32_t vertex;
+        std::uint32_t first;   // corner
+    };
+    // The keys of the search lie in the room of the indices where it holds them: backed with memory
+    // already, and written only by the last pass, long after the keys are read.
+    const std::span<std::byte> room(reinterpret_cast<std::byte*>(indices.data()), cornerCount * sizeof(std::uint32_t));
+    SearchBuckets<PositionKey>(
+        n,
+        [positions, firstUse](std::uint32_t p) {
+            return PositionKey{{positions[p].x, positions[p].y, positions[p].z}, p, firstUse[p]};
+        },
+        parallelFor, room, tasks,
+        [&](std::size_t t, const PositionKey* first, std::size_t count) {
+            constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
+            std::vector<std::uint32_t>& table = tables[t];
+            std::vector<std::uint32_t>& slotOf = slots[t];
+            const std::size_t mask = std::bit_ceil(std::max<std::size_t>(2 * count, 16)) - 1;
+            table.assign(mask + 1, EMPTY);
+            slotOf.resize(count);
+            bool joined = false;
+            for (std::size_t i = 0; i < count; ++i) {
+                const PositionKey& key = first[i];
+                if (key.first == NO_CORNER) continue;
+                std::size_t at = static_cast<std::size_t>(KeyHash(key)) & mask;
+                for (; table[at] != EMPTY; at = (at + 1) & mask) {
+                    const PositionKey& equal = first[table[at]];
+                    if (KeyEqual(equal, key)) {
+                        if (key.first < equal.first) table[at] = static_cast<std::uint32_t>(i);
+                        joined = true;
+                        break;
+                    }
+                }
+                if (table[at] == EMPTY) table[at] = static_cast<std::uint32_t>(i);
+                slotOf[i] = static_cast<std::uint32_t>(at);
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                const PositionKey& key = first[i];
+                if (key.first == NO_CORNER) continue;
+                const std::uint32_t standing = joined ? first[table[slotOf[i]]].vertex : key.vertex;
+                standsFor[key.vertex] = standing;
+                if (standing == key.vertex) isFirst[key.first] = 1;
+            }
+        });
+
+    // The vertex count, and per word of the list how many first corners lie before it.
+    const std::unique_ptr<std::uint64_t[]> firsts = LargeArray<std::uint64_t>(words);
+    std::vector<std::uint32_t> before(words + 1, 0);
+    const Split wordRanges{std::clamp<std::size_t>(words / 4096, 1, MAX_RANGES), words};
+    RunAll(parallelFor, wordRanges.count, [&](std::size_t r) {
+        for (std::size_t w = wordRanges.Begin(r); w < wordRanges.End(r); ++w) {
+            // Eight bytes of 0 or 1 at a time, their lowest bits gathered into the top byte of a product.
+            std::uint64_t bits = 0;
+            for (std::size_t k = 0; k < 8; ++k) {
+                std::uint64_t eight;
+                std::memcpy(&eight, isFirst + 64 * w + 8 * k, sizeof eight);
+                bits |= ((eight * 0x0102040810204080ull) >> 56) << (8 * k);
+            }
+            firsts[w] = bits;
+            before[w + 1] = static_cast<std::uint32_t>(std::popcount(bits));
+        }
+    });
+    for (std::size_t w = 0; w < words; ++w) before[w + 1] += before[w];
+    const std::size_t kept = before[words];
+    const auto rank = [&](std::uint32_t corner) {
+        const std::uint64_t below = (std::uint64_t{1} << (corner % 64)) - 1;
+        return before[corner / 64] + static_cast<std::uint32_t>(std::popcount(firsts[corner / 64] & below));
+    };
+    // As MergeShared places them: a vertex whose first corner lies below the vertex count goes there; the
+    // others fill the places no such corner takes, the last-used one the lowest place.
+    std::vector<std::uint32_t> holes;
+    holes.reserve(kept - rank(static_cast<std::uint32_t>(kept)));
+    for (std::size_t w = 0; w * 64 < kept; ++w) {
+        std::uint64_t free = ~firsts[w];
+        if (kept - w * 64 < 64) free &= (std::uint64_t{1} << (kept - w * 64)) - 1;
+        for (; free; free &= free - 1) holes.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(free)));
+    }
+    const auto place = [&](std::uint32_t corner) {
+        return corner < kept ? corner : holes[kept - 1 - rank(corner)];
+    };
+
+    // Each position's place; the positions that stand for others are placed with their values.
+    Vector3* const placed = vertices.data();
+    const Split positionRanges = SplitRanges(n, MAX_RANGES);
+    std::vector<RangeFacts> vertexFacts(facts ? positionRanges.count : 0);
+    std::uint32_t* const placeOf = standsFor.get();   // each position's entry is read before it is written
+    RunAll(parallelFor, positionRanges.count, [&](std::size_t r) {
+        RangeFacts f;
+        for (std::size_t p = positionRanges.Begin(r); p < positionRanges.End(r); ++p) {
+            if (firstUse[p] == NO_CORNER) continue;
+            const std::uint32_t standing = standsFor[p];
+            const std::uint32_t to = place(firstUse[standing]);
+            placeOf[p] = to;
+            if (standing != p) continue;
+            placed[to] = positions[p];
+            if (facts) f.Widen(positions[p]);
+        }
+        if (facts) vertexFacts[r] = f;
+    });
+
+    // The corners through their positions' places, run by run, the largest index found on the way.
+    std::uint32_t* const merged = indices.data();
+    std::vector<RangeFacts> runFacts(runs.size());
+    const auto write = [&](std::size_t r) {
+        const PositionRun& run = runs[r];
+        std::uint32_t* const to = merged + run.corner;
+        std::uint32_t largest = 0;
+        for (std::size_t k = 0; k < run.count; ++k) {
+            const std::uint32_t value = placeOf[static_cast<std::uint32_t>(run.from[k] - 1)];
+            to[k] = value;
+            largest = std::max(largest, value);
+        }
+        runFacts[r].largest = largest;
+        if (run.count > 0) runFacts[r].first = run.corner;
+    };
+    RunAll(parallelFor, runs.size(), write);
+    // Exactly as long as the merge leaves it: room for many more vertices (positions no corner names, or
+    // equal ones) goes back.
+    vertices.resize(kept);
+    if (vertices.capacity() - kept > kept / 8) vertices.shrink_to_fit();
+    if (facts) {
+        *facts = JoinVertexFacts(runFacts, vertexFacts, indices.data(), vertices);
+        if (!*facts) {
+            const Split indexRanges = SplitRanges(cornerCount, MAX_RANGES);
+            std::vector<RangeFacts> rangeFacts(indexRanges.count);
+            RunAll(parallelFor, indexRanges.count, [&](std::size_t r) {
+                RangeFacts f;
+                for (std::size_t k = indexRanges.Begin(r); k < indexRanges.End(r); ++k) f.Add(k, indices[k], vertices);
+                rangeFacts[r] = f;
+            });
+            *facts = JoinFacts(rangeFacts, indices.data(), vertices);
+        }
+    }
     return cornerCount - kept;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace KELO {
@@ -62,6 +63,25 @@ public:
                                      std::vector<std::uint8_t>& parts, const ParallelFor& parallelFor = {},
                                      std::optional<GeometryTriangles::IndexFacts>* facts = nullptr,
                                      std::vector<std::uint32_t>* firstCorners = nullptr);
+
+    // Corners that name positions only, as read: corner `corner + k` names position from[k] - 1.
+    struct PositionRun {
+        const std::int32_t* from;
+        std::size_t count;
+        std::size_t corner;
+    };
+    // The same merge, with the same result, for a geometry whose vertices are found by their positions
+    // alone: its cornerCount corners, in the runs (in corner order, every position number valid), name
+    // positions only, none of which is not a number, and firstUse holds the first corner that names each
+    // position (NO_CORNER for one that none names). Equal positions are joined here, position by
+    // position, and the corners mapped through one number per position: the vertices and indices come out
+    // as numbering the corners as shared vertices and MergeShared give them, and so do the facts (the
+    // reader's indices there count corners: index k names corner k). Returns the vertices removed.
+    static constexpr std::uint32_t NO_CORNER = 0xffffffffu;
+    static std::uint64_t MergePositions(std::span<const Vector3> positions, std::span<const PositionRun> runs,
+                                        std::size_t cornerCount, const std::uint32_t* firstUse, std::vector<Vector3>& vertices,
+                                        std::vector<std::uint32_t>& indices, const ParallelFor& parallelFor,
+                                        std::optional<GeometryTriangles::IndexFacts>* facts = nullptr);
 
     // Turns shared vertices back into corner copies: every corner its own vertex, with its texture
     // coordinate and normal where it has them. The indices stay as they are. Without corners there is

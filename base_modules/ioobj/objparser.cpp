@@ -832,7 +832,7 @@ public:
     Reader(const OBJParser& owner, const char* bytes, std::uint64_t byteCount, const char* quickEnd, ObjScene& result,
            const ParallelFor& parallelFor)
         : s{bytes, bytes + byteCount, quickEnd}, data(bytes), out(result), handler(owner.groupHandler),
-          share(owner.shareVertices), parallelFor(parallelFor),
+          share(owner.shareVertices), merge(owner.shareVertices && owner.mergeVertices), parallelFor(parallelFor),
           parallelNumbering(owner.chunkSize ? PARALLEL_NUMBERING_IN_SMALL_CHUNKS : PARALLEL_NUMBERING)
     {
         nodeName = owner.baseName + "_node";
@@ -984,6 +984,7 @@ private:
         // corner of each position is found as the corners are written (see NumberInParallel), rather than
         // in a pass of its own over them all.
         const bool findFirstUses = last && numbering && geometry.corners.empty() && NumberedSideBySide(pendingCorners);
+        if (findFirstUses && merge && KeepForMerge()) return;
         const std::size_t indexCount = geometry.indices.size() + pendingCorners;
         const std::size_t cornerCount = geometry.corners.size() + pendingCorners;
         const std::size_t primitiveCount = geometry.primitives.size() + pendingPrimitives;
@@ -1038,6 +1039,52 @@ private:
         pendingRuns.clear();
         pendingCorners = 0;
         pendingPrimitives = 0;
+    }
+
+    // The runs of a complete group whose corners all name positions, none of them not a number, kept for
+    // the merge by positions (Flush): the primitives are written and the first corner of each position
+    // found, on several threads, but the corners and indices are not written, as the merge writes the
+    // indices from the runs. False, with nothing done, where a position is not a number.
+    bool KeepForMerge()
+    {
+        static_assert(NONE == ObjMerge::NO_CORNER);
+        bool notNumber = false;
+        std::unique_ptr<std::uint32_t[]> firstUse = NoFirstUses(parallelFor, &notNumber);
+        if (notNumber) return false;
+        // The merge writes the indices and the vertices where they are: they are sized here, beside the
+        // first uses (a vertex per position at most).
+        const std::size_t primitiveCount = geometry.primitives.size() + pendingPrimitives;
+        const std::size_t indexCount = geometry.indices.size() + pendingCorners;
+        const std::size_t vertexCount = positions.size();
+        Reserve(geometry.primitives, primitiveCount);
+        Reserve(geometry.indices, indexCount);
+        Reserve(geometry.vertices, vertexCount);
+        PrepareRooms({RoomFor(geometry.primitives, primitiveCount), RoomFor(geometry.indices, indexCount),
+                      RoomFor(geometry.vertices, vertexCount)},
+                     parallelFor);
+        geometry.primitives.resize(primitiveCount);
+        std::uint32_t* const first = firstUse.get();
+        const auto write = [this, first, indexCount, vertexCount](std::size_t k) {
+            if (k == 0) return geometry.indices.resize(indexCount);
+            if (k == 1) return geometry.vertices.resize(vertexCount);
+            const PendingRun& run = pendingRuns[k - 2];
+            const auto type = static_cast<GeometryTriangles::PRIMITIVE_TYPE>(run.type);
+            GeometryTriangles::Primitive* primitives = geometry.primitives.data() + run.primitive;
+            for (std::size_t s = 0; s < run.statements; ++s)
+                primitives[s] = {static_cast<std::uint32_t>(run.index + s * run.corners), type};
+            const std::size_t total = std::size_t{run.corners} * run.statements;
+            for (std::size_t c = 0; c < total; ++c)
+                KeepFirstUse(first[static_cast<std::uint32_t>(run.from[c] - 1)], static_cast<std::uint32_t>(run.corner + c));
+        };
+        parallelFor(pendingRuns.size() + 2, write);
+        firstUses = std::move(firstUse);
+        for (const PendingRun& run : pendingRuns)
+            mergeRuns.push_back({run.from, std::size_t{run.corners} * run.statements, run.corner});
+        mergeCorners = pendingCorners;
+        pendingRuns.clear();
+        pendingCorners = 0;
+        pendingPrimitives = 0;
+        return true;
     }
 
     // Where the chunk's statement number `statements` starts: read again up to there.
@@ -1377,20 +1424,27 @@ private:
 
     // One entry per position, NONE (no corner yet), or ALONE; filled side by side with sideBySide given,
     // on this thread otherwise.
-    std::unique_ptr<std::uint32_t[]> NoFirstUses(const ParallelFor& sideBySide) const
+    std::unique_ptr<std::uint32_t[]> NoFirstUses(const ParallelFor& sideBySide, bool* notNumber = nullptr) const
     {
         const std::size_t positionCount = positions.size();
         std::unique_ptr<std::uint32_t[]> firstUse(new std::uint32_t[positionCount]);
         const auto split = [](std::size_t n, std::size_t parts, std::size_t k) { return n / parts * k + std::min(k, n % parts); };
         const std::size_t positionRanges = sideBySide ? std::min<std::size_t>(64, positionCount / 4096 + 1) : 1;
+        std::vector<std::uint8_t> found(positionRanges, 0);
         const auto fill = [&](std::size_t r) {
-            for (std::size_t p = split(positionCount, positionRanges, r); p < split(positionCount, positionRanges, r + 1); ++p)
-                firstUse[p] = IsNaN(positions[p]) ? ALONE : NONE;
+            bool any = false;
+            for (std::size_t p = split(positionCount, positionRanges, r); p < split(positionCount, positionRanges, r + 1); ++p) {
+                const bool nan = IsNaN(positions[p]);
+                firstUse[p] = nan ? ALONE : NONE;
+                any = any || nan;
+            }
+            found[r] = any;
         };
         if (sideBySide)
             sideBySide(positionRanges, fill);
         else
             fill(0);
+        if (notNumber) *notNumber = std::find(found.begin(), found.end(), 1) != found.end();
         return firstUse;
     }
 
@@ -1430,7 +1484,16 @@ private:
     void Flush()
     {
         ++groupsFlushed;
-        largestGroup = std::max<std::uint64_t>(largestGroup, geometry.corners.size());
+        largestGroup = std::max<std::uint64_t>(largestGroup, std::max(geometry.corners.size(), mergeCorners));
+        if (!mergeRuns.empty()) {
+            // Kept for it whole by Settle: merged here, by positions.
+            ObjMerge::MergePositions(positions, mergeRuns, mergeCorners, firstUses.get(), geometry.vertices,
+                                     geometry.indices, parallelFor, &geometry.facts);
+            geometry.merged = true;
+            numbering = false;
+            mergeRuns.clear();
+            mergeCorners = 0;
+        }
         if (numbering) NumberCorners(true);
         firstUses.reset();
         ObjGroup group;
@@ -1576,6 +1639,7 @@ private:
         std::uint32_t next;
     };
     const bool share;
+    const bool merge;   // groups merged by positions where they can be
     const ParallelFor& parallelFor;
     const std::size_t parallelNumbering;   // corners
     // The group's corners name only positions so far, and hold their numbers.
@@ -1612,6 +1676,10 @@ private:
     // for NumberInParallel; empty otherwise.
     std::unique_ptr<std::uint32_t[]> firstUses;
     std::size_t firstUsesCorners = 0;
+    // The runs of the group's corners kept for the merge by positions (see KeepForMerge), and how many
+    // corners they hold; firstUses then holds the first corner of each position.
+    std::vector<ObjMerge::PositionRun> mergeRuns;
+    std::size_t mergeCorners = 0;
 };
 
 OBJParser::OBJParser(const wxString& fileName) : baseName(wxFileName(fileName).GetName()) {}

@@ -57,6 +57,11 @@ struct ObjGeometry {
     // its faces all kept whole): the first corner of every shared vertex, and then every index k is k.
     // Spares the merge finding them (ObjMerge::MergeShared); empty otherwise.
     std::vector<std::uint32_t> firstCorners;
+    // Only when asked for merged groups (OBJParser::SetMergeVertices): the reader merged this group
+    // itself, as ObjMerge::MergeShared would have, and found the facts it would have found. The arrays
+    // above are then the merged ones, corners and parts empty.
+    bool merged = false;
+    std::optional<GeometryTriangles::IndexFacts> facts;
 };
 
 struct ObjGroup {
@@ -90,6 +95,10 @@ public:
     // Hands over the groups with shared vertices instead of corner copies (see ObjGeometry): the merge
     // then compares only distinct corners, and the copies are never made.
     void SetShareVertices(bool share) { shareVertices = share; }
+    // With shared vertices: the file's last group, when its vertices are found by their positions alone
+    // (its corners name positions only, none of them not a number) and it is numbered on several threads,
+    // is merged as it is numbered rather than handed over to be merged (ObjGeometry::merged).
+    void SetMergeVertices(bool merge) { mergeVertices = merge; }
     // Runs task(0) ... task(count - 1), on several threads, returning when all have returned. With it a
     // large file is read in chunks side by side; the result is the same as reading it in order.
     using ParallelFor = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
@@ -143,6 +152,7 @@ private:
     wxString baseName;
     std::function<void(ObjGroup&&)> groupHandler;
     bool shareVertices = false;
+    bool mergeVertices = false;
     ParallelFor parallelFor;
     std::uint64_t chunkSize = 0;   // by the file's size
     static constexpr std::uint64_t MIN_CHUNKS = 8;

@@ -143,6 +143,7 @@ bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string
         wxFileInputStream stream(wxString::FromUTF8(path));
         OBJParser parser(wxString::FromUTF8(path));
         parser.SetShareVertices(true);
+        parser.SetMergeVertices(true);   // as the import: a group found by positions alone comes merged
         parser.SetParallelFor(allCores);
         if (!stream.IsOk() || !parser.Parse(stream, read)) {
             state.SkipWithError("our parse failed");
@@ -151,6 +152,7 @@ bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string
         const Clock::time_point parsed = Clock::now();
         for (ObjGroup& group : read.groups) {
             ObjGeometry& g = group.geometry;
+            if (g.merged) continue;
             std::optional<GeometryTriangles::IndexFacts> facts;   // as the import merges
             ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts, allCores, &facts,
                                   &g.firstCorners);

@@ -1,4 +1,6 @@
 #include "ioobj/ioobj.h"
+#include "ioobj/objmerge.h"
+#include "ioobj/objparser.h"
 
 #include "base_modules/importtesting.h"
 #include "kernel/params/parameterregistry.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 #include <filesystem>
 #include <map>
@@ -84,6 +88,37 @@ TEST_F(IOObjTest, ACubesCornersMergeIntoEightVertices)
     EXPECT_EQ(material->renderStateFlags, Material::RENDER_DOUBLE_SIDED);
     DrainLog();
     EXPECT_TRUE(log.Contains("<IOObj>Scene parsed in "));
+}
+
+// A large group whose corners name positions only comes merged from the reader: in the scene it must be
+// what the merge of its shared vertices gives, positions named twice under other numbers included.
+TEST_F(IOObjTest, ALargeGroupOfPositionsImportsAsTheMergeGivesIt)
+{
+    std::string text = Grid(560, 1);   // 1.9 million corners: numbered on several threads
+    const int first = 560 * 560;
+    for (int k = 0; k < 1000; ++k) text += "v " + std::to_string(k % 560) + " 0 " + std::to_string((k * 7) % 5) + "\n";
+    for (int k = 0; k < 1000; ++k)
+        text += "f " + std::to_string(first + k + 1) + " " + std::to_string(k + 2) + " " + std::to_string(k + 562) + "\n";
+    ObjGeometry want;
+    {
+        OBJParser parser("grid.obj");
+        parser.SetShareVertices(true);
+        ObjScene read;
+        ASSERT_TRUE(parser.Parse(std::as_bytes(std::span<const char>(text)), read));
+        ASSERT_EQ(read.groups.size(), 1u);
+        want = std::move(read.groups[0].geometry);
+        ObjMerge::MergeShared({want.vertices, want.normals, want.texCoords, want.indices}, want.corners, want.parts);
+    }
+    CountedPtr<Scene> scene = Import(dir.Write("grid.obj", text));
+    ASSERT_TRUE(scene);
+    const auto nodes = GeometryNodes(*scene);
+    ASSERT_EQ(nodes.size(), 1u);
+    CountedPtr<GeometryTriangles> mesh = MeshOf(*scene, *nodes[0]);
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->vertices.size(), want.vertices.size());
+    EXPECT_EQ(std::memcmp(mesh->vertices.data(), want.vertices.data(), want.vertices.size() * sizeof(Vector3)), 0);
+    EXPECT_EQ(mesh->indices, want.indices);
+    EXPECT_EQ(mesh->primitives, want.primitives);
 }
 
 TEST_F(IOObjTest, WithoutOptimizeEveryCornerStaysAVertex)

@@ -1117,6 +1117,94 @@ TEST(OBJParser, ALargeGroupMergesAsReadInOrder)
     }
 }
 
+// Asked for merged groups, the reader merges a large last group whose corners name positions only as it
+// numbers it, position by position. The result must be what the merge of the shared vertices gives, bit
+// for bit, facts included; wherever one corner of the group names more than a position, or a position
+// is not a number, the group is handed over as before.
+TEST(OBJParser, MergesALargeGroupOfPositionsAsTheMergeDoes)
+{
+    struct Case {
+        const char* what;
+        const char* before;   // statements before the large group
+        const char* late;     // statements late in the file, in its last chunk
+        bool merged;          // whether the last group comes merged
+    };
+    const Case cases[] = {
+        {"positions only, with lines and points", "", "l 1 2 3\np 4 5\n", true},
+        {"another group before it", "g first\nf 1//1 2//1 3//1\nf 1 2 3 4\ng second\n", "", true},
+        {"a face of the last chunk names normals", "", "f 1//1 2//1 3//1\n", false},
+        {"a normal tied to the position, its texture coordinate not", "", "f 1/2/1 2/1/2 3/2/3\n", false},
+        {"a face that names a position from the last", "", "f -1 -2 -3\n", false},
+        {"a quad", "", "f 1 2 3 4\n", false},
+        {"a position that is not a number", "", "v -1.#IND 0 0\nf -1 1 2\nf 3 -1 2\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 random(17);
+        std::ostringstream text;
+        // Few values, so that many positions are equal under other numbers, 0 beside -0 among them; the
+        // smallest x is 0 or -0, which the bounds must keep as the walk over the indices finds it. The
+        // last thousand positions stay unused.
+        const int positions = 9000;
+        for (int k = 0; k < positions; ++k)
+            text << "v " << (random() % 5 == 0 ? (random() % 2 ? "-0" : "0") : std::to_string(random() % 40 + 1)) << ' '
+                 << random() % 40 << ' ' << random() % 30 << '\n';
+        text << "vn 0 0 1\nvn 0 1 0\nvn 1 0 0\nvt 0 0\nvt 1 1\n" << c.before;
+        for (int k = 0; k < 30000; ++k)
+            text << "f " << random() % 8000 + 1 << ' ' << random() % 8000 + 1 << ' ' << random() % 8000 + 1 << '\n';
+        text << c.late;
+        for (int k = 0; k < 50; ++k) text << "f " << k + 1 << ' ' << k + 2 << ' ' << k + 3 << '\n';
+
+        for (const std::uint64_t chunkBytes : {4096, 65536}) {
+            SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes");
+            struct Read {
+                ObjGeometry geometry;
+                std::optional<GeometryTriangles::IndexFacts> facts;
+            };
+            const auto read = [&](bool merge) {
+                std::vector<Read> groups;
+                OBJParser parser("/models/part.obj");
+                parser.SetShareVertices(true);
+                parser.SetMergeVertices(merge);
+                parser.SetChunkBytes(chunkBytes);
+                parser.SetParallelFor(OnFourThreads);
+                parser.SetGroupHandler([&](ObjGroup&& group) {
+                    ObjGeometry& g = group.geometry;
+                    std::optional<GeometryTriangles::IndexFacts> facts = g.facts;
+                    if (!g.merged)
+                        ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts,
+                                              OnFourThreads, &facts, &g.firstCorners);
+                    groups.push_back({std::move(g), facts});
+                });
+                ObjScene scene;
+                EXPECT_TRUE(parser.Parse(Bytes(text.str()), scene));
+                return groups;
+            };
+            const std::vector<Read> want = read(false);
+            const std::vector<Read> got = read(true);
+            ASSERT_EQ(got.size(), want.size());
+            ASSERT_FALSE(got.empty());
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                const ObjGeometry &a = want[k].geometry, &b = got[k].geometry;
+                EXPECT_FALSE(a.merged) << "group " << k;
+                EXPECT_EQ(b.merged, c.merged && k + 1 == want.size()) << "group " << k;
+                EXPECT_TRUE(SameBits(b.vertices, a.vertices)) << "group " << k;
+                EXPECT_TRUE(SameBits(b.normals, a.normals)) << "group " << k;
+                EXPECT_TRUE(SameBits(b.texCoords, a.texCoords)) << "group " << k;
+                EXPECT_EQ(b.indices, a.indices) << "group " << k;
+                EXPECT_EQ(b.primitives, a.primitives) << "group " << k;
+                EXPECT_TRUE(b.corners.empty() && b.parts.empty() && b.firstCorners.empty()) << "group " << k;
+                ASSERT_EQ(got[k].facts.has_value(), want[k].facts.has_value()) << "group " << k;
+                if (!want[k].facts) continue;
+                const GeometryTriangles::IndexFacts &x = *want[k].facts, &y = *got[k].facts;
+                EXPECT_EQ(y.largestIndex, x.largestIndex) << "group " << k;
+                const Vector3 bounds[] = {x.bounds.min, x.bounds.max, y.bounds.min, y.bounds.max};
+                EXPECT_EQ(std::memcmp(&bounds[0], &bounds[2], 2 * sizeof(Vector3)), 0) << "group " << k;
+            }
+        }
+    }
+}
+
 // A statement of thousands of corners: read in order its corners are added a part at a time, which must
 // not change what it gives, whether its corners turn to naming normals late, its face is not convex or
 // a late corner is in error.
