@@ -16,6 +16,8 @@ public:
     ~PathRenderer() override { StopWorkers(); }
 
     std::int32_t ShadePacket(WorkerBuffers& buffers, RayBatch& batch, Vector4* out, std::int32_t view) override;
+    // Paths draw from the worker's random source in the order of their samples.
+    bool SamplesInAnyOrder() const override { return !usePathTracing; }
     // One bounce: every ray of the batch adds its direct light and, where the path goes on, pushes its
     // bounce ray and its light ray into next.
     void ShadePath(WorkerBuffers& buffers, RayBatch& batch, RayBatch& next, Vector4* out, std::int32_t bounce);

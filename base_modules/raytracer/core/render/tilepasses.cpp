@@ -7,6 +7,8 @@
 #include "raytracer/core/render/cameras.h"
 #include "raytracer/core/render/whittedrenderer.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cstdint>
@@ -84,6 +86,45 @@ float Luminance(const Vector4& c)
     return 0.2989f * c.x + 0.587f * c.y + 0.114f * c.z;
 }
 
+// Bit k of v at bit 2k, for the five bits of a position within a tile.
+constexpr std::uint32_t SpreadBits(std::uint32_t v)
+{
+    std::uint32_t spread = 0;
+    for (std::uint32_t bit = 0; bit < 5; ++bit) spread |= (v >> bit & 1u) << (2 * bit);
+    return spread;
+}
+
+static_assert(TILE_SIZE == 32, "a pixel's key takes five bits of each coordinate within its tile");
+constexpr auto SPREAD = [] {
+    std::array<std::uint16_t, TILE_SIZE> table{};
+    for (std::uint32_t v = 0; v < std::uint32_t(TILE_SIZE); ++v) table[v] = std::uint16_t(SpreadBits(v));
+    return table;
+}();
+
+// Puts a batch's samples into the Morton order of their pixels within the tile, stably (the samples of
+// one pixel keep the sampler's order). The sampler's order starts with coarse grids over the whole
+// tile, so its first packets held rays from far apart; in this order eight consecutive samples of a
+// whole tile fill a 4 x 2 pixel block and consecutive blocks are neighbours, and so are the shadow and
+// reflection rays made from them, which follow the same order. Each sample is shaded as before: only
+// the rays it shares its packets with change.
+void OrderByPixel(SamplePoint* samples, std::uint32_t count, const RenderTile& tile, SamplePoint* scratch)
+{
+    if (count < 2 || count > std::uint32_t(STREAM_RAYS)) return;
+    std::uint16_t keys[STREAM_RAYS];
+    std::uint16_t start[TILE_PIXELS + 1] = {};
+    constexpr std::uint32_t within = std::uint32_t(TILE_SIZE - 1);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        // A sample outside the tile (never stored) takes any key.
+        const std::uint32_t x = std::uint32_t(std::int32_t(samples[i].x) - tile.x0) & within;
+        const std::uint32_t y = std::uint32_t(std::int32_t(samples[i].y) - tile.y0) & within;
+        keys[i] = std::uint16_t(SPREAD[x] | SPREAD[y] << 1);
+        ++start[keys[i] + 1];
+    }
+    for (std::uint32_t k = 0; k < std::uint32_t(TILE_PIXELS); ++k) start[k + 1] = std::uint16_t(start[k + 1] + start[k]);
+    for (std::uint32_t i = 0; i < count; ++i) scratch[start[keys[i]]++] = samples[i];
+    std::copy_n(scratch, count, samples);
+}
+
 // The camera kinds whose rays the camera kernel makes: their ray is a plain unprojection.
 std::optional<Unprojection> PlainUnprojection(const RayTracerCamera& view)
 {
@@ -147,12 +188,14 @@ void WhittedRenderer::RenderTilePass(std::uint32_t tileIndex, WorkerBuffers& buf
     const bool temporal = useTemporalPathTracing;
     const std::uint32_t stamp = FrameStamp();
     const bool streamed = StreamsPixels(colour);
+    const bool anyOrder = SamplesInAnyOrder();
     std::uint32_t passTotal = 0;
 
     for (;;) {
         tile.passCursor = 0;
         while (sampler->NextSamples(buffers.samples, tile)) {
             const std::int32_t count = tile.batchCount;
+            if (anyOrder) OrderByPixel(buffers.samples, std::uint32_t(count), tile, buffers.orderedSamples);
             PushCameraRays(buffers, view, count, width, height);
             ShadePacket(buffers, *buffers.current, buffers.sampleColours, tile.view);
             if (temporal && IsInfiniteStrategy()) {
@@ -231,12 +274,14 @@ bool WhittedRenderer::RenderRequestedTile(RenderTileData& request, WorkerBuffers
     std::vector<Vector4>& pixels = *request.pixels;
     const RayTracerCamera& view = *views[std::size_t(tile.view)];
     std::uint32_t samples = 0;
+    const bool anyOrder = SamplesInAnyOrder();
 
     std::int32_t claims = request.claimCount;
     while (sampler && claims >= 1) {
         tile.passCursor = 0;
         while (sampler->NextSamples(buffers.samples, tile)) {
             const std::int32_t count = tile.batchCount;
+            if (anyOrder) OrderByPixel(buffers.samples, std::uint32_t(count), tile, buffers.orderedSamples);
             PushCameraRays(buffers, view, count, std::uint32_t(w), std::uint32_t(h));
             ShadePacket(buffers, *buffers.current, buffers.sampleColours, tile.view);
             for (std::int32_t i = 0; i < count; ++i) {

@@ -59,6 +59,9 @@ public:
     // Shades one batch of camera rays (already pushed into buffers.current) into one colour per sample
     // slot of out, which the caller zeroed; returns the recursion depth reached.
     virtual std::int32_t ShadePacket(WorkerBuffers& buffers, RayBatch& batch, Vector4* out, std::int32_t view);
+    // Whether a sample's colour depends on that sample alone, so that a batch's samples may be traced
+    // in any order: Whitted shading draws no random numbers.
+    virtual bool SamplesInAnyOrder() const { return true; }
     // Direct light, shadows and emission of every ray of the batch into buffers.directColours (with the
     // surface colours and texels beside them).
     void ShadeDirect(WorkerBuffers& buffers, RayBatch& batch, std::int32_t view);

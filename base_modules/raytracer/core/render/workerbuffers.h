@@ -23,6 +23,8 @@ struct WorkerBuffers {
     WorkerBuffers();
 
     SamplePoint samples[STREAM_RAYS];
+    // Room for a batch's samples while they are put into another order.
+    SamplePoint orderedSamples[STREAM_RAYS];
     // The unit directions of the camera rays through them, where the camera kernel makes them.
     Vector3 cameraDirections[STREAM_RAYS];
     Vector4 sampleColours[STREAM_RAYS];

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace KELO {
 namespace {
@@ -478,6 +481,91 @@ TEST_F(WhittedRendererTest, AnAbortedFrameQueuesNoResults)
 // directional light between them ends such a run. Every light must still add its own term, once. A
 // tile's shadow rays of all lights share one stream, so a run reaches eight lights only where a tile
 // has few hits: on a small floor.
+// Traces every batch in the sampler's order, and keeps the sample positions of each batch it shades.
+class SamplerOrderRenderer : public WhittedRenderer {
+public:
+    SamplerOrderRenderer(RendererHost& host, SceneManager* images, GlyphAtlasSource glyphs, unsigned workers,
+                         bool samplerOrder)
+        : WhittedRenderer(host, images, std::move(glyphs), workers), samplerOrder(samplerOrder)
+    {
+    }
+    ~SamplerOrderRenderer() override { StopWorkers(); }
+
+    bool SamplesInAnyOrder() const override { return !samplerOrder; }
+    std::int32_t ShadePacket(WorkerBuffers& buffers, RayBatch& batch, Vector4* out, std::int32_t view) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            batches.emplace_back(buffers.samples, buffers.samples + batch.primary.count);
+        }
+        return WhittedRenderer::ShadePacket(buffers, batch, out, view);
+    }
+
+    const bool samplerOrder;
+    std::mutex lock;
+    std::vector<std::vector<SamplePoint>> batches;
+};
+
+// The samples of a batch are traced in the order of their pixels, so the eight rays of a packet come
+// from one 4 x 2 pixel block; every pixel keeps the colour it has in the sampler's order, with
+// reflections, refraction, shadows and samples within pixels, in whole and in cut tiles.
+TEST_F(WhittedRendererTest, ABatchIsTracedInPixelOrderAndEveryPixelKeepsItsColour)
+{
+    RenderScene scene;
+    scene.AddQuad(1.5f, {0.6f, 0.4f, 0.3f, 1}, {0.3f, 0.3f, 0.3f, 1}, 12.5f);
+    CountedPtr<GeometryTriangles> shards = RandomTriangles(60, 1.2f, 0.4f, 11);
+    CountedPtr<Material> glass(new Material("glass"));
+    glass->diffuse = {0.3f, 0.5f, 0.6f, 0.6f};
+    glass->reflectivity = 0.3f;
+    scene.AddInstance(scene.AddGeometry(shards), Matrix4().Translate({0, 0, 0.8f}), scene.scene->AddMaterial(glass));
+    scene.AddLight(PointLight({1, 1, 1, 1}), Matrix4().Translate({0.5f, 0.5f, 3}));
+    scene.AddLight(PointLight({0.4f, 0.3f, 0.2f, 1}), Matrix4().Translate({-1, 0.2f, 2.5f}));
+    const RayTracerCamera camera = RayTracerCamera::LookAt({0.5f, -0.8f, 4}, {0, 0, 0}, {0, 1, 0}, 50, 1);
+    const struct {
+        std::int32_t strategy, samplesPerPixel;
+        std::uint32_t width, height;
+    } cases[] = {{3, 1, 64, 64}, {0, 4, 70, 45}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "strategy " << c.strategy << ", " << c.width << " x " << c.height);
+        std::vector<FrameBuffers> pictures;
+        pictures.reserve(2);
+        std::vector<std::vector<SamplePoint>> batches;
+        for (const bool samplerOrder : {true, false}) {
+            SamplerOrderRenderer renderer(host, nullptr, GlyphAtlasSource{}, 1, samplerOrder);
+            renderer.SetRenderThreads(1);
+            renderer.SetHeadlight(0, 0, 0, 0);
+            renderer.WaitForFrame();
+            renderer.SetSamplingStrategy(c.strategy);
+            renderer.SetSamplesPerPixel(c.samplesPerPixel);
+            renderer.SetMaxRecursionDepth(2);
+            renderer.SetMaxLights(2);
+            pictures.emplace_back(c.width, c.height);
+            RenderFrame(renderer, scene, camera, pictures.back());
+            std::lock_guard<std::mutex> hold(renderer.lock);
+            batches = renderer.batches;
+        }
+        for (std::size_t i = 0; i < pictures[0].colour.size(); ++i)
+            ASSERT_EQ(0, std::memcmp(&pictures[0].colour[i], &pictures[1].colour[i], sizeof(Vector4))) << "pixel " << i;
+        if (c.strategy != 3) continue;
+        // The last frame's batches: one per whole tile, every pixel once.
+        ASSERT_GE(batches.size(), 4u);
+        for (std::size_t b = batches.size() - 4; b < batches.size(); ++b) {
+            const std::vector<SamplePoint>& samples = batches[b];
+            ASSERT_EQ(samples.size(), std::size_t(TILE_PIXELS));
+            for (std::size_t first = 0; first < samples.size(); first += PACKET_LANES) {
+                const std::int32_t x0 = std::int32_t(samples[first].x), y0 = std::int32_t(samples[first].y);
+                ASSERT_EQ(x0 % 4, 0) << "batch " << b << ", sample " << first;
+                ASSERT_EQ(y0 % 2, 0) << "batch " << b << ", sample " << first;
+                for (std::size_t k = 0; k < std::size_t(PACKET_LANES); ++k) {
+                    const std::int32_t x = std::int32_t(samples[first + k].x), y = std::int32_t(samples[first + k].y);
+                    ASSERT_EQ(x, x0 + std::int32_t(k % 2 + 2 * (k / 4 % 2))) << "batch " << b << ", sample " << first + k;
+                    ASSERT_EQ(y, y0 + std::int32_t(k / 2 % 2)) << "batch " << b << ", sample " << first + k;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(WhittedRendererTest, LightsAddUpWithTheirOwnShadows)
 {
     struct SceneLight {
