@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <type_traits>
 
@@ -114,6 +115,16 @@ std::unique_ptr<T[]> LargeArray(std::size_t count)
 {
     std::unique_ptr<T[]> array(new T[count]);
     return array;
+}
+
+// The bits set in a word, without a call: std::popcount is one to the runtime library on the baseline
+// x86-64 (no POPCNT instruction), and the placement of the merge by positions counts bits per position.
+inline std::uint32_t CountBits(std::uint64_t x)
+{
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
 }
 
 struct Split {
@@ -672,6 +683,14 @@ std::uint64_t ObjMerge::MergePositions(std::span<const Vector3> positions, std::
     // all, and each such first corner is a bit in a list of the corners, so that the vertices' order of
     // first use is a count of bits away. Positions no corner names stay out of the search.
     const std::unique_ptr<std::uint32_t[]> standsFor = LargeArray<std::uint32_t>(n);
+    // Each position stands for itself until the search joins it to an equal one: written here in order,
+    // so that the search writes only the joined ones, rarely more than a few, where it would otherwise
+    // write every position's entry in the order of the buckets, a cache miss each.
+    const Split fillRanges = SplitRanges(n, MAX_RANGES);
+    RunAll(parallelFor, fillRanges.count, [&](std::size_t r) {
+        std::iota(standsFor.get() + fillRanges.Begin(r), standsFor.get() + fillRanges.End(r),
+                  static_cast<std::uint32_t>(fillRanges.Begin(r)));
+    });
     // The vertices and indices are written where they are: sized by the caller beside other work (zeros),
     // or here.
     if (vertices.size() != n) {
@@ -735,8 +754,10 @@ std::uint64_t ObjMerge::MergePositions(std::span<const Vector3> positions, std::
                 const PositionKey& key = first[i];
                 if (key.first == NO_CORNER) continue;
                 const std::uint32_t standing = joined ? first[table[slotOf[i]]].vertex : key.vertex;
-                standsFor[key.vertex] = standing;
-                if (standing == key.vertex) isFirst[key.first] = 1;
+                if (standing == key.vertex)
+                    isFirst[key.first] = 1;
+                else
+                    standsFor[key.vertex] = standing;
             }
         });
 
@@ -754,14 +775,14 @@ std::uint64_t ObjMerge::MergePositions(std::span<const Vector3> positions, std::
                 bits |= ((eight * 0x0102040810204080ull) >> 56) << (8 * k);
             }
             firsts[w] = bits;
-            before[w + 1] = static_cast<std::uint32_t>(std::popcount(bits));
+            before[w + 1] = CountBits(bits);
         }
     });
     for (std::size_t w = 0; w < words; ++w) before[w + 1] += before[w];
     const std::size_t kept = before[words];
     const auto rank = [&](std::uint32_t corner) {
         const std::uint64_t below = (std::uint64_t{1} << (corner % 64)) - 1;
-        return before[corner / 64] + static_cast<std::uint32_t>(std::popcount(firsts[corner / 64] & below));
+        return before[corner / 64] + CountBits(firsts[corner / 64] & below);
     };
     // As MergeShared places them: a vertex whose first corner lies below the vertex count goes there; the
     // others fill the places no such corner takes, the last-used one the lowest place.

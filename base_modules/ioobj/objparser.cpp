@@ -1073,8 +1073,14 @@ private:
             for (std::size_t s = 0; s < run.statements; ++s)
                 primitives[s] = {static_cast<std::uint32_t>(run.index + s * run.corners), type};
             const std::size_t total = std::size_t{run.corners} * run.statements;
-            for (std::size_t c = 0; c < total; ++c)
-                KeepFirstUse(first[static_cast<std::uint32_t>(run.from[c] - 1)], static_cast<std::uint32_t>(run.corner + c));
+            // A position's entry is asked for some corners ahead: the exchange that keeps a first use lets
+            // no later read start before it ends, so without this every corner would wait for its entry.
+            const auto entry = [first, &run](std::size_t c) { return first + static_cast<std::uint32_t>(run.from[c] - 1); };
+            for (std::size_t c = 0; c < std::min(total, LOOKAHEAD); ++c) __builtin_prefetch(entry(c), 1);
+            for (std::size_t c = 0; c < total; ++c) {
+                if (c + LOOKAHEAD < total) __builtin_prefetch(entry(c + LOOKAHEAD), 1);
+                KeepFirstUse(*entry(c), static_cast<std::uint32_t>(run.corner + c));
+            }
         };
         parallelFor(pendingRuns.size() + 2, write);
         firstUses = std::move(firstUse);
