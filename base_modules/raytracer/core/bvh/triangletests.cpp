@@ -56,6 +56,30 @@ Float8 B(float x) { return Float8::Broadcast(x); }
     return h;
 }
 
+// Whether the lanes meet the triangle strictly between 0 and tMax, for shadow rays, which need neither
+// the distance nor the weights: TestTriangle's conditions with each quotient's numerator compared
+// against the determinant's magnitude instead, the numerators' signs flipped where the determinant is
+// negative, so no division. A ray parallel to the triangle (determinant 0) misses, as there: no
+// numerator can be above 0 and below 0 at once.
+[[gnu::always_inline]] inline Mask8 MeetsTriangle(const BVHTriangle& tri, const Lanes3& o, const Lanes3& d, Float8 tMax)
+{
+    const Float8 nx = B(tri.n[0]), ny = B(tri.n[1]), nz = B(tri.n[2]);
+    const Float8 det = Fmadd(d.z, nz, Fmadd(d.y, ny, d.x * nx));
+    const Float8 ax = B(tri.a[0]) - o.x, ay = B(tri.a[1]) - o.y, az = B(tri.a[2]) - o.z;
+    const Float8 tNum = Fmadd(az, nz, Fmadd(ay, ny, ax * nx));
+    const Float8 cx = Fmsub(ay, d.z, az * d.y);
+    const Float8 cy = Fmsub(az, d.x, ax * d.z);
+    const Float8 cz = Fmsub(ax, d.y, ay * d.x);
+    const Float8 betaNum = Fmadd(cz, B(tri.e2[2]), Fmadd(cy, B(tri.e2[1]), cx * B(tri.e2[0])));
+    const Float8 gammaNum = Fmadd(cz, B(tri.e1[2]), Fmadd(cy, B(tri.e1[1]), cx * B(tri.e1[0])));
+    const Float8 size = Abs(det);
+    const Float8 t = MulSign(tNum, det);
+    const Float8 beta = MulSign(betaNum, det);
+    const Float8 gamma = MulSign(gammaNum, det);
+    const Float8 zero = Float8::Zero();
+    return (t < tMax * size) & (t > zero) & (beta >= zero) & (gamma >= zero) & ((beta + gamma) <= size);
+}
+
 [[gnu::always_inline]] inline Lanes3 Origins(const RayPacket& p)
 {
     return {Float8::Load(p.orgX), Float8::Load(p.orgY), Float8::Load(p.orgZ)};
@@ -178,7 +202,7 @@ std::uint32_t OccludeTrianglesStream(RayStream& stream, const BVHTriangle* trian
         const std::uint32_t before = (tMax < Float8::Zero()).Bits();
         std::uint32_t blocked = before;
         for (std::uint32_t t = first; t < end && blocked != 0xFF; ++t)
-            blocked |= TestTriangle(triangles[t], o, d, tMax).hit.Bits();
+            blocked |= MeetsTriangle(triangles[t], o, d, tMax).Bits();
         if (const std::uint32_t fresh = blocked & ~before) {
             Select(Mask8::FromBits(blocked), tMax, Float8::Broadcast(-1.0f)).Store(p->tMax);
             for (std::uint32_t lanes = fresh; lanes; lanes &= lanes - 1) Block(stream, p->ref[__builtin_ctz(lanes)]);
@@ -198,7 +222,7 @@ void OccludeTrianglesSingle(RayStream& stream, const BVHTriangle* triangles, std
     const std::uint32_t before = stream.laneMask | (tMax < Float8::Zero()).Bits();
     std::uint32_t blocked = before;
     for (std::uint32_t t = first; t < end && blocked != 0xFF; ++t)
-        blocked |= TestTriangle(triangles[t], o, d, tMax).hit.Bits();
+        blocked |= MeetsTriangle(triangles[t], o, d, tMax).Bits();
     if (blocked != before) Select(Mask8::FromBits(blocked), tMax, Float8::Broadcast(-1.0f)).Store(p.tMax);
     stream.laneMask = blocked;
 }

@@ -38,6 +38,11 @@ inline Float8 CopySign(Float8 a, Float8 b)
     const __m256 sign = _mm256_set1_ps(-0.0f);
     return {_mm256_or_ps(_mm256_andnot_ps(sign, a.v), _mm256_and_ps(sign, b.v))};
 }
+// a with its sign flipped where b's sign bit is set (-0 included): a times the sign of b, exactly.
+inline Float8 MulSign(Float8 a, Float8 b)
+{
+    return {_mm256_xor_ps(a.v, _mm256_and_ps(_mm256_set1_ps(-0.0f), b.v))};
+}
 
 // Ordered comparisons: a NaN on either side gives a clear lane.
 inline Mask8 operator<(Float8 a, Float8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)}; }

@@ -145,6 +145,72 @@ TEST(TriangleTests, SinglePacketOcclusionCollectsBlockedLanes)
     EXPECT_EQ(s.Hit(2).t, FLT_MAX);
 }
 
+// Shadow rays at the unit triangle: the occlusion forms decide without dividing, so each case is also
+// traced for its nearest hit, and a lane must be blocked exactly where that finds one.
+struct OcclusionCase {
+    const char* name;
+    Vector3 origin, direction;
+    float tMax;
+    bool blocked;
+};
+const OcclusionCase OCCLUSION_CASES[] = {
+    {"inside", {0.2f, 0.2f, 1}, {0, 0, -1}, FLT_MAX, true},
+    {"on edge AB", {0.5f, 0, 1}, {0, 0, -1}, FLT_MAX, true},
+    {"on edge AC", {0, 0.5f, 1}, {0, 0, -1}, FLT_MAX, true},
+    {"on edge BC", {0.5f, 0.5f, 1}, {0, 0, -1}, FLT_MAX, true},
+    {"on a corner", {0, 0, 1}, {0, 0, -1}, FLT_MAX, true},
+    {"just beyond edge BC", {0.5f, 0.5001f, 1}, {0, 0, -1}, FLT_MAX, false},
+    {"back face, from below", {0.2f, 0.2f, -1}, {0, 0, 1}, FLT_MAX, true},
+    {"oblique and long", {-1, -1, 1}, {1.2f, 1.2f, -1}, FLT_MAX, true},
+    {"oblique, short direction", {-1, -1, 1}, {0.012f, 0.012f, -0.01f}, FLT_MAX, true},
+    {"hit exactly at the limit", {0.2f, 0.2f, 1}, {0, 0, -1}, 1.0f, false},
+    {"hit just before the limit", {0.2f, 0.2f, 1}, {0, 0, -1}, 1.0001f, true},
+    {"infinite limit", {0.2f, 0.2f, 1}, {0, 0, -1}, INFINITY, true},
+    {"NaN limit", {0.2f, 0.2f, 1}, {0, 0, -1}, NAN, false},
+    {"starts on the triangle", {0.2f, 0.2f, 0}, {0, 0, -1}, FLT_MAX, false},
+    {"triangle behind the origin", {0.2f, 0.2f, -1}, {0, 0, -1}, FLT_MAX, false},
+    {"parallel, in its plane", {-1, 0.2f, 0}, {1, 0, 0}, FLT_MAX, false},
+    {"parallel, above it", {-1, 0.2f, 1}, {1, 0, 0}, FLT_MAX, false},
+};
+
+// One ray in a stream of its own, its packet selected; with single, set up for the single-packet form.
+std::unique_ptr<RayStream> OneRay(const OcclusionCase& c, bool single)
+{
+    auto stream = std::make_unique<RayStream>();
+    Ray ray;
+    ray.origin = c.origin;
+    ray.direction = c.direction;
+    ray.maxDistance = c.tMax;
+    stream->Push(ray);
+    stream->BuildPackets();
+    stream->ResetHits();
+    stream->SelectOctant(DirectionOctant(c.direction));
+    if (single) {
+        const float d[3] = {c.direction.x, c.direction.y, c.direction.z};
+        for (int axis = 0; axis < 3; ++axis)
+            for (int k = 0; k < PACKET_LANES; ++k) stream->directions[axis][k] = d[axis];
+        stream->laneMask = 0;
+    }
+    return stream;
+}
+
+TEST(TriangleTests, ShadowRaysAreBlockedWhereTheNearestHitFindsTheTriangle)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    const BVHTriangle tri[] = {Unit()};
+    for (const OcclusionCase& c : OCCLUSION_CASES) {
+        auto nearest = OneRay(c, false);
+        IntersectTrianglesStream(*nearest, tri, 0, 1, 1);
+        EXPECT_EQ(nearest->hits[0].t != FLT_MAX, c.blocked) << c.name << ": nearest hit";
+        auto stream = OneRay(c, false);
+        EXPECT_EQ(OccludeTrianglesStream(*stream, tri, 0, 1, 1), c.blocked ? 0u : 1u) << c.name;
+        EXPECT_EQ(stream->hits[0].t == 0, c.blocked) << c.name;
+        auto single = OneRay(c, true);
+        OccludeTrianglesSingle(*single, tri, 0, 1);
+        EXPECT_EQ(single->laneMask, c.blocked ? 0xFFu : 0u) << c.name << ": single packet";
+    }
+}
+
 }  // namespace
 }  // namespace KELO
 
