@@ -1128,6 +1128,7 @@ TEST(OBJParser, MergesALargeGroupOfPositionsAsTheMergeDoes)
         const char* before;   // statements before the large group
         const char* late;     // statements late in the file, in its last chunk
         bool merged;          // whether the last group comes merged
+        std::size_t cut = 0;  // bytes cut off the file's end
     };
     const Case cases[] = {
         {"positions only, with lines and points", "", "l 1 2 3\np 4 5\n", true},
@@ -1137,6 +1138,8 @@ TEST(OBJParser, MergesALargeGroupOfPositionsAsTheMergeDoes)
         {"a face that names a position from the last", "", "f -1 -2 -3\n", false},
         {"a quad", "", "f 1 2 3 4\n", false},
         {"a position that is not a number", "", "v -1.#IND 0 0\nf -1 1 2\nf 3 -1 2\n", false},
+        {"positions of infinities", "", "v 1.#INF -1.#INF 1e50\nv -1e50 1 2\nf 9001 1 9002\nf 9002 9001 3\n", true},
+        {"a file cut off within its last number", "", "", true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1154,6 +1157,7 @@ TEST(OBJParser, MergesALargeGroupOfPositionsAsTheMergeDoes)
             text << "f " << random() % 8000 + 1 << ' ' << random() % 8000 + 1 << ' ' << random() % 8000 + 1 << '\n';
         text << c.late;
         for (int k = 0; k < 50; ++k) text << "f " << k + 1 << ' ' << k + 2 << ' ' << k + 3 << '\n';
+        const std::string file = text.str().substr(0, text.str().size() - c.cut);
 
         for (const std::uint64_t chunkBytes : {4096, 65536}) {
             SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes");
@@ -1177,7 +1181,7 @@ TEST(OBJParser, MergesALargeGroupOfPositionsAsTheMergeDoes)
                     groups.push_back({std::move(g), facts});
                 });
                 ObjScene scene;
-                EXPECT_TRUE(parser.Parse(Bytes(text.str()), scene));
+                EXPECT_TRUE(parser.Parse(Bytes(file), scene));
                 return groups;
             };
             const std::vector<Read> want = read(false);
