@@ -145,13 +145,15 @@ TEST(TriangleTests, SinglePacketOcclusionCollectsBlockedLanes)
     EXPECT_EQ(s.Hit(2).t, FLT_MAX);
 }
 
-// Shadow rays at the unit triangle: the occlusion forms decide without dividing, so each case is also
-// traced for its nearest hit, and a lane must be blocked exactly where that finds one.
+// Shadow rays at a triangle, the unit one unless a case names another: the occlusion forms decide
+// without dividing, so each case is also traced for its nearest hit, and a lane must be blocked exactly
+// where that finds one.
 struct OcclusionCase {
     const char* name;
     Vector3 origin, direction;
     float tMax;
     bool blocked;
+    Vector3 a = {0, 0, 0}, b = {1, 0, 0}, c = {0, 1, 0};
 };
 const OcclusionCase OCCLUSION_CASES[] = {
     {"inside", {0.2f, 0.2f, 1}, {0, 0, -1}, FLT_MAX, true},
@@ -171,6 +173,12 @@ const OcclusionCase OCCLUSION_CASES[] = {
     {"triangle behind the origin", {0.2f, 0.2f, -1}, {0, 0, -1}, FLT_MAX, false},
     {"parallel, in its plane", {-1, 0.2f, 0}, {1, 0, 0}, FLT_MAX, false},
     {"parallel, above it", {-1, 0.2f, 1}, {1, 0, 0}, FLT_MAX, false},
+    // Without area the normal is zero, and so are the determinant and every numerator: the weights then
+    // pass their tests, and only the distance's keep such a triangle from blocking every ray.
+    {"zero area, through its line", {0.5f, 0, 1}, {0, 0, -1}, FLT_MAX, false, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}},
+    {"zero area, a point", {0, 0, 1}, {0, 0, -1}, INFINITY, false, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    {"a corner not a number", {0.2f, 0.2f, 1}, {0, 0, -1}, FLT_MAX, false, {0, 0, 0}, {1, 0, 0}, {0, NAN, 0}},
+    {"wound the other way", {0.2f, 0.2f, 1}, {0, 0, -1}, FLT_MAX, true, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}},
 };
 
 // One ray in a stream of its own, its packet selected; with single, set up for the single-packet form.
@@ -197,8 +205,8 @@ std::unique_ptr<RayStream> OneRay(const OcclusionCase& c, bool single)
 TEST(TriangleTests, ShadowRaysAreBlockedWhereTheNearestHitFindsTheTriangle)
 {
     KELO_REQUIRE_RAYTRACER_KERNELS();
-    const BVHTriangle tri[] = {Unit()};
     for (const OcclusionCase& c : OCCLUSION_CASES) {
+        const BVHTriangle tri[] = {MakeBVHTriangle(c.a, c.b, c.c)};
         auto nearest = OneRay(c, false);
         IntersectTrianglesStream(*nearest, tri, 0, 1, 1);
         EXPECT_EQ(nearest->hits[0].t != FLT_MAX, c.blocked) << c.name << ": nearest hit";
