@@ -75,11 +75,59 @@ TEST(BVHBuilders, OneTriangleAndTwoIdenticalOnesStayOneLeaf)
         const std::unique_ptr<BVHBottom> one = MakeBuilder(binned)->Build(Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}));
         EXPECT_EQ(one->GetNodeCount(), 1);
         EXPECT_EQ(one->GetNodes()[0].count, 1u);
-        // Two copies: the best split costs 2, not below the count minus 1.
+        // Two copies: each side of any split holds one over the whole box, a cost of 2, which saves
+        // nothing, whatever a builder charges for the split itself.
         const std::unique_ptr<BVHBottom> two =
             MakeBuilder(binned)->Build(Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2, 0, 1, 2}));
         EXPECT_EQ(two->GetNodeCount(), 1);
         EXPECT_EQ(two->GetNodes()[0].count, 2u);
+    }
+}
+
+// Two clusters of a tiny triangle's copies far apart: a split between them costs next to nothing (each
+// side's box is a speck of the whole), so it saves almost all of the node's triangle tests, and no split
+// within a cluster saves any. The SAH builder splits where that is more than one test; the binned builder
+// only where it is more than its split cost, and keeps smaller nodes whole.
+TEST(BVHBuilders, ANodeIsSplitOnlyWhereTheSplitSavesMoreThanItCosts)
+{
+    const auto clusters = [](std::uint32_t left, std::uint32_t right) {
+        std::vector<Vector3> v;
+        std::vector<std::uint32_t> idx;
+        for (std::uint32_t k = 0; k < left + right; ++k) {
+            const float x = k < left ? 0.0f : 100.0f;
+            const std::uint32_t base = std::uint32_t(v.size());
+            v.insert(v.end(), {{x, 0, 0}, {x + 0.01f, 0, 0}, {x, 0.01f, 0}});
+            idx.insert(idx.end(), {base, base + 1, base + 2});
+        }
+        return Mesh(v, idx);
+    };
+    const auto binnedMost = std::uint32_t(BVHBinnedBuilder::SPLIT_COST);   // the most it keeps whole
+    static_assert(BVHBinnedBuilder::SPLIT_COST >= 2, "the cases below need room under the split cost");
+    const struct {
+        std::uint32_t left, right;
+        bool sahSplits, binnedSplits;
+    } cases[] = {
+        {1, 1, true, false},
+        {1, binnedMost - 1, true, false},
+        {binnedMost / 2, binnedMost - binnedMost / 2, true, false},
+        {1, binnedMost, true, true},
+        {binnedMost, binnedMost, true, true},
+    };
+    for (const auto& c : cases) {
+        for (bool binned : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.left << " + " << c.right << (binned ? ", binned" : ", SAH"));
+            const std::unique_ptr<BVHBottom> bvh = MakeBuilder(binned)->Build(clusters(c.left, c.right));
+            ExpectWellFormed(*bvh);
+            const bool split = binned ? c.binnedSplits : c.sahSplits;
+            EXPECT_EQ(bvh->GetNodeCount(), split ? 3 : 1);
+            if (!split) continue;
+            const BVHFlatNode* nodes = bvh->GetNodes();
+            const BVHFlatNode& left = nodes[nodes[0].count];
+            const BVHFlatNode& right = nodes[nodes[0].count + 1];
+            EXPECT_EQ(left.count + right.count, c.left + c.right);
+            EXPECT_LT(std::min(left.max[0], right.max[0]), 1.0f);   // one cluster on each side
+            EXPECT_GT(std::max(left.min[0], right.min[0]), 99.0f);
+        }
     }
 }
 
