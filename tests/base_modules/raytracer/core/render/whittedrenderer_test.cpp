@@ -473,14 +473,6 @@ TEST_F(WhittedRendererTest, AnAbortedFrameQueuesNoResults)
     EXPECT_EQ(renderer->PopTileData()->tileIndex, 3);
 }
 
-// Direct light adds up: a frame lit by several lights, each with its own shadow, is the sum of the
-// frames lit by each alone. With more lights than one shadow query holds for a tile's hits (five lights
-// on a 32 x 32 tile of hits), the lights are shaded in groups; a light given another's shadow rays would
-// show a shadow in the wrong place.
-// Point lights that follow one another are shaded together, up to eight at a time; a spot or a
-// directional light between them ends such a run. Every light must still add its own term, once. A
-// tile's shadow rays of all lights share one stream, so a run reaches eight lights only where a tile
-// has few hits: on a small floor.
 // Traces every batch in the sampler's order, and keeps the sample positions of each batch it shades.
 class SamplerOrderRenderer : public WhittedRenderer {
 public:
@@ -566,6 +558,14 @@ TEST_F(WhittedRendererTest, ABatchIsTracedInPixelOrderAndEveryPixelKeepsItsColou
     }
 }
 
+// Direct light adds up: a frame lit by several lights, each with its own shadow, is the sum of the
+// frames lit by each alone. With more lights than one shadow query holds for a tile's hits (five lights
+// on a 32 x 32 tile of hits), the lights are shaded in groups; a light given another's shadow rays would
+// show a shadow in the wrong place.
+// Point lights that follow one another are shaded together, up to eight at a time; a spot or a
+// directional light between them ends such a run. Every light must still add its own term, once. A
+// tile's shadow rays of all lights share one stream, so a run reaches eight lights only where a tile
+// has few hits: on a small floor.
 TEST_F(WhittedRendererTest, LightsAddUpWithTheirOwnShadows)
 {
     struct SceneLight {
