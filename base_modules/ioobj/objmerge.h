@@ -77,6 +77,9 @@ public:
     // position, and the corners mapped through one number per position: the vertices and indices come out
     // as numbering the corners as shared vertices and MergeShared give them, and so do the facts (the
     // reader's indices there count corners: index k names corner k). Returns the vertices removed.
+    // vertices and indices may come sized already (a vertex per position, an index per corner), which
+    // spares sizing them here; the search works in their room first, so such vertices must be all zeros,
+    // as a resize leaves them.
     static constexpr std::uint32_t NO_CORNER = 0xffffffffu;
     static std::uint64_t MergePositions(std::span<const Vector3> positions, std::span<const PositionRun> runs,
                                         std::size_t cornerCount, const std::uint32_t* firstUse, std::vector<Vector3>& vertices,
