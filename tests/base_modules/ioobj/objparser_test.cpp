@@ -1120,7 +1120,9 @@ TEST(OBJParser, ALargeGroupMergesAsReadInOrder)
 // Asked for merged groups, the reader merges a large last group whose corners name positions only as it
 // numbers it, position by position. The result must be what the merge of the shared vertices gives, bit
 // for bit, facts included; wherever one corner of the group names more than a position, or a position
-// is not a number, the group is handed over as before.
+// is not a number, the group is handed over as before. Few positions under many corners and many
+// positions under few take the merge's other working rooms; a file in error fails alike either way, the
+// groups before the error kept.
 TEST(OBJParser, MergesALargeGroupOfPositionsAsTheMergeDoes)
 {
     struct Case {
@@ -1129,6 +1131,10 @@ TEST(OBJParser, MergesALargeGroupOfPositionsAsTheMergeDoes)
         const char* late;     // statements late in the file, in its last chunk
         bool merged;          // whether the last group comes merged
         std::size_t cut = 0;  // bytes cut off the file's end
+        const char* tail = "";       // statements after the last face
+        int positions = 9000;
+        int named = 8000;            // the faces name positions 1 ... named
+        bool parses = true;
     };
     const Case cases[] = {
         {"positions only, with lines and points", "", "l 1 2 3\np 4 5\n", true},
@@ -1140,6 +1146,16 @@ TEST(OBJParser, MergesALargeGroupOfPositionsAsTheMergeDoes)
         {"a position that is not a number", "", "v -1.#IND 0 0\nf -1 1 2\nf 3 -1 2\n", false},
         {"positions of infinities", "", "v 1.#INF -1.#INF 1e50\nv -1e50 1 2\nf 9001 1 9002\nf 9002 9001 3\n", true},
         {"a file cut off within its last number", "", "", true, 2},
+        {"positions fewer than a twelfth of the corners", "", "", true, 0, "", 7400, 7000},
+        {"many positions, named by fewer corners", "", "", true, 0, "", 60000, 59000},
+        {"positions after the last face", "", "", true, 0, "v 1 2 3\nv 0 -0 0\n"},
+        {"an empty group after the last face", "", "", false, 0, "g tail\n"},
+        {"a position numbered 0", "g first\nf 1 2 3\ng second\n", "f 1 0 2\n", false, 0, "", 9000, 8000, false},
+        {"a position beyond the last", "g first\nf 1 2 3\ng second\n", "f 1 2 9001\n", false, 0, "", 9000, 8000, false},
+        {"a position number beyond any count", "g first\nf 1 2 3\ng second\n", "f 1 99999999999999999999 2\n", false, 0,
+         "", 9000, 8000, false},
+        {"a position named before it is read", "g first\nf 1 2 3\ng second\n", "f 1 2 9001\nv 1 1 1\n", false, 0, "",
+         9000, 8000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1147,16 +1163,16 @@ TEST(OBJParser, MergesALargeGroupOfPositionsAsTheMergeDoes)
         std::ostringstream text;
         // Few values, so that many positions are equal under other numbers, 0 beside -0 among them; the
         // smallest x is 0 or -0, which the bounds must keep as the walk over the indices finds it. The
-        // last thousand positions stay unused.
-        const int positions = 9000;
-        for (int k = 0; k < positions; ++k)
+        // positions after the named ones stay unused.
+        for (int k = 0; k < c.positions; ++k)
             text << "v " << (random() % 5 == 0 ? (random() % 2 ? "-0" : "0") : std::to_string(random() % 40 + 1)) << ' '
                  << random() % 40 << ' ' << random() % 30 << '\n';
         text << "vn 0 0 1\nvn 0 1 0\nvn 1 0 0\nvt 0 0\nvt 1 1\n" << c.before;
         for (int k = 0; k < 30000; ++k)
-            text << "f " << random() % 8000 + 1 << ' ' << random() % 8000 + 1 << ' ' << random() % 8000 + 1 << '\n';
+            text << "f " << random() % c.named + 1 << ' ' << random() % c.named + 1 << ' ' << random() % c.named + 1 << '\n';
         text << c.late;
         for (int k = 0; k < 50; ++k) text << "f " << k + 1 << ' ' << k + 2 << ' ' << k + 3 << '\n';
+        text << c.tail;
         const std::string file = text.str().substr(0, text.str().size() - c.cut);
 
         for (const std::uint64_t chunkBytes : {4096, 65536}) {
@@ -1181,7 +1197,7 @@ TEST(OBJParser, MergesALargeGroupOfPositionsAsTheMergeDoes)
                     groups.push_back({std::move(g), facts});
                 });
                 ObjScene scene;
-                EXPECT_TRUE(parser.Parse(Bytes(file), scene));
+                EXPECT_EQ(parser.Parse(Bytes(file), scene), c.parses);
                 return groups;
             };
             const std::vector<Read> want = read(false);
