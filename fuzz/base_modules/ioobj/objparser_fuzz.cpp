@@ -5,7 +5,8 @@
 // checks that each geometry as read names each corner once (a face that is not convex: in triangles of
 // its own corners), that each merged geometry still indexes only its own vertices, and that reading
 // with shared vertices, in chunks, and merging those gives exactly the merged corner copies read in
-// order, with the largest index and bounds the scene would find.
+// order, with the largest index and bounds the scene would find. Read in chunks, the input over and
+// over must also give a last group merged by its positions exactly as the merge gives it.
 #include "ioobj/objmerge.h"
 #include "ioobj/objparser.h"
 
@@ -13,8 +14,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,50 @@ bool SameGeometry(const KELO::ObjGeometry& a, const KELO::ObjGeometry& b)
            a.indices == b.indices && a.primitives == b.primitives;
 }
 
+// The input over and over, large enough for a last group that the reader merges by its positions: the
+// group must come as the merge of the shared vertices read without it gives it, facts included.
+void CheckMergedByPositions(std::span<const std::byte> input, std::size_t chunkBytes)
+{
+    if (input.empty()) return;
+    constexpr std::size_t GROWN_BYTES = 1u << 19;
+    std::vector<std::byte> grown;
+    grown.reserve(GROWN_BYTES + input.size());
+    while (grown.size() < GROWN_BYTES) grown.insert(grown.end(), input.begin(), input.end());
+    struct Read {
+        KELO::ObjGeometry geometry;
+        std::optional<KELO::GeometryTriangles::IndexFacts> facts;
+    };
+    const auto read = [&](bool merge, std::vector<Read>& groups) {
+        KELO::OBJParser parser("fuzz.obj");
+        parser.SetShareVertices(true);
+        parser.SetMergeVertices(merge);
+        parser.SetChunkBytes(chunkBytes * 64);
+        parser.SetParallelFor([](std::size_t count, const std::function<void(std::size_t)>& task) {
+            for (std::size_t k = count; k-- > 0;) task(k);
+        });
+        parser.SetGroupHandler([&](KELO::ObjGroup&& group) {
+            KELO::ObjGeometry& g = group.geometry;
+            std::optional<KELO::GeometryTriangles::IndexFacts> facts = g.facts;
+            if (!g.merged)
+                KELO::ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts, {}, &facts,
+                                            &g.firstCorners);
+            for (std::uint32_t index : g.indices) Check(index < g.vertices.size());
+            groups.push_back({std::move(g), facts});
+        });
+        KELO::ObjScene scene;
+        return parser.Parse(std::span<const std::byte>(grown), scene);
+    };
+    std::vector<Read> want, got;
+    Check(read(false, want) == read(true, got) && want.size() == got.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        Check(!want[k].geometry.merged && SameGeometry(want[k].geometry, got[k].geometry));
+        Check(want[k].facts.has_value() == got[k].facts.has_value());
+        if (want[k].facts)
+            Check(want[k].facts->largestIndex == got[k].facts->largestIndex &&
+                  std::memcmp(&want[k].facts->bounds, &got[k].facts->bounds, sizeof want[k].facts->bounds) == 0);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -124,5 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KELO::ObjScene again;
     Check(sharing.Parse(input, again) == parsed && group == merged.size());
     Check(again.materialLibraries == scene.materialLibraries);
+    if (chunkBytes) CheckMergedByPositions(input, chunkBytes);
     return 0;
 }
