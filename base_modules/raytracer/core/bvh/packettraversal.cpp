@@ -633,12 +633,13 @@ bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t oc
     return n;
 }
 
-// Regroups sparse packets (as the binary walk does): returns the packets that carry the active lanes.
-// The regrouped packets' slab terms are formed anew.
+// Regroups sparse packets (as the binary walk does) where at least idleLanes of a packet's eight lanes
+// are idle on average: returns the packets that carry the active lanes. The regrouped packets' slab
+// terms are formed anew.
 [[gnu::always_inline]] inline std::uint32_t RegroupIfSparse(RayStream& s, std::uint32_t packets, std::uint32_t active,
-                                                            PacketSlabTerms* terms)
+                                                            PacketSlabTerms* terms, std::uint32_t idleLanes = 4)
 {
-    if (packets > 1 && 8 * packets - active >= 4 * packets) {
+    if (packets > 1 && 8 * packets - active >= idleLanes * packets) {
         StoreSlabTerms(s, terms, packets, RepackPackets(s, packets));
         return (active + 7) / 8;
     }
@@ -698,6 +699,11 @@ bool SingleWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::int32_
     return false;
 }
 
+// Shadow rays below the wide root are regrouped only where three quarters of the lanes are idle, not
+// half: a regroup moves every lane of the packets concerned, and on a large mesh that cost the shadow
+// walk more than the sparser packets it spared.
+inline constexpr std::uint32_t SHADOW_REGROUP_IDLE_LANES = 6;
+
 // The stream walk of one octant through the wide tree. Children are tested when they are visited, with
 // the packets that entered their parent: by then the rays of the nearer children may have found nearer
 // hits. Every child of a node is pushed at once, nearest on top, and the nodes of those that are inner
@@ -752,7 +758,8 @@ void TraverseOctantWide(Query& q, RayStream& s, const BVHBottomView& bottom, std
             std::uint32_t kept = 0;
             lanes = TestPacketsExact<true>(s, SlotCorners(w, int(entry.slot), octant), entry.packets, kept, terms);
             if (lanes == 0) continue;
-            packets = lanes < entry.lanes ? RegroupIfSparse(s, kept, lanes, terms) : kept;
+            const std::uint32_t idle = OCCLUSION ? SHADOW_REGROUP_IDLE_LANES : 4;
+            packets = lanes < entry.lanes ? RegroupIfSparse(s, kept, lanes, terms, idle) : kept;
             at = {w.child[entry.slot], w.count[entry.slot]};
             break;
         }
