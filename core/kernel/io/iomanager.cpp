@@ -258,11 +258,28 @@ void IOManager::FitWhenImported(std::uint16_t sceneID, std::uint32_t cameraID)
 
 void IOManager::ImportFinished(std::uint16_t sceneID, std::uint32_t rootID)
 {
-    RunningImports::Ended ended;
+    SceneManager* scenes = kernel.GetSceneManager();
+    // A failed import is reported, and the scene it made for itself taken away, while it still counts as
+    // running: whoever waits for it (a script listing the scenes, an export) never sees that scene.
+    const RunningImports::Ended ending = imports->Ending(sceneID, rootID);
+    if (ending.found && ending.failed) {
+        ReportFailedImport(ending.file, ending.reason);
+        // Nothing was read into the scene that this import made for itself: the scene goes with it, and
+        // so do the windows opened to show it, which would stay empty.
+        const CountedPtr<Scene> scene =
+            ending.sceneIsItsOwn && scenes ? scenes->GetScene(sceneID) : CountedPtr<Scene>();
+        if (scene && ImportLeftNothing(*scene, rootID)) {
+            if (RenderManager* render = kernel.GetRenderManager()) render->CloseWindowsOfScene(sceneID);
+            scenes->RemoveScene(sceneID);
+            LogHelper(wxString::Format("<IOManager>Scene %u removed: nothing could be imported from '", unsigned(sceneID)) +
+                          ending.file + "'",
+                      LOG_MESSAGE_LEVEL);
+        }
+    }
     std::vector<std::uint32_t> fits;
     {
         std::lock_guard<std::mutex> guard(fitLock);
-        ended = imports->End(sceneID, rootID);
+        imports->End(sceneID, rootID);
         if (imports->WaitUntilDone(sceneID, RunningImports::Clock::now())) {
             for (auto it = pendingFits.begin(); it != pendingFits.end();) {
                 if (it->first != sceneID) {
@@ -274,23 +291,9 @@ void IOManager::ImportFinished(std::uint16_t sceneID, std::uint32_t rootID)
             }
         }
     }
-    SceneManager* scenes = kernel.GetSceneManager();
     if (!fits.empty())
         if (const CountedPtr<Scene> scene = scenes ? scenes->GetScene(sceneID) : CountedPtr<Scene>())
             for (std::uint32_t cameraID : fits) scene->FitCamera(cameraID, false, NODE_ID_NONE);
-    if (!ended.found || !ended.failed) return;
-    ReportFailedImport(ended.file, ended.reason);
-    if (!ended.sceneIsItsOwn) return;
-    // Nothing was read into the scene that this import made for itself: the scene goes with it, and so
-    // do the windows opened to show it, which would stay empty.
-    const CountedPtr<Scene> scene = scenes ? scenes->GetScene(sceneID) : CountedPtr<Scene>();
-    if (scene && ImportLeftNothing(*scene, rootID)) {
-        if (RenderManager* render = kernel.GetRenderManager()) render->CloseWindowsOfScene(sceneID);
-        scenes->RemoveScene(sceneID);
-        LogHelper(wxString::Format("<IOManager>Scene %u removed: nothing could be imported from '", unsigned(sceneID)) +
-                      ended.file + "'",
-                  LOG_MESSAGE_LEVEL);
-    }
 }
 
 bool IOManager::ExportScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file)

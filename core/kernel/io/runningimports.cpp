@@ -39,6 +39,25 @@ std::size_t RunningImports::FailedCount() const
     return failures;
 }
 
+RunningImports::Ended RunningImports::EndedOf(const Entry& entry)
+{
+    Ended result;
+    result.found = true;
+    result.failed = entry.failed;
+    result.sceneIsItsOwn = entry.createdScene && !entry.shared;
+    result.file = entry.file;
+    result.reason = entry.reason;
+    return result;
+}
+
+RunningImports::Ended RunningImports::Ending(std::uint16_t sceneID, std::uint32_t rootID) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (const Entry& entry : entries)
+        if (entry.sceneID == sceneID && entry.rootID == rootID) return EndedOf(entry);
+    return Ended();
+}
+
 RunningImports::Ended RunningImports::End(std::uint16_t sceneID, std::uint32_t rootID)
 {
     Ended result;
@@ -48,11 +67,7 @@ RunningImports::Ended RunningImports::End(std::uint16_t sceneID, std::uint32_t r
             return entry.sceneID == sceneID && entry.rootID == rootID;
         });
         if (found == entries.end()) return result;
-        result.found = true;
-        result.failed = found->failed;
-        result.sceneIsItsOwn = found->createdScene && !found->shared;
-        result.file = found->file;
-        result.reason = found->reason;
+        result = EndedOf(*found);
         entries.erase(found);
     }
     ended.notify_all();

@@ -41,6 +41,9 @@ public:
         wxString file;
         wxString reason;   // of a failed import, when its job knew it
     };
+    // What End will say of the import, while it still counts as running: a failed import's scene can
+    // be taken away before anyone waiting for the import is told it is over.
+    Ended Ending(std::uint16_t sceneID, std::uint32_t rootID) const;
     // The import is over; an unknown one (not begun here) gives found false.
     Ended End(std::uint16_t sceneID, std::uint32_t rootID);
 
@@ -63,6 +66,7 @@ private:
     };
 
     bool RunningInto(std::uint16_t sceneID) const;
+    static Ended EndedOf(const Entry& entry);
 
     mutable std::mutex lock;
     std::condition_variable ended;

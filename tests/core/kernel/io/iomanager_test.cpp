@@ -253,6 +253,20 @@ TEST_F(IOManagerTest, ImportFailures)
     EXPECT_TRUE(Scenes().GetScene(halfScene));
 }
 
+// Whoever waits for a failed import (a script that then lists the scenes) finds the scene the import
+// made for itself already gone: it is taken away before the import counts as over, never after.
+TEST_F(IOManagerTest, AFailedImportsOwnSceneIsGoneWhenTheImportEnds)
+{
+    Testing::LogCapture log;
+    const std::string bad = dir.Write("bad.lns", "garbage\n");
+    for (int round = 0; round < 200; ++round) {
+        const std::uint16_t sceneID = IO().ImportScene(wxString::FromUTF8(bad), 0xFFFF, 0);
+        ASSERT_NE(sceneID, 0xFFFF);
+        ASSERT_TRUE(IO().Imports().WaitUntilDone(sceneID, RunningImports::Clock::now() + std::chrono::seconds(10)));
+        EXPECT_FALSE(Scenes().GetScene(sceneID)) << "round " << round;
+    }
+}
+
 // A format this program was built without is one clear line: the built-in modules that are missing
 // are neither tried, nor reported, nor forbidden.
 TEST_F(IOManagerTest, AFormatNotBuiltIsOneLine)
