@@ -26,19 +26,20 @@ Vector3 TransformNormal(const Vector3& n, const Matrix4& inverse)
             n.x * m[8] + n.y * m[9] + n.z * m[10]};
 }
 
-Vector3 WorldNormal(const BVHBottomView& bottom, const BVHInstance& instance, std::uint64_t triangle, float w0, float w2)
+// The shading normal of a hit in world space, not yet at unit length.
+Vector3 WorldShading(const BVHBottomView& bottom, const BVHInstance& instance, std::uint64_t triangle, float w0, float w2)
 {
     const Vector3 shading = InterpolateNormal(bottom.normals[triangle], w0, w2);
-    const bool identity = instance.isIdentity != 0;
-    Vector3 n = Normalise(identity ? shading : TransformNormal(shading, instance.inverseWorld));
-    // Vertex normals that cancel at the hit have no direction; the face's own normal stands in. Its
-    // record is read only then: it is seldom in the cache by now.
-    if (n == Vector3{}) {
-        const BVHTriangle& tri = bottom.triangles[triangle];
-        const Vector3 geometric{tri.n[0], tri.n[1], tri.n[2]};
-        n = Normalise(identity ? geometric : TransformNormal(geometric, instance.inverseWorld));
-    }
-    return n;
+    return instance.isIdentity != 0 ? shading : TransformNormal(shading, instance.inverseWorld);
+}
+
+// Vertex normals that cancel at the hit have no direction; the face's own normal stands in. Its record
+// is read only then: it is seldom in the cache by now.
+Vector3 FaceNormal(const BVHBottomView& bottom, const BVHInstance& instance, std::uint64_t triangle)
+{
+    const BVHTriangle& tri = bottom.triangles[triangle];
+    const Vector3 geometric{tri.n[0], tri.n[1], tri.n[2]};
+    return Normalise(instance.isIdentity != 0 ? geometric : TransformNormal(geometric, instance.inverseWorld));
 }
 
 // SurfaceTransmittance, inlined where shadow rays are filtered: called, its result came back in two
@@ -133,9 +134,11 @@ void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int3
 void FinishWorldHits(RayStream& world)
 {
     // The hit triangles' normal records lie anywhere in their arrays, and one after the other each load
-    // would wait for memory: they are asked for a few hits ahead, so that their fetches overlap.
+    // would wait for memory: they are asked for a few hits ahead, so that their fetches overlap. The
+    // shading normals are gathered first and made unit all at once.
     constexpr std::uint32_t AHEAD = 24;
     std::uint16_t hit[STREAM_RAYS];
+    float nx[STREAM_RAYS], ny[STREAM_RAYS], nz[STREAM_RAYS];
     std::uint32_t hits = 0;
     for (std::uint32_t r = 0; r < world.count; ++r)
         if (world.hits[r].instance >= 0) hit[hits++] = std::uint16_t(r);
@@ -152,7 +155,17 @@ void FinishWorldHits(RayStream& world)
         StreamHit& h = world.hits[r];
         const StreamRay& ray = world.rays[r];
         h.point = ray.origin + ray.direction * h.t;
-        h.normal = WorldNormal(*world.hitBottoms[r], *world.hitInstances[r], h.triangle, h.w0, h.w2);
+        const Vector3 n = WorldShading(*world.hitBottoms[r], *world.hitInstances[r], h.triangle, h.w0, h.w2);
+        nx[i - AHEAD] = n.x;
+        ny[i - AHEAD] = n.y;
+        nz[i - AHEAD] = n.z;
+    }
+    NormaliseAll(nx, ny, nz, hits);
+    for (std::uint32_t i = 0; i < hits; ++i) {
+        const std::uint32_t r = hit[i];
+        StreamHit& h = world.hits[r];
+        h.normal = {nx[i], ny[i], nz[i]};
+        if (h.normal == Vector3{}) h.normal = FaceNormal(*world.hitBottoms[r], *world.hitInstances[r], h.triangle);
     }
 }
 

@@ -49,8 +49,11 @@ bool MoveIntoInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_
 void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int32_t instanceIndex,
                          const BVHInstance& instance, std::uint32_t packets);
 // The world point and unit shading normal of every ray of the stream that has a hit, once, for the hit
-// that stayed nearest.
+// that stayed nearest. Its normals are made unit by NormaliseAll, so it too needs the kernels' processor.
 void FinishWorldHits(RayStream& world);
+// Each of the count vectors (x[i], y[i], z[i]) replaced by Normalise's result for it, bit for bit, eight
+// at a time (normalkernels.cpp, built for AVX2).
+void NormaliseAll(float* x, float* y, float* z, std::uint32_t count);
 // Attenuates the transmittance of the rays whose search found a surface of the instance that counts;
 // packets whose eight lanes are all blocked are dropped, the others move to the front in order.
 // Returns how many are kept.

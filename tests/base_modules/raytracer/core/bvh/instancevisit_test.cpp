@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -79,6 +80,7 @@ TEST(InstanceVisit, IdentityInstancesPassRaysUnchangedAndOthersTakeTheInverse)
 
 TEST(InstanceVisit, LocalHitsBecomeWorldHitsOnlyWhenNearer)
 {
+    KELO_REQUIRE_RAYTRACER_KERNELS();
     auto batch = OnePacket(2);
     BVHInstance identity;
     identity.isIdentity = 1;
@@ -110,6 +112,7 @@ TEST(InstanceVisit, LocalHitsBecomeWorldHitsOnlyWhenNearer)
 
 TEST(InstanceVisit, WorldPointAndNormalAreThoseOfTheNearestOfSeveralVisits)
 {
+    KELO_REQUIRE_RAYTRACER_KERNELS();
     auto batch = OnePacket(1);
     std::vector<BVHTriangle> triangles{MakeBVHTriangle({-5, 2, 0}, {5, 2, 0}, {0, 2, 9})};
     std::vector<BVHTriangleNormals> up{{{0, 1, 0}, {0, 1, 0}, {0, 1, 0}}};
@@ -137,6 +140,36 @@ TEST(InstanceVisit, WorldPointAndNormalAreThoseOfTheNearestOfSeveralVisits)
     EXPECT_EQ(hit.t, 2.0f);
     EXPECT_EQ(hit.point, (Vector3{0, 2, 4}));
     EXPECT_EQ(hit.normal, (Vector3{0, 1, 0}));
+}
+
+// The hits' normals are made unit eight at a time: every vector as Normalise makes it, bit for bit, in
+// full groups of eight and in the rest, also those whose squares under- or overflow or that have no
+// direction, wherever they fall among ordinary ones.
+TEST(InstanceVisit, NormalsAreMadeUnitAsOneByOne)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    const Vector3 cases[] = {
+        {0.3f, -0.4f, 1.2f},      {1e-20f, 3e-20f, -2e-20f}, {1e20f, -1e20f, 4e19f},   {0, 0, 0},
+        {7, 0, 0},                {FLT_MAX, 1, 0},           {INFINITY, 0, 0},         {NAN, 1, 1},
+        {-0.1f, 0.25f, -3.0f},    {1e-15f, 0, 1e-16f},       {1e15f, 2e15f, 0},        {0.5f, 0.5f, 0.5f},
+        {-2e-38f, 1e-38f, 0},     {3, 4, 12},                {0, -1e-3f, 0},           {1e-16f, 1e-16f, 1e-16f},
+        {0.9f, 0.1f, 1e-30f},     {1e-45f, 0, 0},            {-5, 2, 8},
+    };
+    constexpr std::uint32_t COUNT = sizeof(cases) / sizeof(cases[0]);
+    float x[COUNT], y[COUNT], z[COUNT];
+    for (std::uint32_t i = 0; i < COUNT; ++i) {
+        x[i] = cases[i].x;
+        y[i] = cases[i].y;
+        z[i] = cases[i].z;
+    }
+    NormaliseAll(x, y, z, COUNT);
+    for (std::uint32_t i = 0; i < COUNT; ++i) {
+        const Vector3 expected = Normalise(cases[i]);
+        const float got[3] = {x[i], y[i], z[i]}, want[3] = {expected.x, expected.y, expected.z};
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0)
+            << "vector " << i << ": " << got[0] << " " << got[1] << " " << got[2] << ", expected " << want[0] << " "
+            << want[1] << " " << want[2];
+    }
 }
 
 TEST(InstanceVisit, IdentityInstancesHandOverPacketsAsTheLocalBuildWouldMakeThem)
