@@ -31,25 +31,37 @@ struct TriangleHit {
 
 Float8 B(float x) { return Float8::Broadcast(x); }
 
-// Moeller-Trumbore with the stored normal: t = ((A - o) . n) / (d . n), beta and gamma from
-// c = (A - o) x d. A hit needs 0 < t < tMax and beta, gamma, 1 - beta - gamma all 0 or more; every
-// comparison is ordered, so a ray parallel to the triangle (an infinite or NaN t) misses.
-[[gnu::always_inline]] inline TriangleHit TestTriangle(const BVHTriangle& tri, const Lanes3& o, const Lanes3& d, Float8 tMax)
+// The terms of Moeller-Trumbore with the stored normal, each quotient's numerator over the determinant
+// d . n: t = ((A - o) . n) / (d . n), beta and gamma from c = (A - o) x d.
+struct TriangleTerms {
+    Float8 det, tNum, betaNum, gammaNum;
+};
+
+[[gnu::always_inline]] inline TriangleTerms Terms(const BVHTriangle& tri, const Lanes3& o, const Lanes3& d)
 {
     const Float8 nx = B(tri.n[0]), ny = B(tri.n[1]), nz = B(tri.n[2]);
-    const Float8 det = Fmadd(d.z, nz, Fmadd(d.y, ny, d.x * nx));
-    const Float8 inv = Float8::Broadcast(1.0f) / det;
+    TriangleTerms s;
+    s.det = Fmadd(d.z, nz, Fmadd(d.y, ny, d.x * nx));
     const Float8 ax = B(tri.a[0]) - o.x, ay = B(tri.a[1]) - o.y, az = B(tri.a[2]) - o.z;
-    const Float8 tNum = Fmadd(az, nz, Fmadd(ay, ny, ax * nx));
+    s.tNum = Fmadd(az, nz, Fmadd(ay, ny, ax * nx));
     const Float8 cx = Fmsub(ay, d.z, az * d.y);
     const Float8 cy = Fmsub(az, d.x, ax * d.z);
     const Float8 cz = Fmsub(ax, d.y, ay * d.x);
-    const Float8 betaNum = Fmadd(cz, B(tri.e2[2]), Fmadd(cy, B(tri.e2[1]), cx * B(tri.e2[0])));
-    const Float8 gammaNum = Fmadd(cz, B(tri.e1[2]), Fmadd(cy, B(tri.e1[1]), cx * B(tri.e1[0])));
+    s.betaNum = Fmadd(cz, B(tri.e2[2]), Fmadd(cy, B(tri.e2[1]), cx * B(tri.e2[0])));
+    s.gammaNum = Fmadd(cz, B(tri.e1[2]), Fmadd(cy, B(tri.e1[1]), cx * B(tri.e1[0])));
+    return s;
+}
+
+// A hit needs 0 < t < tMax and beta, gamma, 1 - beta - gamma all 0 or more; every comparison is
+// ordered, so a ray parallel to the triangle (an infinite or NaN t) misses.
+[[gnu::always_inline]] inline TriangleHit TestTriangle(const BVHTriangle& tri, const Lanes3& o, const Lanes3& d, Float8 tMax)
+{
+    const TriangleTerms s = Terms(tri, o, d);
+    const Float8 inv = Float8::Broadcast(1.0f) / s.det;
     TriangleHit h;
-    h.t = tNum * inv;
-    h.beta = betaNum * inv;
-    h.gamma = gammaNum * inv;
+    h.t = s.tNum * inv;
+    h.beta = s.betaNum * inv;
+    h.gamma = s.gammaNum * inv;
     const Float8 zero = Float8::Zero();
     h.hit = (h.t < tMax) & (h.t > zero) & (h.beta >= zero) & (h.gamma >= zero) &
             ((h.beta + h.gamma) <= Float8::Broadcast(1.0f));
@@ -63,19 +75,11 @@ Float8 B(float x) { return Float8::Broadcast(x); }
 // numerator can be above 0 and below 0 at once.
 [[gnu::always_inline]] inline Mask8 MeetsTriangle(const BVHTriangle& tri, const Lanes3& o, const Lanes3& d, Float8 tMax)
 {
-    const Float8 nx = B(tri.n[0]), ny = B(tri.n[1]), nz = B(tri.n[2]);
-    const Float8 det = Fmadd(d.z, nz, Fmadd(d.y, ny, d.x * nx));
-    const Float8 ax = B(tri.a[0]) - o.x, ay = B(tri.a[1]) - o.y, az = B(tri.a[2]) - o.z;
-    const Float8 tNum = Fmadd(az, nz, Fmadd(ay, ny, ax * nx));
-    const Float8 cx = Fmsub(ay, d.z, az * d.y);
-    const Float8 cy = Fmsub(az, d.x, ax * d.z);
-    const Float8 cz = Fmsub(ax, d.y, ay * d.x);
-    const Float8 betaNum = Fmadd(cz, B(tri.e2[2]), Fmadd(cy, B(tri.e2[1]), cx * B(tri.e2[0])));
-    const Float8 gammaNum = Fmadd(cz, B(tri.e1[2]), Fmadd(cy, B(tri.e1[1]), cx * B(tri.e1[0])));
-    const Float8 size = Abs(det);
-    const Float8 t = MulSign(tNum, det);
-    const Float8 beta = MulSign(betaNum, det);
-    const Float8 gamma = MulSign(gammaNum, det);
+    const TriangleTerms s = Terms(tri, o, d);
+    const Float8 size = Abs(s.det);
+    const Float8 t = MulSign(s.tNum, s.det);
+    const Float8 beta = MulSign(s.betaNum, s.det);
+    const Float8 gamma = MulSign(s.gammaNum, s.det);
     const Float8 zero = Float8::Zero();
     return (t < tMax * size) & (t > zero) & (beta >= zero) & (gamma >= zero) & ((beta + gamma) <= size);
 }
