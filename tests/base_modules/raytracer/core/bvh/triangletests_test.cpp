@@ -181,16 +181,23 @@ const OcclusionCase OCCLUSION_CASES[] = {
     {"wound the other way", {0.2f, 0.2f, 1}, {0, 0, -1}, FLT_MAX, true, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}},
 };
 
-// One ray in a stream of its own, its packet selected; with single, set up for the single-packet form.
-std::unique_ptr<RayStream> OneRay(const OcclusionCase& c, bool single)
+// One ray in a stream of its own, in one packet.
+std::unique_ptr<RayStream> OneRayStream(const Vector3& origin, const Vector3& direction, float tMax)
 {
     auto stream = std::make_unique<RayStream>();
     Ray ray;
-    ray.origin = c.origin;
-    ray.direction = c.direction;
-    ray.maxDistance = c.tMax;
+    ray.origin = origin;
+    ray.direction = direction;
+    ray.maxDistance = tMax;
     stream->Push(ray);
     stream->BuildPackets();
+    return stream;
+}
+
+// One ray in a stream of its own, its packet selected; with single, set up for the single-packet form.
+std::unique_ptr<RayStream> OneRay(const OcclusionCase& c, bool single)
+{
+    auto stream = OneRayStream(c.origin, c.direction, c.tMax);
     stream->ResetHits();
     stream->SelectOctant(DirectionOctant(c.direction));
     if (single) {
@@ -250,13 +257,7 @@ TEST(BoxTest, LanesInsideAreThoseThatEnterBeforeTheirLimit)
     KELO_REQUIRE_RAYTRACER_KERNELS();
     BVHFlatNode box{{0, 0, 0}, {1, 1, 1}, 0, 0};
     for (const BoxCase& c : BOX_CASES) {
-        auto stream = std::make_unique<RayStream>();
-        Ray ray;
-        ray.origin = c.origin;
-        ray.direction = c.direction;
-        ray.maxDistance = c.tMax;
-        stream->Push(ray);
-        stream->BuildPackets();
+        auto stream = OneRayStream(c.origin, c.direction, c.tMax);
         const std::uint32_t octant = DirectionOctant(c.direction);
         stream->SelectOctant(octant);
         EXPECT_EQ(BoxLaneMask(box, *stream->activePackets[0], octant), c.inside ? 0xFFu : 0u) << c.name;
