@@ -120,13 +120,27 @@ void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int3
             StreamHit& h = world.hits[r];
             h.t = l.t;
             h.triangle = l.triangle;
+            h.w0 = l.w0;
             h.w2 = l.w2;
-            h.w0 = 1 - l.w0 - l.w2;
             h.instance = instanceIndex;
             world.hitBottoms[r] = &bottom;
             world.hitInstances[r] = &instance;
             ray.tMax = l.t;
             p.tMax[k] = l.t;
+        }
+    }
+}
+
+void NoteWorldHits(RayStream& world, const BVHBottomView& bottom, std::int32_t instanceIndex,
+                   const BVHInstance& instance, std::uint32_t packets)
+{
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        const RayPacket& p = *world.activePackets[i];
+        for (int k = 0; k < PACKET_LANES; ++k) {
+            const std::uint32_t r = p.ref[k] / sizeof(StreamRay);
+            if (world.hits[r].instance != instanceIndex) continue;
+            world.hitBottoms[r] = &bottom;
+            world.hitInstances[r] = &instance;
         }
     }
 }
@@ -155,6 +169,7 @@ void FinishWorldHits(RayStream& world)
         StreamHit& h = world.hits[r];
         const StreamRay& ray = world.rays[r];
         h.point = ray.origin + ray.direction * h.t;
+        h.w0 = 1 - h.w0 - h.w2;
         const Vector3 n = WorldShading(*world.hitBottoms[r], *world.hitInstances[r], h.triangle, h.w0, h.w2);
         nx[i - AHEAD] = n.x;
         ny[i - AHEAD] = n.y;

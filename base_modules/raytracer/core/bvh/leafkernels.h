@@ -18,7 +18,8 @@ struct RayStream;
 
 // Nearest hits of the first b active packets with the triangles at positions first to end - 1: a hit
 // lowers the lane's running tMax (later triangles must be strictly nearer) and is written into the ray
-// and hit records of its ray (distance, raw weights of the second and third corners, position).
+// and hit records of its ray (distance, raw weights of the second and third corners, position, and the
+// stream's hitInstance).
 void IntersectTrianglesStream(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first, std::uint32_t end,
                               std::uint32_t packets);
 // The same for the first active packet alone, whose directions the stream holds already: hits lower
@@ -44,12 +45,17 @@ bool TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint
 // octants in object space; the caller then takes the three steps.
 bool MoveIntoInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets);
 // World hits from the local stream's hits, for the lanes whose local hit is nearer than their ray's:
-// distance, weights, triangle and instance, and where they came from. Their world point and normal wait
-// for FinishWorldHits, as a later visit may still find a nearer hit.
+// distance, raw weights, triangle and instance, and where they came from. Their world point and normal
+// (and the first corner's weight) wait for FinishWorldHits, as a later visit may still find a nearer hit.
 void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int32_t instanceIndex,
                          const BVHInstance& instance, std::uint32_t packets);
-// The world point and unit shading normal of every ray of the stream that has a hit, once, for the hit
-// that stayed nearest. Its normals are made unit by NormaliseAll, so it too needs the kernels' processor.
+// After an identity instance's bottom hierarchy was walked with the world stream itself (the triangle
+// tests wrote the instance's index into the hits they found): where the hits of the first b active
+// packets' rays that carry that index came from.
+void NoteWorldHits(RayStream& world, const BVHBottomView& bottom, std::int32_t instanceIndex,
+                   const BVHInstance& instance, std::uint32_t packets);
+// The world point, unit shading normal and first corner's weight of every ray of the stream that has a
+// hit, once, for the hit that stayed nearest. Its normals are made unit by NormaliseAll, so it too needs the kernels' processor.
 void FinishWorldHits(RayStream& world);
 // Each of the count vectors (x[i], y[i], z[i]) replaced by Normalise's result for it, bit for bit, eight
 // at a time (normalkernels.cpp, built for AVX2).

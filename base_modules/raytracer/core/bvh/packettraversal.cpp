@@ -462,6 +462,7 @@ const BVHFlatNode* Pop(TraversalStacks::Single& stack)
 
 template <bool OCCLUSION>
 void TraceLocal(Query& q, const BVHBottomView& bottom);
+void WalkBottom(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t octant, std::uint32_t packets);
 
 // The bottom tree of a top leaf's instance, or null while it has none (not built yet, or no geometry).
 const BVHBottomView* InstanceBottom(const Query& q, const BVHFlatNode& leaf, const BVHInstance** instance)
@@ -484,11 +485,22 @@ void EnterInstance(Query& q, const BVHInstance& instance, std::uint32_t packets)
     q.batch.local.ResetHits();
 }
 
-void VisitInstanceClosest(Query& q, const BVHFlatNode& leaf, std::uint32_t packets)
+void VisitInstanceClosest(Query& q, const BVHFlatNode& leaf, std::uint32_t octant, std::uint32_t packets)
 {
     const BVHInstance* instance = nullptr;
     const BVHBottomView* bottom = InstanceBottom(q, leaf, &instance);
     if (!bottom) return;
+    if (instance->isIdentity) {
+        // The world rays are the object-space rays: their packets go down the bottom tree as they are,
+        // and the triangle tests write world hits, sparing the local stream's copy (and the cache it
+        // takes) and the resolve.
+        RayStream& world = q.batch.primary;
+        world.hitInstance = leaf.first;
+        WalkBottom(q, world, *bottom, octant, packets);
+        world.hitInstance = -1;
+        NoteWorldHits(world, *bottom, leaf.first, *instance, packets);
+        return;
+    }
     EnterInstance(q, *instance, packets);
     TraceLocal<false>(q, *bottom);
     ResolveInstanceHits(q.batch, *bottom, leaf.first, *instance, packets);
@@ -556,7 +568,7 @@ bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t oc
                 return true;
             }
         } else {
-            VisitInstanceClosest(q, *node, 1);
+            VisitInstanceClosest(q, *node, octant, 1);
         }
         node = Pop(stack);
     }
@@ -704,15 +716,13 @@ bool SingleWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::int32_
 // walk more than the sparser packets it spared.
 inline constexpr std::uint32_t SHADOW_REGROUP_IDLE_LANES = 6;
 
-// The stream walk of one octant through the wide tree. Children are tested when they are visited, with
+// The stream walk of the first `total` active packets, all of one octant, through the wide tree. Children are tested when they are visited, with
 // the packets that entered their parent: by then the rays of the nearer children may have found nearer
 // hits. Every child of a node is pushed at once, nearest on top, and the nodes of those that are inner
 // ones start loading right away.
 template <bool OCCLUSION>
-void TraverseOctantWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t octant)
+void WalkWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t octant, std::uint32_t total)
 {
-    if (s.octantCounts[octant] == 0) return;
-    std::uint32_t total = s.SelectOctant(octant);
     // The octant's first ray orders the children of every wide node of the walk.
     const Vector3& first = s.rays[s.activePackets[0]->ref[0] / sizeof(StreamRay)].direction;
     const float direction[3] = {first.x, first.y, first.z};
@@ -768,12 +778,12 @@ void TraverseOctantWide(Query& q, RayStream& s, const BVHBottomView& bottom, std
 
 // ---- stream walks ----------------------------------------------------------------------------------
 
-// The walk of one octant, the same shape at both levels and for both queries.
+// The walk of the first `total` active packets of the stream, all of one octant, the same shape at both
+// levels and for both queries.
 template <bool TOP, bool OCCLUSION>
-void TraverseOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHBottomView* bottom, std::uint32_t octant)
+void WalkOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHBottomView* bottom, std::uint32_t octant,
+                std::uint32_t total)
 {
-    if (s.octantCounts[octant] == 0) return;
-    std::uint32_t total = s.SelectOctant(octant);
     std::uint32_t packets = total;
     std::uint32_t lanes = PACKET_LANES * packets;
     std::uint32_t nodeIndex = 0;
@@ -811,7 +821,7 @@ void TraverseOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHB
                     blocked = SingleBottom<OCCLUSION>(q, s, *bottom, &node, octant);
                 if (blocked) DropFinished(s, stack, total, 1, 0);
             } else if constexpr (TOP && !OCCLUSION) {
-                VisitInstanceClosest(q, node, packets);
+                VisitInstanceClosest(q, node, octant, packets);
             } else if constexpr (TOP && OCCLUSION) {
                 DropFinished(s, stack, total, packets, VisitInstanceOcclusion(q, node, packets));
             } else if constexpr (!OCCLUSION) {
@@ -831,18 +841,39 @@ void TraverseOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHB
     }
 }
 
+// The walk of one octant's packets of the stream.
+template <bool TOP, bool OCCLUSION>
+void TraverseOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHBottomView* bottom, std::uint32_t octant)
+{
+    if (s.octantCounts[octant] == 0) return;
+    WalkOctant<TOP, OCCLUSION>(q, s, nodes, bottom, octant, s.SelectOctant(octant));
+}
+
+// The first active packets of the stream, all of one octant, through a bottom tree: its wide tree where
+// it has one.
+template <bool OCCLUSION>
+void WalkBottomPackets(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t octant, std::uint32_t packets)
+{
+    if (bottom.wide)
+        WalkWide<OCCLUSION>(q, s, bottom, octant, packets);
+    else
+        WalkOctant<false, OCCLUSION>(q, s, bottom.nodes, &bottom, octant, packets);
+}
+
+void WalkBottom(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t octant, std::uint32_t packets)
+{
+    WalkBottomPackets<false>(q, s, bottom, octant, packets);
+}
+
 // The local stream, its packets built and its hits reset, through one instance's bottom tree, all
 // octants.
 template <bool OCCLUSION>
 void TraceLocal(Query& q, const BVHBottomView& bottom)
 {
     RayStream& local = q.batch.local;
-    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant) {
-        if (bottom.wide)
-            TraverseOctantWide<OCCLUSION>(q, local, bottom, octant);
-        else
-            TraverseOctant<false, OCCLUSION>(q, local, bottom.nodes, &bottom, octant);
-    }
+    for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
+        if (local.octantCounts[octant] != 0)
+            WalkBottomPackets<OCCLUSION>(q, local, bottom, octant, local.SelectOctant(octant));
 }
 
 // a x b, never fused with an addition that follows: the instance transform gives the very floats of

@@ -22,6 +22,7 @@ RayStream::RayStream()
     std::memset(singleTriangle, 0, sizeof singleTriangle);
     laneMask = 0;
     count = 0;
+    hitInstance = -1;
     for (StreamRay& ray : rays) ray = StreamRay{};
     for (StreamHit& hit : hits) hit = {-1, FLT_MAX, {}, {}, ~std::uint64_t(0), 0, 0};
     for (const BVHBottomView*& b : hitBottoms) b = nullptr;

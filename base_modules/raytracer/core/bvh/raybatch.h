@@ -37,8 +37,9 @@ static_assert(sizeof(StreamRay) == 32);
 
 // The nearest hit of a ray: instance (the scene node ID of the geometry node; -1 none), distance
 // (FLT_MAX none), world point and unit shading normal, triangle position in the instance's bottom
-// hierarchy, the weights of its first and third corners. In the local stream of an instance visit w0
-// and w2 hold the raw weights of the second and third corners instead.
+// hierarchy, the weights of its first and third corners. Until FinishWorldHits makes the world point
+// and normal (and in the local stream of an instance visit) w0 and w2 hold the raw weights of the
+// second and third corners instead.
 struct StreamHit {
     std::int32_t instance;
     float t;
@@ -101,6 +102,9 @@ struct alignas(32) RayStream {
     // Lanes of the single-packet walk that found a hit (nearest) or are blocked (occlusion).
     std::uint32_t laneMask;
     std::uint32_t count;
+    // What the triangle tests write into a hit's instance: -1, except while an identity instance's
+    // bottom hierarchy is walked with the world stream itself, when it is that instance's index.
+    std::int32_t hitInstance;
     alignas(32) StreamRay rays[STREAM_RAYS];
     StreamHit hits[STREAM_RAYS];
     // Where each ray's nearest hit so far lies: the bottom hierarchy and the instance of the visit that

@@ -108,6 +108,7 @@ void WriteHit(RayStream& stream, std::uint32_t ref, float t, float beta, float g
     if (!(t < ray.tMax)) return;
     ray.tMax = t;
     StreamHit& hit = stream.hits[r];
+    hit.instance = stream.hitInstance;
     hit.t = t;
     hit.w0 = beta;
     hit.w2 = gamma;

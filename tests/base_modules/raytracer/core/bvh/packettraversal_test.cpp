@@ -176,6 +176,10 @@ TEST(PacketTraversal, TransformedInstancesMatchTheReference)
         const std::uint32_t other = scene.AddGeometry(RandomTriangles(60, 1.5f, 1, 22));
         std::vector<std::uint32_t> nodes;
         for (int i = 0; i < 100; ++i) nodes.push_back(scene.AddInstance(i % 4 ? shape : other, Placement(i)));
+        // Untransformed ones over the first transformed one: their rays go down in the world packets
+        // themselves, and their hits compete with the transformed ones' and with each other's.
+        scene.AddInstance(shape);
+        scene.AddInstance(other);
         // Hidden ones must not be hit.
         scene.scene->SetActive(nodes[17], 0, 0);
         scene.scene->SetActive(nodes[42], 0, 0);
