@@ -206,13 +206,17 @@ std::uint32_t ApplyShadowTransmittance(RayBatch& batch, const BVHBottomView& bot
             // A padded copy of a ray handled already in this visit is not blocked by it.
             if (batch.visited[r]) continue;
             batch.visited[r] = 1;
-            StreamHit& l = local.hits[PACKET_LANES * i + std::uint32_t(k)];
+            // The search lowers the local ray's tMax to the distance it found (0 where the any-hit
+            // search blocked the ray); the local hit itself is reset and written only by the nearest one.
+            const std::uint32_t j = PACKET_LANES * i + std::uint32_t(k);
+            const float found = local.rays[j].tMax;
             const StreamRay& ray = world.rays[r];
-            if (!(ray.tMax > l.t && l.t + rayOffset > 0)) continue;
+            if (!(ray.tMax > found && found + rayOffset > 0)) continue;
             Vector4& t = transmittance[r];
             if (t.w != 0) {
                 Vector4 colour = plainColour;
                 Vector4 filter = plainFilter;
+                StreamHit& l = local.hits[j];
                 if (textured && l.triangle != ~std::uint64_t(0)) {
                     const float w0 = 1 - l.w0 - l.w2;
                     const float w2 = l.w2;

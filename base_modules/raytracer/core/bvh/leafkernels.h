@@ -26,7 +26,7 @@ void IntersectTrianglesStream(RayStream& stream, const BVHTriangle* triangles, s
 // the packet's tMax and wait in the stream's single-packet state until CommitSingleHits.
 void IntersectTrianglesSingle(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first, std::uint32_t end);
 void CommitSingleHits(RayStream& stream);
-// Any hit below tMax blocks a lane (its packet tMax becomes -1, its ray tMax and hit distance 0).
+// Any hit below tMax blocks a lane (its packet tMax becomes -1, its ray tMax 0; its hit is not written).
 // Packets with a lane not blocked move to the front, in order; returns how many.
 std::uint32_t OccludeTrianglesStream(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first,
                                      std::uint32_t end, std::uint32_t packets);
@@ -42,8 +42,9 @@ bool TransformToInstance(RayBatch& batch, const BVHInstance& instance, std::uint
 // TransformToInstance, the local stream's BuildPackets and ResetHits in one pass, eight lanes at a time
 // (packettraversal.cpp, built for AVX2): the same rays, packets and octant runs to the bit. Returns
 // false, with the local stream left unusable, when the lanes of one packet point into different
-// octants in object space; the caller then takes the three steps.
-bool MoveIntoInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets);
+// octants in object space; the caller then takes the three steps. Without resetHits the local hits are
+// left as they are (for the any-hit shadow search, which never reads them).
+bool MoveIntoInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets, bool resetHits = true);
 // World hits from the local stream's hits, for the lanes whose local hit is nearer than their ray's:
 // distance, raw weights, triangle and instance, and where they came from. Their world point and normal
 // (and the first corner's weight) wait for FinishWorldHits, as a later visit may still find a nearer hit.
@@ -60,9 +61,10 @@ void FinishWorldHits(RayStream& world);
 // Each of the count vectors (x[i], y[i], z[i]) replaced by Normalise's result for it, bit for bit, eight
 // at a time (normalkernels.cpp, built for AVX2).
 void NormaliseAll(float* x, float* y, float* z, std::uint32_t count);
-// Attenuates the transmittance of the rays whose search found a surface of the instance that counts;
-// packets whose eight lanes are all blocked are dropped, the others move to the front in order.
-// Returns how many are kept.
+// Attenuates the transmittance of the rays whose search found a surface of the instance that counts:
+// where the local ray's tMax came below its world ray's (a hit's distance, or 0 for a blocked one); the
+// local hit is read only for a texture. Packets whose eight lanes are all blocked are dropped, the others
+// move to the front in order. Returns how many are kept.
 std::uint32_t ApplyShadowTransmittance(RayBatch& batch, const BVHBottomView& bottom, const BVHInstance& instance,
                                        const TextureContext& textures, Vector4* transmittance, float rayOffset,
                                        std::uint32_t packets);

@@ -476,13 +476,14 @@ const BVHBottomView* InstanceBottom(const Query& q, const BVHFlatNode& leaf, con
     return __atomic_load_n(&q.top.bottoms[geometry], __ATOMIC_ACQUIRE);
 }
 
-// The local stream of an instance visit, packets built and hits reset: in one pass where every packet
-// keeps to one octant in object space, as almost all coherent ones do; else in three steps.
-void EnterInstance(Query& q, const BVHInstance& instance, std::uint32_t packets)
+// The local stream of an instance visit, packets built and, with resetHits, hits reset: in one pass
+// where every packet keeps to one octant in object space, as almost all coherent ones do; else in three
+// steps.
+void EnterInstance(Query& q, const BVHInstance& instance, std::uint32_t packets, bool resetHits)
 {
-    if (MoveIntoInstance(q.batch, instance, packets)) return;
+    if (MoveIntoInstance(q.batch, instance, packets, resetHits)) return;
     if (!TransformToInstance(q.batch, instance, packets)) BuildPackets(q.batch.local);
-    q.batch.local.ResetHits();
+    if (resetHits) q.batch.local.ResetHits();
 }
 
 void VisitInstanceClosest(Query& q, const BVHFlatNode& leaf, std::uint32_t octant, std::uint32_t packets)
@@ -501,7 +502,7 @@ void VisitInstanceClosest(Query& q, const BVHFlatNode& leaf, std::uint32_t octan
         NoteWorldHits(world, *bottom, leaf.first, *instance, packets);
         return;
     }
-    EnterInstance(q, *instance, packets);
+    EnterInstance(q, *instance, packets, true);
     TraceLocal<false>(q, *bottom);
     ResolveInstanceHits(q.batch, *bottom, leaf.first, *instance, packets);
 }
@@ -512,8 +513,11 @@ std::uint32_t VisitInstanceOcclusion(Query& q, const BVHFlatNode& leaf, std::uin
     const BVHInstance* instance = nullptr;
     const BVHBottomView* bottom = InstanceBottom(q, leaf, &instance);
     if (!bottom) return packets;
-    EnterInstance(q, *instance, packets);
-    if (NeedsNearestShadowHit(*instance))
+    // The any-hit search marks a blocked ray in its tMax alone, so its hits need no reset; the nearest
+    // one writes them.
+    const bool nearest = NeedsNearestShadowHit(*instance);
+    EnterInstance(q, *instance, packets, nearest);
+    if (nearest)
         TraceLocal<false>(q, *bottom);
     else
         TraceLocal<true>(q, *bottom);
@@ -911,7 +915,7 @@ void TraceLocal(Query& q, const BVHBottomView& bottom)
 
 }  // namespace
 
-bool MoveIntoInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets)
+bool MoveIntoInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_t packets, bool resetHits)
 {
     RayStream& local = batch.local;
     const RayStream& world = batch.primary;
@@ -962,8 +966,10 @@ bool MoveIntoInstance(RayBatch& batch, const BVHInstance& instance, std::uint32_
             const std::uint32_t j = base + std::uint32_t(k);
             records[k].Store(&local.rays[j].origin.x);
             local.octants[j] = std::uint32_t(octant);
-            local.hits[j].t = FLT_MAX;
-            local.hits[j].instance = -1;
+            if (resetHits) {
+                local.hits[j].t = FLT_MAX;
+                local.hits[j].instance = -1;
+            }
         }
     }
     local.count = PACKET_LANES * packets;
@@ -1011,7 +1017,6 @@ void TraceOcclusion(const TraversalOptions& options, RayBatch& batch, const BVHT
     if (view.nodeCount == 0) return;
     RayStream& s = batch.primary;
     BuildPackets(s);
-    s.ResetHits();
     Query q{options, batch, view, stacks, &textures, transmittance, rayOffset};
     for (std::uint32_t octant = 0; octant < OCTANTS; ++octant)
         TraverseOctant<true, true>(q, s, view.nodes, nullptr, octant);

@@ -115,12 +115,7 @@ void WriteHit(RayStream& stream, std::uint32_t ref, float t, float beta, float g
     hit.triangle = position;
 }
 
-void Block(RayStream& stream, std::uint32_t ref)
-{
-    const std::uint32_t r = ref / sizeof(StreamRay);
-    stream.rays[r].tMax = 0;
-    stream.hits[r].t = 0;
-}
+void Block(RayStream& stream, std::uint32_t ref) { stream.rays[ref / sizeof(StreamRay)].tMax = 0; }
 
 }  // namespace
 

@@ -234,53 +234,56 @@ TEST(InstanceVisit, OnePassEntryMakesTheLocalStreamOfTheThreeSteps)
         {"turned, two octants", matrix(turned), "fsfs", true, 1u << 0 | 1u << 1},
         {"turned, a packet split", matrix(turned), "fsm", false, 0},
     };
-    for (const Case& c : cases) {
-        auto batch = std::make_unique<RayBatch>();
-        const std::uint32_t packets = std::uint32_t(std::strlen(c.packets));
-        int ray = 0;
-        for (std::uint32_t p = 0; p < packets; ++p) {
-            for (int k = 0; k < PACKET_LANES; ++k, ++ray) {
-                const char kind = c.packets[p] == 'm' ? (k % 2 ? 'f' : 's') : c.packets[p];
-                const float t = 0.05f * float(k);
-                Ray r;
-                r.origin = {float(ray), 0.5f * float(k), -2};
-                r.direction = kind == 'f' ? Vector3{1, 0.2f + t, 0.7f} : kind == 's' ? Vector3{0.2f + t, 1, 0.3f}
-                                                                                   : Vector3{0, 0, 1};
-                r.maxDistance = k == 3 ? -1.0f : 20.0f + float(ray);   // one blocked lane per packet
-                batch->PushRay(r, ray, 1.0f);
+    // Without the hit reset (the any-hit shadow entry) the stale hits stay and all else is the same.
+    for (const bool resetHits : {true, false}) {
+        for (const Case& c : cases) {
+            auto batch = std::make_unique<RayBatch>();
+            const std::uint32_t packets = std::uint32_t(std::strlen(c.packets));
+            int ray = 0;
+            for (std::uint32_t p = 0; p < packets; ++p) {
+                for (int k = 0; k < PACKET_LANES; ++k, ++ray) {
+                    const char kind = c.packets[p] == 'm' ? (k % 2 ? 'f' : 's') : c.packets[p];
+                    const float t = 0.05f * float(k);
+                    Ray r;
+                    r.origin = {float(ray), 0.5f * float(k), -2};
+                    r.direction = kind == 'f' ? Vector3{1, 0.2f + t, 0.7f} : kind == 's' ? Vector3{0.2f + t, 1, 0.3f}
+                                                                                       : Vector3{0, 0, 1};
+                    r.maxDistance = k == 3 ? -1.0f : 20.0f + float(ray);   // one blocked lane per packet
+                    batch->PushRay(r, ray, 1.0f);
+                }
             }
-        }
-        RayStream& world = batch->primary;
-        world.BuildPackets();
-        ASSERT_EQ(world.SelectOctant(0), packets) << c.name;
-        // Stale local hits, which the entry must reset.
-        for (StreamHit& h : batch->local.hits) h = {5, 1.0f, {}, {}, 9, 0.25f, 0.5f};
+            RayStream& world = batch->primary;
+            world.BuildPackets();
+            ASSERT_EQ(world.SelectOctant(0), packets) << c.name;
+            // Stale local hits, which the entry must reset.
+            for (StreamHit& h : batch->local.hits) h = {5, 1.0f, {}, {}, 9, 0.25f, 0.5f};
 
-        const bool accepted = MoveIntoInstance(*batch, c.instance, packets);
-        ASSERT_EQ(accepted, c.accepted) << c.name;
-        if (!accepted) continue;
-        auto expected = std::make_unique<RayBatch>();
-        expected->primary = world;
-        for (std::uint32_t i = 0; i < packets; ++i)
-            expected->primary.activePackets[i] = &expected->primary.packets[world.activePackets[i] - world.packets];
-        if (!TransformToInstance(*expected, c.instance, packets)) expected->local.BuildPackets();
-        expected->local.ResetHits();
+            const bool accepted = MoveIntoInstance(*batch, c.instance, packets, resetHits);
+            ASSERT_EQ(accepted, c.accepted) << c.name;
+            if (!accepted) continue;
+            auto expected = std::make_unique<RayBatch>();
+            expected->primary = world;
+            for (std::uint32_t i = 0; i < packets; ++i)
+                expected->primary.activePackets[i] = &expected->primary.packets[world.activePackets[i] - world.packets];
+            if (!TransformToInstance(*expected, c.instance, packets)) expected->local.BuildPackets();
+            expected->local.ResetHits();
 
-        const RayStream& got = batch->local;
-        const RayStream& want = expected->local;
-        ASSERT_EQ(got.count, want.count) << c.name;
-        std::uint32_t octants = 0;
-        for (std::uint32_t k = 0; k < OCTANTS; ++k) {
-            EXPECT_EQ(got.octantCounts[k], want.octantCounts[k]) << c.name << " octant " << k;
-            if (got.octantCounts[k]) octants |= 1u << k;
-        }
-        EXPECT_EQ(octants, c.localOctants) << c.name;
-        EXPECT_EQ(std::memcmp(got.rays, want.rays, got.count * sizeof(StreamRay)), 0) << c.name;
-        EXPECT_EQ(std::memcmp(got.packets, want.packets, packets * sizeof(RayPacket)), 0) << c.name;
-        for (std::uint32_t j = 0; j < got.count; ++j) {
-            EXPECT_EQ(got.octants[j], want.octants[j]) << c.name << " ray " << j;
-            EXPECT_EQ(got.hits[j].t, FLT_MAX) << c.name << " ray " << j;
-            EXPECT_EQ(got.hits[j].instance, -1) << c.name << " ray " << j;
+            const RayStream& got = batch->local;
+            const RayStream& want = expected->local;
+            ASSERT_EQ(got.count, want.count) << c.name;
+            std::uint32_t octants = 0;
+            for (std::uint32_t k = 0; k < OCTANTS; ++k) {
+                EXPECT_EQ(got.octantCounts[k], want.octantCounts[k]) << c.name << " octant " << k;
+                if (got.octantCounts[k]) octants |= 1u << k;
+            }
+            EXPECT_EQ(octants, c.localOctants) << c.name;
+            EXPECT_EQ(std::memcmp(got.rays, want.rays, got.count * sizeof(StreamRay)), 0) << c.name;
+            EXPECT_EQ(std::memcmp(got.packets, want.packets, packets * sizeof(RayPacket)), 0) << c.name;
+            for (std::uint32_t j = 0; j < got.count; ++j) {
+                EXPECT_EQ(got.octants[j], want.octants[j]) << c.name << " ray " << j;
+                EXPECT_EQ(got.hits[j].t, resetHits ? FLT_MAX : 1.0f) << c.name << " ray " << j;
+                EXPECT_EQ(got.hits[j].instance, resetHits ? -1 : 5) << c.name << " ray " << j;
+            }
         }
     }
 }
@@ -310,7 +313,7 @@ TEST(InstanceVisit, ShadowRaysAreAttenuatedOncePerRayAndBlockedPacketsDropped)
         instance.isIdentity = 1;
         instance.material = &material;
         TransformToInstance(*batch, instance, 1);
-        for (int k = 0; k < 8; ++k) batch->local.hits[k].t = 0;   // every lane blocked by the any-hit search
+        for (int k = 0; k < 8; ++k) batch->local.rays[k].tMax = 0;   // every lane blocked by the any-hit search
         std::vector<Vector4> transmittance(STREAM_RAYS, Vector4{1, 1, 1, 1});
         EXPECT_EQ(ApplyShadowTransmittance(*batch, bottom, instance, textures, transmittance.data(), 0.001f, 1), c.kept)
             << c.opacity;
@@ -326,7 +329,7 @@ TEST(InstanceVisit, ShadowRaysAreAttenuatedOncePerRayAndBlockedPacketsDropped)
     instance.isIdentity = 1;
     instance.material = &half;
     TransformToInstance(*padded, instance, 1);
-    for (int k = 0; k < 8; ++k) padded->local.hits[k].t = 0;
+    for (int k = 0; k < 8; ++k) padded->local.rays[k].tMax = 0;
     std::vector<Vector4> transmittance(STREAM_RAYS, Vector4{1, 1, 1, 1});
     ApplyShadowTransmittance(*padded, bottom, instance, textures, transmittance.data(), 0.001f, 1);
     EXPECT_FLOAT_EQ(transmittance[2].x, 0.5f);
@@ -334,7 +337,7 @@ TEST(InstanceVisit, ShadowRaysAreAttenuatedOncePerRayAndBlockedPacketsDropped)
     std::vector<Vector4> none(STREAM_RAYS, Vector4{1, 1, 1, 1});
     auto batch = OnePacket(1);
     TransformToInstance(*batch, instance, 1);
-    batch->local.hits[0].t = 0;
+    batch->local.rays[0].tMax = 0;
     ApplyShadowTransmittance(*batch, bottom, instance, textures, none.data(), 0, 1);
     EXPECT_FLOAT_EQ(none[0].w, 1.0f);
 }

@@ -118,10 +118,11 @@ TEST(TriangleTests, BlockedPacketsLeaveTheOcclusionList)
     RayPacket* second = s.stream->activePackets[1];
     EXPECT_EQ(OccludeTrianglesStream(*s.stream, tri, 0, 1, 2), 1u);
     EXPECT_EQ(s.stream->activePackets[0], second);
-    EXPECT_EQ(s.Hit(0).t, 0.0f);
+    // A blocked ray is marked in its tMax alone: the shadow search never reads or writes hits.
     EXPECT_EQ(s.stream->rays[0].tMax, 0.0f);
-    EXPECT_EQ(s.Hit(8).t, 0.0f);
-    EXPECT_EQ(s.Hit(9).t, FLT_MAX);
+    EXPECT_EQ(s.stream->rays[8].tMax, 0.0f);
+    EXPECT_EQ(s.stream->rays[9].tMax, FLT_MAX);
+    EXPECT_EQ(s.Hit(0).t, FLT_MAX);
     EXPECT_EQ(second->tMax[0], -1.0f);
     EXPECT_EQ(second->tMax[1], FLT_MAX);
 }
@@ -140,9 +141,10 @@ TEST(TriangleTests, SinglePacketOcclusionCollectsBlockedLanes)
     EXPECT_EQ(st.laneMask, 0x3u);
     EXPECT_EQ(st.activePackets[0]->tMax[1], -1.0f);
     CommitSingleOcclusion(st);
-    EXPECT_EQ(s.Hit(0).t, 0.0f);
-    EXPECT_EQ(s.Hit(1).t, 0.0f);
-    EXPECT_EQ(s.Hit(2).t, FLT_MAX);
+    EXPECT_EQ(st.rays[0].tMax, 0.0f);
+    EXPECT_EQ(st.rays[1].tMax, 0.0f);
+    EXPECT_EQ(st.rays[2].tMax, FLT_MAX);
+    EXPECT_EQ(s.Hit(0).t, FLT_MAX);
 }
 
 // Shadow rays at a triangle, the unit one unless a case names another: the occlusion forms decide
@@ -219,7 +221,7 @@ TEST(TriangleTests, ShadowRaysAreBlockedWhereTheNearestHitFindsTheTriangle)
         EXPECT_EQ(nearest->hits[0].t != FLT_MAX, c.blocked) << c.name << ": nearest hit";
         auto stream = OneRay(c, false);
         EXPECT_EQ(OccludeTrianglesStream(*stream, tri, 0, 1, 1), c.blocked ? 0u : 1u) << c.name;
-        EXPECT_EQ(stream->hits[0].t == 0, c.blocked) << c.name;
+        EXPECT_EQ(stream->rays[0].tMax == 0, c.blocked) << c.name;
         auto single = OneRay(c, true);
         OccludeTrianglesSingle(*single, tri, 0, 1);
         EXPECT_EQ(single->laneMask, c.blocked ? 0xFFu : 0u) << c.name << ": single packet";
