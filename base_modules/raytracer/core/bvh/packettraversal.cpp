@@ -9,6 +9,7 @@
 
 #include "raytracer/core/bvh/leafkernels.h"
 #include "raytracer/core/bvh/raybatch.h"
+#include "raytracer/core/material/rtmaterial.h"
 #include "raytracer/core/simd/compress8.h"
 #include "raytracer/core/simd/float8.h"
 #include "raytracer/core/simd/int8.h"
@@ -463,6 +464,8 @@ const BVHFlatNode* Pop(TraversalStacks::Single& stack)
 template <bool OCCLUSION>
 void TraceLocal(Query& q, const BVHBottomView& bottom);
 void WalkBottom(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t octant, std::uint32_t packets);
+template <bool OCCLUSION>
+void WalkWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t octant, std::uint32_t total);
 
 // The bottom tree of a top leaf's instance, or null while it has none (not built yet, or no geometry).
 const BVHBottomView* InstanceBottom(const Query& q, const BVHFlatNode& leaf, const BVHInstance** instance)
@@ -507,12 +510,57 @@ void VisitInstanceClosest(Query& q, const BVHFlatNode& leaf, std::uint32_t octan
     ResolveInstanceHits(q.batch, *bottom, leaf.first, *instance, packets);
 }
 
+// What an opaque surface makes of a shadow ray's transmittance, as ApplyShadowTransmittance works it
+// out (zeros times the surface's filter); false where the instance's surfaces do not simply block: a
+// texture or a clear colour filters, and a surface found at distance 0 counts only with a positive
+// offset.
+bool BlocksOutright(const BVHInstance& instance, float rayOffset, Vector4& blocked)
+{
+    if (NeedsNearestShadowHit(instance) || !(rayOffset > 0)) return false;
+    const Vector4 colour = instance.material ? instance.material->diffuse : Vector4{0, 0, 0, 1};
+    if (colour.w != 1) return false;
+    const Vector4 f = SurfaceTransmittance(colour);
+    blocked = {0 * f.x, 0 * f.y, 0 * f.z, 0 * f.w};
+    return blocked.x == 0 && blocked.y == 0 && blocked.z == 0 && blocked.w == 0;
+}
+
+// The visit of an opaque instance without a transform: its wide tree is walked by the world packets
+// themselves, with no local stream to fill and read back. The walk blocks lanes as in a local one
+// (packet tMax -1, ray tMax 0), regroups lanes within the packets and reorders the list's first
+// `packets`, which afterwards name the same packets; the rays it blocked take the opaque transmittance.
+// Returns how many packets are kept (not every lane blocked), at the front in their order.
+std::uint32_t OccludeInPlace(Query& q, const BVHBottomView& bottom, std::uint32_t octant, std::uint32_t packets,
+                             const Vector4& opaque)
+{
+    RayStream& s = q.batch.primary;
+    RayPacket* visiting[STREAM_PACKETS];
+    std::memcpy(visiting, s.activePackets, packets * sizeof(RayPacket*));
+    WalkWide<true>(q, s, bottom, octant, packets);
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        RayPacket* p = visiting[i];
+        const std::uint32_t idle = (Float8::Load(p->tMax) < Float8::Zero()).Bits();
+        for (std::uint32_t lanes = idle; lanes; lanes &= lanes - 1) {
+            // A blocked lane: packet tMax -1 over a ray tMax of 0 (a ray's own limit is never both).
+            const int k = __builtin_ctz(lanes);
+            const std::uint32_t r = p->ref[k] / sizeof(StreamRay);
+            Vector4& t = q.transmittance[r];
+            if (p->tMax[k] == -1.0f && s.rays[r].tMax == 0 && t.w != 0) t = opaque;
+        }
+        if (idle != 0xFF) s.activePackets[kept++] = p;
+    }
+    return kept;
+}
+
 // Returns how many of the packets are kept (not every lane blocked).
-std::uint32_t VisitInstanceOcclusion(Query& q, const BVHFlatNode& leaf, std::uint32_t packets)
+std::uint32_t VisitInstanceOcclusion(Query& q, const BVHFlatNode& leaf, std::uint32_t octant, std::uint32_t packets)
 {
     const BVHInstance* instance = nullptr;
     const BVHBottomView* bottom = InstanceBottom(q, leaf, &instance);
     if (!bottom) return packets;
+    Vector4 opaque;
+    if (instance->isIdentity != 0 && bottom->wide && BlocksOutright(*instance, q.rayOffset, opaque))
+        return OccludeInPlace(q, *bottom, octant, packets, opaque);
     // The any-hit search marks a blocked ray in its tMax alone, so its hits need no reset; the nearest
     // one writes them.
     const bool nearest = NeedsNearestShadowHit(*instance);
@@ -567,7 +615,7 @@ bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t oc
             node = StepInner<false>(s, q.top.nodes, *node, octant, stack);
             if (node) continue;
         } else if constexpr (OCCLUSION) {
-            if (VisitInstanceOcclusion(q, *node, 1) == 0) {
+            if (VisitInstanceOcclusion(q, *node, octant, 1) == 0) {
                 s.laneMask = 0xFF;
                 return true;
             }
@@ -827,7 +875,7 @@ void WalkOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHBotto
             } else if constexpr (TOP && !OCCLUSION) {
                 VisitInstanceClosest(q, node, octant, packets);
             } else if constexpr (TOP && OCCLUSION) {
-                DropFinished(s, stack, total, packets, VisitInstanceOcclusion(q, node, packets));
+                DropFinished(s, stack, total, packets, VisitInstanceOcclusion(q, node, octant, packets));
             } else if constexpr (!OCCLUSION) {
                 IntersectTrianglesStream(s, bottom->triangles, std::uint32_t(node.first),
                                          std::uint32_t(node.first) + node.count, packets);

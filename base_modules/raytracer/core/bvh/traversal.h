@@ -100,7 +100,8 @@ struct TraversalStacks {
 void TraceClosest(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, TraversalStacks& stacks);
 
 // Multiplies each shadow ray's transmittance (one per ray position) by the filter of every surface that
-// counts along it; a fourth component of 0 means blocked. The shadow stream's hits are not touched.
+// counts along it; a fourth component of 0 means blocked. The shadow stream's hits are not touched; a ray
+// that an opaque surface blocks may come back with its tMax at 0.
 void TraceOcclusion(const TraversalOptions& options, RayBatch& batch, const BVHTop& top, const TextureContext& textures,
                     Vector4* transmittance, float rayOffset, TraversalStacks& stacks);
 

@@ -211,6 +211,16 @@ TEST(PacketTraversal, OcclusionMatchesTheReference)
             filterOf.resize(std::max<std::size_t>(filterOf.size(), node + 1));
             filterOf[node] = colours[i % 4];
         }
+        // Two without a transform, their triangles strewn over the rays' box: an opaque one (its tree
+        // walked by the world packets themselves) and a clear one.
+        for (int k = 0; k < 2; ++k) {
+            CountedPtr<GeometryTriangles> strewn = RandomTriangles(300, 1, 0.05f, 44 + std::uint32_t(k));
+            for (Vector3& v : strewn->vertices) v = {27 + 30 * v.x, 12 + 15 * v.y, 3 * v.z};
+            strewn->UpdateBoundingBox();
+            const std::uint32_t node = scene.AddInstance(scene.AddGeometry(strewn), Matrix4(), materials[k]);
+            filterOf.resize(std::max<std::size_t>(filterOf.size(), node + 1));
+            filterOf[node] = colours[k];
+        }
         scene.Commit(Optimiser(setup.optimise));
         // Rays between two random points: their limit is 1 in units of the direction.
         std::mt19937 random(43);
