@@ -34,11 +34,20 @@ constexpr std::uint64_t RELEASE_AFTER_CORNERS = 1'000'000;
 // in hand-offs than they save.
 constexpr std::uint64_t MERGE_ON_ONE_THREAD = 1u << 20;
 
-// Gives the memory the process freed back to the system, beside whatever comes next.
+// Frees the reader's working memory and gives what the process freed back to the system, beside
+// whatever comes next.
 class ReleaseMemoryJob : public ThreadPoolJob {
 public:
-    void Run() override { Platform::ReleaseFreedMemory(); }
+    explicit ReleaseMemoryJob(std::shared_ptr<void> workingMemory) : workingMemory(std::move(workingMemory)) {}
+    void Run() override
+    {
+        workingMemory.reset();
+        Platform::ReleaseFreedMemory();
+    }
     wxString Describe() const override { return "release of an OBJ import's working memory"; }
+
+private:
+    std::shared_ptr<void> workingMemory;
 };
 
 bool MergedOnOneThread(const ObjGeometry& geometry)
@@ -170,6 +179,8 @@ bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
     mergeHere = length >= 0 && static_cast<std::uint64_t>(length) < OBJParser::IN_ORDER_BYTES;
     ObjScene read;
     const bool parsed = parser.Parse(stream, read);
+    // Freed in Finish, after the scene has all it needs, and for a large file on the pool.
+    workingMemory = std::move(read.workingMemory);
     // Also after a failure: the groups finished before it stay.
     if (held) PostGroup(scene, std::move(*held), true);
     held.reset();
@@ -183,14 +194,20 @@ bool IOObj::IOObjImportJob::Parse(wxInputStream& stream)
 void IOObj::IOObjImportJob::Finish()
 {
     pending->Wait();
-    // The reader's and the merge's working arrays are gone; what the scene keeps is far less. Giving
-    // memory back costs page faults when it is used again, so only a large import does, on the pool:
-    // the scene is complete already and need not wait for it.
-    if (cornersRead < RELEASE_AFTER_CORNERS) return;
-    if (target.handler)
-        target.handler->AddJob(std::make_unique<ReleaseMemoryJob>());
-    else
+    // The merge's working arrays are gone, and the reader's go now; what the scene keeps is far less.
+    // Freeing the reader's (the file's bytes among them) and giving memory back takes milliseconds, and
+    // giving it back costs page faults when it is used again, so only a large import does either, on
+    // the pool: the scene is complete already and need not wait for it.
+    if (cornersRead < RELEASE_AFTER_CORNERS) {
+        workingMemory.reset();
+        return;
+    }
+    if (target.handler) {
+        target.handler->AddJob(std::make_unique<ReleaseMemoryJob>(std::move(workingMemory)));
+    } else {
+        workingMemory.reset();
         Platform::ReleaseFreedMemory();
+    }
 }
 
 void IOObj::IOObjImportJob::PostGroup(const CountedPtr<Scene>& scene, ObjGroup&& group, bool last)

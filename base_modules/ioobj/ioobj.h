@@ -60,6 +60,8 @@ public:
         bool mergeHere = false;   // a small file: its groups are merged on the import's own thread
         std::shared_ptr<PendingJobs> pending;
         std::uint64_t cornersRead = 0;
+        // The reader's working memory (ObjScene::workingMemory), freed in Finish.
+        std::shared_ptr<void> workingMemory;
         // The small group finished last, posted once the next one is finished or the file is over (a
         // large one is posted at once).
         std::unique_ptr<ObjGroup> held;

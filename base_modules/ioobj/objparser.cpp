@@ -872,6 +872,20 @@ public:
         }
     }
 
+    // The chunks and the arrays only the reading needed, handed over together (ObjScene::workingMemory).
+    std::shared_ptr<void> WorkingArrays(std::vector<Chunk>&& chunks)
+    {
+        struct Arrays {
+            std::vector<Chunk> chunks;
+            std::vector<Vector3> positions, normals;
+            std::vector<Vector2> texCoords;
+            std::vector<First> firstOfPosition;
+            std::vector<Link> links;
+        };
+        return std::make_shared<Arrays>(Arrays{std::move(chunks), std::move(positions), std::move(normals),
+                                               std::move(texCoords), std::move(firstOfPosition), std::move(links)});
+    }
+
 private:
     std::uint64_t Offset() const { return static_cast<std::uint64_t>(s.at - data); }
 
@@ -1846,7 +1860,14 @@ bool OBJParser::Parse(wxInputStream& stream, ObjScene& out)
     }
     // Bytes added to the file while it was read in pieces: its chunks are read again with them.
     if (length != readInPieces) chunks.chunks.clear();
-    return ParseBytes(std::span<const std::byte>(reinterpret_cast<const std::byte*>(text.get()), length), out, &chunks);
+    const bool parsed =
+        ParseBytes(std::span<const std::byte>(reinterpret_cast<const std::byte*>(text.get()), length), out, &chunks);
+    struct Bytes {
+        std::unique_ptr<char, decltype(&std::free)> text;
+        std::shared_ptr<void> arrays;
+    };
+    out.workingMemory = std::make_shared<Bytes>(Bytes{std::move(text), std::move(out.workingMemory)});
+    return parsed;
 }
 
 bool OBJParser::Parse(std::span<const std::byte> bytes, ObjScene& out) { return ParseBytes(bytes, out, nullptr); }
@@ -1891,7 +1912,9 @@ bool OBJParser::ParseBytes(std::span<const std::byte> bytes, ObjScene& out, Read
         ReadChunk(data, size, quickEnd, 0, chunks[0]);
     }
     Reader reader(*this, data, size, quickEnd, out, sideBySide);
-    if (reader.Run(chunks)) return true;
+    const bool read = reader.Run(chunks);
+    out.workingMemory = reader.WorkingArrays(std::move(chunks));
+    if (read) return true;
     LogHelper("<OBJParser>Scene not loaded properly", LOG_ERROR);
     return false;
 }

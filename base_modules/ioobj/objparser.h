@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -82,6 +83,10 @@ struct ObjScene {
     // The material libraries named by every "mtllib" statement, in file order, each once; a library is
     // read after the whole OBJ file (also after a failure) from MaterialLibraryPath.
     std::vector<wxString> materialLibraries;
+    // The file's bytes and the reader's working arrays, which the groups no longer need. Freeing those
+    // of a large file takes milliseconds: whoever parsed it may let another thread do so (they go with
+    // the ObjScene otherwise).
+    std::shared_ptr<void> workingMemory;
 };
 
 class OBJParser {
