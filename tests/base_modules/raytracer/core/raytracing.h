@@ -23,9 +23,10 @@ namespace KELO::Testing {
         if (!RayTracerCoreSupported()) GTEST_SKIP() << "this processor has no AVX2 and FMA for the kernels"; \
     } while (0)
 
-// Checks every hit against the reference. A disagreement is accepted only where the reference itself
-// is undecided: the kernel's hit lies on a triangle grown by a hair, and no triangle shrunk by a hair
-// is hit nearer. Returns how many rays disagreed that way.
+// Checks every hit against the reference, its weights too: they must be those of a triangle of its
+// instance met at its distance. A disagreement is accepted only where the reference itself is
+// undecided: the kernel's hit lies on a triangle grown by a hair, and no triangle shrunk by a hair is
+// hit nearer. Returns how many rays disagreed that way.
 inline std::size_t ExpectSameHits(const ReferenceTracer& reference, const std::vector<Ray>& rays,
                                   const std::vector<StreamHit>& hits, const std::string& what)
 {
@@ -43,6 +44,12 @@ inline std::size_t ExpectSameHits(const ReferenceTracer& reference, const std::v
                 const Vector3 expected = ray.origin + ray.direction * h.t;
                 EXPECT_NEAR(h.point.x, expected.x, 1e-3 * scale) << what << " ray " << i;
                 EXPECT_NEAR(Length(h.normal), 1.0f, 1e-3f) << what << " ray " << i;
+                // The weights are those of the first and third corners of a triangle hit there.
+                if (!reference.HitWithWeights(ray, h.instance, h.t, tolerance, MARGIN, h.w0, h.w2, 1e-3)) {
+                    ++failures;
+                    ADD_FAILURE() << what << " ray " << i << ": weights " << h.w0 << ", " << h.w2
+                                  << ", the reference's second and third " << r.beta << ", " << r.gamma;
+                }
             }
             continue;
         }

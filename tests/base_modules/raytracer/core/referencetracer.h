@@ -97,6 +97,23 @@ public:
         return found;
     }
 
+    // Whether some triangle of the instance, grown by expand, is hit within tolerance of distance t with
+    // weights (first corner, third corner) within weightTolerance of w0 and w2.
+    bool HitWithWeights(const Ray& ray, std::int32_t instance, double t, double tolerance, double expand, double w0,
+                        double w2, double weightTolerance) const
+    {
+        Ray open = ray;
+        open.maxDistance = std::numeric_limits<float>::max();
+        bool found = false;
+        ForCandidates(open, [&](const Triangle& tri) {
+            double tt, b, g;
+            if (found || tri.instance != instance || !Intersect(tri, open, expand, tt, b, g)) return;
+            found = std::fabs(tt - t) <= tolerance && std::fabs(1 - b - g - w0) <= weightTolerance &&
+                    std::fabs(g - w2) <= weightTolerance;
+        });
+        return found;
+    }
+
     // The instances with a hit in (0, tMax), each once, and whether each one's hit is robust (inside
     // shrunken triangles too).
     std::vector<std::pair<std::int32_t, bool>> Blockers(const Ray& ray, double margin) const
