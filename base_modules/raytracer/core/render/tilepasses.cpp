@@ -145,48 +145,31 @@ const AbstractSampler* WhittedRenderer::SamplerFor(const RenderTile& tile, std::
                             view.axis, viewConeCosines);
 }
 
-void WhittedRenderer::PushCameraRays(WorkerBuffers& buffers, const RayTracerCamera& view, std::int32_t first,
-                                     std::int32_t count, std::uint32_t imageWidth, std::uint32_t imageHeight)
+void WhittedRenderer::PushCameraRays(WorkerBuffers& buffers, const RayTracerCamera& view, std::int32_t count,
+                                     std::uint32_t imageWidth, std::uint32_t imageHeight)
 {
     RayBatch& batch = *buffers.current;
     batch.Clear();
-    if (first < 0 || count <= 0 || first > STREAM_RAYS - count) return;
-    const std::int32_t end = first + count;
     const std::optional<Unprojection> plain = PlainUnprojection(view);
-    if (plain) {
+    if (plain && count > 0 && count <= STREAM_RAYS) {
         // The camera's own formula, eight samples at a time.
-        UnprojectSamples(*plain, view.inverseViewProjection, view.eye, buffers.samples + first, std::uint32_t(count),
-                         float(imageWidth), float(imageHeight), buffers.cameraDirections + first);
+        UnprojectSamples(*plain, view.inverseViewProjection, view.eye, buffers.samples, std::uint32_t(count),
+                         float(imageWidth), float(imageHeight), buffers.cameraDirections);
         Ray ray;
         ray.origin = view.eye;
         ray.w = 0;
         ray.maxDistance = FLT_MAX;
-        for (std::int32_t i = first; i < end; ++i) {
+        for (std::int32_t i = 0; i < count; ++i) {
             ray.direction = buffers.cameraDirections[i];
             batch.PushRay(ray, i, 1.0f);
         }
     } else {
-        for (std::int32_t i = first; i < end; ++i) {
+        for (std::int32_t i = 0; i < count; ++i) {
             const SamplePoint& s = buffers.samples[i];
             batch.PushRay(view.MakeRay(s.x, s.y, imageWidth, imageHeight), i, 1.0f);
         }
     }
-    for (std::int32_t i = first; i < end; ++i) buffers.sampleColours[i] = Vector4{0, 0, 0, 0};
-}
-
-void WhittedRenderer::TraceSamples(WorkerBuffers& buffers, const RenderTile& tile, const RayTracerCamera& view,
-                                   std::int32_t count, std::uint32_t imageWidth, std::uint32_t imageHeight)
-{
-    if (!SamplesInAnyOrder()) {
-        PushCameraRays(buffers, view, 0, count, imageWidth, imageHeight);
-        ShadePacket(buffers, *buffers.current, buffers.sampleColours, tile.view);
-        return;
-    }
-    OrderByPixel(buffers.samples, std::uint32_t(count), tile, buffers.orderedSamples);
-    for (std::int32_t first = 0; first < count; first += CAMERA_BATCH) {
-        PushCameraRays(buffers, view, first, std::min(CAMERA_BATCH, count - first), imageWidth, imageHeight);
-        ShadePacket(buffers, *buffers.current, buffers.sampleColours, tile.view);
-    }
+    for (std::int32_t i = 0; i < count; ++i) buffers.sampleColours[i] = Vector4{0, 0, 0, 0};
 }
 
 void WhittedRenderer::RenderTilePass(std::uint32_t tileIndex, WorkerBuffers& buffers)
@@ -205,13 +188,16 @@ void WhittedRenderer::RenderTilePass(std::uint32_t tileIndex, WorkerBuffers& buf
     const bool temporal = useTemporalPathTracing;
     const std::uint32_t stamp = FrameStamp();
     const bool streamed = StreamsPixels(colour);
+    const bool anyOrder = SamplesInAnyOrder();
     std::uint32_t passTotal = 0;
 
     for (;;) {
         tile.passCursor = 0;
         while (sampler->NextSamples(buffers.samples, tile)) {
             const std::int32_t count = tile.batchCount;
-            TraceSamples(buffers, tile, view, count, width, height);
+            if (anyOrder) OrderByPixel(buffers.samples, std::uint32_t(count), tile, buffers.orderedSamples);
+            PushCameraRays(buffers, view, count, width, height);
+            ShadePacket(buffers, *buffers.current, buffers.sampleColours, tile.view);
             if (temporal && IsInfiniteStrategy()) {
                 for (std::int32_t y = tile.y0; y < tile.y1; ++y)
                     for (std::int32_t x = tile.x0; x < tile.x1; ++x)
@@ -288,13 +274,16 @@ bool WhittedRenderer::RenderRequestedTile(RenderTileData& request, WorkerBuffers
     std::vector<Vector4>& pixels = *request.pixels;
     const RayTracerCamera& view = *views[std::size_t(tile.view)];
     std::uint32_t samples = 0;
+    const bool anyOrder = SamplesInAnyOrder();
 
     std::int32_t claims = request.claimCount;
     while (sampler && claims >= 1) {
         tile.passCursor = 0;
         while (sampler->NextSamples(buffers.samples, tile)) {
             const std::int32_t count = tile.batchCount;
-            TraceSamples(buffers, tile, view, count, std::uint32_t(w), std::uint32_t(h));
+            if (anyOrder) OrderByPixel(buffers.samples, std::uint32_t(count), tile, buffers.orderedSamples);
+            PushCameraRays(buffers, view, count, std::uint32_t(w), std::uint32_t(h));
+            ShadePacket(buffers, *buffers.current, buffers.sampleColours, tile.view);
             for (std::int32_t i = 0; i < count; ++i) {
                 const std::int32_t px = std::int32_t(buffers.samples[i].x), py = std::int32_t(buffers.samples[i].y);
                 std::size_t at;

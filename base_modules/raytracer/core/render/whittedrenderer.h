@@ -29,8 +29,6 @@ public:
     static constexpr std::int32_t MODE_STANDALONE = 0;
     static constexpr std::int32_t MODE_MASTER = 1;
     static constexpr std::int32_t MODE_SLAVE = 2;
-    // Camera rays traced together when their samples may go in any order.
-    static constexpr std::int32_t CAMERA_BATCH = 512;
 
     // workerCount 0: one worker per processor.
     WhittedRenderer(RendererHost& host, SceneManager* images, GlyphAtlasSource glyphs, unsigned workerCount = 0);
@@ -111,16 +109,9 @@ protected:
     // The shading settings of reflection and refraction.
     SpecularSettings Specular() const { return {maxRecursionDepth, rayOffset, fullPolarization}; }
     bool IsInfiniteStrategy() const { return samplingStrategy >= 9 && samplingStrategy <= 13; }
-    // Shoots the camera rays of samples first to first + count - 1 into buffers.current, each with its
-    // sample's position as its slot, and zeroes those samples' colours.
-    void PushCameraRays(WorkerBuffers& buffers, const RayTracerCamera& view, std::int32_t first, std::int32_t count,
+    // Shoots the camera rays of a batch of samples into buffers.current.
+    void PushCameraRays(WorkerBuffers& buffers, const RayTracerCamera& view, std::int32_t count,
                         std::uint32_t imageWidth, std::uint32_t imageHeight);
-    // Traces and shades the count samples of a tile's batch into buffers.sampleColours. Samples that
-    // may go in any order are put into the Morton order of their pixels and traced CAMERA_BATCH at a
-    // time: the rays, hits, shadow and reflection rays of such a part stay within the core's own cache,
-    // where those of a whole tile spill into the cache all cores share and push the hierarchy out.
-    void TraceSamples(WorkerBuffers& buffers, const RenderTile& tile, const RayTracerCamera& view, std::int32_t count,
-                      std::uint32_t imageWidth, std::uint32_t imageHeight);
     void CountFirstResult();
     // The sampler of a tile of an image of the given size.
     const AbstractSampler* SamplerFor(const RenderTile& tile, std::uint32_t imageWidth, std::uint32_t imageHeight) const;

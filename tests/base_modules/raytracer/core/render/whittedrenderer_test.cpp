@@ -11,8 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <set>
-#include <utility>
 #include <vector>
 
 namespace KELO {
@@ -475,8 +473,7 @@ TEST_F(WhittedRendererTest, AnAbortedFrameQueuesNoResults)
     EXPECT_EQ(renderer->PopTileData()->tileIndex, 3);
 }
 
-// Traces every batch in the sampler's order, and keeps the sample positions of each batch of camera rays
-// it shades, in the order of their rays.
+// Traces every batch in the sampler's order, and keeps the sample positions of each batch it shades.
 class SamplerOrderRenderer : public WhittedRenderer {
 public:
     SamplerOrderRenderer(RendererHost& host, SceneManager* images, GlyphAtlasSource glyphs, unsigned workers,
@@ -491,9 +488,7 @@ public:
     {
         {
             std::lock_guard<std::mutex> hold(lock);
-            std::vector<SamplePoint>& samples = batches.emplace_back();
-            for (std::uint32_t i = 0; i < batch.primary.count; ++i)
-                samples.push_back(buffers.samples[batch.sampleSlots[i]]);
+            batches.emplace_back(buffers.samples, buffers.samples + batch.primary.count);
         }
         return WhittedRenderer::ShadePacket(buffers, batch, out, view);
     }
@@ -503,10 +498,9 @@ public:
     std::vector<std::vector<SamplePoint>> batches;
 };
 
-// The samples of a batch are traced in the order of their pixels, a part of CAMERA_BATCH at a time, so
-// the eight rays of a packet come from one 4 x 2 pixel block and the parts of a tile cover it once;
-// every pixel keeps the colour it has in the sampler's order, with reflections, refraction, shadows and
-// samples within pixels, in whole and in cut tiles.
+// The samples of a batch are traced in the order of their pixels, so the eight rays of a packet come
+// from one 4 x 2 pixel block; every pixel keeps the colour it has in the sampler's order, with
+// reflections, refraction, shadows and samples within pixels, in whole and in cut tiles.
 TEST_F(WhittedRendererTest, ABatchIsTracedInPixelOrderAndEveryPixelKeepsItsColour)
 {
     RenderScene scene;
@@ -545,16 +539,11 @@ TEST_F(WhittedRendererTest, ABatchIsTracedInPixelOrderAndEveryPixelKeepsItsColou
         for (std::size_t i = 0; i < pictures[0].colour.size(); ++i)
             ASSERT_EQ(0, std::memcmp(&pictures[0].colour[i], &pictures[1].colour[i], sizeof(Vector4))) << "pixel " << i;
         if (c.strategy != 3) continue;
-        // The last frame's batches: the parts of four whole tiles, every pixel once.
-        static_assert(TILE_PIXELS % WhittedRenderer::CAMERA_BATCH == 0);
-        const std::size_t parts = 4 * std::size_t(TILE_PIXELS / WhittedRenderer::CAMERA_BATCH);
-        ASSERT_GE(batches.size(), parts);
-        std::set<std::pair<std::int32_t, std::int32_t>> covered;
-        for (std::size_t b = batches.size() - parts; b < batches.size(); ++b) {
+        // The last frame's batches: one per whole tile, every pixel once.
+        ASSERT_GE(batches.size(), 4u);
+        for (std::size_t b = batches.size() - 4; b < batches.size(); ++b) {
             const std::vector<SamplePoint>& samples = batches[b];
-            ASSERT_EQ(samples.size(), std::size_t(WhittedRenderer::CAMERA_BATCH));
-            for (const SamplePoint& s : samples)
-                EXPECT_TRUE(covered.insert({std::int32_t(s.x), std::int32_t(s.y)}).second) << s.x << ", " << s.y;
+            ASSERT_EQ(samples.size(), std::size_t(TILE_PIXELS));
             for (std::size_t first = 0; first < samples.size(); first += PACKET_LANES) {
                 const std::int32_t x0 = std::int32_t(samples[first].x), y0 = std::int32_t(samples[first].y);
                 ASSERT_EQ(x0 % 4, 0) << "batch " << b << ", sample " << first;
@@ -566,7 +555,6 @@ TEST_F(WhittedRendererTest, ABatchIsTracedInPixelOrderAndEveryPixelKeepsItsColou
                 }
             }
         }
-        EXPECT_EQ(covered.size(), std::size_t(c.width) * c.height);
     }
 }
 
