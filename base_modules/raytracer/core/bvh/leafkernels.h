@@ -56,7 +56,8 @@ void ResolveInstanceHits(RayBatch& batch, const BVHBottomView& bottom, std::int3
 void NoteWorldHits(RayStream& world, const BVHBottomView& bottom, std::int32_t instanceIndex,
                    const BVHInstance& instance, std::uint32_t packets);
 // The world point, unit shading normal and first corner's weight of every ray of the stream that has a
-// hit, once, for the hit that stayed nearest. Its normals are made unit by NormaliseAll, so it too needs the kernels' processor.
+// hit, once, for the hit that stayed nearest. Its normals are made unit by NormaliseAll, so it too
+// needs the kernels' processor.
 void FinishWorldHits(RayStream& world);
 // Each of the count vectors (x[i], y[i], z[i]) replaced by Normalise's result for it, bit for bit, eight
 // at a time (normalkernels.cpp, built for AVX2).

@@ -526,8 +526,9 @@ bool BlocksOutright(const BVHInstance& instance, float rayOffset, Vector4& block
 
 // The visit of an opaque instance without a transform: its wide tree is walked by the world packets
 // themselves, with no local stream to fill and read back. The walk blocks lanes as in a local one
-// (packet tMax -1, ray tMax 0), regroups lanes within the packets and reorders the list's first
-// `packets`, which afterwards name the same packets; the rays it blocked take the opaque transmittance.
+// (packet tMax -1, ray tMax 0), regroups lanes within the packets and takes the packets it blocks
+// whole out of the list's first `packets` (the entries behind move down over them), so those are
+// listed again from a copy taken before the walk; the rays it blocked take the opaque transmittance.
 // Returns how many packets are kept (not every lane blocked), at the front in their order.
 std::uint32_t OccludeInPlace(Query& q, const BVHBottomView& bottom, std::uint32_t octant, std::uint32_t packets,
                              const Vector4& opaque)
@@ -768,10 +769,10 @@ bool SingleWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::int32_
 // walk more than the sparser packets it spared.
 inline constexpr std::uint32_t SHADOW_REGROUP_IDLE_LANES = 6;
 
-// The stream walk of the first `total` active packets, all of one octant, through the wide tree. Children are tested when they are visited, with
-// the packets that entered their parent: by then the rays of the nearer children may have found nearer
-// hits. Every child of a node is pushed at once, nearest on top, and the nodes of those that are inner
-// ones start loading right away.
+// The stream walk of the first `total` active packets, all of one octant, through the wide tree.
+// Children are tested when they are visited, with the packets that entered their parent: by then the
+// rays of the nearer children may have found nearer hits. Every child of a node is pushed at once,
+// nearest on top, and the nodes of those that are inner ones start loading right away.
 template <bool OCCLUSION>
 void WalkWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t octant, std::uint32_t total)
 {
