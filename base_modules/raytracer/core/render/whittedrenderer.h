@@ -24,6 +24,18 @@ namespace KELO {
 
 class WhittedRendererWorker;
 
+// Sees the rays of every query of a frame just before they are traced, on the worker's thread that
+// traces them: the benchmarks record a frame's rays with it, to trace the same rays elsewhere.
+class TraceRecorder {
+public:
+    virtual ~TraceRecorder() = default;
+    // A nearest-hit query; depth 0 for camera rays, one more per bounce.
+    virtual void Closest(const RayStream& rays, std::int32_t depth) = 0;
+    // A shadow query, for hits of the last nearest-hit query on the same thread, with the offset it is
+    // traced with.
+    virtual void Shadows(const RayStream& rays, float rayOffset) = 0;
+};
+
 class WhittedRenderer : public AbstractRenderer {
 public:
     static constexpr std::int32_t MODE_STANDALONE = 0;
@@ -55,6 +67,8 @@ public:
     std::shared_ptr<RenderTileData> PopTileData() { return results.Pop(); }
     std::size_t GetQueuedTileData() const { return results.Size(); }
     float GetAverageLuminance() const { return 0.5f; }
+    // None by default. Set between frames; the recorder must outlive the frames it sees.
+    void SetTraceRecorder(TraceRecorder* recorder) { traceRecorder = recorder; }
 
     // Shades one batch of camera rays (already pushed into buffers.current) into one colour per sample
     // slot of out, which the caller zeroed; returns the recursion depth reached.
@@ -148,6 +162,7 @@ private:
     std::atomic<std::int32_t> outstandingRequests{0};
     // Per tile, set while a request for its passes is out: only such a tile takes a result.
     std::unique_ptr<std::atomic<std::uint8_t>[]> requested;
+    TraceRecorder* traceRecorder = nullptr;
 
     friend class WhittedRendererWorker;
 };

@@ -72,6 +72,7 @@ std::int32_t WhittedRenderer::ShadePacket(WorkerBuffers& buffers, RayBatch& batc
         // of rays in flight) costs triangle tests that the exact scan saves, for the same nearest hits.
         options.SetTop(true);
         options.SetBottom(false);
+        if (traceRecorder) traceRecorder->Closest(current->primary, depth);
         TraceClosest(options, *current, top, buffers.stacks);
         raysTraced.fetch_add(current->primary.count, std::memory_order_relaxed);
         ShadeDirect(buffers, *current, view);
@@ -356,6 +357,7 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
         TraversalOptions options;
         options.SetTop(true);
         options.SetBottom(false);
+        if (traceRecorder) traceRecorder->Shadows(shadowBatch.primary, rayOffset);
         TraceOcclusion(options, shadowBatch, top, materials, buffers.transmitted, rayOffset, buffers.stacks);
         raysTraced.fetch_add(shadowRays, std::memory_order_relaxed);
     }
