@@ -18,7 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #ifdef KELO_HAVE_EMBREE
-#include <embree3/rtcore.h>
+#include "common/embreereference.h"
 #endif
 
 #include <atomic>
@@ -179,27 +179,6 @@ void TraceOurs(const BVHTop& top, const std::vector<Ray>& rays, unsigned threads
 // ---- Embree ------------------------------------------------------------------------------------------
 
 #ifdef KELO_HAVE_EMBREE
-RTCScene NewMeshScene(RTCDevice device, const GeometryTriangles& mesh)
-{
-    RTCScene scene = rtcNewScene(device);
-    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                                 3 * sizeof(float), mesh.vertices.size()));
-    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
-        vertices[3 * i] = mesh.vertices[i].x;
-        vertices[3 * i + 1] = mesh.vertices[i].y;
-        vertices[3 * i + 2] = mesh.vertices[i].z;
-    }
-    auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                   3 * sizeof(unsigned), mesh.indices.size() / 3));
-    std::copy(mesh.indices.begin(), mesh.indices.end(), indices);
-    rtcCommitGeometry(geometry);
-    rtcAttachGeometry(scene, geometry);
-    rtcReleaseGeometry(geometry);
-    rtcCommitScene(scene);
-    return scene;
-}
-
 struct EmbreeScene {
     RTCDevice device = nullptr;
     RTCScene scene = nullptr;
@@ -210,10 +189,10 @@ struct EmbreeScene {
         device = rtcNewDevice(nullptr);
         const Models& m = *GetModels();
         if (!instances) {
-            scene = NewMeshScene(device, *m.subdivided);
+            scene = Bench::NewEmbreeMeshScene(device, *m.subdivided);
             return;
         }
-        bunny = NewMeshScene(device, *m.bunny);
+        bunny = Bench::NewEmbreeMeshScene(device, *m.bunny);
         scene = rtcNewScene(device);
         for (const Matrix4& placement : m.placements) {
             RTCGeometry instance = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
@@ -258,25 +237,7 @@ void TraceEmbree(RTCScene scene, const std::vector<Ray>& rays, unsigned threads,
             const std::size_t end = std::min(rays.size(), start + STREAM_RAYS);
             for (std::size_t p = start; p < end; p += 8) {
                 RTCRay8& ray = rayHit.ray;
-                for (int k = 0; k < 8; ++k) {
-                    const std::size_t i = p + std::size_t(k);
-                    valid[k] = i < end ? -1 : 0;
-                    const Ray& r = rays[i < end ? i : end - 1];
-                    ray.org_x[k] = r.origin.x;
-                    ray.org_y[k] = r.origin.y;
-                    ray.org_z[k] = r.origin.z;
-                    ray.dir_x[k] = r.direction.x;
-                    ray.dir_y[k] = r.direction.y;
-                    ray.dir_z[k] = r.direction.z;
-                    ray.tnear[k] = 0;
-                    ray.tfar[k] = r.maxDistance;
-                    ray.time[k] = 0;
-                    ray.mask[k] = ~0u;
-                    ray.id[k] = unsigned(k);
-                    ray.flags[k] = 0;
-                    rayHit.hit.geomID[k] = RTC_INVALID_GEOMETRY_ID;
-                    rayHit.hit.instID[0][k] = RTC_INVALID_GEOMETRY_ID;
-                }
+                Bench::LoadEmbreePacket(&rays[p], std::min<std::size_t>(8, end - p), valid, rayHit);
                 if (occlusion) {
                     rtcOccluded8(valid, scene, &context, &ray);
                     for (int k = 0; k < 8; ++k) found += valid[k] && ray.tfar[k] < 0;
@@ -496,7 +457,7 @@ void BM_BuildEmbree(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = ProcessCPUSeconds();
-        RTCScene scene = NewMeshScene(device, *m.subdivided);
+        RTCScene scene = Bench::NewEmbreeMeshScene(device, *m.subdivided);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu += ProcessCPUSeconds() - cpuStart;
         rtcReleaseScene(scene);
