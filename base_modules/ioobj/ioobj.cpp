@@ -7,6 +7,7 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/events/scenerequests.h"
+#include "kernel/io/runningimports.h"
 #include "kernel/io/sceneimageaddjob.h"
 #include "kernel/kernel.h"
 #include "kernel/threads/parallelfor.h"
@@ -18,9 +19,11 @@
 #include "scene/scenemanager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace KELO {
 
@@ -34,13 +37,26 @@ constexpr std::uint64_t RELEASE_AFTER_CORNERS = 1'000'000;
 // in hand-offs than they save.
 constexpr std::uint64_t MERGE_ON_ONE_THREAD = 1u << 20;
 
+// How long the release of an import's working memory waits for the import to be over.
+constexpr std::chrono::milliseconds RELEASE_WAIT{200};
+constexpr std::chrono::milliseconds RELEASE_GRACE{2};
+
 // Frees the reader's working memory and gives what the process freed back to the system, beside
-// whatever comes next.
+// whatever comes next, once the import is over: unmapping tens of megabytes holds the process's memory
+// map for milliseconds, and begun while the import is announced, it held up SCENE_IMPORTED by as much
+// (and its processor time fell within the import's).
 class ReleaseMemoryJob : public ThreadPoolJob {
 public:
-    explicit ReleaseMemoryJob(std::shared_ptr<void> workingMemory) : workingMemory(std::move(workingMemory)) {}
+    ReleaseMemoryJob(std::shared_ptr<void> workingMemory, std::shared_ptr<RunningImports> imports, std::uint16_t sceneID)
+        : workingMemory(std::move(workingMemory)), imports(std::move(imports)), sceneID(sceneID)
+    {
+    }
     void Run() override
     {
+        // Bounded: another import into the same scene may keep it from counting as over for long. Once
+        // it is over, whoever waited for the announcement gets a moment to take it first.
+        if (imports && imports->WaitUntilDone(sceneID, RunningImports::Clock::now() + RELEASE_WAIT))
+            std::this_thread::sleep_for(RELEASE_GRACE);
         workingMemory.reset();
         Platform::ReleaseFreedMemory();
     }
@@ -48,6 +64,8 @@ public:
 
 private:
     std::shared_ptr<void> workingMemory;
+    std::shared_ptr<RunningImports> imports;
+    std::uint16_t sceneID;
 };
 
 bool MergedOnOneThread(const ObjGeometry& geometry)
@@ -203,7 +221,7 @@ void IOObj::IOObjImportJob::Finish()
         return;
     }
     if (target.handler) {
-        target.handler->AddJob(std::make_unique<ReleaseMemoryJob>(std::move(workingMemory)));
+        target.handler->AddJob(std::make_unique<ReleaseMemoryJob>(std::move(workingMemory), target.imports, sceneID));
     } else {
         workingMemory.reset();
         Platform::ReleaseFreedMemory();
