@@ -26,6 +26,9 @@ constexpr std::size_t MAX_BUCKETS = 4096;
 // Passes over the vertices and indices are split into ranges of at least this many elements.
 constexpr std::size_t MIN_RANGE = 1u << 16;
 constexpr std::size_t MAX_RANGES = 64;
+// Words of the merge by positions' list of first corners per range where its free places are listed:
+// a range lists up to 16K places, far more than a hand-off costs.
+constexpr std::size_t MIN_HOLE_WORDS = 256;
 constexpr std::size_t MAX_BUCKET_TASKS = 256;
 // Up to so many vertices, a merge on one thread finds equal ones through one table (2 MB at most).
 constexpr std::size_t ONE_TABLE_VERTICES = 1u << 18;
@@ -786,13 +789,21 @@ std::uint64_t ObjMerge::MergePositions(std::span<const Vector3> positions, std::
     };
     // As MergeShared places them: a vertex whose first corner lies below the vertex count goes there; the
     // others fill the places no such corner takes, the last-used one the lowest place.
-    std::vector<std::uint32_t> holes;
-    holes.reserve(kept - rank(static_cast<std::uint32_t>(kept)));
-    for (std::size_t w = 0; w * 64 < kept; ++w) {
-        std::uint64_t free = ~firsts[w];
-        if (kept - w * 64 < 64) free &= (std::uint64_t{1} << (kept - w * 64)) - 1;
-        for (; free; free &= free - 1) holes.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(free)));
-    }
+    // The places are listed side by side: the places free below a word of the list are the word's start
+    // less the first corners before it, so each range of words knows where its places go.
+    const std::size_t keptWords = (kept + 63) / 64;
+    const std::size_t holeCount = kept - rank(static_cast<std::uint32_t>(kept));
+    const std::unique_ptr<std::uint32_t[]> holes = LargeArray<std::uint32_t>(std::max<std::size_t>(holeCount, 1));
+    const Split holeRanges{std::clamp<std::size_t>(keptWords / MIN_HOLE_WORDS, 1, MAX_RANGES), keptWords};
+    RunAll(parallelFor, holeRanges.count, [&](std::size_t r) {
+        std::size_t w = holeRanges.Begin(r);
+        std::uint32_t* to = holes.get() + (64 * w - before[w]);
+        for (; w < holeRanges.End(r); ++w) {
+            std::uint64_t free = ~firsts[w];
+            if (kept - w * 64 < 64) free &= (std::uint64_t{1} << (kept - w * 64)) - 1;
+            for (; free; free &= free - 1) *to++ = static_cast<std::uint32_t>(w * 64 + std::countr_zero(free));
+        }
+    });
     const auto place = [&](std::uint32_t corner) {
         return corner < kept ? corner : holes[kept - 1 - rank(corner)];
     };
