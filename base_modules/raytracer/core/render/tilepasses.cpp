@@ -5,6 +5,7 @@
 #include "base/loghelper.h"
 #include "raytracer/core/render/camerakernels.h"
 #include "raytracer/core/render/cameras.h"
+#include "raytracer/core/render/rayappender.h"
 #include "raytracer/core/render/whittedrenderer.h"
 
 #include <algorithm>
@@ -155,14 +156,14 @@ void WhittedRenderer::PushCameraRays(WorkerBuffers& buffers, const RayTracerCame
         // The camera's own formula, eight samples at a time.
         UnprojectSamples(*plain, view.inverseViewProjection, view.eye, buffers.samples, std::uint32_t(count),
                          float(imageWidth), float(imageHeight), buffers.cameraDirections);
-        Ray ray;
-        ray.origin = view.eye;
-        ray.w = 0;
-        ray.maxDistance = FLT_MAX;
+        // The batch was emptied above and count fits a stream: every ray goes into the stream.
+        RayAppender rays(batch.primary);
         for (std::int32_t i = 0; i < count; ++i) {
-            ray.direction = buffers.cameraDirections[i];
-            batch.PushRay(ray, i, 1.0f);
+            batch.weights[i] = Vector4{1, 1, 1, 1};
+            batch.sampleSlots[i] = i;
+            rays.Push(view.eye, buffers.cameraDirections[i], FLT_MAX);
         }
+        rays.Finish();
     } else {
         for (std::int32_t i = 0; i < count; ++i) {
             const SamplePoint& s = buffers.samples[i];

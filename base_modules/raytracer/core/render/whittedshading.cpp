@@ -4,6 +4,7 @@
 
 #include "raytracer/core/bvh/bvhbottom.h"
 #include "raytracer/core/render/lightkernels.h"
+#include "raytracer/core/render/rayappender.h"
 #include "raytracer/core/render/shadingmath.h"
 #include "raytracer/core/render/whittedrenderer.h"
 
@@ -288,7 +289,7 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
     const float radius = SceneRadius(view);
     RayBatch& shadowBatch = *buffers.shadow;
     shadowBatch.Clear();
-    std::uint32_t shadowRays = 0;
+    RayAppender shadowRays(shadowBatch.primary);
     bool anyShadow = false;
 
     // Per light and hit (entry li * hits + h): the direction from the light, its distance, the light's
@@ -310,13 +311,11 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
             for (std::uint32_t h = 0; h < hits; ++h) {
                 const std::size_t j = base + h;
                 if (!buffers.litFlags[j]) continue;
-                Ray ray;
-                ray.origin = light.position;
-                ray.direction = Vector3{lanes.lightX[j], lanes.lightY[j], lanes.lightZ[j]};
-                ray.maxDistance = buffers.lightDistances[j] - rayOffset;
-                shadowBatch.primary.Push(ray);
-                buffers.transmitted[shadowRays] = plainColour;
-                buffers.shadowSlots[j] = shadowRays++;
+                const std::uint32_t slot = shadowRays.Count();
+                shadowRays.Push(light.position, Vector3{lanes.lightX[j], lanes.lightY[j], lanes.lightZ[j]},
+                                buffers.lightDistances[j] - rayOffset);
+                buffers.transmitted[slot] = plainColour;
+                buffers.shadowSlots[j] = slot;
             }
             continue;
         }
@@ -343,23 +342,21 @@ void WhittedRenderer::ShadeLights(WorkerBuffers& buffers, const RayStream& strea
             const bool canLight = !(surface[i].w == 1 && Dot(L, normals[i]) > -0.0001f);
             buffers.litFlags[j] = canLight ? 1 : 0;
             if (castsShadow && canLight) {
-                Ray ray;
-                ray.origin = origin;
-                ray.direction = L;
-                ray.maxDistance = reach - rayOffset;
-                shadowBatch.primary.Push(ray);
-                buffers.transmitted[shadowRays] = buffers.lightColours[j];
-                buffers.shadowSlots[j] = shadowRays++;
+                const std::uint32_t slot = shadowRays.Count();
+                shadowRays.Push(origin, L, reach - rayOffset);
+                buffers.transmitted[slot] = buffers.lightColours[j];
+                buffers.shadowSlots[j] = slot;
             }
         }
     }
-    if (anyShadow && shadowRays > 0) {
+    shadowRays.Finish();
+    if (anyShadow && shadowRays.Count() > 0) {
         TraversalOptions options;
         options.SetTop(true);
         options.SetBottom(false);
         if (traceRecorder) traceRecorder->Shadows(shadowBatch.primary, rayOffset);
         TraceOcclusion(options, shadowBatch, top, materials, buffers.transmitted, rayOffset, buffers.stacks);
-        raysTraced.fetch_add(shadowRays, std::memory_order_relaxed);
+        raysTraced.fetch_add(shadowRays.Count(), std::memory_order_relaxed);
     }
 
     for (std::size_t li = 0; li < lightCount; ++li) {
