@@ -25,7 +25,9 @@ namespace KELO {
 class WhittedRendererWorker;
 
 // Sees the rays of every query of a frame just before they are traced, on the worker's thread that
-// traces them: the benchmarks record a frame's rays with it, to trace the same rays elsewhere.
+// traces them: the benchmarks record a frame's rays with it, to trace the same rays elsewhere. Whitted
+// shading's queries only: a PathRenderer tracing paths hands over its shadow queries but not its
+// nearest-hit ones, so its frames are not recorded whole.
 class TraceRecorder {
 public:
     virtual ~TraceRecorder() = default;
