@@ -34,6 +34,13 @@ std::uint32_t OccludeTrianglesStream(RayStream& stream, const BVHTriangle* trian
 void OccludeTrianglesSingle(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first, std::uint32_t end);
 void CommitSingleOcclusion(RayStream& stream);
 
+// One shadow ray alone (a lane that a packet walk left to walk by itself): whether any of the triangles
+// blocks it strictly between 0 and tMax, by the packet kernels' own test in all eight lanes at once.
+bool OccludeTrianglesRay(const BVHTriangle* triangles, std::uint32_t first, std::uint32_t end, const float origin[3],
+                         const float direction[3], float tMax);
+// Blocks a ray as the packet kernels do (its ray tMax 0); ref is its reference, as in a packet lane.
+void BlockRay(RayStream& stream, std::uint32_t ref);
+
 // The first b active packets of the primary stream, moved into the instance's object space, become the
 // local stream: local ray 8i + k is lane k of packet i. Returns whether the local packets are ready as
 // well: for an identity instance they are the world packets with the local references, which is what

@@ -20,6 +20,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstring>
+#include <immintrin.h>
 
 namespace KELO {
 namespace {
@@ -711,9 +712,100 @@ bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t oc
     return packets;
 }
 
+// Shadow rays few enough at an inner node (at most this many lanes of the stream entering it, or of a
+// single packet entering one child) each walk its subtree alone: the union of scattered rays' paths
+// visits far more nodes than each ray by itself, and there every box and triangle test was eight lanes
+// wide for one or two rays. Nearest hits stay with the packets: walking alone did not pay for them.
+inline constexpr std::uint32_t SHADOW_ALONE_LANES = 2;
+
+// Lane k of packet p, a shadow ray, walks the wide tree alone from inner node start until a triangle
+// blocks it: one ray against the four child boxes of a node at once, with the packet walks' slab formula
+// (the packet's inverse direction, orgInvDir its origin x inverse direction, and its tMax) and their
+// triangle test, so it finds what they would; children in slot order. A blocked lane is marked as the
+// packet kernels mark it (packet tMax -1, ray tMax 0). Returns whether the lane is blocked (a lane
+// blocked before counts too).
+bool ShadowRayAlone(RayStream& s, const BVHBottomView& bottom, std::int32_t start, std::uint32_t octant, RayPacket& p,
+                    int k, const float orgInvDir[3])
+{
+    const float tMax = p.tMax[k];
+    if (!(tMax >= 0)) return true;
+    const std::uint32_t ref = p.ref[k];
+    const Vector3& dir = s.rays[ref / sizeof(StreamRay)].direction;
+    const float origin[3] = {p.orgX[k], p.orgY[k], p.orgZ[k]};
+    const float direction[3] = {dir.x, dir.y, dir.z};
+    const float inverse[3] = {p.invDirX[k], p.invDirY[k], p.invDirZ[k]};
+    __m128 inv[3], orgInv[3];
+    // Where the near and far bounds of each axis lie in a node: the upper ones follow the lower ones.
+    int nearAt[3], farAt[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        inv[axis] = _mm_set1_ps(inverse[axis]);
+        orgInv[axis] = _mm_set1_ps(orgInvDir[axis]);
+        const bool negative = (octant >> axis) & 1;
+        nearAt[axis] = WIDE_CHILDREN * (negative ? 3 + axis : axis);
+        farAt[axis] = WIDE_CHILDREN * (negative ? axis : 3 + axis);
+    }
+    const __m128 limit = _mm_set1_ps(tMax);
+    const __m128i emptySlot = _mm_set1_epi32(WIDE_EMPTY);
+    WideChild stack[WIDE_STACK_ENTRIES];
+    std::uint32_t depth = 0;
+    WideChild at{start, WIDE_INNER};
+    while (true) {
+        if (at.count == WIDE_INNER) {
+            const BVHWideNode& w = bottom.wide[at.child];
+            const float* bounds = &w.lower[0][0];
+            // Slab's order of axes and operands, so that every box test agrees with the packets'.
+            __m128 tNear = _mm_fmsub_ps(_mm_load_ps(bounds + nearAt[0]), inv[0], orgInv[0]);
+            __m128 tFar = _mm_fmsub_ps(_mm_load_ps(bounds + farAt[0]), inv[0], orgInv[0]);
+            for (int axis = 1; axis < 3; ++axis) {
+                tNear = _mm_max_ps(_mm_fmsub_ps(_mm_load_ps(bounds + nearAt[axis]), inv[axis], orgInv[axis]), tNear);
+                tFar = _mm_min_ps(_mm_fmsub_ps(_mm_load_ps(bounds + farAt[axis]), inv[axis], orgInv[axis]), tFar);
+            }
+            const __m128 inside = _mm_and_ps(_mm_cmple_ps(tNear, tFar), _mm_cmple_ps(tNear, limit));
+            const __m128i empty = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(w.child)), emptySlot);
+            std::uint32_t slots = std::uint32_t(_mm_movemask_ps(inside)) & ~std::uint32_t(_mm_movemask_ps(tFar)) &
+                                  ~std::uint32_t(_mm_movemask_ps(_mm_castsi128_ps(empty)));
+            if (slots) {
+                const int nearest = __builtin_ctz(slots);
+                // The later slots pushed last first, so that they come off the stack in slot order.
+                for (std::uint32_t rest = slots & (slots - 1); rest;) {
+                    const int slot = 31 - __builtin_clz(rest);
+                    rest &= ~(1u << slot);
+                    assert(depth < WIDE_STACK_ENTRIES);
+                    stack[depth++] = {w.child[slot], w.count[slot]};
+                }
+                at = {w.child[nearest], w.count[nearest]};
+                continue;
+            }
+        } else if (at.count > 0 && OccludeTrianglesRay(bottom.triangles, std::uint32_t(at.child),
+                                                       std::uint32_t(at.child) + at.count, origin, direction, tMax)) {
+            p.tMax[k] = -1.0f;
+            BlockRay(s, ref);
+            return true;
+        }
+        if (depth == 0) return false;
+        at = stack[--depth];
+    }
+}
+
+// Every active lane of the first `packets` active packets (their lanes in packetMasks), shadow rays,
+// walks the subtree of inner node start alone.
+void ShadowLanesAlone(RayStream& s, const BVHBottomView& bottom, std::int32_t start, std::uint32_t octant,
+                      std::uint32_t packets, const PacketSlabTerms* terms)
+{
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        RayPacket& p = *s.activePackets[i];
+        const PacketSlabTerms& t = terms[&p - s.packets];
+        for (std::uint32_t lanes = s.packetMasks[i]; lanes; lanes &= lanes - 1) {
+            const int k = __builtin_ctz(lanes);
+            const float orgInvDir[3] = {t.orgInvDir[0][k], t.orgInvDir[1][k], t.orgInvDir[2][k]};
+            ShadowRayAlone(s, bottom, start, octant, p, k, orgInvDir);
+        }
+    }
+}
+
 // The single-packet walk of the wide tree from wide node start: as SingleBottom. Nearest hits visit the
 // children nearest first; occlusion in the order of their slots, as sorting them costs more at every
-// node than it saves in finding a blocker.
+// node than it saves in finding a blocker; the few shadow lanes that enter a child alone walk it alone.
 template <bool OCCLUSION>
 bool SingleWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::int32_t start, std::uint32_t octant)
 {
@@ -739,7 +831,19 @@ bool SingleWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::int32_
             std::uint32_t hitSlots = 0;
             for (int slot = 0; slot < WIDE_CHILDREN; ++slot) {
                 if (!SlotUse(w, slot)) break;
-                if (SlabTest(SlotCorners(w, slot, octant), ix, iy, iz, oix, oiy, oiz, tMax).Any()) hitSlots |= 1u << slot;
+                const std::uint32_t entering = SlabTest(SlotCorners(w, slot, octant), ix, iy, iz, oix, oiy, oiz, tMax).Bits();
+                if (OCCLUSION && w.count[slot] == WIDE_INNER && entering &&
+                    std::uint32_t(__builtin_popcount(entering)) <= SHADOW_ALONE_LANES) {
+                    RayPacket& lanesOf = *s.activePackets[0];
+                    for (std::uint32_t lanes = entering; lanes; lanes &= lanes - 1) {
+                        const int k = __builtin_ctz(lanes);
+                        const float orgInvDir[3] = {s.orgInvDir[0][k], s.orgInvDir[1][k], s.orgInvDir[2][k]};
+                        if (ShadowRayAlone(s, bottom, w.child[slot], octant, lanesOf, k, orgInvDir))
+                            s.laneMask |= 1u << k;
+                    }
+                    continue;
+                }
+                if (entering) hitSlots |= 1u << slot;
             }
             if (hitSlots) {
                 int order[WIDE_CHILDREN];
@@ -788,6 +892,10 @@ void WalkWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t
         std::uint32_t kept = 0;
         lanes = TestPacketsExact<true>(s, SelectCorners(bottom.nodes[0], octant), total, kept, terms);
         if (lanes == 0) return;
+        if (OCCLUSION && lanes <= SHADOW_ALONE_LANES) {
+            ShadowLanesAlone(s, bottom, 0, octant, kept, terms);
+            return;
+        }
         packets = RegroupIfSparse(s, kept, lanes, terms);
     }
     WideChild at{0, WIDE_INNER};
@@ -821,6 +929,10 @@ void WalkWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t
             std::uint32_t kept = 0;
             lanes = TestPacketsExact<true>(s, SlotCorners(w, int(entry.slot), octant), entry.packets, kept, terms);
             if (lanes == 0) continue;
+            if (OCCLUSION && lanes <= SHADOW_ALONE_LANES && w.count[entry.slot] == WIDE_INNER) {
+                ShadowLanesAlone(s, bottom, w.child[entry.slot], octant, kept, terms);
+                continue;
+            }
             const std::uint32_t idle = OCCLUSION ? SHADOW_REGROUP_IDLE_LANES : 4;
             packets = lanes < entry.lanes ? RegroupIfSparse(s, kept, lanes, terms, idle) : kept;
             at = {w.child[entry.slot], w.count[entry.slot]};

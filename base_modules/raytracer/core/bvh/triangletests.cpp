@@ -117,7 +117,27 @@ void WriteHit(RayStream& stream, std::uint32_t ref, float t, float beta, float g
 
 void Block(RayStream& stream, std::uint32_t ref) { stream.rays[ref / sizeof(StreamRay)].tMax = 0; }
 
+// One ray in all eight lanes, so that its tests are the packet kernels' very tests.
+[[gnu::always_inline]] inline void Broadcast(const float origin[3], const float direction[3], Lanes3& o, Lanes3& d)
+{
+    o = {B(origin[0]), B(origin[1]), B(origin[2])};
+    d = {B(direction[0]), B(direction[1]), B(direction[2])};
+}
+
 }  // namespace
+
+bool OccludeTrianglesRay(const BVHTriangle* triangles, std::uint32_t first, std::uint32_t end, const float origin[3],
+                         const float direction[3], float tMax)
+{
+    Lanes3 o, d;
+    Broadcast(origin, direction, o, d);
+    const Float8 limit = B(tMax);
+    for (std::uint32_t t = first; t < end; ++t)
+        if (MeetsTriangle(triangles[t], o, d, limit).Bits() & 1) return true;
+    return false;
+}
+
+void BlockRay(RayStream& stream, std::uint32_t ref) { Block(stream, ref); }
 
 void IntersectTrianglesStream(RayStream& stream, const BVHTriangle* triangles, std::uint32_t first, std::uint32_t end,
                               std::uint32_t packets)
