@@ -99,6 +99,18 @@ BunnyScene* GetScene()
     return bunny;
 }
 
+// The committed scene, or null with the benchmark skipped and told why.
+BunnyScene* SceneOrSkip(benchmark::State& state)
+{
+    if (!RayTracerCoreSupported()) {
+        state.SkipWithError("no AVX2 and FMA");
+        return nullptr;
+    }
+    BunnyScene* bunny = GetScene();
+    if (!bunny) state.SkipWithError("the bunny model is missing (KELO_DATA_DIR)");
+    return bunny;
+}
+
 enum Workload { FULL = 0, CAMERA_ONLY = 1, SHADOWS_ONLY = 2 };
 
 unsigned AllCores() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -125,15 +137,8 @@ void SetUp(WhittedRenderer& renderer, Workload workload)
 
 void BM_WhittedFrame(benchmark::State& state)
 {
-    if (!RayTracerCoreSupported()) {
-        state.SkipWithError("no AVX2 and FMA");
-        return;
-    }
-    BunnyScene* bunny = GetScene();
-    if (!bunny) {
-        state.SkipWithError("the bunny model is missing (KELO_DATA_DIR)");
-        return;
-    }
+    BunnyScene* bunny = SceneOrSkip(state);
+    if (!bunny) return;
     const unsigned threads = unsigned(state.range(0));
     const auto workload = Workload(state.range(1));
     RecordingHost host;
@@ -466,15 +471,8 @@ constexpr int TRACE_ROUNDS = 3;
 // the medians go to the summary. Argument: threads.
 void BM_RecordedRays(benchmark::State& state)
 {
-    if (!RayTracerCoreSupported()) {
-        state.SkipWithError("no AVX2 and FMA");
-        return;
-    }
-    BunnyScene* bunny = GetScene();
-    if (!bunny) {
-        state.SkipWithError("the bunny model is missing (KELO_DATA_DIR)");
-        return;
-    }
+    BunnyScene* bunny = SceneOrSkip(state);
+    if (!bunny) return;
     if (!recordedFrame) recordedFrame = std::make_unique<RecordedFrame>(*bunny);
     const RecordedFrame& frame = *recordedFrame;
     const unsigned threads = std::min(unsigned(state.range(0)), AllCores());
