@@ -23,7 +23,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace KELO {
 
@@ -39,7 +38,6 @@ constexpr std::uint64_t MERGE_ON_ONE_THREAD = 1u << 20;
 
 // How long the release of an import's working memory waits for the import to be over.
 constexpr std::chrono::milliseconds RELEASE_WAIT{200};
-constexpr std::chrono::milliseconds RELEASE_GRACE{2};
 
 // Frees the reader's working memory and gives what the process freed back to the system, beside
 // whatever comes next, once the import is over: unmapping tens of megabytes holds the process's memory
@@ -53,10 +51,8 @@ public:
     }
     void Run() override
     {
-        // Bounded: another import into the same scene may keep it from counting as over for long. Once
-        // it is over, whoever waited for the announcement gets a moment to take it first.
-        if (imports && imports->WaitUntilDone(sceneID, RunningImports::Clock::now() + RELEASE_WAIT))
-            std::this_thread::sleep_for(RELEASE_GRACE);
+        // Bounded: another import into the same scene may keep it from counting as over for long.
+        if (imports) imports->WaitUntilDone(sceneID, RunningImports::Clock::now() + RELEASE_WAIT);
         workingMemory.reset();
         Platform::ReleaseFreedMemory();
     }
