@@ -124,16 +124,20 @@ struct alignas(32) RayStream {
     void Push(const Ray& ray)
     {
         if (count >= STREAM_RAYS) return;
-        const std::uint32_t i = count;
-        StreamRay& r = rays[i];
-        r.origin = ray.origin;
-        r.self = i * std::uint32_t(sizeof(StreamRay));
-        r.direction = ray.direction;
-        r.tMax = ray.maxDistance;
-        const std::uint32_t octant = DirectionOctant(ray.direction);
-        octants[i] = octant;
-        ++octantCounts[octant];
+        ++octantCounts[WriteRay(count, ray.origin, ray.direction, ray.maxDistance)];
         ++count;
+    }
+    // Writes ray i's record and octant, leaving the counts to the caller; returns its octant.
+    std::uint32_t WriteRay(std::uint32_t i, const Vector3& origin, const Vector3& direction, float tMax)
+    {
+        StreamRay& r = rays[i];
+        r.origin = origin;
+        r.self = i * std::uint32_t(sizeof(StreamRay));
+        r.direction = direction;
+        r.tMax = tMax;
+        const std::uint32_t octant = DirectionOctant(direction);
+        octants[i] = octant;
+        return octant;
     }
     // hit.t = FLT_MAX and hit.instance = -1 for the count rays; their other hit fields stay.
     void ResetHits();

@@ -26,15 +26,7 @@ public:
     bool Push(const Vector3& origin, const Vector3& direction, float tMax)
     {
         if (count >= std::uint32_t(STREAM_RAYS)) return false;
-        const std::uint32_t i = count++;
-        StreamRay& r = stream.rays[i];
-        r.origin = origin;
-        r.self = i * std::uint32_t(sizeof(StreamRay));
-        r.direction = direction;
-        r.tMax = tMax;
-        const std::uint32_t octant = DirectionOctant(direction);
-        stream.octants[i] = octant;
-        ++octantCounts[octant];
+        ++octantCounts[stream.WriteRay(count++, origin, direction, tMax)];
         return true;
     }
     // The rays held so far, those of earlier pushes included.
