@@ -16,8 +16,10 @@
 #include "raytracer/core/simd/mask8.h"
 #include "raytracer/core/simd/transpose8.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <immintrin.h>
@@ -873,6 +875,95 @@ bool SingleWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::int32_
 // walk more than the sparser packets it spared.
 inline constexpr std::uint32_t SHADOW_REGROUP_IDLE_LANES = 6;
 
+// The least and the greatest of eight lanes.
+[[gnu::always_inline]] inline float LeastLane(Float8 v)
+{
+    __m256 m = _mm256_min_ps(v.v, _mm256_permute2f128_ps(v.v, v.v, 1));
+    m = _mm256_min_ps(m, _mm256_shuffle_ps(m, m, 0x4E));
+    m = _mm256_min_ps(m, _mm256_shuffle_ps(m, m, 0xB1));
+    return _mm256_cvtss_f32(m);
+}
+
+[[gnu::always_inline]] inline float GreatestLane(Float8 v)
+{
+    __m256 m = _mm256_max_ps(v.v, _mm256_permute2f128_ps(v.v, v.v, 1));
+    m = _mm256_max_ps(m, _mm256_shuffle_ps(m, m, 0x4E));
+    m = _mm256_max_ps(m, _mm256_shuffle_ps(m, m, 0xB1));
+    return _mm256_cvtss_f32(m);
+}
+
+// The nearest-hit walk tests a node's children against the bounds of the packets that entered it
+// before it pushes them, from this many packets on: fewer are tested one by one as cheaply.
+inline constexpr std::uint32_t BOUNDED_CHILD_PACKETS = 8;
+
+// The used children of a wide node that none of the first `packets` active packets can enter, as slot
+// bits, from the bounds of all their lanes (inverse direction, origin, and the greatest tMax now): per
+// axis the least entry and the greatest exit distance of any ray within those bounds, in double. A child
+// is passed over when even those say the rays miss it: the least entry beyond the greatest exit or
+// beyond every tMax, or the greatest exit behind the origin. The margin of each distance covers the
+// rounding of the slab test's floats (a few units in the last place of (|corner| + |origin|) x
+// |inverse|) many times over, so a child passed over is one that the packets' own slab test would find
+// no lane inside, then or later (tMax only falls). A tile of camera rays shares its origin and spans a
+// narrow frustum: most of the children its packets miss go without a test of each packet.
+std::uint32_t ChildrenMissed(const RayStream& s, const BVHWideNode& w, std::uint32_t used, std::uint32_t octant,
+                             std::uint32_t packets, const PacketSlabTerms* terms)
+{
+    const std::uintptr_t toTerms = std::uintptr_t(terms) - std::uintptr_t(s.packets);
+    // Named accumulators rather than arrays, so that all thirteen stay in registers across the loop.
+    const RayPacket* p = s.activePackets[0];
+    const PacketSlabTerms* t = reinterpret_cast<const PacketSlabTerms*>(std::uintptr_t(p) + toTerms);
+    Float8 ixLow = Float8::Load(t->invDir[0]), iyLow = Float8::Load(t->invDir[1]), izLow = Float8::Load(t->invDir[2]);
+    Float8 oxLow = Float8::Load(p->orgX), oyLow = Float8::Load(p->orgY), ozLow = Float8::Load(p->orgZ);
+    Float8 ixHigh = ixLow, iyHigh = iyLow, izHigh = izLow, oxHigh = oxLow, oyHigh = oyLow, ozHigh = ozLow;
+    Float8 tMax = Float8::Load(p->tMax);
+    for (std::uint32_t i = 1; i < packets; ++i) {
+        p = s.activePackets[i];
+        t = reinterpret_cast<const PacketSlabTerms*>(std::uintptr_t(p) + toTerms);
+        const Float8 ix = Float8::Load(t->invDir[0]), iy = Float8::Load(t->invDir[1]), iz = Float8::Load(t->invDir[2]);
+        const Float8 ox = Float8::Load(p->orgX), oy = Float8::Load(p->orgY), oz = Float8::Load(p->orgZ);
+        ixLow = Min(ixLow, ix), ixHigh = Max(ixHigh, ix);
+        iyLow = Min(iyLow, iy), iyHigh = Max(iyHigh, iy);
+        izLow = Min(izLow, iz), izHigh = Max(izHigh, iz);
+        oxLow = Min(oxLow, ox), oxHigh = Max(oxHigh, ox);
+        oyLow = Min(oyLow, oy), oyHigh = Max(oyHigh, oy);
+        ozLow = Min(ozLow, oz), ozHigh = Max(ozHigh, oz);
+        tMax = Max(tMax, Float8::Load(p->tMax));
+    }
+    const double invLow[3] = {LeastLane(ixLow), LeastLane(iyLow), LeastLane(izLow)};
+    const double invHigh[3] = {GreatestLane(ixHigh), GreatestLane(iyHigh), GreatestLane(izHigh)};
+    const double orgLow[3] = {LeastLane(oxLow), LeastLane(oyLow), LeastLane(ozLow)};
+    const double orgHigh[3] = {GreatestLane(oxHigh), GreatestLane(oyHigh), GreatestLane(ozHigh)};
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d enter = _mm256_set1_pd(-DBL_MAX), leave = _mm256_set1_pd(DBL_MAX);
+    for (int axis = 0; axis < 3; ++axis) {
+        const bool negative = (octant >> axis) & 1;
+        const __m256d nearPlane = _mm256_cvtps_pd(_mm_load_ps(negative ? w.upper[axis] : w.lower[axis]));
+        const __m256d farPlane = _mm256_cvtps_pd(_mm_load_ps(negative ? w.lower[axis] : w.upper[axis]));
+        const double il = invLow[axis], ih = invHigh[axis], ol = orgLow[axis], oh = orgHigh[axis];
+        const __m256d invL = _mm256_set1_pd(il), invH = _mm256_set1_pd(ih);
+        const __m256d nearA = _mm256_sub_pd(nearPlane, _mm256_set1_pd(oh));
+        const __m256d nearB = _mm256_sub_pd(nearPlane, _mm256_set1_pd(ol));
+        const __m256d farA = _mm256_sub_pd(farPlane, _mm256_set1_pd(oh));
+        const __m256d farB = _mm256_sub_pd(farPlane, _mm256_set1_pd(ol));
+        const __m256d nearest = _mm256_min_pd(_mm256_min_pd(_mm256_mul_pd(nearA, invL), _mm256_mul_pd(nearA, invH)),
+                                              _mm256_min_pd(_mm256_mul_pd(nearB, invL), _mm256_mul_pd(nearB, invH)));
+        const __m256d farthest = _mm256_max_pd(_mm256_max_pd(_mm256_mul_pd(farA, invL), _mm256_mul_pd(farA, invH)),
+                                               _mm256_max_pd(_mm256_mul_pd(farB, invL), _mm256_mul_pd(farB, invH)));
+        const double inverse = std::max(std::fabs(il), std::fabs(ih));
+        const double origin = std::max(std::fabs(ol), std::fabs(oh));
+        const __m256d size = _mm256_add_pd(
+            _mm256_add_pd(_mm256_andnot_pd(sign, nearPlane), _mm256_andnot_pd(sign, farPlane)), _mm256_set1_pd(2 * origin));
+        const __m256d margin = _mm256_mul_pd(size, _mm256_set1_pd(1e-6 * inverse));
+        enter = _mm256_max_pd(enter, _mm256_sub_pd(nearest, margin));
+        leave = _mm256_min_pd(leave, _mm256_add_pd(farthest, margin));
+    }
+    const __m256d limit = _mm256_set1_pd(double(GreatestLane(tMax)));
+    const __m256d missed = _mm256_or_pd(
+        _mm256_or_pd(_mm256_cmp_pd(enter, leave, _CMP_GT_OQ), _mm256_cmp_pd(enter, limit, _CMP_GT_OQ)),
+        _mm256_cmp_pd(leave, _mm256_setzero_pd(), _CMP_LT_OQ));
+    return std::uint32_t(_mm256_movemask_pd(missed)) & used;
+}
+
 // The stream walk of the first `total` active packets, all of one octant, through the wide tree.
 // Children are tested when they are visited, with the packets that entered their parent: by then the
 // rays of the nearer children may have found nearer hits. Every child of a node is pushed at once,
@@ -906,6 +997,8 @@ void WalkWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t
                 PrefetchChildren(bottom, w);
                 std::uint32_t used = 0;
                 for (int slot = 0; slot < WIDE_CHILDREN; ++slot) used |= (SlotUse(w, slot) & 1u) << slot;
+                if (!OCCLUSION && packets >= BOUNDED_CHILD_PACKETS)
+                    used &= ~ChildrenMissed(s, w, used, octant, packets, terms);
                 int order[WIDE_CHILDREN];
                 const int n = OrderSlots(w, used, direction, order);
                 for (int k = n - 1; k >= 0; --k)

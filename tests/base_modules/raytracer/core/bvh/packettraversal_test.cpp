@@ -509,6 +509,50 @@ TEST(PacketTraversal, RealMeshesMatchTheReference)
     }
 }
 
+// One tile of camera rays towards a wall of small squares, one ray in four limited to end before the
+// wall (too few idle lanes for a regroup to take them out of the packets): the short limits in the
+// tile's packets must not hide the wall's nodes from the open rays beside them, and the short rays must
+// find nothing.
+TEST(PacketTraversal, ShortRaysInATileHideNothingFromTheOthers)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    CountedPtr<GeometryTriangles> wall(new GeometryTriangles(NODE_ID_NONE));
+    constexpr int CELLS = 24;
+    for (int i = 0; i < CELLS; ++i)
+        for (int j = 0; j < CELLS; ++j) {
+            const float x0 = -1 + 2 * float(i) / CELLS, y0 = -1 + 2 * float(j) / CELLS, side = 2.0f / CELLS;
+            const std::uint32_t base = std::uint32_t(wall->vertices.size());
+            wall->vertices.insert(wall->vertices.end(),
+                                  {{x0, y0, 0}, {x0 + side, y0, 0}, {x0 + side, y0 + side, 0}, {x0, y0 + side, 0}});
+            for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) wall->indices.push_back(base + k);
+        }
+    wall->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    wall->UpdateBoundingBox();
+    constexpr int SIDE = 32;
+    std::vector<Ray> rays;
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x) {
+            Ray ray;
+            // Off to one side, so that every ray is of one octant and the tile is walked as one.
+            ray.origin = {-1.5f, -1.4f, 4};
+            const Vector3 d = Vector3{-0.95f + 1.9f * float(x) / (SIDE - 1), -0.95f + 1.9f * float(y) / (SIDE - 1), 0} -
+                              ray.origin;
+            ray.direction = d * (1 / Length(d));
+            if (x % 2 == 0 && y % 2 == 0) ray.maxDistance = 2;
+            rays.push_back(ray);
+        }
+    rays = InTiles(rays, SIDE, SIDE, SIDE, SIDE);
+    for (const TraceSetup& setup : SETUPS) {
+        TracingScene scene(setup.binnedThreshold);
+        scene.AddInstance(scene.AddGeometry(wall));
+        scene.Commit(Optimiser(setup.optimise));
+        ExpectTracesLikeReference(scene, rays, setup, "wall");
+        const std::vector<StreamHit> hits = TraceClosestAll(rays, scene.top, setup.rangeTop, setup.rangeBottom);
+        for (std::size_t i = 0; i < rays.size(); ++i)
+            ASSERT_EQ(hits[i].instance >= 0, rays[i].maxDistance == FLT_MAX) << setup.name << ", ray " << i;
+    }
+}
+
 TEST(PacketTraversal, MoreRaysThanAStreamHoldComeBackThroughTheOverflowList)
 {
     KELO_REQUIRE_RAYTRACER_KERNELS();
