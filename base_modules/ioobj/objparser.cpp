@@ -126,6 +126,45 @@ private:
     std::size_t value;
 };
 
+// The primitives of a run of statements of one type and corner count, as an iterator: each starts so
+// many indices after the one before it. Appended in one go, each is written once, where a resize would
+// first fill the room with defaults.
+class SteppedPrimitives {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = GeometryTriangles::Primitive;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = value_type;
+
+    SteppedPrimitives(std::size_t firstIndex, std::uint32_t step, std::uint8_t type, std::size_t k)
+        : firstIndex(firstIndex), step(step), type(static_cast<GeometryTriangles::PRIMITIVE_TYPE>(type)), k(k)
+    {
+    }
+    value_type operator*() const { return (*this)[0]; }
+    value_type operator[](difference_type d) const
+    {
+        return {static_cast<std::uint32_t>(firstIndex + (k + static_cast<std::size_t>(d)) * step), type};
+    }
+    SteppedPrimitives& operator++() { return ++k, *this; }
+    SteppedPrimitives operator++(int) { return SteppedPrimitives(firstIndex, step, type, k++); }
+    SteppedPrimitives& operator--() { return --k, *this; }
+    SteppedPrimitives operator--(int) { return SteppedPrimitives(firstIndex, step, type, k--); }
+    SteppedPrimitives& operator+=(difference_type d) { return k += d, *this; }
+    SteppedPrimitives& operator-=(difference_type d) { return k -= d, *this; }
+    SteppedPrimitives operator+(difference_type d) const { return SteppedPrimitives(firstIndex, step, type, k + d); }
+    SteppedPrimitives operator-(difference_type d) const { return SteppedPrimitives(firstIndex, step, type, k - d); }
+    difference_type operator-(const SteppedPrimitives& other) const { return static_cast<difference_type>(k - other.k); }
+    bool operator==(const SteppedPrimitives& other) const { return k == other.k; }
+    auto operator<=>(const SteppedPrimitives& other) const { return k <=> other.k; }
+
+private:
+    std::size_t firstIndex;
+    std::uint32_t step;
+    GeometryTriangles::PRIMITIVE_TYPE type;
+    std::size_t k;
+};
+
 template <typename T>
 [[gnu::always_inline]] inline void Append(std::vector<T>& array, const T& value)
 {
@@ -969,8 +1008,7 @@ private:
         if (convex) {
             // Written later, beside the other runs up to the next statement that needs the arrays.
             pendingRuns.push_back({from, record.count, static_cast<std::uint32_t>(n), record.type,
-                                   geometry.indices.size() + pendingCorners, geometry.corners.size() + pendingCorners,
-                                   primitiveCount});
+                                   geometry.indices.size() + pendingCorners, geometry.corners.size() + pendingCorners});
             pendingCorners += total;
             pendingPrimitives += record.count;
             return true;
@@ -1023,19 +1061,15 @@ private:
         const Counting firstIndexValue(firstCorner), endIndexValue(firstCorner + pendingCorners);
         SideBySide({[&] { geometry.indices.insert(geometry.indices.end(), firstIndexValue, endIndexValue); },
                     [&] { geometry.corners.resize(cornerCount); },
-                    [&] { geometry.primitives.resize(primitiveCount); },
+                    [&] { AppendPendingPrimitives(); },
                     [&] { if (findFirstUses) firstUses = NoFirstUses(none); }},
                    sideBySide);
         if (findFirstUses) firstUsesCorners = cornerCount;
         std::uint32_t* const firstUse = firstUses.get();
         const auto write = [this, firstUse](std::size_t r) {
             const PendingRun& run = pendingRuns[r];
-            const auto type = static_cast<GeometryTriangles::PRIMITIVE_TYPE>(run.type);
             std::uint32_t* corners = geometry.corners.data() + run.corner;
-            GeometryTriangles::Primitive* primitives = geometry.primitives.data() + run.primitive;
             const std::size_t total = std::size_t{run.corners} * run.statements;
-            for (std::size_t k = 0; k < run.statements; ++k)
-                primitives[k] = {static_cast<std::uint32_t>(run.index + k * run.corners), type};
             if (firstUse) {
                 for (std::size_t c = 0; c < total; ++c) {
                     const auto position = static_cast<std::uint32_t>(run.from[c] - 1);
@@ -1076,16 +1110,12 @@ private:
         PrepareRooms({RoomFor(geometry.primitives, primitiveCount), RoomFor(geometry.indices, indexCount),
                       RoomFor(geometry.vertices, vertexCount)},
                      parallelFor);
-        geometry.primitives.resize(primitiveCount);
         std::uint32_t* const first = firstUse.get();
         const auto write = [this, first, indexCount, vertexCount](std::size_t k) {
             if (k == 0) return geometry.indices.resize(indexCount);
             if (k == 1) return geometry.vertices.resize(vertexCount);
-            const PendingRun& run = pendingRuns[k - 2];
-            const auto type = static_cast<GeometryTriangles::PRIMITIVE_TYPE>(run.type);
-            GeometryTriangles::Primitive* primitives = geometry.primitives.data() + run.primitive;
-            for (std::size_t s = 0; s < run.statements; ++s)
-                primitives[s] = {static_cast<std::uint32_t>(run.index + s * run.corners), type};
+            if (k == 2) return AppendPendingPrimitives();
+            const PendingRun& run = pendingRuns[k - 3];
             const std::size_t total = std::size_t{run.corners} * run.statements;
             // A position's entry is asked for some corners ahead: the exchange that keeps a first use lets
             // no later read start before it ends, so without this every corner would wait for its entry.
@@ -1096,7 +1126,7 @@ private:
                 KeepFirstUse(*entry(c), static_cast<std::uint32_t>(run.corner + c));
             }
         };
-        parallelFor(pendingRuns.size() + 2, write);
+        parallelFor(pendingRuns.size() + 3, write);
         firstUses = std::move(firstUse);
         for (const PendingRun& run : pendingRuns)
             mergeRuns.push_back({run.from, std::size_t{run.corners} * run.statements, run.corner});
@@ -1105,6 +1135,15 @@ private:
         pendingCorners = 0;
         pendingPrimitives = 0;
         return true;
+    }
+
+    // The primitives of the runs that TakePositionCorners left for later, appended in their order (they
+    // follow the group's primitives), in room reserved for them.
+    void AppendPendingPrimitives()
+    {
+        for (const PendingRun& run : pendingRuns)
+            geometry.primitives.insert(geometry.primitives.end(), SteppedPrimitives(run.index, run.corners, run.type, 0),
+                                       SteppedPrimitives(run.index, run.corners, run.type, run.statements));
     }
 
     // Where the chunk's statement number `statements` starts: read again up to there.
@@ -1685,9 +1724,8 @@ private:
         std::uint32_t statements;
         std::uint32_t corners;      // of each statement
         std::uint8_t type;
-        std::size_t index;          // where the run's first index, corner and primitive go
+        std::size_t index;          // where the run's first index and corner go (its primitives follow those before it)
         std::size_t corner;
-        std::size_t primitive;
     };
     std::vector<PendingRun> pendingRuns;
     std::size_t pendingCorners = 0;
