@@ -1127,6 +1127,18 @@ private:
             }
         };
         parallelFor(pendingRuns.size() + 3, write);
+        // The group's primitives are those of the runs alone, each run's starts a fixed step apart from
+        // where the run before it left off: in order as written, which the scene need not check again.
+        keptPrimitivesInOrder = 0;
+        if (primitiveCount == pendingPrimitives) {
+            bool ordered = true;
+            std::size_t least = 0;   // where the last primitive so far starts
+            for (const PendingRun& run : pendingRuns) {
+                ordered = ordered && run.statements > 0 && run.index >= least;
+                least = run.index + std::size_t{run.corners} * (run.statements - 1);
+            }
+            if (ordered) keptPrimitivesInOrder = primitiveCount;
+        }
         firstUses = std::move(firstUse);
         for (const PendingRun& run : pendingRuns)
             mergeRuns.push_back({run.from, std::size_t{run.corners} * run.statements, run.corner});
@@ -1549,6 +1561,8 @@ private:
             ObjMerge::MergePositions(positions, mergeRuns, mergeCorners, firstUses.get(), geometry.vertices,
                                      geometry.indices, parallelFor, &geometry.facts);
             geometry.merged = true;
+            if (geometry.facts) geometry.facts->primitivesInOrder = keptPrimitivesInOrder;
+            keptPrimitivesInOrder = 0;
             numbering = false;
             mergeRuns.clear();
             mergeCorners = 0;
@@ -1738,6 +1752,8 @@ private:
     // corners they hold; firstUses then holds the first corner of each position.
     std::vector<ObjMerge::PositionRun> mergeRuns;
     std::size_t mergeCorners = 0;
+    // How many of the group's primitives KeepForMerge knows to be in order (IndexFacts).
+    std::size_t keptPrimitivesInOrder = 0;
 };
 
 OBJParser::OBJParser(const wxString& fileName) : baseName(wxFileName(fileName).GetName()) {}

@@ -138,7 +138,9 @@ bool GeometryTriangles::Validate(wxString& why, const IndexFacts* facts) const
             return false;
         }
     }
-    for (std::size_t k = 0; k < primitives.size(); ++k) {
+    const bool primitivesKnownGood = facts && facts->primitivesInOrder == primitives.size() &&
+                                     (primitives.empty() || primitives.back().start <= indices.size());
+    for (std::size_t k = primitivesKnownGood ? primitives.size() : 0; k < primitives.size(); ++k) {
         const std::size_t start = primitives[k].start;
         if (start > indices.size()) {
             why = wxString::Format("primitive %lu starts at index %lu, past the %lu indices",

@@ -99,16 +99,19 @@ public:
 
     // What the maker of a mesh learnt in the pass that wrote its index list, so that its way into a scene
     // need not walk the list again (Scene::AddGeometry): the largest index value (0 without indices)
-    // and the bounds UpdateBoundingBox gives.
+    // and the bounds UpdateBoundingBox gives. A maker that wrote the primitives in an order it knows
+    // also says how many of them it wrote so, each starting at most where the next one does.
     struct IndexFacts {
         std::uint32_t largestIndex = 0;
         BoundingBox bounds;
+        std::size_t primitivesInOrder = 0;
     };
 
     // Whether every reader can trust the arrays: every index value names a vertex, the primitive starts
     // do not decrease and none lies past the end of the index list, and neither normals nor texture
     // coordinates outnumber the vertices. On false, why says what is wrong first. With facts whose
-    // largest index names a vertex the index list is not walked again.
+    // largest index names a vertex the index list is not walked again; nor are the primitives where
+    // the facts have them all in order and the last one starts within the index list.
     bool Validate(wxString& why, const IndexFacts* facts = nullptr) const;
 };
 

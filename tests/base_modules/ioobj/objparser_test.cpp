@@ -1220,6 +1220,16 @@ TEST(OBJParser, MergesALargeGroupOfPositionsAsTheMergeDoes)
                 EXPECT_EQ(y.largestIndex, x.largestIndex) << "group " << k;
                 const Vector3 bounds[] = {x.bounds.min, x.bounds.max, y.bounds.min, y.bounds.max};
                 EXPECT_EQ(std::memcmp(&bounds[0], &bounds[2], 2 * sizeof(Vector3)), 0) << "group " << k;
+                // The merged group's primitives come known to be in order, which the scene then does not
+                // check: they must be.
+                if (!b.merged) continue;
+                EXPECT_EQ(y.primitivesInOrder, b.primitives.size()) << "group " << k;
+                GeometryTriangles mesh(0);
+                mesh.vertices = b.vertices;
+                mesh.indices = b.indices;
+                mesh.primitives = b.primitives;
+                wxString why;
+                EXPECT_TRUE(mesh.Validate(why)) << "group " << k << ": " << why;
             }
         }
     }

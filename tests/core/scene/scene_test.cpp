@@ -307,7 +307,8 @@ TEST(Scene, GeometriesGetTheirBoundsWhenAdded)
 }
 
 // A mesh added with what its maker found in its indices takes its bounds from there; an index that
-// names no vertex still keeps it out, with the message of the walk.
+// names no vertex still keeps it out, with the message of the walk, and so do primitives out of order
+// or past the index list unless the facts have them all in order and the last one within the list.
 TEST(Scene, MeshesAddedWithTheirIndexFactsTakeTheirBoundsAndStillRefuseBadIndices)
 {
     Testing::LogCapture log;
@@ -327,6 +328,26 @@ TEST(Scene, MeshesAddedWithTheirIndexFactsTakeTheirBoundsAndStillRefuseBadIndice
     EXPECT_TRUE(log.Has("<Scene>Cannot add geometry with ID 4294967295, index 2 names vertex 5, but the mesh has 3 vertices", 1));
     EXPECT_EQ(broken->id, NODE_ID_NONE);
     EXPECT_EQ(scene->GetNextGeometryID(), id + 1);
+
+    struct Case {
+        std::vector<GeometryTriangles::Primitive> primitives;
+        std::size_t inOrder;   // as the facts say
+        const char* message;   // after "<Scene>Cannot add geometry with ID 4294967295, "
+    };
+    const Case cases[] = {
+        {{{3, GeometryTriangles::TRI_LIST}, {0, GeometryTriangles::TRI_LIST}}, 1,
+         "primitive 1 starts at index 0, before primitive 0 at 3"},
+        {{{0, GeometryTriangles::TRI_LIST}, {4, GeometryTriangles::TRI_LIST}}, 2,
+         "primitive 1 starts at index 4, past the 3 indices"},
+    };
+    for (const Case& c : cases) {
+        CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+        mesh->vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        mesh->indices = {0, 1, 2};
+        mesh->primitives = c.primitives;
+        EXPECT_EQ(scene->AddGeometry(mesh, GeometryTriangles::IndexFacts{2, found, c.inOrder}), NODE_ID_NONE) << c.message;
+        EXPECT_TRUE(log.Has(std::string("<Scene>Cannot add geometry with ID 4294967295, ") + c.message, 1)) << c.message;
+    }
 }
 
 // IDs arriving with objects are bounded by what the scene has handed out or stored, plus a margin.
