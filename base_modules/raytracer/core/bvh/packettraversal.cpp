@@ -897,37 +897,41 @@ inline constexpr std::uint32_t SHADOW_REGROUP_IDLE_LANES = 6;
 inline constexpr std::uint32_t BOUNDED_CHILD_PACKETS = 8;
 
 // The used children of a wide node that none of the first `packets` active packets can enter, as slot
-// bits, from the bounds of all their lanes (inverse direction, origin, and the greatest tMax now): per
-// axis the least entry and the greatest exit distance of any ray within those bounds, in double. A child
-// is passed over when even those say the rays miss it: the least entry beyond the greatest exit or
-// beyond every tMax, or the greatest exit behind the origin. The margin of each distance covers the
-// rounding of the slab test's floats (a few units in the last place of (|corner| + |origin|) x
-// |inverse|) many times over, so a child passed over is one that the packets' own slab test would find
-// no lane inside, then or later (tMax only falls). A tile of camera rays shares its origin and spans a
-// narrow frustum: most of the children its packets miss go without a test of each packet.
+// bits, from the bounds of all their lanes that are numbers (inverse direction, origin, and the greatest
+// tMax now): per axis the least entry and the greatest exit distance of any ray within those bounds, in
+// double. A child is passed over when even those say the rays miss it: the least entry beyond the
+// greatest exit or beyond every tMax, or the greatest exit behind the origin. The margin of each
+// distance covers the rounding of the slab test's floats (a few units in the last place of (|corner| +
+// |origin|) x |inverse|) many times over, so a child passed over is one in which the packets' own slab
+// test would find no lane that can hit anything, then or later (tMax only falls). A tile of camera rays
+// shares its origin and spans a narrow frustum: most of the children its packets miss go without a test
+// of each packet.
 std::uint32_t ChildrenMissed(const RayStream& s, const BVHWideNode& w, std::uint32_t used, std::uint32_t octant,
                              std::uint32_t packets, const PacketSlabTerms* terms)
 {
     const std::uintptr_t toTerms = std::uintptr_t(terms) - std::uintptr_t(s.packets);
     // Named accumulators rather than arrays, so that all thirteen stay in registers across the loop.
-    const RayPacket* p = s.activePackets[0];
-    const PacketSlabTerms* t = reinterpret_cast<const PacketSlabTerms*>(std::uintptr_t(p) + toTerms);
-    Float8 ixLow = Float8::Load(t->invDir[0]), iyLow = Float8::Load(t->invDir[1]), izLow = Float8::Load(t->invDir[2]);
-    Float8 oxLow = Float8::Load(p->orgX), oyLow = Float8::Load(p->orgY), ozLow = Float8::Load(p->orgZ);
-    Float8 ixHigh = ixLow, iyHigh = iyLow, izHigh = izLow, oxHigh = oxLow, oyHigh = oyLow, ozHigh = ozLow;
-    Float8 tMax = Float8::Load(p->tMax);
-    for (std::uint32_t i = 1; i < packets; ++i) {
-        p = s.activePackets[i];
-        t = reinterpret_cast<const PacketSlabTerms*>(std::uintptr_t(p) + toTerms);
+    // A ray with a value that is not a number (direction, origin or limit) finds no hit, so it is left
+    // out: each packet's values come first in Min and Max, which return their second operand where
+    // either is not a number, so such a value neither enters the bounds nor wipes out what the other
+    // packets' rays put into its lane. The accumulators start from infinities rather than the first
+    // packet's values for the same reason.
+    const Float8 inf = Float8::Broadcast(INFINITY), negInf = Float8::Broadcast(-INFINITY);
+    Float8 ixLow = inf, iyLow = inf, izLow = inf, oxLow = inf, oyLow = inf, ozLow = inf;
+    Float8 ixHigh = negInf, iyHigh = negInf, izHigh = negInf, oxHigh = negInf, oyHigh = negInf, ozHigh = negInf;
+    Float8 tMax = negInf;
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        const RayPacket* p = s.activePackets[i];
+        const PacketSlabTerms* t = reinterpret_cast<const PacketSlabTerms*>(std::uintptr_t(p) + toTerms);
         const Float8 ix = Float8::Load(t->invDir[0]), iy = Float8::Load(t->invDir[1]), iz = Float8::Load(t->invDir[2]);
         const Float8 ox = Float8::Load(p->orgX), oy = Float8::Load(p->orgY), oz = Float8::Load(p->orgZ);
-        ixLow = Min(ixLow, ix), ixHigh = Max(ixHigh, ix);
-        iyLow = Min(iyLow, iy), iyHigh = Max(iyHigh, iy);
-        izLow = Min(izLow, iz), izHigh = Max(izHigh, iz);
-        oxLow = Min(oxLow, ox), oxHigh = Max(oxHigh, ox);
-        oyLow = Min(oyLow, oy), oyHigh = Max(oyHigh, oy);
-        ozLow = Min(ozLow, oz), ozHigh = Max(ozHigh, oz);
-        tMax = Max(tMax, Float8::Load(p->tMax));
+        ixLow = Min(ix, ixLow), ixHigh = Max(ix, ixHigh);
+        iyLow = Min(iy, iyLow), iyHigh = Max(iy, iyHigh);
+        izLow = Min(iz, izLow), izHigh = Max(iz, izHigh);
+        oxLow = Min(ox, oxLow), oxHigh = Max(ox, oxHigh);
+        oyLow = Min(oy, oyLow), oyHigh = Max(oy, oyHigh);
+        ozLow = Min(oz, ozLow), ozHigh = Max(oz, ozHigh);
+        tMax = Max(Float8::Load(p->tMax), tMax);
     }
     const double invLow[3] = {LeastLane(ixLow), LeastLane(iyLow), LeastLane(izLow)};
     const double invHigh[3] = {GreatestLane(ixHigh), GreatestLane(iyHigh), GreatestLane(izHigh)};

@@ -553,6 +553,65 @@ TEST(PacketTraversal, ShortRaysInATileHideNothingFromTheOthers)
     }
 }
 
+// Sixteen packets of one octant from one origin: the first ray, unlimited, towards a small square off to
+// one side; the others towards a wall of squares, limited to end short of the square; and the first ray
+// of the second packet, in the first one's lane, not a number in its direction, its limit or its origin.
+// That ray finds nothing, and must hide neither the first ray's direction nor its open limit from the
+// walk.
+TEST(PacketTraversal, ARayThatIsNotANumberHidesNothingFromItsLane)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+    const auto square = [&](float x0, float y0, float side) {
+        const std::uint32_t base = std::uint32_t(mesh->vertices.size());
+        mesh->vertices.insert(mesh->vertices.end(),
+                              {{x0, y0, 10}, {x0 + side, y0, 10}, {x0 + side, y0 + side, 10}, {x0, y0 + side, 10}});
+        for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) mesh->indices.push_back(base + k);
+    };
+    square(0, 12, 0.5f);
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 16; ++j) square(4 + 0.25f * float(i), 0.25f * float(j), 0.25f);
+    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    mesh->UpdateBoundingBox();
+    const auto towards = [](Vector3 target, float limit) {
+        Ray ray;
+        ray.origin = {0, 0, 0};
+        ray.direction = target * (1 / Length(target));
+        ray.maxDistance = limit;
+        return ray;
+    };
+    std::vector<Ray> open;
+    open.push_back(towards({0.15f, 12.3f, 10}, FLT_MAX));
+    // The wall lies 10.8 to 13.2 away, the square 15.8.
+    for (int k = 1; k < 128; ++k)
+        open.push_back(towards({4.1f + 0.25f * float(k % 16), 0.1f + 0.5f * float(k / 16), 10}, 14));
+    struct Case {
+        const char* name;
+        Vector3 origin, direction;
+        float limit;
+    };
+    const Case cases[] = {
+        {"direction", {0, 0, 0}, {0.6f, NAN, 0.8f}, FLT_MAX},
+        {"limit", {0, 0, 0}, {0.6f, 0.08f, 0.8f}, NAN},
+        {"origin", {0, NAN, 0}, {0.6f, 0.08f, 0.8f}, FLT_MAX},
+    };
+    for (const Case& c : cases) {
+        std::vector<Ray> rays = open;
+        rays[8].origin = c.origin;
+        rays[8].direction = c.direction;
+        rays[8].maxDistance = c.limit;
+        for (const TraceSetup& setup : SETUPS) {
+            TracingScene scene(setup.binnedThreshold);
+            scene.AddInstance(scene.AddGeometry(mesh));
+            scene.Commit(Optimiser(setup.optimise));
+            ExpectTracesLikeReference(scene, rays, setup, std::string("not a number: ") + c.name);
+            const std::vector<StreamHit> hits = TraceClosestAll(rays, scene.top, setup.rangeTop, setup.rangeBottom);
+            EXPECT_GE(hits[0].instance, 0) << c.name << " / " << setup.name;
+            EXPECT_LT(hits[8].instance, 0) << c.name << " / " << setup.name;
+        }
+    }
+}
+
 TEST(PacketTraversal, MoreRaysThanAStreamHoldComeBackThroughTheOverflowList)
 {
     KELO_REQUIRE_RAYTRACER_KERNELS();
