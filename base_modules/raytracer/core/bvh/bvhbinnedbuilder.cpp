@@ -106,7 +106,7 @@ namespace {
 using Bins = BVHBinnedBuilder::Bins;
 constexpr std::uint32_t BIN_COUNT = BVHBinnedBuilder::BIN_COUNT;
 
-// Where a pass bins: along axis, bin = floor((centroid - lower) * scale) of 0 to 3.
+// Where a pass bins: along axis, bin = floor((centroid - lower) * scale) of 0 to BIN_COUNT - 1.
 struct BinRule {
     int axis;
     float lower;
@@ -119,10 +119,11 @@ inline void BinOne(BVHPrimitiveRef& ref, const BinRule& rule, Bins& bins)
 {
     const __m128 lo = RefMin(ref), hi = RefMax(ref);
     const __m128 c = RefCentroid(lo, hi);
-    // Truncation toward zero, written as comparisons so that a NaN centroid (a hostile file's vertex)
-    // lands in bin 0 instead of converting out of range.
+    // Clamped by comparisons before the truncation, so that a NaN centroid (a hostile file's vertex)
+    // lands in bin 0 and no value converts out of range.
     const float f = (_mm_cvtss_f32(_mm_shuffle_ps(c, c, _MM_SHUFFLE(AXIS, AXIS, AXIS, AXIS))) - rule.lower) * rule.scale;
-    const std::uint32_t b = std::uint32_t(f >= 1) + std::uint32_t(f >= 2) + std::uint32_t(f >= 3);
+    constexpr float LAST = float(BIN_COUNT - 1);
+    const std::uint32_t b = std::uint32_t(f >= 0 ? (f < LAST ? f : LAST) : 0.0f);
     ref.bin = b;
     ++bins.count[b];
     GrowBox(bins.min[b], bins.max[b], lo, hi);
@@ -215,7 +216,7 @@ BinRule RuleFor(const BuildBox& centroids)
     const int axis = LongestAxis(centroids);
     const float lower = centroids.min[axis];
     const float extent = centroids.max[axis] - lower;
-    return {axis, lower, extent > 0 ? 3.9996f / extent : 0.0f};
+    return {axis, lower, extent > 0 ? (float(BIN_COUNT) - 0.0004f) / extent : 0.0f};
 }
 
 // Copies the references of the given runs (first, count) from one array to the other, in pieces on

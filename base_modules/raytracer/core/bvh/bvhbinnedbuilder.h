@@ -1,7 +1,7 @@
 #pragma once
-// The four-bin surface-area builder for geometries of more than 150,000 triangles: one pass per node
+// The sixteen-bin surface-area builder for geometries of more than 150,000 triangles: one pass per node
 // bins the references by centroid along the centroid box's longest axis, keeping each bin's box and
-// centroid box, three planes between the bins are priced, and the references are partitioned in place,
+// centroid box, the fifteen planes between the bins are priced, and the references are partitioned in place,
 // with no sort and no index arrays; the children's boxes are their bins'. On large geometries every
 // node is split on all cores: the largest nodes one after another, each by all cores together (chunks
 // binned apart, then partitioned stably through a scratch array), the other nodes of the top levels
@@ -16,7 +16,10 @@ namespace KELO {
 
 class BVHBinnedBuilder : public BVHBuilder {
 public:
-    static constexpr int BIN_COUNT = 4;
+    // Sixteen bins rather than four: the pass over a node's references costs about the same (it is bound
+    // by their loads), and the finer planes give the 1.11M bunny a tree that every kind of ray, primary,
+    // shadow and reflected, walks a few per cent faster.
+    static constexpr int BIN_COUNT = 16;
     // A node is split only where its triangles cost more than the split's surface-area cost (the
     // children's triangles, weighted by their share of its area) plus this: the visit of two children,
     // counted in triangle tests. The geometries this builder takes are large, their triangles mostly

@@ -46,9 +46,11 @@ TEST(BVHOptimizer, SettingsThatAskForNothingChangeNothing)
     OptimizeBottomBVH(nullptr, {});
 }
 
+// A dense soup of overlapping triangles: on sparse ones the binned tree leaves the reinsertion nothing to
+// gain, and a tree it cannot improve would stay as built whatever the budget.
 TEST(BVHOptimizer, TreesAboveTheNodeBudgetStayAsBuilt)
 {
-    const std::unique_ptr<BVHBottom> built = BVHBinnedBuilder().Build(RandomTriangles(2000, 10, 1, 9));
+    const std::unique_ptr<BVHBottom> built = BVHBinnedBuilder().Build(RandomTriangles(3000, 1, 1, 9));
     const std::string before = Snapshot(*built);
     const std::int32_t nodes = built->GetNodeCount();
     struct Case {
@@ -56,7 +58,7 @@ TEST(BVHOptimizer, TreesAboveTheNodeBudgetStayAsBuilt)
         bool reworked;
     };
     for (const Case& c : {Case{nodes - 1, false}, Case{nodes, true}}) {
-        const std::unique_ptr<BVHBottom> bvh = BVHBinnedBuilder().Build(RandomTriangles(2000, 10, 1, 9));
+        const std::unique_ptr<BVHBottom> bvh = BVHBinnedBuilder().Build(RandomTriangles(3000, 1, 1, 9));
         ASSERT_EQ(Snapshot(*bvh), before);
         OptimizeBottomBVH(bvh.get(), {1, 3, 1, 0}, BVH_MAX_DEPTH, c.budget);
         EXPECT_EQ(Snapshot(*bvh) != before, c.reworked) << c.budget;

@@ -218,13 +218,15 @@ std::string NodeBytes(const BVHBottom& bvh)
 // shown it, and the copy takes its place at the next update. The picture must not change when it does:
 // the same hits at the same distances with the same barycentrics, only at the triangles' new positions
 // (the soup has no two triangles at one distance along a ray, so there are no ties to break otherwise).
+// The soup is dense, its triangles overlapping: on a sparse one the binned tree leaves the optimiser
+// nothing to gain, and there would be no refined tree to publish.
 TEST(BVHTop, TracingIsTheSameBeforeAndAfterTheRefinedTreeIsPublished)
 {
     if (!RayTracerCoreSupported()) GTEST_SKIP() << "this processor has no AVX2 and FMA for the kernels";
     for (std::int64_t binnedThreshold : {std::int64_t(0), BVHBuilder::BINNED_THRESHOLD}) {
         SCOPED_TRACE(binnedThreshold == 0 ? "binned" : "SAH");
         TracingScene s(binnedThreshold);
-        const CountedPtr<GeometryTriangles> mesh = RandomTriangles(3000, 2, 0.3f, 11);
+        const CountedPtr<GeometryTriangles> mesh = RandomTriangles(3000, 1, 1, 11);
         const std::uint32_t g = s.AddGeometry(mesh);
         s.AddInstance(g);
         s.AddInstance(g, At(0.5f, 0.25f, -1));
