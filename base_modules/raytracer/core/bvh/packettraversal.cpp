@@ -16,7 +16,6 @@
 #include "raytracer/core/simd/mask8.h"
 #include "raytracer/core/simd/transpose8.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -953,8 +952,8 @@ std::uint32_t ChildrenMissed(const RayStream& s, const BVHWideNode& w, std::uint
                                               _mm256_min_pd(_mm256_mul_pd(nearB, invL), _mm256_mul_pd(nearB, invH)));
         const __m256d farthest = _mm256_max_pd(_mm256_max_pd(_mm256_mul_pd(farA, invL), _mm256_mul_pd(farA, invH)),
                                                _mm256_max_pd(_mm256_mul_pd(farB, invL), _mm256_mul_pd(farB, invH)));
-        const double inverse = std::max(std::fabs(il), std::fabs(ih));
-        const double origin = std::max(std::fabs(ol), std::fabs(oh));
+        const double inverse = std::fmax(std::fabs(il), std::fabs(ih));
+        const double origin = std::fmax(std::fabs(ol), std::fabs(oh));
         const __m256d size = _mm256_add_pd(
             _mm256_add_pd(_mm256_andnot_pd(sign, nearPlane), _mm256_andnot_pd(sign, farPlane)), _mm256_set1_pd(2 * origin));
         const __m256d margin = _mm256_mul_pd(size, _mm256_set1_pd(1e-6 * inverse));
