@@ -891,8 +891,8 @@ inline constexpr std::uint32_t SHADOW_REGROUP_IDLE_LANES = 6;
     return _mm256_cvtss_f32(m);
 }
 
-// The nearest-hit walk tests a node's children against the bounds of the packets that entered it
-// before it pushes them, from this many packets on: fewer are tested one by one as cheaply.
+// Both walks test a node's children against the bounds of the packets that entered it before they push
+// them, from this many packets on: fewer are tested one by one as cheaply.
 inline constexpr std::uint32_t BOUNDED_CHILD_PACKETS = 8;
 
 // The used children of a wide node that none of the first `packets` active packets can enter, as slot
@@ -902,9 +902,10 @@ inline constexpr std::uint32_t BOUNDED_CHILD_PACKETS = 8;
 // greatest exit or beyond every tMax, or the greatest exit behind the origin. The margin of each
 // distance covers the rounding of the slab test's floats (a few units in the last place of (|corner| +
 // |origin|) x |inverse|) many times over, so a child passed over is one in which the packets' own slab
-// test would find no lane that can hit anything, then or later (tMax only falls). A tile of camera rays
-// shares its origin and spans a narrow frustum: most of the children its packets miss go without a test
-// of each packet.
+// test would find no lane that can hit anything, then or later (tMax only falls; a blocked shadow lane's
+// -1 is below every other, so it never raises the greatest). A tile of camera rays shares its origin and
+// spans a narrow frustum, and so do the shadow rays of one light (they start at the light): most of the
+// children their packets miss go without a test of each packet.
 std::uint32_t ChildrenMissed(const RayStream& s, const BVHWideNode& w, std::uint32_t used, std::uint32_t octant,
                              std::uint32_t packets, const PacketSlabTerms* terms)
 {
@@ -1000,8 +1001,7 @@ void WalkWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t
                 PrefetchChildren(bottom, w);
                 std::uint32_t used = 0;
                 for (int slot = 0; slot < WIDE_CHILDREN; ++slot) used |= (SlotUse(w, slot) & 1u) << slot;
-                if (!OCCLUSION && packets >= BOUNDED_CHILD_PACKETS)
-                    used &= ~ChildrenMissed(s, w, used, octant, packets, terms);
+                if (packets >= BOUNDED_CHILD_PACKETS) used &= ~ChildrenMissed(s, w, used, octant, packets, terms);
                 int order[WIDE_CHILDREN];
                 const int n = OrderSlots(w, used, direction, order);
                 for (int k = n - 1; k >= 0; --k)

@@ -612,6 +612,84 @@ TEST(PacketTraversal, ARayThatIsNotANumberHidesNothingFromItsLane)
     }
 }
 
+// Shadow rays as the renderer casts them, from the lights to the points they light: two lights close
+// together over a floor of 1024 points, so that one octant holds many packets, half of them from each
+// light. Between lights and floor a screen of small squares with gaps. The rays in the second lane of
+// every packet end short of the screen, and one ray is not a number in its direction: neither must hide
+// the screen from the rays beside them. Every ray's transmittance against the reference, for an opaque
+// screen (walked by the world packets themselves) and a partly clear one (walked by its local stream).
+TEST(PacketTraversal, ShadowRaysFromLightsFindEveryBlockerBesideShortAndInvalidRays)
+{
+    KELO_REQUIRE_RAYTRACER_KERNELS();
+    CountedPtr<GeometryTriangles> screen(new GeometryTriangles(NODE_ID_NONE));
+    constexpr int CELLS = 24;
+    for (int i = 0; i < CELLS; ++i)
+        for (int j = 0; j < CELLS; ++j) {
+            const float x0 = 0.35f * float(i), y0 = 0.35f * float(j), side = 0.2f;
+            const std::uint32_t base = std::uint32_t(screen->vertices.size());
+            screen->vertices.insert(screen->vertices.end(),
+                                    {{x0, y0, 5}, {x0 + side, y0, 5}, {x0 + side, y0 + side, 5}, {x0, y0 + side, 5}});
+            for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) screen->indices.push_back(base + k);
+        }
+    screen->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    screen->UpdateBoundingBox();
+    const Vector3 lights[2] = {{-1, -1, 0}, {-2, -0.5f, 0.3f}};
+    constexpr int SIDE = 32;
+    constexpr std::size_t INVALID = 100;
+    std::vector<Ray> rays;
+    for (const Vector3& light : lights)
+        for (int y = 0; y < SIDE / 2; ++y)
+            for (int x = 0; x < SIDE; ++x) {
+                Ray ray;
+                ray.origin = light;
+                // Every direction positive: one octant. The screen lies about halfway along each ray.
+                ray.direction = Vector3{0.53f + 0.5f * float(x), 0.61f + float(y), 10} - light;
+                ray.maxDistance = rays.size() % PACKET_LANES == 1 ? 0.4f : 1.0f;
+                rays.push_back(ray);
+            }
+    rays[INVALID].direction.y = NAN;
+    const struct {
+        const char* name;
+        Vector4 colour;
+    } screens[] = {{"opaque", {0.3f, 0.3f, 0.3f, 1}}, {"partly clear", {1, 1, 1, 0.5f}}};
+    for (const auto& c : screens) {
+        for (const TraceSetup& setup : SETUPS) {
+            SCOPED_TRACE(std::string(c.name) + " / " + setup.name);
+            TracingScene scene(setup.binnedThreshold);
+            scene.AddInstance(scene.AddGeometry(screen), Matrix4(), scene.AddMaterial("screen", c.colour));
+            scene.Commit(Optimiser(setup.optimise));
+            auto batch = std::make_unique<RayBatch>();
+            auto stacks = std::make_unique<TraversalStacks>();
+            for (std::size_t i = 0; i < rays.size(); ++i) batch->PushRay(rays[i], std::int32_t(i), 1.0f);
+            TraversalOptions options;
+            options.SetTop(setup.rangeTop);
+            options.SetBottom(setup.rangeBottom);
+            std::vector<Vector4> transmittance(STREAM_RAYS, Vector4{1, 1, 1, 1});
+            TraceOcclusion(options, *batch, scene.top, scene.materials, transmittance.data(), 0.001f, *stacks);
+            const ReferenceTracer reference(scene);
+            const Vector4 filter = SurfaceTransmittance(c.colour);
+            std::size_t undecided = 0, blocked = 0;
+            for (std::size_t i = 0; i < rays.size(); ++i) {
+                if (i == INVALID) {
+                    EXPECT_EQ(transmittance[i].w, 1) << "ray " << i;
+                    continue;
+                }
+                const auto blockers = reference.Blockers(rays[i], 1e-4);
+                if (!blockers.empty() && !blockers[0].second) {
+                    ++undecided;
+                    continue;
+                }
+                ASSERT_LE(blockers.size(), 1u);
+                const float want = blockers.empty() ? 1 : (c.colour.w == 1 ? 0 : filter.w);
+                EXPECT_NEAR(transmittance[i].w, want, 1e-6f) << "ray " << i;
+                blocked += want != 1;
+            }
+            EXPECT_LE(undecided, rays.size() / 20);
+            EXPECT_GT(blocked, rays.size() / 8);
+        }
+    }
+}
+
 TEST(PacketTraversal, MoreRaysThanAStreamHoldComeBackThroughTheOverflowList)
 {
     KELO_REQUIRE_RAYTRACER_KERNELS();
