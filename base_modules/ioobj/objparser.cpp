@@ -651,6 +651,22 @@ constexpr std::uint64_t TENS[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 1000
     const bool negative = *p == '-';
     p += negative;
     if (end - p < 8) return false;
+    // "d.dddddd", as most exporters write a coordinate, is read in one go: eight bytes at once, the digit
+    // before the point moved into the point's byte and all seven combined as one number.
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+    const std::uint64_t digits = bytes ^ 0x3030303030303030ull;
+    const std::uint64_t other = ((digits + 0x7676767676767676ull) | digits) & 0x8080808080808080ull;
+    if (other == 0x8000 && ((bytes >> 8) & 0xFF) == '.' && end - p > 8 && IsGap(p[8])) {
+        std::uint64_t v = (digits & ~0xFFFFull) | ((digits & 0xFF) << 8);
+        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+        v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFull;
+        const float value = static_cast<float>(v) / FLOAT_TENTHS[6];
+        out = negative ? -value : value;
+        at = p + 8;
+        return true;
+    }
     std::uint64_t mantissa = 0;
     const int whole = LeadingDigits(p, mantissa);
     if (whole == 0 || whole == 8) return false;

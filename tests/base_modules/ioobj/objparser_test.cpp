@@ -862,9 +862,11 @@ TEST(OBJParser, ReadsFloatsAsTheTextParserDoes)
 TEST(OBJParser, ReadsFloatsInChunksAsTheTextParserDoes)
 {
     std::vector<std::string> texts = FloatTexts();
-    // Around the limits of the quicker scan: seven digits either side of the point, 2^24, halfway cases.
+    // Around the limits of the quicker scans: seven digits either side of the point, 2^24, halfway cases,
+    // one digit and six after the point.
     for (const char* text : {"1234567.1234567", "-12345678.5", "0.12345678", "16777216", "16777217", "-16777217.0",
-                             "9999999.9999999", "0.0000001", "-0.", "5.", "0.5000000", "33554431.0", "8388609.5"})
+                             "9999999.9999999", "0.0000001", "-0.", "5.", "0.5000000", "33554431.0", "8388609.5",
+                             "9.999999", "-9.999999", "0.000000", "-0.000000", "0.000001", "1.000000e2", "5.000000E-1"})
         texts.emplace_back(text);
     // Coordinates of a model, as exporters write them: up to seven digits either side of the point.
     std::mt19937 random(13);
@@ -934,6 +936,49 @@ TEST(OBJParser, ReadingInChunksReadsNothingPastTheFileEnd)
             inChunks.parsed = parser.Parse(bytes, inChunks.scene);
             inChunks.log = log.Records();
             ExpectSameOutcome(inOrder, inChunks);
+        }
+    }
+}
+
+// A chunk reads "v" and "f" lines written the common way by quicker scans. Whatever breaks a run of them
+// off (a line of another form, a bad line, another statement, the chunk's end), it must give what reading
+// in order gives: the same values, corners, primitives and messages.
+TEST(OBJParser, RunsOfCommonLinesReadAsInOrder)
+{
+    const char* const breaks[] = {
+        "v 0.5 0.25 0.125 1.0\n", "v 1.500000e1 2 3\n", "v 1.500000 2\n", "v 1 2 3\r\n", "v 1 2 3 # note\n",
+        "\n  v 7 8 9\n", "v\t0.000001\t-9.999999\t1.000000\n", "v 1.2345678 -0.000000 12.345678\n", "V 1 2 3\n",
+        "v 1.000000,2 3\n", "v 1.000000x 2 3\n", "f 1 2 3 4\n", "f 1/1 2/1 3/1\n", "f 1 2 99\n", "f 0 1 2\n",
+        "f 1 2 3\n  4\n", "f 1 2 -1\n", "F 1 2 3\n", "f\t1\t2\t3\n", "f 12345678 1 2\n", "g other\n", "vt 0.5 0.5\n",
+        "bogus\n", "# note\n", "/* f 1 2 3 */\n",
+    };
+    std::mt19937 random(17);
+    char line[96];
+    const auto coordinate = [&] {
+        const double value = (static_cast<double>(random()) / 4294967296.0 - 0.5) * 20.0;
+        return random() % 16 == 0 ? std::string("-0.000000") : (std::snprintf(line, sizeof line, "%.6f", value), std::string(line));
+    };
+    std::vector<std::string> positions, faces;
+    for (int k = 0; k < 24; ++k) positions.push_back("v " + coordinate() + " " + coordinate() + " " + coordinate() + "\n");
+    for (int k = 0; k < 24; ++k) {
+        std::snprintf(line, sizeof line, "f %u %u %u\n", static_cast<unsigned>(random() % 24 + 1),
+                      static_cast<unsigned>(random() % 24 + 1), static_cast<unsigned>(random() % 24 + 1));
+        faces.emplace_back(line);
+    }
+    LogCapture log;
+    for (const char* cut : breaks) {
+        for (const std::size_t at : {0, 1, 11, 23}) {
+            std::string text;
+            for (std::size_t k = 0; k < positions.size(); ++k) text += (k == at ? cut : "") + positions[k];
+            for (std::size_t k = 0; k < faces.size(); ++k) text += (k == at ? cut : "") + faces[k];
+            for (const bool share : {false, true}) {
+                const Outcome inOrder = ParseInChunks(log, text, IN_ORDER, share);
+                for (const std::uint64_t chunkBytes : {0, 7, 100}) {
+                    SCOPED_TRACE(testing::Message() << "chunks of " << chunkBytes << " bytes, shared " << share << ":\n" << text);
+                    ExpectSameOutcome(inOrder, ParseInChunks(log, text, chunkBytes, share, OnFourThreads));
+                    if (HasFailure()) return;
+                }
+            }
         }
     }
 }
