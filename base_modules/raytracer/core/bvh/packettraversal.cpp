@@ -296,16 +296,17 @@ void BuildPackets(RayStream& s)
 // tMax that every hit writes to packet and record alike (a blocked shadow lane's -1 stands for the
 // record's 0; neither can hit anything). Each packet's lanes are compressed in registers and streamed
 // out, eight fields at a time. The leading packets whose lanes are all active stay where they are, as
-// they are: the active run would put them back unchanged. Returns how many of them there are.
-std::uint32_t RepackPackets(RayStream& s, std::uint32_t packets)
+// they are: the active run would put them back unchanged. Returns how many of them there are. The runs
+// are laid out in the worker's runs.
+std::uint32_t RepackPackets(RayStream& s, std::uint32_t packets, TraversalStacks::RegroupRuns& runs)
 {
-    constexpr int FIELDS = int(sizeof(RayPacket) / sizeof(float)) / PACKET_LANES;
+    constexpr int FIELDS = TraversalStacks::PACKET_FIELDS;
     constexpr std::uint32_t PAD = PACKET_LANES;
     std::uint32_t kept = 0;
     while (kept < packets && s.packetMasks[kept] == 0xFF) ++kept;
     if (kept == packets) return kept;
-    alignas(32) float active[FIELDS][STREAM_PACKETS * PACKET_LANES + PAD];
-    alignas(32) float inactive[FIELDS][PAD + STREAM_PACKETS * PACKET_LANES + PAD];
+    auto& active = runs.active;
+    auto& inactive = runs.inactive;
     // Runs counted from the first packet that is not kept.
     std::uint32_t front = 0, rest = 0;
     for (std::uint32_t i = kept; i < packets; ++i) {
@@ -704,10 +705,11 @@ bool SingleTop(Query& q, RayStream& s, const BVHFlatNode* node, std::uint32_t oc
 // are idle on average: returns the packets that carry the active lanes. The regrouped packets' slab
 // terms are formed anew.
 [[gnu::always_inline]] inline std::uint32_t RegroupIfSparse(RayStream& s, std::uint32_t packets, std::uint32_t active,
-                                                            PacketSlabTerms* terms, std::uint32_t idleLanes = 4)
+                                                            PacketSlabTerms* terms, TraversalStacks::RegroupRuns& runs,
+                                                            std::uint32_t idleLanes = 4)
 {
     if (packets > 1 && 8 * packets - active >= idleLanes * packets) {
-        StoreSlabTerms(s, terms, packets, RepackPackets(s, packets));
+        StoreSlabTerms(s, terms, packets, RepackPackets(s, packets, runs));
         return (active + 7) / 8;
     }
     return packets;
@@ -991,7 +993,7 @@ void WalkWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t
             ShadowLanesAlone(s, bottom, 0, octant, kept, terms);
             return;
         }
-        packets = RegroupIfSparse(s, kept, lanes, terms);
+        packets = RegroupIfSparse(s, kept, lanes, terms, q.stacks.regroup);
     }
     WideChild at{0, WIDE_INNER};
     while (true) {
@@ -1030,7 +1032,7 @@ void WalkWide(Query& q, RayStream& s, const BVHBottomView& bottom, std::uint32_t
                 continue;
             }
             const std::uint32_t idle = OCCLUSION ? SHADOW_REGROUP_IDLE_LANES : 4;
-            packets = lanes < entry.lanes ? RegroupIfSparse(s, kept, lanes, terms, idle) : kept;
+            packets = lanes < entry.lanes ? RegroupIfSparse(s, kept, lanes, terms, q.stacks.regroup, idle) : kept;
             at = {w.child[entry.slot], w.count[entry.slot]};
             break;
         }
@@ -1061,7 +1063,7 @@ void WalkOctant(Query& q, RayStream& s, const BVHFlatNode* nodes, const BVHBotto
                 packets = range ? CompactPackets(s, packets) : kept;
                 // The instance visit copies whole packets, so a top leaf always gets dense ones.
                 if ((TOP && node.first >= 0) || (packets > 1 && 8 * packets - active >= 4 * packets)) {
-                    RepackPackets(s, packets);
+                    RepackPackets(s, packets, q.stacks.regroup);
                     packets = (active + 7) / 8;
                 }
             }

@@ -93,6 +93,16 @@ struct TraversalStacks {
     };
     static_assert(sizeof(PacketSlabTerms) == sizeof(RayPacket));
     PacketSlabTerms slabTerms[STREAM_PACKETS];
+    // Where a regroup of packets lays out their lanes, field by field (a packet's eight vectors): the
+    // active lanes' run and the others', each with a packet's lanes of room for the unaligned stores
+    // that run past its ends. About 200 KB: kept with the worker rather than on the stack, whose pages
+    // every new thread has to fault in afresh.
+    static constexpr int PACKET_FIELDS = int(sizeof(RayPacket) / sizeof(float)) / PACKET_LANES;
+    struct RegroupRuns {
+        alignas(32) float active[PACKET_FIELDS][STREAM_PACKETS * PACKET_LANES + PACKET_LANES];
+        alignas(32) float inactive[PACKET_FIELDS][PACKET_LANES + STREAM_PACKETS * PACKET_LANES + PACKET_LANES];
+    };
+    RegroupRuns regroup;
 };
 
 // Afterwards every ray of the batch's primary stream has its hit, and a ray that hit has its tMax
