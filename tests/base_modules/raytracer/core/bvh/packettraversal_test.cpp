@@ -55,6 +55,24 @@ BVHOptimizeSettings Optimiser(bool on)
     return settings;
 }
 
+// cells x cells squares of the given side in the plane z, the first at (start, start), one every step
+// in x and y: a field of many small leaves, with gaps between them where step exceeds side.
+CountedPtr<GeometryTriangles> SquaresInAPlane(int cells, float start, float step, float side, float z)
+{
+    CountedPtr<GeometryTriangles> squares(new GeometryTriangles(NODE_ID_NONE));
+    for (int i = 0; i < cells; ++i)
+        for (int j = 0; j < cells; ++j) {
+            const float x0 = start + step * float(i), y0 = start + step * float(j);
+            const std::uint32_t base = std::uint32_t(squares->vertices.size());
+            squares->vertices.insert(squares->vertices.end(),
+                                     {{x0, y0, z}, {x0 + side, y0, z}, {x0 + side, y0 + side, z}, {x0, y0 + side, z}});
+            for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) squares->indices.push_back(base + k);
+        }
+    squares->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    squares->UpdateBoundingBox();
+    return squares;
+}
+
 void ExpectTracesLikeReference(TracingScene& scene, const std::vector<Ray>& rays, const TraceSetup& setup,
                                const std::string& what)
 {
@@ -516,18 +534,8 @@ TEST(PacketTraversal, RealMeshesMatchTheReference)
 TEST(PacketTraversal, ShortRaysInATileHideNothingFromTheOthers)
 {
     KELO_REQUIRE_RAYTRACER_KERNELS();
-    CountedPtr<GeometryTriangles> wall(new GeometryTriangles(NODE_ID_NONE));
     constexpr int CELLS = 24;
-    for (int i = 0; i < CELLS; ++i)
-        for (int j = 0; j < CELLS; ++j) {
-            const float x0 = -1 + 2 * float(i) / CELLS, y0 = -1 + 2 * float(j) / CELLS, side = 2.0f / CELLS;
-            const std::uint32_t base = std::uint32_t(wall->vertices.size());
-            wall->vertices.insert(wall->vertices.end(),
-                                  {{x0, y0, 0}, {x0 + side, y0, 0}, {x0 + side, y0 + side, 0}, {x0, y0 + side, 0}});
-            for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) wall->indices.push_back(base + k);
-        }
-    wall->primitives = {{0, GeometryTriangles::TRI_LIST}};
-    wall->UpdateBoundingBox();
+    const CountedPtr<GeometryTriangles> wall = SquaresInAPlane(CELLS, -1, 2.0f / CELLS, 2.0f / CELLS, 0);
     constexpr int SIDE = 32;
     std::vector<Ray> rays;
     for (int y = 0; y < SIDE; ++y)
@@ -621,18 +629,7 @@ TEST(PacketTraversal, ARayThatIsNotANumberHidesNothingFromItsLane)
 TEST(PacketTraversal, ShadowRaysFromLightsFindEveryBlockerBesideShortAndInvalidRays)
 {
     KELO_REQUIRE_RAYTRACER_KERNELS();
-    CountedPtr<GeometryTriangles> screen(new GeometryTriangles(NODE_ID_NONE));
-    constexpr int CELLS = 24;
-    for (int i = 0; i < CELLS; ++i)
-        for (int j = 0; j < CELLS; ++j) {
-            const float x0 = 0.35f * float(i), y0 = 0.35f * float(j), side = 0.2f;
-            const std::uint32_t base = std::uint32_t(screen->vertices.size());
-            screen->vertices.insert(screen->vertices.end(),
-                                    {{x0, y0, 5}, {x0 + side, y0, 5}, {x0 + side, y0 + side, 5}, {x0, y0 + side, 5}});
-            for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) screen->indices.push_back(base + k);
-        }
-    screen->primitives = {{0, GeometryTriangles::TRI_LIST}};
-    screen->UpdateBoundingBox();
+    const CountedPtr<GeometryTriangles> screen = SquaresInAPlane(24, 0, 0.35f, 0.2f, 5);
     const Vector3 lights[2] = {{-1, -1, 0}, {-2, -0.5f, 0.3f}};
     constexpr int SIDE = 32;
     constexpr std::size_t INVALID = 100;
