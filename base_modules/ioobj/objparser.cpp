@@ -1890,6 +1890,28 @@ bool OBJParser::ReadFileInPieces(wxInputStream& stream, char* buffer, std::size_
     return true;
 }
 
+namespace {
+
+// Room for the bytes of a stream that tells its length. From a megabyte on it is placed on whole large
+// pages and asks for them: read into fresh memory, each 4 KB page otherwise costs a page fault and a
+// zero fill of its own, and on a virtual machine that backs its memory on first touch those faults took
+// longer than parsing the bytes. Larger rooms stay plain: a file of 8 MB or more is read in pieces on
+// several threads, each backing its own part of the room. (A stream that tells no length may be far
+// shorter than its first room.)
+char* AllocateText(std::size_t bytes)
+{
+    constexpr std::size_t LARGE_PAGE = 2u << 20;
+    constexpr std::size_t READ_IN_PIECES = 8u << 20;
+    if (bytes < LARGE_PAGE / 2 || bytes > READ_IN_PIECES)
+        return static_cast<char*>(std::malloc(bytes));
+    const std::size_t whole = (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
+    char* text = static_cast<char*>(std::aligned_alloc(LARGE_PAGE, whole));
+    if (text) Platform::AdviseLargePages(text, whole);
+    return text;
+}
+
+}  // namespace
+
 bool OBJParser::Parse(wxInputStream& stream, ObjScene& out)
 {
     // The stream is read whole. A plain file's length is what it holds; any other stream's claim (an
@@ -1903,7 +1925,8 @@ bool OBJParser::Parse(wxInputStream& stream, ObjScene& out)
         if (!stream.IsSeekable()) first = std::min(first, LARGEST_FIRST_BLOCK);
     }
     std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(first, std::numeric_limits<std::size_t>::max()));
-    std::unique_ptr<char, decltype(&std::free)> text(static_cast<char*>(std::malloc(room)), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> text(claimed > 0 ? AllocateText(room) : static_cast<char*>(std::malloc(room)),
+                                                     &std::free);
     std::size_t length = 0;
     ReadChunks chunks;
     if (text) ReadFileInPieces(stream, text.get(), room, length, chunks);

@@ -1355,6 +1355,53 @@ TEST(OBJParser, ReadsALargeFileInPiecesAsInOrder)
     }
 }
 
+// The bytes of a stream that tells a length of a megabyte or more are read into room on whole large
+// pages; a stream that tells a wrong length leaves that room part empty or grows past it, and one that
+// tells none grows plain room. Around each edge, through a file and through such streams, the file must
+// read as its bytes do in order, its last statement included.
+TEST(OBJParser, ReadsFilesAroundTheEdgesOfTheirRoomAsTheirBytes)
+{
+    constexpr std::size_t MB = 1u << 20;
+    const auto makeFile = [](std::size_t bytes) {
+        std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+        std::mt19937 random(bytes);
+        while (text.size() + 40 < bytes) text += "v " + std::to_string(random() % 1000) + ".5 1 2\n";
+        text += "f 1 2 3\n";
+        text += std::string(bytes - text.size() - 8, '#');   // a comment up to the last statement
+        text += "\nf 3 2 1";                                  // no line feed after it
+        return text;
+    };
+    Testing::TempDir folder;
+    LogCapture log;
+    for (const std::size_t bytes : {MB - 2, MB - 1, MB, MB + 1, 2 * MB - 1, 2 * MB, 2 * MB + 1, 6 * MB + 3}) {
+        SCOPED_TRACE(testing::Message() << bytes << " bytes");
+        const std::string file = makeFile(bytes);
+        ASSERT_EQ(file.size(), bytes);
+        const Outcome inOrder = ParseInChunks(log, file, IN_ORDER, true);
+        ASSERT_TRUE(inOrder.parsed);
+        ASSERT_EQ(inOrder.scene.groups.size(), 1u);
+        EXPECT_EQ(inOrder.scene.groups[0].geometry.indices.size(), 6u);
+        const std::string path = folder.Write("edge.obj", file);
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(testing::Message() << "stream kind " << kind);
+            std::unique_ptr<wxInputStream> stream;
+            if (kind == 0) stream = std::make_unique<wxFileInputStream>(path);
+            if (kind == 1) stream = std::make_unique<Testing::TrickleInputStream>(file, 1u << 16);   // no length
+            if (kind == 2) stream = std::make_unique<Testing::TrickleInputStream>(file, 1u << 16, bytes / 2);
+            if (kind == 3) stream = std::make_unique<Testing::TrickleInputStream>(file, 1u << 16, bytes + 5000);
+            ASSERT_TRUE(stream->IsOk());
+            log.Clear();
+            OBJParser parser("/models/part.obj");
+            parser.SetShareVertices(true);
+            parser.SetParallelFor(OnFourThreads);
+            Outcome read;
+            read.parsed = parser.Parse(*stream, read.scene);
+            read.log = log.Records();
+            ExpectSameOutcome(inOrder, read);
+        }
+    }
+}
+
 // A large file's chunks are read while its bytes still arrive, each with the bytes up to where its
 // statements may run. Statements and comments that run on past that, wherever the file is cut, and a
 // piece without a line feed, where the file is cut as reading it whole cuts it, must read as in order.
