@@ -10,6 +10,7 @@
 #include "kernel/kernel.h"
 #include "kernel/kerneldispatch.h"
 #include "kernel/modules/builtinmodules.h"
+#include "kernel/threads/threadpool.h"
 #include "scene/scenemanager.h"
 
 #include <wx/filename.h>
@@ -18,6 +19,8 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <latch>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -70,6 +73,26 @@ public:
 
     // The thread pool the imports run their parallel work on.
     std::shared_ptr<ThreadPool> Pool() const { return kernel->GetEventHandler()->SharedPool(); }
+
+    // Returns once every job queued on the pool before the call is over (an import hands the release of
+    // its working memory to the pool after it is announced): each pool thread takes one fence, and no
+    // fence ends before all of them have been taken.
+    void Settle()
+    {
+        class Fence : public ThreadPoolJob {
+        public:
+            explicit Fence(std::shared_ptr<std::latch> all) : all(std::move(all)) {}
+            void Run() override { all->arrive_and_wait(); }
+
+        private:
+            std::shared_ptr<std::latch> all;
+        };
+        const std::shared_ptr<ThreadPool> pool = Pool();
+        if (!pool || pool->PoolSize() == 0) return;
+        auto all = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(pool->PoolSize()));
+        for (unsigned k = 0; k < pool->PoolSize(); ++k) pool->AddJob(std::make_unique<Fence>(all));
+        all->wait();
+    }
 
     // Drops the scene and the log records that piled up for the GUI thread there is not.
     void Clear(std::uint16_t sceneID)

@@ -5,11 +5,16 @@
 // file of positions and faces) and the plain Stanford bunny (69k triangles).
 //
 // The readers take turns within each round, so that a loaded machine weighs on all of them alike; each
-// is timed up to its result and not its freeing. The table gives the medians over the rounds (5 of the
-// large model, 21 of the small one), the load average and, for our import, the processor time of all
-// the process's threads (less at the mercy of a loaded machine than the wall time) and the memory the
-// scene keeps per million triangles (resident set after the import minus before it). The references are built from the peer folder (KELO_PEERS_DIR) when it is
-// there; without it the table says that they are missing.
+// is timed up to its result and not its freeing. Every reader meets the same memory, in one of two
+// states: "fresh", where what the process freed went back to the system just before the reader began
+// (as in a program just started: every page it writes is faulted in, which on a virtual machine that
+// backs memory on first touch can cost more than the parse), and "reused", where the reader ran once
+// untimed just before and finds the memory its own run freed. The rounds come in pairs, one per state,
+// whose order swaps from pair to pair. The tables give the medians over the rounds (5 of the large
+// model, 21 of the small one, per state), the load average and, for our import, the processor time of
+// all the process's threads (less at the mercy of a loaded machine than the wall time) and the bytes
+// the scene's arrays hold per million triangles. The references are built from the peer folder
+// (KELO_PEERS_DIR) when it is there; without it the tables say that they are missing.
 #include "ioobj/ioobj.h"
 #include "ioobj/objmerge.h"
 #include "ioobj/objparser.h"
@@ -116,78 +121,150 @@ struct Times {
     std::size_t triangles = 0;
 };
 
-// One round: every reader once, in turn. False when a reader failed (the state says which).
-bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string& path, Times& times)
+// The readers. Each reads the file once and, given times, adds its figures to them (untimed without).
+// False when it failed (the state says why).
+
+bool ImportOnce(benchmark::State& state, Bench::ImportBench& bench, const std::string& path, Times* times)
 {
-    {
-        // What the other readers freed is given back first, so that the import finds the memory it would
-        // find in a fresh process rather than theirs.
-        Platform::ReleaseFreedMemory();
-        const double cpuStart = ProcessCpuMilliseconds();
-        const Clock::time_point start = Clock::now();
-        const std::uint16_t sceneID = bench.Import(path);
-        times.import.push_back(Milliseconds(Clock::now() - start));
-        times.importCpu.push_back(ProcessCpuMilliseconds() - cpuStart);
-        times.keptBytes = static_cast<double>(SceneArrayBytes(bench.GetScene(sceneID)));
-        times.triangles = SceneTriangles(bench.GetScene(sceneID));
-        bench.Clear(sceneID);
-        if (times.triangles == 0) {
-            state.SkipWithError("the import gave no triangles");
-            return false;
-        }
+    const double cpuStart = ProcessCpuMilliseconds();
+    const Clock::time_point start = Clock::now();
+    const std::uint16_t sceneID = bench.Import(path);
+    const double ms = Milliseconds(Clock::now() - start), cpu = ProcessCpuMilliseconds() - cpuStart;
+    const std::size_t triangles = SceneTriangles(bench.GetScene(sceneID));
+    if (times) {
+        times->import.push_back(ms);
+        times->importCpu.push_back(cpu);
+        times->keptBytes = static_cast<double>(SceneArrayBytes(bench.GetScene(sceneID)));
+        times->triangles = triangles;
     }
-    {
-        const OBJParser::ParallelFor allCores = OnPool(bench.Pool());
-        ObjScene read;
-        const Clock::time_point start = Clock::now();
-        wxFileInputStream stream(wxString::FromUTF8(path));
-        OBJParser parser(wxString::FromUTF8(path));
-        parser.SetShareVertices(true);
-        parser.SetMergeVertices(true);   // as the import: a group found by positions alone comes merged
-        parser.SetParallelFor(allCores);
-        if (!stream.IsOk() || !parser.Parse(stream, read)) {
-            state.SkipWithError("our parse failed");
-            return false;
-        }
-        const Clock::time_point parsed = Clock::now();
-        for (ObjGroup& group : read.groups) {
-            ObjGeometry& g = group.geometry;
-            if (g.merged) continue;
-            std::optional<GeometryTriangles::IndexFacts> facts;   // as the import merges
-            ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts, allCores, &facts,
-                                  &g.firstCorners);
-        }
-        const Clock::time_point merged = Clock::now();
-        times.parse.push_back(Milliseconds(parsed - start));
-        times.merge.push_back(Milliseconds(merged - parsed));
-        benchmark::DoNotOptimize(read);
+    bench.Clear(sceneID);
+    // A large import hands the release of its working memory to the pool once it is announced: over
+    // before the next reader begins, so that no reader shares the processors with it.
+    bench.Settle();
+    if (triangles == 0) {
+        state.SkipWithError("the import gave no triangles");
+        return false;
     }
+    return true;
+}
+
+bool ParseOnce(benchmark::State& state, Bench::ImportBench& bench, const std::string& path, Times* times)
+{
+    const OBJParser::ParallelFor allCores = OnPool(bench.Pool());
+    ObjScene read;
+    const Clock::time_point start = Clock::now();
+    wxFileInputStream stream(wxString::FromUTF8(path));
+    OBJParser parser(wxString::FromUTF8(path));
+    parser.SetShareVertices(true);
+    parser.SetMergeVertices(true);   // as the import: a group found by positions alone comes merged
+    parser.SetParallelFor(allCores);
+    if (!stream.IsOk() || !parser.Parse(stream, read)) {
+        state.SkipWithError("our parse failed");
+        return false;
+    }
+    const Clock::time_point parsed = Clock::now();
+    for (ObjGroup& group : read.groups) {
+        ObjGeometry& g = group.geometry;
+        if (g.merged) continue;
+        std::optional<GeometryTriangles::IndexFacts> facts;   // as the import merges
+        ObjMerge::MergeShared({g.vertices, g.normals, g.texCoords, g.indices}, g.corners, g.parts, allCores, &facts,
+                              &g.firstCorners);
+    }
+    const Clock::time_point merged = Clock::now();
+    if (times) {
+        times->parse.push_back(Milliseconds(parsed - start));
+        times->merge.push_back(Milliseconds(merged - parsed));
+    }
+    benchmark::DoNotOptimize(read);
+    return true;
+}
+
 #ifdef KELO_HAVE_RAPIDOBJ
-    {
-        const Clock::time_point start = Clock::now();
-        rapidobj::Result result = rapidobj::ParseFile(path, rapidobj::MaterialLibrary::Ignore());
-        times.rapidobj.push_back(Milliseconds(Clock::now() - start));
-        if (result.error || result.shapes.empty()) {
-            state.SkipWithError("rapidobj failed");
-            return false;
-        }
-        benchmark::DoNotOptimize(result);
+bool RapidobjOnce(benchmark::State& state, Bench::ImportBench&, const std::string& path, Times* times)
+{
+    const Clock::time_point start = Clock::now();
+    rapidobj::Result result = rapidobj::ParseFile(path, rapidobj::MaterialLibrary::Ignore());
+    if (times) times->rapidobj.push_back(Milliseconds(Clock::now() - start));
+    if (result.error || result.shapes.empty()) {
+        state.SkipWithError("rapidobj failed");
+        return false;
     }
+    benchmark::DoNotOptimize(result);
+    return true;
+}
+#endif
+
+#ifdef KELO_HAVE_FAST_OBJ
+bool FastObjOnce(benchmark::State& state, Bench::ImportBench&, const std::string& path, Times* times)
+{
+    const Clock::time_point start = Clock::now();
+    fastObjMesh* mesh = fast_obj_read(path.c_str());
+    if (times) times->fastObj.push_back(Milliseconds(Clock::now() - start));
+    const bool read = mesh && mesh->face_count > 0;
+    if (mesh) fast_obj_destroy(mesh);
+    if (!read) {
+        state.SkipWithError("fast_obj failed");
+        return false;
+    }
+    return true;
+}
+#endif
+
+// One round: every reader in turn, timed in one memory state. Fresh: what the process freed goes back
+// to the system just before the reader. Reused: the reader runs once untimed just before, so that it
+// finds the memory its own run freed, whichever reader came before it. False when a reader failed.
+bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string& path, bool fresh, Times& times)
+{
+    using Reader = bool (*)(benchmark::State&, Bench::ImportBench&, const std::string&, Times*);
+    std::vector<Reader> readers{&ImportOnce, &ParseOnce};
+#ifdef KELO_HAVE_RAPIDOBJ
+    readers.push_back(&RapidobjOnce);
 #endif
 #ifdef KELO_HAVE_FAST_OBJ
-    {
-        const Clock::time_point start = Clock::now();
-        fastObjMesh* mesh = fast_obj_read(path.c_str());
-        times.fastObj.push_back(Milliseconds(Clock::now() - start));
-        const bool read = mesh && mesh->face_count > 0;
-        if (mesh) fast_obj_destroy(mesh);
-        if (!read) {
-            state.SkipWithError("fast_obj failed");
-            return false;
-        }
-    }
+    readers.push_back(&FastObjOnce);
 #endif
+    for (const Reader read : readers) {
+        if (fresh)
+            Platform::ReleaseFreedMemory();
+        else if (!read(state, bench, path, nullptr))
+            return false;
+        if (!read(state, bench, path, &times)) return false;
+    }
     return true;
+}
+
+// The table of one memory state; its figures also go into the counters, under the state's prefix.
+void Report(benchmark::State& state, const char* memory, const std::string& prefix, const Times& times)
+{
+    const double import = Median(times.import), parse = Median(times.parse), merge = Median(times.merge);
+    const double triangles = static_cast<double>(times.triangles);
+    state.counters[prefix + "import_ms"] = import;
+    state.counters[prefix + "parse_ms"] = parse;
+    state.counters[prefix + "merge_ms"] = merge;
+    state.counters[prefix + "import_cpu_ms"] = Median(times.importCpu);
+    std::printf("  %s memory\n", memory);
+    std::printf("  KELO import (file name to SCENE_IMPORTED)  %8.1f ms   %.1f MB kept per million triangles, CPU %.1f ms\n",
+                import, times.keptBytes / triangles, Median(times.importCpu));
+    std::printf("  KELO parse (thread pool, as the import)    %8.1f ms\n", parse);
+    std::printf("  KELO merge after it (thread pool)          %8.1f ms\n", merge);
+#ifdef KELO_HAVE_RAPIDOBJ
+    const double rapidobj = Median(times.rapidobj);
+    state.counters[prefix + "rapidobj_ms"] = rapidobj;
+    state.counters[prefix + "import_vs_rapidobj"] = import / rapidobj;
+    std::printf("  rapidobj parse (all cores)                 %8.1f ms   import %.2fx, parse %.2fx\n", rapidobj,
+                import / rapidobj, parse / rapidobj);
+#else
+    std::printf("  rapidobj: reference missing (no rapidobj/rapidobj.hpp in KELO_PEERS_DIR)\n");
+#endif
+#ifdef KELO_HAVE_FAST_OBJ
+    const double fastObj = Median(times.fastObj);
+    state.counters[prefix + "fast_obj_ms"] = fastObj;
+    state.counters[prefix + "import_vs_fast_obj"] = import / fastObj;
+    std::printf("  fast_obj parse (one core)                  %8.1f ms   import %.2fx, parse %.2fx\n", fastObj,
+                import / fastObj, parse / fastObj);
+#else
+    std::printf("  fast_obj: reference missing (no fast_obj/fast_obj.c in KELO_PEERS_DIR)\n");
+#endif
 }
 
 void Compare(benchmark::State& state, const std::string& label, const std::string& path, int rounds)
@@ -196,48 +273,26 @@ void Compare(benchmark::State& state, const std::string& label, const std::strin
     // The first use of fresh memory can cost far more than the import itself (a virtual machine backs
     // its memory on first touch): one untimed round first, as after any earlier import.
     Times warmUp;
-    if (!Round(state, bench, path, warmUp)) return;
+    if (!Round(state, bench, path, false, warmUp)) return;
 
-    Times times;
+    Times fresh, reused;
     const double loadBefore = LoadAverage();
     for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round)
-            if (!Round(state, bench, path, times)) return;
-        state.SetIterationTime(Median(times.import) / 1e3);
+        for (int round = 0; round < rounds; ++round) {
+            const bool freshFirst = round % 2 == 0;
+            if (!Round(state, bench, path, freshFirst, freshFirst ? fresh : reused)) return;
+            if (!Round(state, bench, path, !freshFirst, freshFirst ? reused : fresh)) return;
+        }
+        state.SetIterationTime(Median(fresh.import) / 1e3);
     }
     const double load = std::max(loadBefore, LoadAverage());
 
-    const double import = Median(times.import), parse = Median(times.parse), merge = Median(times.merge);
-    const double triangles = static_cast<double>(times.triangles);
-    state.counters["import_ms"] = import;
-    state.counters["parse_ms"] = parse;
-    state.counters["merge_ms"] = merge;
-    state.counters["import_cpu_ms"] = Median(times.importCpu);
-    state.counters["MB kept/Mtri"] = times.keptBytes / triangles;
-    std::printf("\n%s, %.0f triangles: medians of %d interleaved rounds, load average %.1f\n", label.c_str(), triangles,
-                rounds, load);
-    std::printf("  KELO import (file name to SCENE_IMPORTED)  %8.1f ms   %.1f MB kept per million triangles, CPU %.1f ms\n",
-                import, times.keptBytes / triangles, Median(times.importCpu));
-    std::printf("  KELO parse (thread pool, as the import)    %8.1f ms\n", parse);
-    std::printf("  KELO merge after it (thread pool)          %8.1f ms\n", merge);
-#ifdef KELO_HAVE_RAPIDOBJ
-    const double rapidobj = Median(times.rapidobj);
-    state.counters["rapidobj_ms"] = rapidobj;
-    state.counters["import_vs_rapidobj"] = import / rapidobj;
-    std::printf("  rapidobj parse (all cores)                 %8.1f ms   import %.2fx, parse %.2fx\n", rapidobj,
-                import / rapidobj, parse / rapidobj);
-#else
-    std::printf("  rapidobj: reference missing (no rapidobj/rapidobj.hpp in KELO_PEERS_DIR)\n");
-#endif
-#ifdef KELO_HAVE_FAST_OBJ
-    const double fastObj = Median(times.fastObj);
-    state.counters["fast_obj_ms"] = fastObj;
-    state.counters["import_vs_fast_obj"] = import / fastObj;
-    std::printf("  fast_obj parse (one core)                  %8.1f ms   import %.2fx, parse %.2fx\n", fastObj,
-                import / fastObj, parse / fastObj);
-#else
-    std::printf("  fast_obj: reference missing (no fast_obj/fast_obj.c in KELO_PEERS_DIR)\n");
-#endif
+    const double triangles = static_cast<double>(fresh.triangles);
+    state.counters["MB kept/Mtri"] = fresh.keptBytes / triangles;
+    std::printf("\n%s, %.0f triangles: medians of %d interleaved rounds per memory state, load average %.1f\n",
+                label.c_str(), triangles, rounds, load);
+    Report(state, "Fresh", "", fresh);
+    Report(state, "Reused", "reused_", reused);
     std::fflush(stdout);
 }
 
