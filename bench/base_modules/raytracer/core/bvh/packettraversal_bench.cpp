@@ -5,9 +5,11 @@
 // cores; and the closest hits of the rays those primary rays reflect off the 1.11M bunny (incoherent
 // secondary rays, as a Whitted frame's reflections). When Embree is
 // installed, the same rays and mesh go through rtcIntersect8, rtcOccluded8 and its scene build in the
-// same run, as a reference; the summary at the end gives our rate over its.
+// same run, as a reference; the summary at the end gives our rate over its, from the separate runs and,
+// for the primary rays, from passes of both engines side by side in rounds.
 #include "base_modules/raytracer/core/rays.h"
 #include "base_modules/raytracer/core/tracingscene.h"
+#include "common/rounds.h"
 #include "common/subdividedbunny.h"
 #include "common/wxbase.h"
 #include "raytracer/core/bvh/bvhbinnedbuilder.h"
@@ -21,6 +23,7 @@
 #include "common/embreereference.h"
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cstdlib>
@@ -326,6 +329,65 @@ void BM_Trace(benchmark::State& state)
            rate);
 }
 
+#ifdef KELO_HAVE_EMBREE
+// Our traversal (the renderers' settings) and Embree's on the same primary rays, pass for pass: each
+// round traces all the rays once with each engine, one after the other, the order swapping from round
+// to round. A loaded machine changes its pace over seconds, and the separate runs above meet it at
+// different times; two passes side by side meet it alike. Reported: the median of the rounds' ratios,
+// their range, and each engine's median rate. Arguments: occlusion, instances, threads (1 or 0 = all
+// cores).
+void BM_TraceCompared(benchmark::State& state)
+{
+    if (!Ready(state)) return;
+    const bool occlusion = state.range(0) != 0;
+    const bool instances = state.range(1) != 0;
+    const unsigned threads = state.range(2) == 1 ? 1 : AllCores();
+    const int rounds = threads == 1 ? 11 : 41;
+    const std::vector<Ray>& rays = PrimaryRays(instances);
+    const BVHTop& top = GetOurScene(instances, true).scene.top;
+    const RTCScene scene = GetEmbreeScene(instances).scene;
+    std::atomic<std::size_t> hits{0};
+    // Rays per second of one pass of every ray through one engine.
+    const auto pass = [&](bool embree) {
+        hits = 0;
+        const auto start = std::chrono::steady_clock::now();
+        if (embree)
+            TraceEmbree(scene, rays, threads, occlusion, hits);
+        else
+            TraceOurs(top, rays, threads, occlusion, false, hits);
+        return double(rays.size()) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    pass(false);
+    pass(true);
+    std::vector<double> ratios, ours, theirs;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            const bool oursFirst = round % 2 == 0;
+            const double first = pass(!oursFirst), second = pass(oursFirst);
+            ours.push_back(oursFirst ? first : second);
+            theirs.push_back(oursFirst ? second : first);
+            ratios.push_back(ours.back() / theirs.back());
+        }
+    }
+    const std::string key = Name(occlusion ? "occlusion" : "closest", instances, threads);
+    Record("compared " + key + " ratio", Bench::Median(ratios));
+    Record("compared " + key + " min", *std::min_element(ratios.begin(), ratios.end()));
+    Record("compared " + key + " max", *std::max_element(ratios.begin(), ratios.end()));
+    Record("compared " + key + " ours", Bench::Median(ours));
+    Record("compared " + key + " embree", Bench::Median(theirs));
+    Record("compared " + key + " rounds", double(ratios.size()));
+    state.counters["ratio"] = Bench::Median(ratios);
+    state.counters["ours M rays/s"] = Bench::Median(ours) / 1e6;
+    state.counters["embree M rays/s"] = Bench::Median(theirs) / 1e6;
+}
+BENCHMARK(BM_TraceCompared)
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 0}})
+    ->ArgNames({"occlusion", "instances", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+#endif
+
 // The primary rays of the mesh reflected where they hit it: from just off the surface, in the mirror
 // direction about the shading normal, in the primary rays' tile order (as a frame's next bounce).
 const std::vector<Ray>& ReflectedRays()
@@ -500,6 +562,24 @@ void PrintSummary(double loadBefore)
                                     ours->second / theirs->second);
                     std::printf("\n");
                 }
+            }
+        }
+    }
+    bool comparedHeader = false;
+    for (const char* what : {"closest", "occlusion"}) {
+        for (bool instances : {false, true}) {
+            for (unsigned threads : {1u, AllCores()}) {
+                const std::string key = "compared " + Name(what, instances, threads);
+                const auto ratio = results.find(key + " ratio");
+                if (ratio == results.end()) continue;
+                if (!comparedHeader)
+                    std::printf("  Passes side by side (ours, then Embree, the order swapping; median ratio of the rounds, "
+                                "range):\n");
+                comparedHeader = true;
+                std::printf("  %-30s ours %8.2f M rays/s   embree %8.2f M rays/s   ratio %.2f (%.2f-%.2f), %.0f rounds\n",
+                            Name(what, instances, threads).c_str(), results[key + " ours"] / 1e6,
+                            results[key + " embree"] / 1e6, ratio->second, results[key + " min"],
+                            results[key + " max"], results[key + " rounds"]);
             }
         }
     }
