@@ -2,7 +2,8 @@
 // the file name to SCENE_IMPORTED, the scene holding the merged geometry), our parse of the same file as
 // the import reads it (on the import's thread pool, shared vertices) and the merge after it, rapidobj's parse on all
 // cores and fast_obj's on one. The models are the subdivided bunny (1.11M triangles, written as an OBJ
-// file of positions and faces) and the plain Stanford bunny (69k triangles).
+// file of positions and faces), also with transparent huge pages refused to the process, and the plain
+// Stanford bunny (69k triangles).
 //
 // The readers take turns within each round, so that a loaded machine weighs on all of them alike; each
 // is timed up to its result and not its freeing. Every reader meets the same memory, in one of two
@@ -46,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -296,22 +298,35 @@ void Compare(benchmark::State& state, const std::string& label, const std::strin
     std::fflush(stdout);
 }
 
-void BM_ObjComparedSubdividedBunny(benchmark::State& state)
+// hugePages false: the whole process is refused transparent huge pages while the readers run (as on a
+// system that has them off), so that every reader backs its memory with small pages.
+void CompareSubdividedBunny(benchmark::State& state, bool hugePages)
 {
     const CountedPtr<GeometryTriangles> mesh = Bench::LoadSubdividedBunny(2);
     if (!mesh) {
         state.SkipWithError("no Stanford bunny in the model folder (KELO_DATA_DIR)");
         return;
     }
+    if (!hugePages && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+        state.SkipWithError("this system does not let a process refuse huge pages (PR_SET_THP_DISABLE)");
+        return;
+    }
     const std::string text = ObjText(*mesh);
     const std::string path = (wxFileName::GetTempDir() + wxString::Format("/kelo-bench-%d-bunny2.obj", getpid())).ToStdString();
     std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
     char label[96];
-    std::snprintf(label, sizeof label, "Subdivided bunny (%.1f MB)", static_cast<double>(text.size()) / 1e6);
+    std::snprintf(label, sizeof label, "Subdivided bunny (%.1f MB)%s", static_cast<double>(text.size()) / 1e6,
+                  hugePages ? "" : ", huge pages off");
     Compare(state, label, path, 5);
     std::remove(path.c_str());
+    if (!hugePages) prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
 }
+
+void BM_ObjComparedSubdividedBunny(benchmark::State& state) { CompareSubdividedBunny(state, true); }
 BENCHMARK(BM_ObjComparedSubdividedBunny)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_ObjComparedSubdividedBunnyNoHugePages(benchmark::State& state) { CompareSubdividedBunny(state, false); }
+BENCHMARK(BM_ObjComparedSubdividedBunnyNoHugePages)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void BM_ObjComparedStanfordBunny(benchmark::State& state)
 {
