@@ -38,7 +38,7 @@ inline void PrepareRooms(std::initializer_list<ArrayRoom> rooms,
                          const std::function<void(std::size_t, const std::function<void(std::size_t)>&)>& parallelFor)
 {
     constexpr std::size_t PIECE = 1u << 20;
-    constexpr std::size_t LARGE_PAGE = 2u << 20;
+    constexpr std::size_t LARGE_PAGE = Platform::LARGE_PAGE_BYTES;
     std::vector<ArrayRoom> pieces;
     for (const ArrayRoom& room : rooms) {
         const bool large = room.bytes >= LARGE_PAGE && Platform::AdviseLargePages(room.from, room.bytes);

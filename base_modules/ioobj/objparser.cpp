@@ -506,6 +506,8 @@ constexpr std::size_t CORNER_BATCH = 4096;
 // A chunk gives up on a statement that runs this far beyond its end: a hostile file could otherwise make
 // every chunk read the rest of the file.
 constexpr std::uint64_t CHUNK_OVERRUN = 1u << 20;
+// A plain file of two pieces or more is read in pieces of about this size side by side (ReadFileInPieces).
+constexpr std::uint64_t READ_PIECE = 4u << 20;
 // A chunk read while the file's bytes still arrive waits for the bytes up to so far beyond CHUNK_OVERRUN:
 // reading a statement looks at most a few bytes beyond its end (a keyword's length).
 constexpr std::uint64_t VIEW_MARGIN = 64;
@@ -1797,19 +1799,18 @@ bool OBJParser::ReadFileInPieces(wxInputStream& stream, char* buffer, std::size_
 {
     // A large plain file is read in pieces side by side: copying it from the system's cache is bound by
     // one thread's speed.
-    constexpr std::uint64_t PIECE = 4u << 20;
     auto* fileStream = dynamic_cast<wxFileInputStream*>(&stream);
     if (!parallelFor || !fileStream || !fileStream->GetFile() || !fileStream->GetFile()->IsOpened()) return false;
     const wxFileOffset start = stream.TellI();
     const wxFileOffset end = stream.GetLength();
-    if (start < 0 || end <= start || static_cast<std::uint64_t>(end - start) < 2 * PIECE) return false;
+    if (start < 0 || end <= start || static_cast<std::uint64_t>(end - start) < 2 * READ_PIECE) return false;
     const auto bytes = static_cast<std::uint64_t>(end - start);
     if (bytes >= room) return false;
     const int descriptor = fileStream->GetFile()->fd();
     // A piece per chunk, each chunk read as soon as its own piece and those its statements may run into
     // are there: the reading of the chunks goes on beside the reading of the file.
     const std::uint64_t chunkCount = ChunkCount(bytes);
-    const std::uint64_t pieces = chunkCount ? chunkCount : std::min<std::uint64_t>(bytes / PIECE, MAX_CHUNKS);
+    const std::uint64_t pieces = chunkCount ? chunkCount : std::min<std::uint64_t>(bytes / READ_PIECE, MAX_CHUNKS);
     const auto pieceStart = [&](std::uint64_t k) { return k >= pieces ? bytes : bytes / pieces * k; };
     enum : int { UNREAD, READING, READ, FAILED };
     const std::unique_ptr<std::atomic<int>[]> state(new std::atomic<int>[pieces]);
@@ -1900,8 +1901,8 @@ namespace {
 // shorter than its first room.)
 char* AllocateText(std::size_t bytes)
 {
-    constexpr std::size_t LARGE_PAGE = 2u << 20;
-    constexpr std::size_t READ_IN_PIECES = 8u << 20;
+    constexpr std::size_t LARGE_PAGE = Platform::LARGE_PAGE_BYTES;
+    constexpr std::size_t READ_IN_PIECES = 2 * READ_PIECE;
     if (bytes < LARGE_PAGE / 2 || bytes > READ_IN_PIECES)
         return static_cast<char*>(std::malloc(bytes));
     const std::size_t whole = (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;

@@ -57,6 +57,9 @@ void ReleaseFreedMemory();
 // so for parts of a large array side by side. False, with nothing changed, where the system cannot.
 bool PrepareMemory(void* begin, std::size_t bytes);
 
+// The size, and the alignment, of a large page on the processors we run on.
+inline constexpr std::size_t LARGE_PAGE_BYTES = std::size_t(2) << 20;
+
 // Asks the system to back the whole pages within [begin, begin + bytes) with large pages where it can,
 // before they are first written: a large array then takes far fewer page faults and address-translation
 // misses. Only a hint: the contents stay as they are. False where the system does not take it.

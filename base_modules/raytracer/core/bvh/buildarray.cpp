@@ -6,8 +6,7 @@ namespace KELO {
 
 namespace {
 
-// The size and alignment of a large page on the processors we run on.
-constexpr std::size_t LARGE_PAGE = std::size_t(2) << 20;
+constexpr std::size_t LARGE_PAGE = Platform::LARGE_PAGE_BYTES;
 constexpr std::align_val_t SMALL_ALIGNMENT{64};
 
 }  // namespace
