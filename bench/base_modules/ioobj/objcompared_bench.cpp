@@ -5,8 +5,8 @@
 // file of positions and faces), also with transparent huge pages refused to the process, and the plain
 // Stanford bunny (69k triangles).
 //
-// The readers take turns within each round, so that a loaded machine weighs on all of them alike; each
-// is timed up to its result and not its freeing. Every reader meets the same memory, in one of two
+// The readers take turns within each round, forwards in one round of a state and backwards in its next,
+// so that a loaded machine weighs on all of them alike; each is timed up to its result and not its freeing. Every reader meets the same memory, in one of two
 // states: "fresh", where what the process freed went back to the system just before the reader began
 // (as in a program just started: every page it writes is faulted in, which on a virtual machine that
 // backs memory on first touch can cost more than the parse), and "reused", where the reader ran once
@@ -14,7 +14,8 @@
 // whose order swaps from pair to pair. The tables give the medians over the rounds (5 of the large
 // model, 21 of the small one, per state), the load average and, for our import, the processor time of
 // all the process's threads (less at the mercy of a loaded machine than the wall time) and the bytes
-// the scene's arrays hold per million triangles. The references are built from the peer folder
+// the scene's arrays hold per million triangles. Our import against each reference also comes round
+// by round: the median of the rounds' ratios, and their range. The references are built from the peer folder
 // (KELO_PEERS_DIR) when it is there; without it the tables say that they are missing.
 #include "ioobj/ioobj.h"
 #include "ioobj/objmerge.h"
@@ -212,10 +213,12 @@ bool FastObjOnce(benchmark::State& state, Bench::ImportBench&, const std::string
 }
 #endif
 
-// One round: every reader in turn, timed in one memory state. Fresh: what the process freed goes back
-// to the system just before the reader. Reused: the reader runs once untimed just before, so that it
-// finds the memory its own run freed, whichever reader came before it. False when a reader failed.
-bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string& path, bool fresh, Times& times)
+// One round: every reader in turn, timed in one memory state, in the order of the list or, reversed,
+// from its end. Fresh: what the process freed goes back to the system just before the reader. Reused:
+// the reader runs once untimed just before, so that it finds the memory its own run freed, whichever
+// reader came before it. False when a reader failed.
+bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string& path, bool fresh, bool reversed,
+           Times& times)
 {
     using Reader = bool (*)(benchmark::State&, Bench::ImportBench&, const std::string&, Times*);
     std::vector<Reader> readers{&ImportOnce, &ParseOnce};
@@ -225,6 +228,7 @@ bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string
 #ifdef KELO_HAVE_FAST_OBJ
     readers.push_back(&FastObjOnce);
 #endif
+    if (reversed) std::reverse(readers.begin(), readers.end());
     for (const Reader read : readers) {
         if (fresh)
             Platform::ReleaseFreedMemory();
@@ -233,6 +237,23 @@ bool Round(benchmark::State& state, Bench::ImportBench& bench, const std::string
         if (!read(state, bench, path, &times)) return false;
     }
     return true;
+}
+
+// The median of the rounds' ratios ours / reference, and their range: each round's two times were taken
+// a few readers apart, so a machine whose speed drifts weighs on both alike (the medians of each reader's
+// times can come from different rounds).
+struct RoundRatios {
+    double median = 0, least = 0, most = 0;
+};
+
+RoundRatios RatiosOfRounds(const std::vector<double>& ours, const std::vector<double>& reference)
+{
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < std::min(ours.size(), reference.size()); ++r)
+        if (reference[r] > 0) ratios.push_back(ours[r] / reference[r]);
+    if (ratios.empty()) return {};
+    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
+    return {Median(ratios), *least, *most};
 }
 
 // The table of one memory state; its figures also go into the counters, under the state's prefix.
@@ -255,6 +276,10 @@ void Report(benchmark::State& state, const char* memory, const std::string& pref
     state.counters[prefix + "import_vs_rapidobj"] = import / rapidobj;
     std::printf("  rapidobj parse (all cores)                 %8.1f ms   import %.2fx, parse %.2fx\n", rapidobj,
                 import / rapidobj, parse / rapidobj);
+    const RoundRatios rapidobjRounds = RatiosOfRounds(times.import, times.rapidobj);
+    state.counters[prefix + "import_vs_rapidobj_rounds"] = rapidobjRounds.median;
+    std::printf("    import / rapidobj round by round           %.2fx (%.2f-%.2f)\n", rapidobjRounds.median,
+                rapidobjRounds.least, rapidobjRounds.most);
 #else
     std::printf("  rapidobj: reference missing (no rapidobj/rapidobj.hpp in KELO_PEERS_DIR)\n");
 #endif
@@ -264,6 +289,10 @@ void Report(benchmark::State& state, const char* memory, const std::string& pref
     state.counters[prefix + "import_vs_fast_obj"] = import / fastObj;
     std::printf("  fast_obj parse (one core)                  %8.1f ms   import %.2fx, parse %.2fx\n", fastObj,
                 import / fastObj, parse / fastObj);
+    const RoundRatios fastObjRounds = RatiosOfRounds(times.import, times.fastObj);
+    state.counters[prefix + "import_vs_fast_obj_rounds"] = fastObjRounds.median;
+    std::printf("    import / fast_obj round by round           %.2fx (%.2f-%.2f)\n", fastObjRounds.median,
+                fastObjRounds.least, fastObjRounds.most);
 #else
     std::printf("  fast_obj: reference missing (no fast_obj/fast_obj.c in KELO_PEERS_DIR)\n");
 #endif
@@ -275,15 +304,16 @@ void Compare(benchmark::State& state, const std::string& label, const std::strin
     // The first use of fresh memory can cost far more than the import itself (a virtual machine backs
     // its memory on first touch): one untimed round first, as after any earlier import.
     Times warmUp;
-    if (!Round(state, bench, path, false, warmUp)) return;
+    if (!Round(state, bench, path, false, false, warmUp)) return;
 
     Times fresh, reused;
     const double loadBefore = LoadAverage();
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             const bool freshFirst = round % 2 == 0;
-            if (!Round(state, bench, path, freshFirst, freshFirst ? fresh : reused)) return;
-            if (!Round(state, bench, path, !freshFirst, freshFirst ? reused : fresh)) return;
+            // Each state's rounds take the readers in turn forwards and backwards.
+            if (!Round(state, bench, path, freshFirst, false, freshFirst ? fresh : reused)) return;
+            if (!Round(state, bench, path, !freshFirst, true, freshFirst ? reused : fresh)) return;
         }
         state.SetIterationTime(Median(fresh.import) / 1e3);
     }
