@@ -5,18 +5,18 @@
 // file of positions and faces), also with transparent huge pages refused to the process, and the plain
 // Stanford bunny (69k triangles).
 //
-// The readers take turns within each round, forwards in one round of a state and backwards in its next,
-// so that a loaded machine weighs on all of them alike; each is timed up to its result and not its freeing. Every reader meets the same memory, in one of two
-// states: "fresh", where what the process freed went back to the system just before the reader began
-// (as in a program just started: every page it writes is faulted in, which on a virtual machine that
-// backs memory on first touch can cost more than the parse), and "reused", where the reader ran once
-// untimed just before and finds the memory its own run freed. The rounds come in pairs, one per state,
-// whose order swaps from pair to pair. The tables give the medians over the rounds (5 of the large
-// model, 21 of the small one, per state), the load average and, for our import, the processor time of
-// all the process's threads (less at the mercy of a loaded machine than the wall time) and the bytes
-// the scene's arrays hold per million triangles. Our import against each reference also comes round
-// by round: the median of the rounds' ratios, and their range. The references are built from the peer folder
-// (KELO_PEERS_DIR) when it is there; without it the tables say that they are missing.
+// The readers take turns within each round, forwards in one round of a state and backwards in its next, so
+// that a loaded machine weighs on all of them alike; each is timed up to its result and not its freeing.
+// Every reader meets the same memory, in one of two states: "fresh", where what the process freed went back
+// to the system just before the reader began (as in a program just started: every page it writes is faulted
+// in, which on a virtual machine that backs memory on first touch can cost more than the parse), and
+// "reused", where the reader ran once untimed just before and finds the memory its own run freed. The
+// rounds come in pairs, one per state, whose order swaps from pair to pair. The tables give the medians
+// over the rounds (5 of the large model, 21 of the small one, per state), the load average and, for our
+// import, the processor time of all the process's threads (less at the mercy of a loaded machine than the
+// wall time) and the bytes the scene's arrays hold per million triangles. Our import against each reference
+// also comes round by round: the median of the rounds' ratios, and their range. The references are built
+// from the peer folder (KELO_PEERS_DIR) when it is there; without it the tables say that they are missing.
 #include "ioobj/ioobj.h"
 #include "ioobj/objmerge.h"
 #include "ioobj/objparser.h"
