@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace KELO {
@@ -92,6 +93,7 @@ protected:
         RegisterBuiltinModule("IOKelo", MakeLines);
         kernel = &Kernel::Create(nullptr, "");
         kernel->Init(2);
+        capture.emplace();
         LinesModule::exports.clear();
         LinesModule::exportedNodes.clear();
         LinesModule::failExports = false;
@@ -101,6 +103,7 @@ protected:
     void TearDown() override
     {
         Kernel::Destroy();
+        capture.reset();
         RegisterBuiltinModule("IOKelo", nullptr);
     }
     IOManager& IO() { return *kernel->GetIOManager(); }
@@ -127,6 +130,9 @@ protected:
 
     Testing::TempDir dir;
     Kernel* kernel = nullptr;
+    // The log of the test. It outlives the kernel: an import's job thread still writes its last lines
+    // (the parse time) after the scene requests a test waits for, until the kernel ends it.
+    std::optional<Testing::LogCapture> capture;
 };
 
 TEST_F(IOManagerTest, ExtensionLists)
@@ -144,7 +150,7 @@ TEST_F(IOManagerTest, ExtensionLists)
 
 TEST_F(IOManagerTest, ImportCreatesTheSceneAndItsRoot)
 {
-    Testing::LogCapture log;
+    Testing::LogCapture& log = *capture;
     const std::string file = dir.Write("model.lns", "node a\nnode b\n");
     const std::uint16_t sceneID = IO().ImportScene(wxString::FromUTF8(file), 0xFFFF, 0);
     ASSERT_EQ(sceneID, 0);
@@ -200,7 +206,7 @@ TEST_F(IOManagerTest, ACompressedFileCutAtItsInflationLimitIsNotLoaded)
 {
     // One node and then 3 MB of blanks, which gzip a thousandfold. Cut anywhere in the blanks, the
     // text would read as a complete file.
-    Testing::LogCapture log;
+    Testing::LogCapture& log = *capture;
     const std::string gz = dir.File("padded.lns.gz");
     {
         wxFileOutputStream file(wxString::FromUTF8(gz));
@@ -218,7 +224,7 @@ TEST_F(IOManagerTest, ACompressedFileCutAtItsInflationLimitIsNotLoaded)
 
 TEST_F(IOManagerTest, ImportFailures)
 {
-    Testing::LogCapture log;
+    Testing::LogCapture& log = *capture;
     EXPECT_EQ(IO().ImportScene("/no/such/file.lns", 0xFFFF, 0), 0xFFFF);
     EXPECT_TRUE(log.Has("<IOModule>File '/no/such/file.lns' not found", 1));
     const std::string other = dir.Write("model.xyz", "whatever");
@@ -257,7 +263,7 @@ TEST_F(IOManagerTest, ImportFailures)
 // made for itself already gone: it is taken away before the import counts as over, never after.
 TEST_F(IOManagerTest, AFailedImportsOwnSceneIsGoneWhenTheImportEnds)
 {
-    Testing::LogCapture log;
+    Testing::LogCapture& log = *capture;
     const std::string bad = dir.Write("bad.lns", "garbage\n");
     for (int round = 0; round < 200; ++round) {
         const std::uint16_t sceneID = IO().ImportScene(wxString::FromUTF8(bad), 0xFFFF, 0);
@@ -271,7 +277,7 @@ TEST_F(IOManagerTest, AFailedImportsOwnSceneIsGoneWhenTheImportEnds)
 // are neither tried, nor reported, nor forbidden.
 TEST_F(IOManagerTest, AFormatNotBuiltIsOneLine)
 {
-    Testing::LogCapture log;
+    Testing::LogCapture& log = *capture;
     const std::string file = dir.Write("world.wrl", "#VRML V2.0 utf8\n");
     EXPECT_EQ(IO().ImportScene(wxString::FromUTF8(file), 0xFFFF, 0), 0xFFFF);
     std::vector<std::string> problems;
@@ -284,7 +290,7 @@ TEST_F(IOManagerTest, AFormatNotBuiltIsOneLine)
 // An export of a scene whose import still runs waits for it, and writes the whole scene.
 TEST_F(IOManagerTest, AnExportWaitsForTheImportIntoItsScene)
 {
-    Testing::LogCapture log;
+    Testing::LogCapture& log = *capture;
     LinesImportJob::hold = true;
     const std::string source = dir.Write("three.lns", "node a\nnode b\nnode c\n");
     const std::uint16_t sceneID = IO().ImportScene(wxString::FromUTF8(source), 0xFFFF, 0);
@@ -308,7 +314,7 @@ TEST_F(IOManagerTest, AnExportWaitsForTheImportIntoItsScene)
 // waits for it, and a QUIT queued meanwhile changes nothing.
 TEST_F(IOManagerTest, TheEndOfTheProgramFinishesQueuedExportsAndRunningImports)
 {
-    Testing::LogCapture log;
+    Testing::LogCapture& log = *capture;
     const std::string source = dir.Write("pair.lns", "node a\nnode b\n");
     EventHandler& handler = *kernel->GetEventHandler();
     handler.MainQueue().ReleaseAll();
@@ -329,7 +335,7 @@ TEST_F(IOManagerTest, TheEndOfTheProgramFinishesQueuedExportsAndRunningImports)
 // What cannot finish within the bound is named in the log, and the exit code says so.
 TEST_F(IOManagerTest, WhatCannotFinishInTimeIsNamed)
 {
-    Testing::LogCapture log;
+    Testing::LogCapture& log = *capture;
     LinesImportJob::hold = true;
     const std::string source = dir.Write("stuck.lns", "node a\n");
     ASSERT_EQ(IO().ImportScene(wxString::FromUTF8(source), 0xFFFF, 0), 0);
@@ -344,7 +350,7 @@ TEST_F(IOManagerTest, WhatCannotFinishInTimeIsNamed)
 // in which everything asked for was done ends with 0.
 TEST_F(IOManagerTest, AFailedImportOrExportMakesTheExitCodeTwo)
 {
-    Testing::LogCapture log;
+    Testing::LogCapture& log = *capture;
     const wxString good = wxString::FromUTF8(dir.Write("good.lns", "node a\n"));
     const wxString refused = wxString::FromUTF8(dir.Write("refused.lns", "bogus\n"));
     const wxString unknown = wxString::FromUTF8(dir.Write("model.xyz", "node a\n"));
@@ -388,7 +394,7 @@ TEST_F(IOManagerTest, AFailedImportOrExportMakesTheExitCodeTwo)
 
 TEST_F(IOManagerTest, ExportPaths)
 {
-    Testing::LogCapture log;
+    Testing::LogCapture& log = *capture;
     const std::string source = dir.Write("car.lns", "node wheel\n");
     const std::uint16_t sceneID = IO().ImportScene(wxString::FromUTF8(source), 0xFFFF, 0);
     CountedPtr<Scene> scene = Scenes().GetScene(sceneID);
@@ -486,7 +492,7 @@ struct TrackedNode : SceneNode {
 
 TEST_F(IOManagerTest, RequestsForMissingScenesFreeTheirObjects)
 {
-    Testing::LogCapture log;
+    Testing::LogCapture& log = *capture;
     int deleted = 0;
     EventPtr request = NewEvent<Event::SCENE_NODE_ADD>(std::uint16_t(9), CountedPtr<SceneNode>(new TrackedNode(deleted)), 0u);
     KernelEventDispatch(*kernel, *request);
