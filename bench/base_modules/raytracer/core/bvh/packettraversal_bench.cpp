@@ -11,6 +11,7 @@
 #include "base_modules/raytracer/core/tracingscene.h"
 #include "common/rounds.h"
 #include "common/subdividedbunny.h"
+#include "common/workers.h"
 #include "common/wxbase.h"
 #include "raytracer/core/bvh/bvhbinnedbuilder.h"
 #include "raytracer/core/bvh/bvhsahbuilder.h"
@@ -45,10 +46,21 @@ using namespace KELO::Testing;
 const Bench::WxBase wx;
 
 constexpr int IMAGE = 1024;
-constexpr int TILE_WIDTH = 64, TILE_HEIGHT = 48;   // one stream of 3072 rays
+// The renderer's tile: at one sample per pixel, a tile pass traces its 1,024 camera rays as one stream,
+// and so do the passes here.
+constexpr int TILE_WIDTH = 32, TILE_HEIGHT = 32;
+constexpr std::size_t TILE_RAYS = std::size_t(TILE_WIDTH) * TILE_HEIGHT;
+static_assert(TILE_RAYS <= std::size_t(STREAM_RAYS));
 constexpr int GRID = 10;
 
 unsigned AllCores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// The threads of every pass, both engines'.
+Bench::Workers& PassWorkers()
+{
+    static Bench::Workers workers(AllCores());
+    return workers;
+}
 
 // ---- the models --------------------------------------------------------------------------------------
 
@@ -143,6 +155,24 @@ OurScene& GetOurScene(bool instances, bool optimise)
     return *s;
 }
 
+// What a worker traces with, its stream of rays and the walks' stacks, kept from pass to pass as a
+// renderer's worker keeps its own from frame to frame.
+struct Workspace {
+    std::unique_ptr<RayBatch> batch = std::make_unique<RayBatch>();
+    std::unique_ptr<TraversalStacks> stacks = std::make_unique<TraversalStacks>();
+    std::vector<Vector4> transmittance = std::vector<Vector4>(STREAM_RAYS);
+};
+
+Workspace& WorkerSpace(unsigned worker)
+{
+    static std::vector<std::unique_ptr<Workspace>> spaces = [] {
+        std::vector<std::unique_ptr<Workspace>> made;
+        for (unsigned t = 0; t < AllCores(); ++t) made.push_back(std::make_unique<Workspace>());
+        return made;
+    }();
+    return *spaces[worker];
+}
+
 // Every worker takes the next tile (one stream of rays) until none is left. rangeBottom: the bottom
 // levels use the range scan instead of the exact one (which every renderer query uses); the top level
 // always uses it.
@@ -151,32 +181,29 @@ void TraceOurs(const BVHTop& top, const std::vector<Ray>& rays, unsigned threads
 {
     std::atomic<std::size_t> next{0};
     RTMaterialStore textures(nullptr, {});
-    auto work = [&] {
-        auto batch = std::make_unique<RayBatch>();
-        auto stacks = std::make_unique<TraversalStacks>();
-        std::vector<Vector4> transmittance(STREAM_RAYS);
+    WorkerSpace(0);   // the workspaces are made before the workers share them
+    PassWorkers().Run(threads, [&](unsigned worker) {
+        Workspace& space = WorkerSpace(worker);
+        RayBatch& batch = *space.batch;
+        std::vector<Vector4>& transmittance = space.transmittance;
         TraversalOptions options;
         options.SetBottom(rangeBottom);
         std::size_t found = 0;
-        for (std::size_t start; (start = next.fetch_add(STREAM_RAYS)) < rays.size();) {
-            batch->Clear();
-            const std::size_t end = std::min(rays.size(), start + STREAM_RAYS);
-            for (std::size_t i = start; i < end; ++i) batch->PushRay(rays[i], std::int32_t(i), 1.0f);
+        for (std::size_t start; (start = next.fetch_add(TILE_RAYS)) < rays.size();) {
+            batch.Clear();
+            const std::size_t end = std::min(rays.size(), start + TILE_RAYS);
+            for (std::size_t i = start; i < end; ++i) batch.PushRay(rays[i], std::int32_t(i), 1.0f);
             if (occlusion) {
                 std::fill(transmittance.begin(), transmittance.end(), Vector4{1, 1, 1, 1});
-                TraceOcclusion(options, *batch, top, textures, transmittance.data(), 0.001f, *stacks);
+                TraceOcclusion(options, batch, top, textures, transmittance.data(), 0.001f, *space.stacks);
                 for (std::size_t i = 0; i < end - start; ++i) found += transmittance[i].w == 0;
             } else {
-                TraceClosest(options, *batch, top, *stacks);
-                for (std::size_t i = 0; i < end - start; ++i) found += batch->primary.hits[i].instance >= 0;
+                TraceClosest(options, batch, top, *space.stacks);
+                for (std::size_t i = 0; i < end - start; ++i) found += batch.primary.hits[i].instance >= 0;
             }
         }
         hits += found;
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
+    });
 }
 
 // ---- Embree ------------------------------------------------------------------------------------------
@@ -229,15 +256,15 @@ void TraceEmbree(RTCScene scene, const std::vector<Ray>& rays, unsigned threads,
                  std::atomic<std::size_t>& hits)
 {
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
+    PassWorkers().Run(threads, [&](unsigned) {
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);
         context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
         alignas(32) int valid[8];
         alignas(32) RTCRayHit8 rayHit;
         std::size_t found = 0;
-        for (std::size_t start; (start = next.fetch_add(STREAM_RAYS)) < rays.size();) {
-            const std::size_t end = std::min(rays.size(), start + STREAM_RAYS);
+        for (std::size_t start; (start = next.fetch_add(TILE_RAYS)) < rays.size();) {
+            const std::size_t end = std::min(rays.size(), start + TILE_RAYS);
             for (std::size_t p = start; p < end; p += 8) {
                 RTCRay8& ray = rayHit.ray;
                 Bench::LoadEmbreePacket(&rays[p], std::min<std::size_t>(8, end - p), valid, rayHit);
@@ -251,11 +278,7 @@ void TraceEmbree(RTCScene scene, const std::vector<Ray>& rays, unsigned threads,
             }
         }
         hits += found;
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
+    });
 }
 #endif
 
@@ -402,9 +425,9 @@ const std::vector<Ray>& ReflectedRays()
     auto stacks = std::make_unique<TraversalStacks>();
     TraversalOptions options;
     options.SetBottom(false);
-    for (std::size_t start = 0; start < primary.size(); start += STREAM_RAYS) {
+    for (std::size_t start = 0; start < primary.size(); start += TILE_RAYS) {
         batch->Clear();
-        const std::size_t end = std::min(primary.size(), start + STREAM_RAYS);
+        const std::size_t end = std::min(primary.size(), start + TILE_RAYS);
         for (std::size_t i = start; i < end; ++i) batch->PushRay(primary[i], std::int32_t(i), 1.0f);
         TraceClosest(options, *batch, top, *stacks);
         for (std::size_t i = 0; i < end - start; ++i) {

@@ -11,6 +11,7 @@
 #include "base_modules/raytracer/core/render/rendertesting.h"
 #include "common/rounds.h"
 #include "common/subdividedbunny.h"
+#include "common/workers.h"
 #include "common/wxbase.h"
 
 #include <benchmark/benchmark.h>
@@ -386,19 +387,23 @@ struct RecordedFrame {
 
 std::unique_ptr<RecordedFrame> recordedFrame;
 
+// The threads of the recorded rays' passes, both engines': they live from pass to pass, as the
+// renderer's workers do from frame to frame.
+Bench::Workers& QueryWorkers()
+{
+    static Bench::Workers workers(AllCores());
+    return workers;
+}
+
 // Runs work.Trace(thread, query) for every query, threads 0 to threads - 1 taking the next one until
 // none is left.
 template <class Work>
 void ForEachQuery(std::size_t queries, unsigned threads, const Work& work)
 {
     std::atomic<std::size_t> next{0};
-    auto worker = [&](unsigned thread) {
+    QueryWorkers().Run(threads, [&](unsigned thread) {
         for (std::size_t query; (query = next.fetch_add(1)) < queries;) work.Trace(thread, query);
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker, t);
-    worker(0);
-    for (std::thread& t : pool) t.join();
+    });
 }
 
 // Ours: each query's rays as one stream, with the renderer's traversal settings. found: per ray, 1 for
