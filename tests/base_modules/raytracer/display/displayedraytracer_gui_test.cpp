@@ -60,7 +60,7 @@ protected:
     {
         if (pixels.empty()) return 0;
         std::size_t red = 0;
-        for (std::uint32_t p : pixels) red += (p >> 16 & 0xFF) > (p >> 8 & 0xFF) + 16 && (p >> 16 & 0xFF) > (p & 0xFF) + 16;
+        for (std::uint32_t p : pixels) red += IsRed(p);
         return double(red) / double(pixels.size());
     }
 
@@ -105,9 +105,14 @@ protected:
         return shown;
     }
 
+    // The square's material: red stands above green and blue.
+    static bool IsRed(std::uint32_t p) { return (p >> 16 & 0xFF) > (p >> 8 & 0xFF) + 16 && (p >> 16 & 0xFF) > (p & 0xFF) + 16; }
+
     // The pixels that are neither the square's red nor the background, the capture's most common
-    // colour: what a stale window or a ghost of an earlier picture leaves.
-    static std::size_t ForeignPixels(const std::vector<std::uint32_t>& pixels)
+    // colour: what a stale window or a ghost of an earlier picture leaves. A pixel beside a red one is
+    // the square's edge: once the picture stands still the renderer adds samples within each pixel, and
+    // an edge pixel then blends the red it partly covers with the background.
+    static std::size_t ForeignPixels(const std::vector<std::uint32_t>& pixels, wxSize size)
     {
         std::map<std::uint32_t, std::size_t> counts;
         for (std::uint32_t p : pixels) ++counts[p];
@@ -120,11 +125,19 @@ protected:
                 if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return false;
             return true;
         };
+        const auto at = [&](int column, int row) { return pixels[std::size_t(row) * std::size_t(size.x) + std::size_t(column)]; };
+        const auto besideRed = [&](int column, int row) {
+            for (int y = std::max(row - 1, 0); y <= std::min(row + 1, size.y - 1); ++y)
+                for (int x = std::max(column - 1, 0); x <= std::min(column + 1, size.x - 1); ++x)
+                    if (IsRed(at(x, y))) return true;
+            return false;
+        };
         std::size_t foreign = 0;
-        for (std::uint32_t p : pixels) {
-            const bool red = (p >> 16 & 0xFF) > (p >> 8 & 0xFF) + 16 && (p >> 16 & 0xFF) > (p & 0xFF) + 16;
-            foreign += !red && !near(p, background);
-        }
+        for (int row = 0; row < size.y; ++row)
+            for (int column = 0; column < size.x; ++column) {
+                const std::uint32_t p = at(column, row);
+                foreign += !IsRed(p) && !near(p, background) && !besideRed(column, row);
+            }
         return foreign;
     }
 
@@ -136,7 +149,7 @@ protected:
         for (int row = 0; row < size.y; ++row)
             for (int column = 0; column < size.x; ++column) {
                 const std::uint32_t p = pixels[std::size_t(row) * std::size_t(size.x) + std::size_t(column)];
-                if ((p >> 16 & 0xFF) > (p >> 8 & 0xFF) + 16 && (p >> 16 & 0xFF) > (p & 0xFF) + 16) {
+                if (IsRed(p)) {
                     left = std::min(left, column), right = std::max(right, column);
                     top = std::min(top, row), bottom = std::max(bottom, row);
                 }
@@ -158,7 +171,7 @@ protected:
                 XSync(x, False);
                 shown = Capture(canvas);
                 return shown.size() == std::size_t(size.x) * std::size_t(size.y) && RedShare(shown) > 0.01 &&
-                       RedOffCentre(shown, size) <= 2 && ForeignPixels(shown) == 0;
+                       RedOffCentre(shown, size) <= 2 && ForeignPixels(shown, size) == 0;
             },
             std::chrono::seconds(30));
         return shown;
@@ -225,7 +238,7 @@ TEST_F(DisplayedRayTracer, FullScreenAndBackShowThePictureAtEachSize)
     ASSERT_EQ(shown.size(), std::size_t(screen.x) * std::size_t(screen.y));
     EXPECT_GT(RedShare(shown), 0.01);
     EXPECT_LE(RedOffCentre(shown, screen), 2);
-    EXPECT_EQ(ForeignPixels(shown), 0u) << "of " << shown.size();
+    EXPECT_EQ(ForeignPixels(shown, screen), 0u) << "of " << shown.size();
 
     canvas->ToggleFullscreen();
     EXPECT_FALSE(canvas->IsFullscreen());
@@ -234,7 +247,7 @@ TEST_F(DisplayedRayTracer, FullScreenAndBackShowThePictureAtEachSize)
     ASSERT_EQ(shown.size(), std::size_t(paged.x) * std::size_t(paged.y));
     EXPECT_GT(RedShare(shown), 0.01);
     EXPECT_LE(RedOffCentre(shown, paged), 2);
-    EXPECT_EQ(ForeignPixels(shown), 0u) << "of " << shown.size();
+    EXPECT_EQ(ForeignPixels(shown, paged), 0u) << "of " << shown.size();
 }
 
 }  // namespace
