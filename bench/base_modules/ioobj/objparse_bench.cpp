@@ -6,6 +6,7 @@
 #include "common/gridmodel.h"
 #include "common/modelfile.h"
 #include "common/report.h"
+#include "common/workers.h"
 #include "common/wxbase.h"
 
 #include <benchmark/benchmark.h>
@@ -39,19 +40,17 @@ std::span<const std::byte> Bytes(const std::string& text)
     return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
 }
 
-// The work of one merge phase on `threads` threads that take the tasks in turn, as the thread pool will.
+// The work of one merge phase on `threads` threads that take the tasks in turn, as the thread pool's
+// threads will (which, like these, outlive the phase).
 ObjMerge::ParallelFor OnThreads(int threads)
 {
     if (threads <= 1) return {};
     return [threads](std::size_t count, const std::function<void(std::size_t)>& task) {
+        static Bench::Workers workers(std::max(1u, std::thread::hardware_concurrency()));
         std::atomic<std::size_t> next{0};
-        const auto work = [&] {
+        workers.Run(unsigned(std::min<std::size_t>(std::size_t(threads), count)), [&](unsigned) {
             for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
-        };
-        std::vector<std::thread> helpers;
-        for (int t = 1; t < threads && static_cast<std::size_t>(t) < count; ++t) helpers.emplace_back(work);
-        work();
-        for (std::thread& helper : helpers) helper.join();
+        });
     };
 }
 

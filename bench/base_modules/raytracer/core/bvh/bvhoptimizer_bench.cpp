@@ -11,6 +11,7 @@
 #include "base_modules/raytracer/core/tracingscene.h"
 #include "common/rounds.h"
 #include "common/subdividedbunny.h"
+#include "common/workers.h"
 #include "common/wxbase.h"
 #include "raytracer/core/cpusupport.h"
 
@@ -56,25 +57,28 @@ std::unique_ptr<TracingScene> BuiltScene(const CountedPtr<GeometryTriangles>& me
 double TraceAll(const BVHTop& top, const std::vector<Ray>& rays, std::size_t& hits)
 {
     std::atomic<std::size_t> next{0}, found{0};
-    auto work = [&] {
-        auto batch = std::make_unique<RayBatch>();
-        auto stacks = std::make_unique<TraversalStacks>();
+    // Each worker keeps its stream from pass to pass, on threads that outlive the pass (as a renderer's).
+    static std::vector<std::unique_ptr<RayBatch>> batches;
+    static std::vector<std::unique_ptr<TraversalStacks>> stacksOf;
+    static Bench::Workers workers(std::max(1u, std::thread::hardware_concurrency()));
+    while (batches.size() < workers.Count()) {
+        batches.push_back(std::make_unique<RayBatch>());
+        stacksOf.push_back(std::make_unique<TraversalStacks>());
+    }
+    const auto start = Bench::RoundClock::now();
+    workers.Run(workers.Count(), [&](unsigned worker) {
+        RayBatch& batch = *batches[worker];
         TraversalOptions options;
         std::size_t mine = 0;
         for (std::size_t begin; (begin = next.fetch_add(STREAM_RAYS)) < rays.size();) {
-            batch->Clear();
+            batch.Clear();
             const std::size_t end = std::min(rays.size(), begin + STREAM_RAYS);
-            for (std::size_t i = begin; i < end; ++i) batch->PushRay(rays[i], std::int32_t(i), 1.0f);
-            TraceClosest(options, *batch, top, *stacks);
-            for (std::size_t i = 0; i < end - begin; ++i) mine += batch->primary.hits[i].instance >= 0;
+            for (std::size_t i = begin; i < end; ++i) batch.PushRay(rays[i], std::int32_t(i), 1.0f);
+            TraceClosest(options, batch, top, *stacksOf[worker]);
+            for (std::size_t i = 0; i < end - begin; ++i) mine += batch.primary.hits[i].instance >= 0;
         }
         found += mine;
-    };
-    const auto start = Bench::RoundClock::now();
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
+    });
     hits = found;
     return Bench::Milliseconds(Bench::RoundClock::now() - start);
 }
