@@ -17,6 +17,7 @@
 #include "raytracer/core/bvh/bvhsahbuilder.h"
 #include "raytracer/core/bvh/raybatch.h"
 #include "raytracer/core/cpusupport.h"
+#include "raytracer/core/render/rayappender.h"
 
 #include <benchmark/benchmark.h>
 
@@ -192,7 +193,14 @@ void TraceOurs(const BVHTop& top, const std::vector<Ray>& rays, unsigned threads
         for (std::size_t start; (start = next.fetch_add(TILE_RAYS)) < rays.size();) {
             batch.Clear();
             const std::size_t end = std::min(rays.size(), start + TILE_RAYS);
-            for (std::size_t i = start; i < end; ++i) batch.PushRay(rays[i], std::int32_t(i), 1.0f);
+            // The stream filled as the renderer fills it with a tile's camera rays.
+            RayAppender appender(batch.primary);
+            for (std::size_t i = start; i < end; ++i) {
+                batch.weights[i - start] = Vector4{1, 1, 1, 1};
+                batch.sampleSlots[i - start] = std::int32_t(i - start);
+                appender.Push(rays[i].origin, rays[i].direction, rays[i].maxDistance);
+            }
+            appender.Finish();
             if (occlusion) {
                 std::fill(transmittance.begin(), transmittance.end(), Vector4{1, 1, 1, 1});
                 TraceOcclusion(options, batch, top, textures, transmittance.data(), 0.001f, *space.stacks);
