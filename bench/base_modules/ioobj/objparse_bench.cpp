@@ -40,15 +40,14 @@ std::span<const std::byte> Bytes(const std::string& text)
     return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
 }
 
-// The work of one merge phase on `threads` threads that take the tasks in turn, as the thread pool's
-// threads will (which, like these, outlive the phase).
+// The work of one merge phase on `threads` threads that take the tasks in turn, as the import's thread
+// and the thread pool will.
 ObjMerge::ParallelFor OnThreads(int threads)
 {
     if (threads <= 1) return {};
     return [threads](std::size_t count, const std::function<void(std::size_t)>& task) {
-        static Bench::Workers workers(std::max(1u, std::thread::hardware_concurrency()));
         std::atomic<std::size_t> next{0};
-        workers.Run(unsigned(std::min<std::size_t>(std::size_t(threads), count)), [&](unsigned) {
+        Bench::OnWorkers(unsigned(std::min<std::size_t>(std::size_t(threads), count)), [&](unsigned) {
             for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
         });
     };

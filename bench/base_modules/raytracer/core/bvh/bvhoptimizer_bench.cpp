@@ -57,16 +57,16 @@ std::unique_ptr<TracingScene> BuiltScene(const CountedPtr<GeometryTriangles>& me
 double TraceAll(const BVHTop& top, const std::vector<Ray>& rays, std::size_t& hits)
 {
     std::atomic<std::size_t> next{0}, found{0};
-    // Each worker keeps its stream from pass to pass, on threads that outlive the pass (as a renderer's).
+    // Each worker keeps its stream from pass to pass, as a renderer's worker keeps its own.
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     static std::vector<std::unique_ptr<RayBatch>> batches;
     static std::vector<std::unique_ptr<TraversalStacks>> stacksOf;
-    static Bench::Workers workers(std::max(1u, std::thread::hardware_concurrency()));
-    while (batches.size() < workers.Count()) {
+    while (batches.size() < threads) {
         batches.push_back(std::make_unique<RayBatch>());
         stacksOf.push_back(std::make_unique<TraversalStacks>());
     }
     const auto start = Bench::RoundClock::now();
-    workers.Run(workers.Count(), [&](unsigned worker) {
+    Bench::OnWorkers(threads, [&](unsigned worker) {
         RayBatch& batch = *batches[worker];
         TraversalOptions options;
         std::size_t mine = 0;

@@ -56,13 +56,6 @@ constexpr int GRID = 10;
 
 unsigned AllCores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// The threads of every pass, both engines'.
-Bench::Workers& PassWorkers()
-{
-    static Bench::Workers workers(AllCores());
-    return workers;
-}
-
 // ---- the models --------------------------------------------------------------------------------------
 
 struct Models {
@@ -182,8 +175,7 @@ void TraceOurs(const BVHTop& top, const std::vector<Ray>& rays, unsigned threads
 {
     std::atomic<std::size_t> next{0};
     RTMaterialStore textures(nullptr, {});
-    WorkerSpace(0);   // the workspaces are made before the workers share them
-    PassWorkers().Run(threads, [&](unsigned worker) {
+    Bench::OnWorkers(threads, [&](unsigned worker) {
         Workspace& space = WorkerSpace(worker);
         RayBatch& batch = *space.batch;
         std::vector<Vector4>& transmittance = space.transmittance;
@@ -264,7 +256,7 @@ void TraceEmbree(RTCScene scene, const std::vector<Ray>& rays, unsigned threads,
                  std::atomic<std::size_t>& hits)
 {
     std::atomic<std::size_t> next{0};
-    PassWorkers().Run(threads, [&](unsigned) {
+    Bench::OnWorkers(threads, [&](unsigned) {
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);
         context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;

@@ -387,21 +387,13 @@ struct RecordedFrame {
 
 std::unique_ptr<RecordedFrame> recordedFrame;
 
-// The threads of the recorded rays' passes, both engines': they live from pass to pass, as the
-// renderer's workers do from frame to frame.
-Bench::Workers& QueryWorkers()
-{
-    static Bench::Workers workers(AllCores());
-    return workers;
-}
-
 // Runs work.Trace(thread, query) for every query, threads 0 to threads - 1 taking the next one until
 // none is left.
 template <class Work>
 void ForEachQuery(std::size_t queries, unsigned threads, const Work& work)
 {
     std::atomic<std::size_t> next{0};
-    QueryWorkers().Run(threads, [&](unsigned thread) {
+    Bench::OnWorkers(threads, [&](unsigned thread) {
         for (std::size_t query; (query = next.fetch_add(1)) < queries;) work.Trace(thread, query);
     });
 }
