@@ -11,6 +11,7 @@
 #include "base_modules/raytracer/core/tracingscene.h"
 #include "common/rounds.h"
 #include "common/subdividedbunny.h"
+#include "common/tracingworkspace.h"
 #include "common/workers.h"
 #include "common/wxbase.h"
 #include "raytracer/core/cpusupport.h"
@@ -57,24 +58,19 @@ std::unique_ptr<TracingScene> BuiltScene(const CountedPtr<GeometryTriangles>& me
 double TraceAll(const BVHTop& top, const std::vector<Ray>& rays, std::size_t& hits)
 {
     std::atomic<std::size_t> next{0}, found{0};
-    // Each worker keeps its stream from pass to pass, as a renderer's worker keeps its own.
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    static std::vector<std::unique_ptr<RayBatch>> batches;
-    static std::vector<std::unique_ptr<TraversalStacks>> stacksOf;
-    while (batches.size() < threads) {
-        batches.push_back(std::make_unique<RayBatch>());
-        stacksOf.push_back(std::make_unique<TraversalStacks>());
-    }
+    Bench::WorkerWorkspace(0);   // every worker's, made before the clock starts
     const auto start = Bench::RoundClock::now();
     Bench::OnWorkers(threads, [&](unsigned worker) {
-        RayBatch& batch = *batches[worker];
+        Bench::TracingWorkspace& space = Bench::WorkerWorkspace(worker);
+        RayBatch& batch = *space.batch;
         TraversalOptions options;
         std::size_t mine = 0;
         for (std::size_t begin; (begin = next.fetch_add(STREAM_RAYS)) < rays.size();) {
             batch.Clear();
             const std::size_t end = std::min(rays.size(), begin + STREAM_RAYS);
             for (std::size_t i = begin; i < end; ++i) batch.PushRay(rays[i], std::int32_t(i), 1.0f);
-            TraceClosest(options, batch, top, *stacksOf[worker]);
+            TraceClosest(options, batch, top, *space.stacks);
             for (std::size_t i = 0; i < end - begin; ++i) mine += batch.primary.hits[i].instance >= 0;
         }
         found += mine;

@@ -11,6 +11,7 @@
 #include "base_modules/raytracer/core/tracingscene.h"
 #include "common/rounds.h"
 #include "common/subdividedbunny.h"
+#include "common/tracingworkspace.h"
 #include "common/workers.h"
 #include "common/wxbase.h"
 #include "raytracer/core/bvh/bvhbinnedbuilder.h"
@@ -149,24 +150,6 @@ OurScene& GetOurScene(bool instances, bool optimise)
     return *s;
 }
 
-// What a worker traces with, its stream of rays and the walks' stacks, kept from pass to pass as a
-// renderer's worker keeps its own from frame to frame.
-struct Workspace {
-    std::unique_ptr<RayBatch> batch = std::make_unique<RayBatch>();
-    std::unique_ptr<TraversalStacks> stacks = std::make_unique<TraversalStacks>();
-    std::vector<Vector4> transmittance = std::vector<Vector4>(STREAM_RAYS);
-};
-
-Workspace& WorkerSpace(unsigned worker)
-{
-    static std::vector<std::unique_ptr<Workspace>> spaces = [] {
-        std::vector<std::unique_ptr<Workspace>> made;
-        for (unsigned t = 0; t < AllCores(); ++t) made.push_back(std::make_unique<Workspace>());
-        return made;
-    }();
-    return *spaces[worker];
-}
-
 // Every worker takes the next tile (one stream of rays) until none is left. rangeBottom: the bottom
 // levels use the range scan instead of the exact one (which every renderer query uses); the top level
 // always uses it.
@@ -176,7 +159,7 @@ void TraceOurs(const BVHTop& top, const std::vector<Ray>& rays, unsigned threads
     std::atomic<std::size_t> next{0};
     RTMaterialStore textures(nullptr, {});
     Bench::OnWorkers(threads, [&](unsigned worker) {
-        Workspace& space = WorkerSpace(worker);
+        Bench::TracingWorkspace& space = Bench::WorkerWorkspace(worker);
         RayBatch& batch = *space.batch;
         std::vector<Vector4>& transmittance = space.transmittance;
         TraversalOptions options;
@@ -294,6 +277,7 @@ bool Ready(benchmark::State& state)
         state.SkipWithError("this processor has no AVX2 and FMA for the kernels");
         return false;
     }
+    Bench::WorkerWorkspace(0);   // every worker's, made before the clock starts
     return true;
 }
 

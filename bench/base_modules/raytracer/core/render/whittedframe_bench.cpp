@@ -11,6 +11,7 @@
 #include "base_modules/raytracer/core/render/rendertesting.h"
 #include "common/rounds.h"
 #include "common/subdividedbunny.h"
+#include "common/tracingworkspace.h"
 #include "common/workers.h"
 #include "common/wxbase.h"
 
@@ -335,13 +336,6 @@ private:
     std::mutex lock;
 };
 
-// What one thread needs to trace with ours: made before the clock starts, as a render worker's are.
-struct OurTracingState {
-    std::unique_ptr<RayBatch> batch = std::make_unique<RayBatch>();
-    std::unique_ptr<TraversalStacks> stacks = std::make_unique<TraversalStacks>();
-    std::vector<Vector4> transmittance = std::vector<Vector4>(STREAM_RAYS);
-};
-
 // A full frame on all cores with its rays recorded, and the renderer that traced them (its hierarchies
 // are the ones we trace the recorded rays through again).
 struct RecordedFrame {
@@ -349,7 +343,6 @@ struct RecordedFrame {
     std::unique_ptr<WhittedRenderer> renderer;
     FrameRecorder recorder;
     std::uint64_t raysTraced = 0;
-    std::vector<std::unique_ptr<OurTracingState>> ourStates;   // one per thread
 #ifdef KELO_HAVE_EMBREE
     RTCDevice device = nullptr;
     RTCScene scene = nullptr;
@@ -366,7 +359,7 @@ struct RecordedFrame {
         renderer->SetTraceRecorder(nullptr);
         raysTraced = renderer->GetRaysTraced();
         for (RecordedRays& kind : recorder.kinds) kind.FormPackets();
-        for (unsigned t = 0; t < AllCores(); ++t) ourStates.push_back(std::make_unique<OurTracingState>());
+        Bench::WorkerWorkspace(0);   // every thread's, made before the clock starts as a render worker's are
 #ifdef KELO_HAVE_EMBREE
         // The same two meshes, both placed as they are.
         device = rtcNewDevice(nullptr);
@@ -408,7 +401,7 @@ struct OurTracing {
 
     void Trace(unsigned thread, std::size_t query) const
     {
-        OurTracingState& state = *frame.ourStates[thread];
+        Bench::TracingWorkspace& state = Bench::WorkerWorkspace(thread);
         const std::size_t start = recorded.queryStarts[query], end = recorded.QueryEnd(query);
         RayBatch& batch = *state.batch;
         batch.Clear();
