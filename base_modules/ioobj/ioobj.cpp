@@ -7,6 +7,7 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/events/scenerequests.h"
+#include "kernel/io/idlememoryrelease.h"
 #include "kernel/io/runningimports.h"
 #include "kernel/io/sceneimageaddjob.h"
 #include "kernel/kernel.h"
@@ -39,14 +40,15 @@ constexpr std::uint64_t MERGE_ON_ONE_THREAD = 1u << 20;
 // How long the release of an import's working memory waits for the import to be over.
 constexpr std::chrono::milliseconds RELEASE_WAIT{200};
 
-// Frees the reader's working memory and gives what the process freed back to the system, beside
-// whatever comes next, once the import is over: unmapping tens of megabytes holds the process's memory
-// map for milliseconds, and begun while the import is announced, it held up SCENE_IMPORTED by as much
-// (and its processor time fell within the import's).
+// Frees the reader's working memory beside whatever comes next, once the import is over, and hands what
+// the process freed to go back to the system once the imports are idle: unmapping tens of megabytes holds
+// the process's memory map for milliseconds, and begun while the import is announced, it held up
+// SCENE_IMPORTED by as much (and its processor time fell within the import's).
 class ReleaseMemoryJob : public ThreadPoolJob {
 public:
-    ReleaseMemoryJob(std::shared_ptr<void> workingMemory, std::shared_ptr<RunningImports> imports, std::uint16_t sceneID)
-        : workingMemory(std::move(workingMemory)), imports(std::move(imports)), sceneID(sceneID)
+    ReleaseMemoryJob(std::shared_ptr<void> workingMemory, const ImportTarget& target, std::uint16_t sceneID)
+        : workingMemory(std::move(workingMemory)), imports(target.imports), idleRelease(target.idleRelease),
+          pool(target.handler ? target.handler->SharedPool() : nullptr), sceneID(sceneID)
     {
     }
     void Run() override
@@ -54,13 +56,18 @@ public:
         // Bounded: another import into the same scene may keep it from counting as over for long.
         if (imports) imports->WaitUntilDone(sceneID, RunningImports::Clock::now() + RELEASE_WAIT);
         workingMemory.reset();
-        Platform::ReleaseFreedMemory();
+        if (idleRelease)
+            idleRelease->Request(pool.get());
+        else
+            Platform::ReleaseFreedMemory();
     }
     wxString Describe() const override { return "release of an OBJ import's working memory"; }
 
 private:
     std::shared_ptr<void> workingMemory;
     std::shared_ptr<RunningImports> imports;
+    std::shared_ptr<IdleMemoryRelease> idleRelease;
+    std::shared_ptr<ThreadPool> pool;
     std::uint16_t sceneID;
 };
 
@@ -210,14 +217,15 @@ void IOObj::IOObjImportJob::Finish()
     pending->Wait();
     // The merge's working arrays are gone, and the reader's go now; what the scene keeps is far less.
     // Freeing the reader's (the file's bytes among them) and giving memory back takes milliseconds, and
-    // giving it back costs page faults when it is used again, so only a large import does either, on
-    // the pool: the scene is complete already and need not wait for it.
+    // giving it back costs page faults when it is used again, so only a large import does either: the
+    // freeing on the pool (the scene is complete already and need not wait for it), the giving back once
+    // the imports are idle, so that the next of several imports in a row reuses the memory.
     if (cornersRead < RELEASE_AFTER_CORNERS) {
         workingMemory.reset();
         return;
     }
     if (target.handler) {
-        target.handler->AddJob(std::make_unique<ReleaseMemoryJob>(std::move(workingMemory), target.imports, sceneID));
+        target.handler->AddJob(std::make_unique<ReleaseMemoryJob>(std::move(workingMemory), target, sceneID));
     } else {
         workingMemory.reset();
         Platform::ReleaseFreedMemory();

@@ -17,12 +17,14 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace KELO::Bench {
 
@@ -92,6 +94,16 @@ public:
         auto all = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(pool->PoolSize()));
         for (unsigned k = 0; k < pool->PoolSize(); ++k) pool->AddJob(std::make_unique<Fence>(all));
         all->wait();
+    }
+
+    // Returns once the memory the imports freed has gone back to the system: a large import frees its
+    // working memory on the pool and hands it over to go back once the imports are idle (a second later,
+    // IdleMemoryRelease), on a job thread that ends when it has.
+    void ReleaseAfterImports()
+    {
+        Settle();
+        const std::shared_ptr<ThreadPool> pool = Pool();
+        while (pool && pool->RunningJobThreads() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     // Drops the scene and the log records that piled up for the GUI thread there is not.

@@ -141,9 +141,15 @@ bool ImportOnce(benchmark::State& state, Bench::ImportBench& bench, const std::s
         times->triangles = triangles;
     }
     bench.Clear(sceneID);
-    // A large import hands the release of its working memory to the pool once it is announced: over
-    // before the next reader begins, so that no reader shares the processors with it.
-    bench.Settle();
+    // A large import frees its working memory on the pool once it is announced, and that memory goes back
+    // to the system once the imports are idle: so the untimed import of the reused state leaves it to
+    // the timed one, as one import leaves it to the next in the program, and after the timed one it has
+    // gone back before the next reader begins, so that no reader shares the processors with the release
+    // or finds our memory.
+    if (times)
+        bench.ReleaseAfterImports();
+    else
+        bench.Settle();
     if (triangles == 0) {
         state.SkipWithError("the import gave no triangles");
         return false;

@@ -17,6 +17,7 @@
 namespace KELO {
 
 class EventHandler;
+class IdleMemoryRelease;
 class IOModule;
 class RunningImports;
 class Scene;
@@ -32,14 +33,15 @@ wxString EffectiveExtension(const wxString& fileName);
 
 // What an import holds while it runs: its module, the event handler it posts its requests to, the
 // scene it reads into (null when the scene went away before the import began), the scene manager (for
-// the textures it loads) and the list of running imports, which it leaves when it ends.
-// IOModule::MakeImportTarget fills it.
+// the textures it loads), the list of running imports, which it leaves when it ends, and where it hands
+// the memory it freed to go back to the system. IOModule::MakeImportTarget fills it.
 struct ImportTarget {
     std::shared_ptr<IOModule> module;
     std::shared_ptr<EventHandler> handler;
     CountedPtr<Scene> scene;
     std::shared_ptr<SceneManager> scenes;
     std::shared_ptr<RunningImports> imports;
+    std::shared_ptr<IdleMemoryRelease> idleRelease;
 };
 
 // An import on its own thread. Run opens the file, calls Parse, logs "<Tag>Scene parsed in %.3f secs,

@@ -4,6 +4,7 @@
 // and builds the file dialog's wildcard. One instance per module kind serves every import and export.
 // Its lookups are guarded: both dispatcher threads reach it.
 
+#include "kernel/io/idlememoryrelease.h"
 #include "kernel/io/runningimports.h"
 #include "kernel/modules/modulekinds.h"
 #include "kernel/modules/serverbase.h"
@@ -43,6 +44,8 @@ public:
     void FitWhenImported(std::uint16_t sceneID, std::uint32_t cameraID);
     RunningImports& Imports() { return *imports; }
     std::shared_ptr<RunningImports> SharedImports() const { return imports; }
+    // Where imports hand the memory they freed, to go back to the system once they are idle.
+    std::shared_ptr<IdleMemoryRelease> SharedIdleRelease() const { return idleRelease; }
     wxString GetWildcard();
 
     std::shared_ptr<IOModule> FindModuleForExtension(const wxString& extension);
@@ -73,6 +76,7 @@ private:
     std::mutex fitLock;
     std::vector<std::pair<std::uint16_t, std::uint32_t>> pendingFits;
     const std::shared_ptr<RunningImports> imports = std::make_shared<RunningImports>();
+    const std::shared_ptr<IdleMemoryRelease> idleRelease = std::make_shared<IdleMemoryRelease>(imports);
 };
 
 }  // namespace KELO

@@ -332,7 +332,10 @@ ImportTarget IOModule::MakeImportTarget(std::uint16_t sceneID)
     target.handler = kernel->ShareEventHandler();
     target.scenes = kernel->ShareSceneManager();
     if (target.scenes) target.scene = target.scenes->GetScene(sceneID);
-    if (IOManager* io = kernel->GetIOManager()) target.imports = io->SharedImports();
+    if (IOManager* io = kernel->GetIOManager()) {
+        target.imports = io->SharedImports();
+        target.idleRelease = io->SharedIdleRelease();
+    }
     return target;
 }
 

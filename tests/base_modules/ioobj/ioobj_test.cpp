@@ -119,6 +119,9 @@ TEST_F(IOObjTest, ALargeGroupOfPositionsImportsAsTheMergeGivesIt)
     EXPECT_EQ(std::memcmp(mesh->vertices.data(), want.vertices.data(), want.vertices.size() * sizeof(Vector3)), 0);
     EXPECT_EQ(mesh->indices, want.indices);
     EXPECT_EQ(mesh->primitives, want.primitives);
+    // Its working memory goes back to the system once the imports are idle, not at once: an import
+    // right after it would fault it all in again.
+    EXPECT_TRUE(Testing::WaitUntil([&] { return IO().SharedIdleRelease()->Waiting(); }));
 }
 
 TEST_F(IOObjTest, WithoutOptimizeEveryCornerStaysAVertex)
