@@ -26,6 +26,7 @@
 #include "common/modelfile.h"
 #include "common/rounds.h"
 #include "common/subdividedbunny.h"
+#include "scene/geometry/primitivewalk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -85,11 +86,18 @@ OBJParser::ParallelFor OnPool(const std::shared_ptr<ThreadPool>& pool)
     return [pool](std::size_t count, const std::function<void(std::size_t)>& task) { ParallelFor(*pool, count, task); };
 }
 
+// Counted where they are, without a list of them: tens of megabytes made and freed between two imports,
+// which no user's program makes there, change what memory the next import finds.
 std::size_t SceneTriangles(const CountedPtr<Scene>& scene)
 {
     std::size_t triangles = 0;
-    for (std::uint32_t id = 0; scene && id < scene->GetNextGeometryID(); ++id)
-        if (auto geometry = scene->GetGeometry(id)) triangles += geometry->Triangulate().size();
+    for (std::uint32_t id = 0; scene && id < scene->GetNextGeometryID(); ++id) {
+        const auto geometry = scene->GetGeometry(id);
+        if (const auto* mesh = dynamic_cast<const GeometryTriangles*>(geometry.Get()))
+            WalkTriangles(*mesh, [&](const WalkTriangle&) { ++triangles; });
+        else if (geometry)
+            triangles += geometry->Triangulate().size();
+    }
     return triangles;
 }
 
