@@ -105,16 +105,18 @@ void TrackedDeviceModel::Init(const OVR::RenderModel& model, const OVR::ModelTex
     material->diffuse = Vector4{1, 1, 1, 1};
     material->imageName = wideName;
 
-    // The runtime's picture is RGBA, top row first; the image holds its rows bottom first.
+    // The runtime's picture is RGBA, top row first; the image holds its rows bottom first. A picture in
+    // another format (compressed blocks, half floats) is not read: the model shows untextured.
     PixelImageToolkit* toolkit = PixelImageToolkit::Get();
-    if (images && toolkit && texture.width > 0 && texture.height > 0) {
+    if (images && toolkit && texture.format == OVR::MODEL_TEXTURE_RGBA8 && texture.pixels && texture.width > 0 &&
+        texture.height > 0) {
         PixelPicture picture;
         picture.width = texture.width;
         picture.height = texture.height;
         picture.rgb.reserve(std::size_t(texture.width) * texture.height * 3);
         picture.alpha.reserve(std::size_t(texture.width) * texture.height);
         for (int row = texture.height - 1; row >= 0; --row) {
-            const std::uint8_t* p = texture.rgba + std::size_t(row) * texture.width * 4;
+            const std::uint8_t* p = texture.pixels + std::size_t(row) * texture.width * 4;
             for (int x = 0; x < texture.width; ++x, p += 4) {
                 picture.rgb.insert(picture.rgb.end(), p, p + 3);
                 picture.alpha.push_back(p[3]);
@@ -152,20 +154,19 @@ OpenVRWrapper::~OpenVRWrapper()
     modelCache.clear();
 }
 
-const OVR::SystemInterface* OpenVRWrapper::System()
+const OVR::SystemTable* OpenVRWrapper::System()
 {
-    // The interfaces belong to one opening of the runtime: after another one they are fetched again.
+    // The tables belong to one opening of the runtime: after another one they are fetched again.
     if (!opened) return nullptr;
     const std::uint32_t token = runtime.InitToken();
     if (token != initToken) {
         initToken = token;
         std::int32_t error = OVR::INIT_OK;
-        system = static_cast<const OVR::SystemInterface*>(runtime.GetInterface(OVR::SYSTEM_VERSION, &error));
+        system = static_cast<const OVR::SystemTable*>(runtime.GetTable(OVR::SYSTEM_VERSION, &error));
         error = OVR::INIT_OK;
-        compositor = static_cast<const OVR::CompositorInterface*>(runtime.GetInterface(OVR::COMPOSITOR_VERSION, &error));
+        compositor = static_cast<const OVR::CompositorTable*>(runtime.GetTable(OVR::COMPOSITOR_VERSION, &error));
         error = OVR::INIT_OK;
-        renderModels =
-            static_cast<const OVR::RenderModelsInterface*>(runtime.GetInterface(OVR::RENDER_MODELS_VERSION, &error));
+        renderModels = static_cast<const OVR::RenderModelsTable*>(runtime.GetTable(OVR::RENDER_MODELS_VERSION, &error));
     }
     return system;
 }
@@ -194,7 +195,7 @@ bool OpenVRWrapper::InitializeOpenVR()
             error = OVR::INIT_INTERFACE_NOT_FOUND;
         } else {
             initToken = runtime.InitToken();
-            system = static_cast<const OVR::SystemInterface*>(runtime.GetInterface(OVR::SYSTEM_VERSION, &error));
+            system = static_cast<const OVR::SystemTable*>(runtime.GetTable(OVR::SYSTEM_VERSION, &error));
             if (!system && error == OVR::INIT_OK) error = OVR::INIT_INTERFACE_NOT_FOUND;
             if (error != OVR::INIT_OK) {
                 opened = false;
@@ -209,7 +210,7 @@ bool OpenVRWrapper::InitializeOpenVR()
                   LOG_ERROR);
         return false;
     }
-    renderModels = static_cast<const OVR::RenderModelsInterface*>(runtime.GetInterface(OVR::RENDER_MODELS_VERSION, &error));
+    renderModels = static_cast<const OVR::RenderModelsTable*>(runtime.GetTable(OVR::RENDER_MODELS_VERSION, &error));
     if (!renderModels || error != OVR::INIT_OK) {
         if (error == OVR::INIT_OK) error = OVR::INIT_INTERFACE_NOT_FOUND;
         system = nullptr;
@@ -225,7 +226,7 @@ bool OpenVRWrapper::InitializeOpenVR()
     for (std::uint32_t device = 1; device < OVR::MAX_DEVICES; ++device)
         if (system->IsTrackedDeviceConnected(device)) SetupRenderModelForTrackedDevice(device, true);
     error = OVR::INIT_OK;
-    compositor = static_cast<const OVR::CompositorInterface*>(runtime.GetInterface(OVR::COMPOSITOR_VERSION, &error));
+    compositor = static_cast<const OVR::CompositorTable*>(runtime.GetTable(OVR::COMPOSITOR_VERSION, &error));
     if (!compositor) {
         system = nullptr;
         renderModels = nullptr;
@@ -235,22 +236,15 @@ bool OpenVRWrapper::InitializeOpenVR()
         LogHelper("<OpenVRWrapper::initializeOpenVR> Compositor initialization failed.", LOG_ERROR);
         return false;
     }
-    for (int eye = 0; eye < 2; ++eye) {
-        OVR::Matrix44 m{};
-        system->GetProjectionMatrix(eye, nearPlane, farPlane, OVR::PROJECTION_OPENGL, &m);
-        projection[eye] = FromMatrix44(m);
-    }
+    for (int eye = 0; eye < 2; ++eye) projection[eye] = FromMatrix44(system->GetProjectionMatrix(eye, nearPlane, farPlane));
     FetchEyeToHead();
     return true;
 }
 
 void OpenVRWrapper::FetchEyeToHead()
 {
-    for (int eye = 0; eye < 2; ++eye) {
-        OVR::Matrix34 m{};
-        if (system) system->GetEyeToHeadTransform(eye, &m);
-        eyeToHead[eye] = system ? FromMatrix34(m, sceneUnits.load()) : Matrix4();
-    }
+    for (int eye = 0; eye < 2; ++eye)
+        eyeToHead[eye] = system ? FromMatrix34(system->GetEyeToHeadTransform(eye), sceneUnits.load()) : Matrix4();
 }
 
 void OpenVRWrapper::ShutdownOpenVR()
@@ -413,7 +407,7 @@ TrackedDeviceModel* OpenVRWrapper::FindOrLoadRenderModel(const std::string& name
         if (error != OVR::MODEL_LOADING) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (error != 0 || !texture || (!texture->rgba && texture->width != 0 && texture->height != 0)) {
+    if (error != 0 || !texture) {
         LogHelper(wxString::Format("<OpenVRWrapper::findOrLoadRenderModel> Unable to load render texture id:%d for render "
                                    "model %s",
                                    int(model->diffuseTextureID), wxString::FromUTF8(name.c_str())),
@@ -422,6 +416,11 @@ TrackedDeviceModel* OpenVRWrapper::FindOrLoadRenderModel(const std::string& name
         renderModels->FreeRenderModel(model);
         return nullptr;
     }
+    if (texture->format != OVR::MODEL_TEXTURE_RGBA8 || (!texture->pixels && texture->width != 0 && texture->height != 0))
+        LogHelper(wxString::Format("<OpenVRWrapper::findOrLoadRenderModel> The texture of render model %s is not an RGBA "
+                                   "picture (format %d): the model is shown untextured",
+                                   wxString::FromUTF8(name.c_str()), int(texture->format)),
+                  LOG_MESSAGE_LEVEL);
     auto made = std::make_unique<TrackedDeviceModel>(scene, name);
     made->Init(*model, *texture, sceneUnits.load(), images);
     TrackedDeviceModel* result = made.get();
@@ -484,7 +483,7 @@ void OpenVRWrapper::PollDevices()
     const float scale = sceneUnits.load();
     for (std::uint32_t i = 0; i < OVR::MAX_DEVICES; ++i) {
         OVR::ControllerState state{};
-        if (system->GetControllerState(i, &state)) {
+        if (system->GetControllerState(i, &state, sizeof state)) {
             const float x = state.axis[0].x, y = state.axis[0].y;
             // A NaN differs from everything, itself included.
             if (!(x == axes[i][0]) || !(y == axes[i][1])) {

@@ -90,7 +90,7 @@ private:
     std::string DeviceString(std::uint32_t device, std::int32_t property);
     std::int32_t DeviceID(std::uint32_t device, std::int32_t fallback);
     void FetchEyeToHead();
-    const Platform::OpenVR::SystemInterface* System();
+    const Platform::OpenVR::SystemTable* System();
 
     mutable std::recursive_mutex lock;
     CountedPtr<Scene> scene;
@@ -110,9 +110,9 @@ private:
 
     Platform::OpenVR::Runtime runtime;
     std::uint32_t initToken = 0;
-    const Platform::OpenVR::SystemInterface* system = nullptr;
-    const Platform::OpenVR::CompositorInterface* compositor = nullptr;
-    const Platform::OpenVR::RenderModelsInterface* renderModels = nullptr;
+    const Platform::OpenVR::SystemTable* system = nullptr;
+    const Platform::OpenVR::CompositorTable* compositor = nullptr;
+    const Platform::OpenVR::RenderModelsTable* renderModels = nullptr;
 
     Matrix4 projection[2];
     Matrix4 eyeToHead[2];

@@ -16,7 +16,7 @@ bool Runtime::Load()
         error = "runtime library not loaded: " + library.LastError();
         return false;
     }
-    init = library.GetFunction<decltype(init)>("VR_InitInternal");
+    init = library.GetFunction<decltype(init)>("VR_InitInternal2");
     shutdown = library.GetFunction<decltype(shutdown)>("VR_ShutdownInternal");
     getInterface = library.GetFunction<decltype(getInterface)>("VR_GetGenericInterface");
     versionValid = library.GetFunction<decltype(versionValid)>("VR_IsInterfaceVersionValid");
@@ -31,10 +31,16 @@ bool Runtime::Load()
     return true;
 }
 
-std::uint32_t Runtime::Init(std::int32_t* initError, std::int32_t applicationType) { return init(initError, applicationType); }
+std::uint32_t Runtime::Init(std::int32_t* initError, std::int32_t applicationType)
+{
+    return init(initError, applicationType, nullptr);
+}
 void Runtime::Shutdown() { shutdown(); }
 bool Runtime::IsInterfaceVersionValid(const char* version) { return versionValid(version); }
-void* Runtime::GetInterface(const char* version, std::int32_t* initError) { return getInterface(version, initError); }
+const void* Runtime::GetTable(const char* version, std::int32_t* initError)
+{
+    return getInterface((std::string(TABLE_PREFIX) + version).c_str(), initError);
+}
 std::uint32_t Runtime::InitToken() { return initToken(); }
 
 std::string Runtime::ErrorDescription(std::int32_t initError)

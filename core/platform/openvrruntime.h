@@ -1,11 +1,14 @@
 #pragma once
 // The OpenVR runtime as this program reaches it: six C entry points of the runtime library, loaded by
-// name at run time, and three interfaces fetched from it by version text. Each interface is a table of
-// C functions; only the few records and calls the head-mounted-display output uses are declared here,
-// laid out as the output expects them.
+// name at run time, and the C function tables of three interfaces, fetched from it under their
+// "FnTable:" names. The runtime hands these tables out in the one layout its interface version fixes,
+// so every table and record here is laid out exactly as that version's is, slot for slot and byte for
+// byte; the slots the output does not call are declared as unused entries that only keep their place.
+// The tests compare these declarations with the runtime's published headers and drive a substitute
+// runtime built from those headers through the program's own loading.
 //
-// Everything the runtime hands back is checked by the caller before it is trusted: counts, indices and
-// texts come from another vendor's code.
+// Everything the runtime hands back is checked by the caller before it is trusted: counts, indices,
+// formats and texts come from another vendor's code.
 
 #include "platform/dynamiclibrary.h"
 
@@ -15,18 +18,22 @@
 
 namespace KELO::Platform::OpenVR {
 
+// The devices the output follows (the runtime knows more; the first 16 indices are asked).
 constexpr std::uint32_t MAX_DEVICES = 16;
 constexpr std::int32_t INIT_OK = 0;
 constexpr std::int32_t INIT_INTERFACE_NOT_FOUND = 105;
 constexpr std::int32_t APPLICATION_SCENE = 1;
-constexpr std::int32_t PROJECTION_OPENGL = 1;
 constexpr std::int32_t MODEL_LOADING = 100;   // a render model or texture still on its way
+constexpr std::int32_t MODEL_TEXTURE_RGBA8 = 0;   // the only texture format the output reads
 constexpr std::int32_t TEXTURE_OPENGL = 1;
 constexpr std::int32_t COLOUR_GAMMA = 1;
 
-constexpr const char* SYSTEM_VERSION = "IVRSystem_012";
-constexpr const char* COMPOSITOR_VERSION = "IVRCompositor_016";
-constexpr const char* RENDER_MODELS_VERSION = "IVRRenderModels_005";
+// The interface versions whose tables are declared below. IsInterfaceVersionValid takes the version
+// itself; GetInterface takes TABLE_PREFIX followed by it and hands back the table.
+constexpr const char* SYSTEM_VERSION = "IVRSystem_022";
+constexpr const char* COMPOSITOR_VERSION = "IVRCompositor_028";
+constexpr const char* RENDER_MODELS_VERSION = "IVRRenderModels_006";
+constexpr const char* TABLE_PREFIX = "FnTable:";
 
 // Device classes and string properties.
 enum : std::int32_t { CLASS_DISPLAY = 1, CLASS_CONTROLLER = 2, CLASS_TRACKING_REFERENCE = 4 };
@@ -58,28 +65,34 @@ struct DevicePose {
     bool poseValid;
     bool connected;
 };
+static_assert(sizeof(DevicePose) == 80);
 
 struct ControllerAxis {
     float x, y;
 };
+
+// On Linux the runtime packs these records to 4 bytes, 64-bit fields and pointers included.
+#pragma pack(push, 4)
 struct ControllerState {
     std::uint32_t packet;
     std::uint64_t pressed;
     std::uint64_t touched;
     ControllerAxis axis[5];
 };
+static_assert(sizeof(ControllerState) == 60);
 
-// An event record: its type, the device it concerns, and for button events the button.
+// An event record: its type, the device it concerns, and for button events the button, first in the
+// record's data.
 struct Event {
     std::uint32_t type;
     std::uint32_t deviceIndex;
     float age;
     union {
         std::uint32_t button;
-        std::uint8_t reserved[28];
+        std::uint8_t reserved[48];
     } data;
 };
-static_assert(sizeof(Event) == 40, "the runtime is handed an event record of 40 bytes");
+static_assert(sizeof(Event) == 60);
 
 struct ModelVertex {
     float position[3];
@@ -93,10 +106,15 @@ struct RenderModel {
     std::uint32_t triangleCount;
     std::int32_t diffuseTextureID;
 };
+static_assert(sizeof(RenderModel) == 28);
 struct ModelTexture {
     std::uint16_t width, height;
-    const std::uint8_t* rgba;   // width x height x 4 bytes
+    const std::uint8_t* pixels;   // width x height x 4 bytes when format is MODEL_TEXTURE_RGBA8
+    std::int32_t format;
+    std::uint16_t mipLevels;
 };
+static_assert(sizeof(ModelTexture) == 20);
+#pragma pack(pop)
 
 struct TextureRecord {
     std::uintptr_t handle;   // the GL texture name
@@ -107,31 +125,52 @@ struct TextureBounds {
     float uMin, vMin, uMax, vMax;
 };
 
-struct SystemInterface {
-    void (*GetRecommendedRenderTargetSize)(std::uint32_t* width, std::uint32_t* height);
-    void (*GetProjectionMatrix)(std::int32_t eye, float nearPlane, float farPlane, std::int32_t api, Matrix44* out);
-    void (*GetEyeToHeadTransform)(std::int32_t eye, Matrix34* out);
-    bool (*IsTrackedDeviceConnected)(std::uint32_t device);
-    std::int32_t (*GetTrackedDeviceClass)(std::uint32_t device);
+// A table slot this program never calls: it only holds the place of the runtime's entry.
+using UnusedEntry = void (*)();
+
+// The system interface's table (46 entries; the numbers are the slots).
+struct SystemTable {
+    void (*GetRecommendedRenderTargetSize)(std::uint32_t* width, std::uint32_t* height);   // 0
+    Matrix44 (*GetProjectionMatrix)(std::int32_t eye, float nearPlane, float farPlane);    // 1
+    UnusedEntry unused2[2];
+    Matrix34 (*GetEyeToHeadTransform)(std::int32_t eye);   // 4
+    UnusedEntry unused5[14];
+    std::int32_t (*GetTrackedDeviceClass)(std::uint32_t device);   // 19
+    bool (*IsTrackedDeviceConnected)(std::uint32_t device);        // 20
+    UnusedEntry unused21[6];
     // Returns the length the text needs, its terminating zero included; writes at most size bytes.
     std::uint32_t (*GetStringTrackedDeviceProperty)(std::uint32_t device, std::int32_t property, char* buffer,
-                                                     std::uint32_t size, std::int32_t* error);
-    bool (*PollNextEvent)(Event* event, std::uint32_t size);
-    bool (*GetControllerState)(std::uint32_t device, ControllerState* state);
+                                                     std::uint32_t size, std::int32_t* error);   // 27
+    UnusedEntry unused28[1];
+    bool (*PollNextEvent)(Event* event, std::uint32_t size);   // 29
+    UnusedEntry unused30[3];
+    bool (*GetControllerState)(std::uint32_t device, ControllerState* state, std::uint32_t size);   // 33
+    UnusedEntry unused34[12];
 };
+static_assert(sizeof(SystemTable) == 46 * sizeof(void*));
 
-struct CompositorInterface {
-    std::int32_t (*WaitGetPoses)(DevicePose* poses, std::uint32_t count, DevicePose* gamePoses, std::uint32_t gameCount);
-    std::int32_t (*Submit)(std::int32_t eye, const TextureRecord* texture, const TextureBounds* bounds, std::int32_t flags);
+// The compositor interface's table (52 entries).
+struct CompositorTable {
+    UnusedEntry unused0[2];
+    std::int32_t (*WaitGetPoses)(DevicePose* poses, std::uint32_t count, DevicePose* gamePoses,
+                                 std::uint32_t gameCount);   // 2
+    UnusedEntry unused3[2];
+    std::int32_t (*Submit)(std::int32_t eye, const TextureRecord* texture, const TextureBounds* bounds,
+                           std::int32_t flags);   // 5
+    UnusedEntry unused6[46];
 };
+static_assert(sizeof(CompositorTable) == 52 * sizeof(void*));
 
-struct RenderModelsInterface {
-    std::int32_t (*LoadRenderModel_Async)(const char* name, RenderModel** out);
-    void (*FreeRenderModel)(RenderModel* model);
-    std::int32_t (*LoadTexture_Async)(std::int32_t textureID, ModelTexture** out);
-    void (*FreeTexture)(ModelTexture* texture);
-    const char* (*GetRenderModelErrorNameFromEnum)(std::int32_t error);
+// The render-model interface's table (19 entries).
+struct RenderModelsTable {
+    std::int32_t (*LoadRenderModel_Async)(const char* name, RenderModel** out);     // 0
+    void (*FreeRenderModel)(RenderModel* model);                                    // 1
+    std::int32_t (*LoadTexture_Async)(std::int32_t textureID, ModelTexture** out);  // 2
+    void (*FreeTexture)(ModelTexture* texture);                                     // 3
+    UnusedEntry unused4[14];
+    const char* (*GetRenderModelErrorNameFromEnum)(std::int32_t error);   // 18
 };
+static_assert(sizeof(RenderModelsTable) == 19 * sizeof(void*));
 
 // The runtime library and its entry points. Loading maps the library; Init opens the runtime.
 class Runtime {
@@ -149,20 +188,29 @@ public:
     std::uint32_t Init(std::int32_t* initError, std::int32_t applicationType);
     void Shutdown();
     bool IsInterfaceVersionValid(const char* version);
-    void* GetInterface(const char* version, std::int32_t* initError);
+    // The table of the interface version (one of the *_VERSION texts), null when the runtime has none.
+    const void* GetTable(const char* version, std::int32_t* initError);
     std::uint32_t InitToken();
     // The runtime's description of an error, as plain text (bounded, never null).
     std::string ErrorDescription(std::int32_t initError);
 
+    // The entry points as the library exports them.
+    using InitFunction = std::uint32_t (*)(std::int32_t* error, std::int32_t applicationType, const char* startupInfo);
+    using ShutdownFunction = void (*)();
+    using GetInterfaceFunction = void* (*)(const char* version, std::int32_t* error);
+    using VersionValidFunction = bool (*)(const char* version);
+    using InitTokenFunction = std::uint32_t (*)();
+    using DescribeFunction = const char* (*)(std::int32_t error);
+
 private:
     DynamicLibrary library;
     std::string error;
-    std::uint32_t (*init)(std::int32_t*, std::int32_t) = nullptr;
-    void (*shutdown)() = nullptr;
-    void* (*getInterface)(const char*, std::int32_t*) = nullptr;
-    bool (*versionValid)(const char*) = nullptr;
-    std::uint32_t (*initToken)() = nullptr;
-    const char* (*describe)(std::int32_t) = nullptr;
+    InitFunction init = nullptr;
+    ShutdownFunction shutdown = nullptr;
+    GetInterfaceFunction getInterface = nullptr;
+    VersionValidFunction versionValid = nullptr;
+    InitTokenFunction initToken = nullptr;
+    DescribeFunction describe = nullptr;
 };
 
 // A text the device handed over, at most limit bytes and never past its terminator: device texts are

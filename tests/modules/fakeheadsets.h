@@ -5,8 +5,7 @@
 // FakeVRHeroTrackerControl), looked up in the same library file the program loads. Every call from the
 // program's device threads reads the record under its lock.
 
-#include "platform/openvrruntime.h"
-
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -16,7 +15,14 @@
 
 namespace KELO::Testing {
 
+// The substitute OpenVR runtime is built from the runtime's published headers and hands the program
+// the records and tables those headers define; its control record speaks in plain numbers, so that
+// nothing of the program's own declarations reaches the runtime's side.
 struct FakeOpenVRState {
+    static constexpr std::uint32_t DEVICES = 16;
+    using Matrix34 = std::array<std::array<float, 4>, 3>;
+    using Matrix44 = std::array<std::array<float, 4>, 4>;
+
     // Opening.
     std::int32_t initError = 0;
     bool systemVersionValid = true;
@@ -25,23 +31,35 @@ struct FakeOpenVRState {
     std::uint32_t token = 1;
     int initCalls = 0, shutdownCalls = 0;
     std::uint32_t width = 60, height = 40;
-    Platform::OpenVR::Matrix44 projection[2] = {};
-    Platform::OpenVR::Matrix34 eyeToHead[2] = {};
+    Matrix44 projection[2] = {};
+    Matrix34 eyeToHead[2] = {};
+    // The interface names the program asked for, in order.
+    std::vector<std::string> asked;
 
     struct Device {
         bool connected = false;
         std::int32_t deviceClass = 0;
         std::string serial, renderModel, trackingSystem = "fake";
         bool poseValid = false;
-        Platform::OpenVR::Matrix34 pose = {};
+        Matrix34 pose = {};
         bool hasState = false;
         float axisX = 0, axisY = 0;
     };
-    Device devices[Platform::OpenVR::MAX_DEVICES];
-    std::deque<Platform::OpenVR::Event> events;
+    Device devices[DEVICES];
+    struct QueuedEvent {
+        std::uint32_t type = 0;
+        std::uint32_t device = 0;
+        std::uint32_t button = 0;
+    };
+    std::deque<QueuedEvent> events;
 
+    struct Vertex {
+        float position[3];
+        float normal[3];
+        float texCoord[2];
+    };
     struct Model {
-        std::vector<Platform::OpenVR::ModelVertex> vertices;
+        std::vector<Vertex> vertices;
         std::vector<std::uint16_t> indices;
         std::int32_t textureID = 0;
         std::int32_t error = 0;
@@ -49,21 +67,27 @@ struct FakeOpenVRState {
     };
     std::map<std::string, Model> models;
     std::map<std::int32_t, std::vector<std::uint8_t>> textures;   // RGBA 2 x 2
+    std::int32_t textureFormat = 0;                                // the format the textures are said to have
     int modelLoads = 0;   // completed model loads
     int outstandingModels = 0, outstandingTextures = 0;
 
     struct Submitted {
         std::int32_t eye;
         std::uintptr_t texture;
-        Platform::OpenVR::TextureBounds bounds;
+        float bounds[4];   // u and v minimum, u and v maximum
     };
     std::vector<Submitted> submits;
     // What the runtime was asked, in order: "poll" and "shutdown".
     std::vector<std::string> calls;
     std::int32_t submitError = 0;
     int polls = 0;   // WaitGetPoses calls
-};
 
+    // A call that waits, as a real compositor's WaitGetPoses waits for the headset's next frame: while
+    // its hold is set, WaitGetPoses or a render model's load waits (with waiting set, and the lock let
+    // go) until the test clears it.
+    bool holdPoses = false, holdModels = false;
+    bool waitingInPoses = false, waitingInModels = false;
+};
 struct FakeVRHeroState {
     std::int32_t version = 7;
     std::int32_t initError = 0;

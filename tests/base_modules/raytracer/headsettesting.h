@@ -59,6 +59,18 @@ inline std::vector<float> AxesOf(const TrackingData& data)
     return axes;
 }
 
+// The substitute OpenVR runtime is built from the runtime's published headers, only where they are.
+inline bool OpenVRTestRuntimeBuilt()
+{
+#ifdef KELO_TEST_OPENVR_HEADERS
+    return true;
+#else
+    return false;
+#endif
+}
+inline constexpr const char* OPENVR_SKIP_MESSAGE =
+    "the published OpenVR headers are not in ../shared/peers/openvr: the substitute OpenVR runtime was not built";
+
 inline std::string HeadsetFolder(const std::string& sub = "")
 {
     return std::string(KELO_TEST_HEADSETS_DIR) + (sub.empty() ? "" : "/" + sub);
@@ -77,6 +89,7 @@ public:
     }
     ~FakeLibrary() { Platform::SetHMDLibraryFolder(""); }
     Fake* operator->() const { return fake; }
+    Fake& operator*() const { return *fake; }
     explicit operator bool() const { return fake != nullptr; }
 
 private:

@@ -14,37 +14,28 @@ namespace {
 
 namespace OVR = Platform::OpenVR;
 
-OVR::Matrix34 PoseAt(float x, float y, float z)
+FakeOpenVR::Matrix34 PoseAt(float x, float y, float z)
 {
-    OVR::Matrix34 m{};
-    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1;
-    m.m[0][3] = x;
-    m.m[1][3] = y;
-    m.m[2][3] = z;
+    FakeOpenVR::Matrix34 m{};
+    m[0][0] = m[1][1] = m[2][2] = 1;
+    m[0][3] = x;
+    m[1][3] = y;
+    m[2][3] = z;
     return m;
 }
 
-OVR::Event ButtonEvent(std::uint32_t type, std::uint32_t device, std::uint32_t button)
+FakeOpenVR::QueuedEvent ButtonEvent(std::uint32_t type, std::uint32_t device, std::uint32_t button)
 {
-    OVR::Event event{};
-    event.type = type;
-    event.deviceIndex = device;
-    event.data.button = button;
-    return event;
+    return {type, device, button};
 }
 
-OVR::Event DeviceEvent(std::uint32_t type, std::uint32_t device)
-{
-    OVR::Event event{};
-    event.type = type;
-    event.deviceIndex = device;
-    return event;
-}
+FakeOpenVR::QueuedEvent DeviceEvent(std::uint32_t type, std::uint32_t device) { return {type, device, 0}; }
 
 class OpenVROutput : public testing::Test {
 protected:
     void SetUp() override
     {
+        if (!OpenVRTestRuntimeBuilt()) GTEST_SKIP() << OPENVR_SKIP_MESSAGE;
         ASSERT_TRUE(fake) << "the substitute runtime in " << HeadsetFolder() << " did not load";
         scene = HeadsetScene();
     }
@@ -76,7 +67,7 @@ protected:
         fake->textures[4] = std::vector<std::uint8_t>(16, 200);
     }
 
-    void Queue(const OVR::Event& event)
+    void Queue(const FakeOpenVR::QueuedEvent& event)
     {
         std::lock_guard<std::recursive_mutex> hold(fake->lock);
         fake->events.push_back(event);
@@ -98,7 +89,7 @@ struct OpenCase {
     int shutdowns;
 };
 const OpenCase OPEN_CASES[] = {
-    {"runtime error", 126, true, true, true, "<OpenVRWrapper::initializeOpenVR> Unable to init VR runtime: Hmd Not Found (126)", 0},
+    {"runtime error", 126, true, true, true, "<OpenVRWrapper::initializeOpenVR> Unable to init VR runtime: Hmd Not Found Presence Failed (126)", 0},
     {"system version", 0, false, true, true,
      "<OpenVRWrapper::initializeOpenVR> Unable to init VR runtime: Interface Not Found (105)", 1},
     {"render models", 0, true, false, true,
@@ -120,7 +111,7 @@ TEST_F(OpenVROutput, OpensOrSaysWhichStepFailed)
             fake->hasCompositor = c.compositor;
             fake->width = 640;
             fake->height = 480;
-            fake->projection[1].m[0][1] = 7;   // transposed into the matrix
+            fake->projection[1][0][1] = 7;   // transposed into the matrix
         }
         log.Clear();
         auto wrapper = Open(true);
@@ -167,7 +158,7 @@ TEST_F(OpenVROutput, TrackerIDsAndButtonBits)
     ASSERT_TRUE(wrapper->IsInitialised());
 
     struct Step {
-        std::vector<OVR::Event> events;
+        std::vector<FakeOpenVR::QueuedEvent> events;
         std::vector<std::pair<std::uint32_t, std::int32_t>> want;   // tracker ID and buttons, in order
     };
     const Step steps[] = {
@@ -184,7 +175,7 @@ TEST_F(OpenVROutput, TrackerIDsAndButtonBits)
         {{ButtonEvent(OVR::EVENT_BUTTON_PRESSED, 16, OVR::BUTTON_MENU), ButtonEvent(OVR::EVENT_BUTTON_PRESSED, 0xFFFFFFFF, 1)}, {}},
     };
     for (const Step& step : steps) {
-        for (const OVR::Event& event : step.events) Queue(event);
+        for (const FakeOpenVR::QueuedEvent& event : step.events) Queue(event);
         wrapper->PollDevices();
         std::vector<std::pair<std::uint32_t, std::int32_t>> got;
         for (const TrackingData& data : tracking.Take()) {
@@ -220,7 +211,7 @@ TEST_F(OpenVROutput, PosesMoveTheHeadsetAndTheDeviceNodes)
         std::lock_guard<std::recursive_mutex> hold(fake->lock);
         fake->devices[0].poseValid = true;
         fake->devices[0].pose = PoseAt(0.1f, 0.2f, 0.3f);
-        fake->devices[0].pose.m[0][1] = 0.5f;   // row 0, column 1 of the runtime's matrix
+        fake->devices[0].pose[0][1] = 0.5f;   // row 0, column 1 of the runtime's matrix
         fake->devices[2].poseValid = true;
         fake->devices[2].pose = PoseAt(-1, 0, 2);
         fake->devices[2].hasState = true;
@@ -351,12 +342,10 @@ TEST_F(OpenVROutput, SubmitsTheFrameWithTheLeftEyeInTheUpperHalf)
         const FakeOpenVR::Submitted& right = fake->submits[1];
         EXPECT_EQ(left.eye, 0);
         EXPECT_EQ(left.texture, 42u);
-        EXPECT_EQ(std::vector<float>({left.bounds.uMin, left.bounds.vMin, left.bounds.uMax, left.bounds.vMax}),
-                  (std::vector<float>{0, 0.5f, 1, 1}));
+        EXPECT_EQ(std::vector<float>(std::begin(left.bounds), std::end(left.bounds)), (std::vector<float>{0, 0.5f, 1, 1}));
         EXPECT_EQ(right.eye, 1);
         EXPECT_EQ(right.texture, 42u);
-        EXPECT_EQ(std::vector<float>({right.bounds.uMin, right.bounds.vMin, right.bounds.uMax, right.bounds.vMax}),
-                  (std::vector<float>{0, 0, 1, 0.5f}));
+        EXPECT_EQ(std::vector<float>(std::begin(right.bounds), std::end(right.bounds)), (std::vector<float>{0, 0, 1, 0.5f}));
         fake->submitError = 6;
     }
     wrapper->SubmitToHMD(42);
@@ -396,6 +385,26 @@ TEST_F(OpenVROutput, TheDeviceThreadEndsBeforeTheRuntimeCloses)
     std::lock_guard<std::recursive_mutex> hold(fake->lock);
     EXPECT_EQ(fake->shutdownCalls, 1);
     EXPECT_TRUE(fake->submits.empty());
+}
+
+// A render model whose picture is not 8-bit RGBA (the runtime also hands out compressed blocks) is shown
+// untextured: the picture is never read as RGBA.
+TEST_F(OpenVROutput, AModelPictureInAnotherFormatIsNotRead)
+{
+    Connect(2, OVR::CLASS_CONTROLLER, "CTRL", "ctrl");
+    AddModel("ctrl");
+    {
+        std::lock_guard<std::recursive_mutex> hold(fake->lock);
+        fake->textureFormat = 3;   // block-compressed
+    }
+    auto wrapper = Open(false);
+    ASSERT_TRUE(wrapper->IsInitialised());
+    EXPECT_NE(wrapper->DeviceNode(2), NODE_ID_NONE) << "the model itself is shown";
+    EXPECT_TRUE(log.Has("<OpenVRWrapper::findOrLoadRenderModel> The texture of render model ctrl is not an RGBA picture "
+                        "(format 3): the model is shown untextured",
+                        LOG_MESSAGE_LEVEL));
+    std::lock_guard<std::recursive_mutex> hold(fake->lock);
+    EXPECT_EQ(fake->outstandingTextures, 0);
 }
 
 }  // namespace

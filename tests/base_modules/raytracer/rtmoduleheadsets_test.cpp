@@ -70,6 +70,7 @@ TEST_F(HeadsetModule, WithoutTheRuntimeTheModuleReturnsToMono)
 // The runtimes are loaded when a window first asks for a headset, never before.
 TEST_F(HeadsetModule, NothingOfTheRuntimesIsLoadedUntilAHeadsetIsAskedFor)
 {
+    if (!OpenVRTestRuntimeBuilt()) GTEST_SKIP() << OPENVR_SKIP_MESSAGE;
     Platform::SetHMDLibraryFolder(HeadsetFolder());
     const std::string paths[] = {Platform::HMDLibraryPath(Platform::OPENVR_LIBRARY), Platform::HMDLibraryPath(Platform::VRHERO_LIBRARY),
                                  Platform::HMDLibraryPath(Platform::VRHERO_TRACKER_LIBRARY)};
@@ -92,19 +93,20 @@ TEST_F(HeadsetModule, HeadsetPosesReachTheEyeCameras)
 {
     FakeLibrary<FakeOpenVR> openVR{HeadsetFolder(), Platform::OPENVR_LIBRARY, "FakeOpenVRControl"};
     FakeLibrary<FakeVRHero> vrHero{HeadsetFolder(), Platform::VRHERO_LIBRARY, "FakeVRHeroControl"};
-    ASSERT_TRUE(openVR && vrHero);
-    {
+    ASSERT_TRUE(vrHero);
+    ASSERT_TRUE(openVR || !OpenVRTestRuntimeBuilt());
+    if (openVR) {
         std::lock_guard<std::recursive_mutex> hold(openVR->lock);
         openVR->devices[0].connected = true;
         openVR->devices[0].deviceClass = OVR::CLASS_DISPLAY;
         openVR->devices[0].serial = "HMD";
         openVR->devices[0].poseValid = true;
-        openVR->devices[0].pose.m[0][0] = openVR->devices[0].pose.m[1][1] = openVR->devices[0].pose.m[2][2] = 1;
-        openVR->devices[0].pose.m[2][3] = 1;   // a metre up the runtime's z
+        openVR->devices[0].pose[0][0] = openVR->devices[0].pose[1][1] = openVR->devices[0].pose[2][2] = 1;
+        openVR->devices[0].pose[2][3] = 1;   // a metre up the runtime's z
         for (int eye = 0; eye < 2; ++eye) {
-            openVR->eyeToHead[eye].m[0][0] = openVR->eyeToHead[eye].m[1][1] = openVR->eyeToHead[eye].m[2][2] = 1;
-            openVR->eyeToHead[eye].m[0][3] = eye == 0 ? -0.03f : 0.03f;
-            openVR->projection[eye].m[3][2] = eye == 0 ? -1.0f : -2.0f;
+            openVR->eyeToHead[eye][0][0] = openVR->eyeToHead[eye][1][1] = openVR->eyeToHead[eye][2][2] = 1;
+            openVR->eyeToHead[eye][0][3] = eye == 0 ? -0.03f : 0.03f;
+            openVR->projection[eye][3][2] = eye == 0 ? -1.0f : -2.0f;
         }
     }
     {
@@ -127,6 +129,7 @@ TEST_F(HeadsetModule, HeadsetPosesReachTheEyeCameras)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
+        if (!openVR && c.mode == std::string("OpenVR")) continue;   // not built (OPENVR_SKIP_MESSAGE)
         module = Start(0, std::uint16_t(&c - cases));
         Handler().RegisterListener(module->GetModuleID(), Event::TRACKING_DATA);
         SetParameter(*module, "Stereo", c.mode);
@@ -206,6 +209,7 @@ private:
 
 TEST_F(HeadsetModule, FramesGoToTheHeadsetWithTheLeftEyeInTheUpperHalf)
 {
+    if (!OpenVRTestRuntimeBuilt()) GTEST_SKIP() << OPENVR_SKIP_MESSAGE;
     FakeLibrary<FakeOpenVR> openVR{HeadsetFolder(), Platform::OPENVR_LIBRARY, "FakeOpenVRControl"};
     ASSERT_TRUE(openVR);
     HeadsetDisplay* display = nullptr;
@@ -231,11 +235,11 @@ TEST_F(HeadsetModule, FramesGoToTheHeadsetWithTheLeftEyeInTheUpperHalf)
         const auto& right = openVR->submits.back();
         EXPECT_EQ(left.eye, 0);
         EXPECT_EQ(left.texture, 6u);
-        EXPECT_EQ(left.bounds.vMin, 0.5f);
-        EXPECT_EQ(left.bounds.vMax, 1.0f);
+        EXPECT_EQ(left.bounds[1], 0.5f);
+        EXPECT_EQ(left.bounds[3], 1.0f);
         EXPECT_EQ(right.eye, 1);
-        EXPECT_EQ(right.bounds.vMin, 0.0f);
-        EXPECT_EQ(right.bounds.vMax, 0.5f);
+        EXPECT_EQ(right.bounds[1], 0.0f);
+        EXPECT_EQ(right.bounds[3], 0.5f);
     }
     // The left eye's view is the buffer's lower half in rows (row 0 at the bottom), which the headset's
     // texture shows as its upper half.
@@ -262,6 +266,7 @@ namespace {
 // A runtime that asks for an absurd eye size gets a bounded one: the frame buffers follow it.
 TEST_F(HeadsetModule, AnAbsurdEyeSizeIsBounded)
 {
+    if (!OpenVRTestRuntimeBuilt()) GTEST_SKIP() << OPENVR_SKIP_MESSAGE;
     FakeLibrary<FakeOpenVR> openVR{HeadsetFolder(), Platform::OPENVR_LIBRARY, "FakeOpenVRControl"};
     ASSERT_TRUE(openVR);
     {
