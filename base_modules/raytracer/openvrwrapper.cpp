@@ -462,9 +462,10 @@ void OpenVRWrapper::PollDevices()
         case OVR::EVENT_IPD_CHANGED: FetchEyeToHead(); break;
         case OVR::EVENT_BUTTON_PRESSED:
         case OVR::EVENT_BUTTON_RELEASED:
+            // A release clears its bit, also when its press was never seen.
             if (device < OVR::MAX_DEVICES) {
                 if (event.type == OVR::EVENT_BUTTON_PRESSED) buttons[device] |= ButtonBit(event.data.button);
-                else buttons[device] ^= ButtonBit(event.data.button);
+                else buttons[device] &= ~ButtonBit(event.data.button);
                 dirty[device] = true;
             }
             break;

@@ -166,8 +166,9 @@ TEST_F(OpenVROutput, TrackerIDsAndButtonBits)
         {{ButtonEvent(OVR::EVENT_BUTTON_PRESSED, 3, OVR::BUTTON_MENU), ButtonEvent(OVR::EVENT_BUTTON_PRESSED, 3, OVR::BUTTON_TRIGGER)},
          {{12, 9}}},
         {{ButtonEvent(OVR::EVENT_BUTTON_RELEASED, 5, OVR::BUTTON_GRIP)}, {{11, 0}}},
-        // A release without a press toggles the bit on.
-        {{ButtonEvent(OVR::EVENT_BUTTON_RELEASED, 5, OVR::BUTTON_GRIP)}, {{11, 2}}},
+        // A release whose press was missed leaves the button released.
+        {{ButtonEvent(OVR::EVENT_BUTTON_RELEASED, 5, OVR::BUTTON_GRIP)}, {{11, 0}}},
+        {{ButtonEvent(OVR::EVENT_BUTTON_RELEASED, 3, OVR::BUTTON_GRIP)}, {{12, 9}}},
         {{ButtonEvent(OVR::EVENT_BUTTON_PRESSED, 3, OVR::BUTTON_TOUCHPAD), ButtonEvent(OVR::EVENT_BUTTON_PRESSED, 7, 40)},
          {{12, 13}, {13, 128}}},
         {{ButtonEvent(OVR::EVENT_BUTTON_PRESSED, 8, OVR::BUTTON_MENU)}, {{14, 1}}},
