@@ -138,25 +138,24 @@ OpenVRWrapper::OpenVRWrapper(CountedPtr<Scene> scene_, std::uint32_t cameraID_, 
       sceneUnits(sceneUnits_)
 {
     for (auto& a : axes) a = {0.0f, 0.0f};
-    {
-        std::lock_guard<std::recursive_mutex> hold(lock);
-        initialised = InitializeOpenVR();
-    }
+    initialised = InitializeOpenVR();
     if (initialised && startThread)
         thread.Start([this] { return initialised.load(); }, [this] { PollDevices(); });
 }
 
 OpenVRWrapper::~OpenVRWrapper()
 {
+    // The device thread is joined first: nothing calls the runtime while it closes.
     thread.Stop();
-    std::lock_guard<std::recursive_mutex> hold(lock);
     ShutdownOpenVR();
+    std::lock_guard<std::recursive_mutex> hold(modelLock);
     modelCache.clear();
 }
 
 const OVR::SystemTable* OpenVRWrapper::System()
 {
     // The tables belong to one opening of the runtime: after another one they are fetched again.
+    std::lock_guard<std::mutex> hold(tablesLock);
     if (!opened) return nullptr;
     const std::uint32_t token = runtime.InitToken();
     if (token != initToken) {
@@ -222,9 +221,10 @@ bool OpenVRWrapper::InitializeOpenVR()
                   LOG_ERROR);
         return false;
     }
-    system->GetRecommendedRenderTargetSize(&renderWidth, &renderHeight);
+    const OVR::SystemTable* sys = system;
+    sys->GetRecommendedRenderTargetSize(&renderWidth, &renderHeight);
     for (std::uint32_t device = 1; device < OVR::MAX_DEVICES; ++device)
-        if (system->IsTrackedDeviceConnected(device)) SetupRenderModelForTrackedDevice(device, true);
+        if (sys->IsTrackedDeviceConnected(device)) SetupRenderModelForTrackedDevice(device, true);
     error = OVR::INIT_OK;
     compositor = static_cast<const OVR::CompositorTable*>(runtime.GetTable(OVR::COMPOSITOR_VERSION, &error));
     if (!compositor) {
@@ -236,96 +236,127 @@ bool OpenVRWrapper::InitializeOpenVR()
         LogHelper("<OpenVRWrapper::initializeOpenVR> Compositor initialization failed.", LOG_ERROR);
         return false;
     }
-    for (int eye = 0; eye < 2; ++eye) projection[eye] = FromMatrix44(system->GetProjectionMatrix(eye, nearPlane, farPlane));
+    Matrix4 projections[2];
+    for (int eye = 0; eye < 2; ++eye) projections[eye] = FromMatrix44(sys->GetProjectionMatrix(eye, nearPlane, farPlane));
+    {
+        std::lock_guard<std::mutex> hold(poseLock);
+        projection[0] = projections[0];
+        projection[1] = projections[1];
+    }
     FetchEyeToHead();
     return true;
 }
 
 void OpenVRWrapper::FetchEyeToHead()
 {
-    for (int eye = 0; eye < 2; ++eye)
-        eyeToHead[eye] = system ? FromMatrix34(system->GetEyeToHeadTransform(eye), sceneUnits.load()) : Matrix4();
+    const OVR::SystemTable* sys = system;
+    Matrix4 offsets[2];
+    if (sys)
+        for (int eye = 0; eye < 2; ++eye) offsets[eye] = FromMatrix34(sys->GetEyeToHeadTransform(eye), sceneUnits.load());
+    std::lock_guard<std::mutex> hold(poseLock);
+    eyeToHead[0] = offsets[0];
+    eyeToHead[1] = offsets[1];
+}
+
+void OpenVRWrapper::OnRuntimeQuit()
+{
+    // The runtime is going away (it was closed, or it lost the headset). It is closed by whoever
+    // deletes the wrapper, after this thread has ended: the module's frames may still be handing it a
+    // frame meanwhile, which it refuses from now on.
+    LogHelper("<OpenVRWrapper> The VR runtime quit; the headset output stops", LOG_WARNING);
+    quit = true;
+    initialised = false;
+    thread.RequestStop();
 }
 
 void OpenVRWrapper::ShutdownOpenVR()
 {
     initialised = false;
     thread.RequestStop();
-    system = nullptr;
-    compositor = nullptr;
-    if (opened) {
-        opened = false;
-        runtime.Shutdown();
+    {
+        std::lock_guard<std::mutex> hold(tablesLock);
+        system = nullptr;
+        compositor = nullptr;
+        renderModels = nullptr;
+        if (opened) {
+            opened = false;
+            runtime.Shutdown();
+        }
     }
     RemoveDeviceNodes();
 }
 
 void OpenVRWrapper::RemoveDeviceNodes()
 {
-    for (std::uint32_t& node : deviceNodeID) {
-        if (node != NODE_ID_NONE && scene) scene->Remove(node);
-        node = NODE_ID_NONE;
+    std::lock_guard<std::recursive_mutex> hold(modelLock);
+    for (std::uint32_t device = 0; device < OVR::MAX_DEVICES; ++device) {
+        if (deviceNodeID[device] != NODE_ID_NONE && scene) scene->Remove(deviceNodeID[device]);
+        deviceNodeID[device] = NODE_ID_NONE;
+        posted[device] = false;
     }
 }
 
 Matrix4 OpenVRWrapper::Projection(int eye) const
 {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::mutex> hold(poseLock);
     return projection[eye & 1];
 }
 
 Matrix4 OpenVRWrapper::EyeWorld(int eye) const
 {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::mutex> hold(poseLock);
     return eyeWorld[eye & 1];
 }
 
 Matrix4 OpenVRWrapper::HMDPose() const
 {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::mutex> hold(poseLock);
     return hmdPose;
 }
 
 void OpenVRWrapper::UpdateEyeMatrices(const Matrix4& cameraWorld)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::mutex> hold(poseLock);
     for (int eye = 0; eye < 2; ++eye) eyeWorld[eye] = eyeToHead[eye] * hmdPose * cameraWorld;
 }
 
 std::uint32_t OpenVRWrapper::DeviceNode(std::uint32_t device) const
 {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::recursive_mutex> hold(modelLock);
     return device < OVR::MAX_DEVICES ? deviceNodeID[device] : NODE_ID_NONE;
 }
 
 std::size_t OpenVRWrapper::ModelCount() const
 {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::recursive_mutex> hold(modelLock);
     return modelCache.size();
 }
 
 void OpenVRWrapper::SubmitToHMD(std::uint32_t texture)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock);
-    if (!initialised || !compositor) return;
+    // The runtime stays open until the module's own thread deletes the wrapper, so the compositor may be
+    // called here without a lock.
+    const OVR::CompositorTable* comp = compositor;
+    if (!initialised || !comp) return;
     const OVR::TextureRecord record{texture, OVR::TEXTURE_OPENGL, OVR::COLOUR_GAMMA};
     const OVR::TextureBounds left{0.0f, 0.5f, 1.0f, 1.0f}, right{0.0f, 0.0f, 1.0f, 0.5f};
-    if (std::int32_t error = compositor->Submit(0, &record, &left, 0))
+    if (std::int32_t error = comp->Submit(0, &record, &left, 0))
         LogHelper(wxString::Format("OpenVRWrapper::submitToHMD: vr::VRCompositor()->Submit left error: %i", int(error)),
                   LOG_MESSAGE_LEVEL);
-    if (std::int32_t error = compositor->Submit(1, &record, &right, 0))
+    if (std::int32_t error = comp->Submit(1, &record, &right, 0))
         LogHelper(wxString::Format("OpenVRWrapper::submitToHMD: vr::VRCompositor()->Submit right error: %i", int(error)),
                   LOG_MESSAGE_LEVEL);
 }
 
 void OpenVRWrapper::SetCreateGeometries(bool on)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::recursive_mutex> hold(modelLock);
     createGeometries = on;
     if (on) {
-        if (!System()) return;
+        const OVR::SystemTable* sys = initialised ? System() : nullptr;
+        if (!sys) return;
         for (std::uint32_t device = 1; device < OVR::MAX_DEVICES; ++device)
-            if (system->IsTrackedDeviceConnected(device)) SetupRenderModelForTrackedDevice(device, true);
+            if (sys->IsTrackedDeviceConnected(device)) SetupRenderModelForTrackedDevice(device, true);
     } else {
         RemoveDeviceNodes();
     }
@@ -333,20 +364,25 @@ void OpenVRWrapper::SetCreateGeometries(bool on)
 
 std::string OpenVRWrapper::DeviceString(std::uint32_t device, std::int32_t property)
 {
-    if (!system) return {};
+    const OVR::SystemTable* sys = system;
+    if (!sys) return {};
     std::int32_t error = 0;
-    const std::uint32_t length = system->GetStringTrackedDeviceProperty(device, property, nullptr, 0, &error);
+    const std::uint32_t length = sys->GetStringTrackedDeviceProperty(device, property, nullptr, 0, &error);
     if (length == 0) return {};
     // A length past the bound is cut to it; the text is terminated here whatever the runtime wrote.
     std::vector<char> buffer(std::min(length, MAX_PROPERTY_BYTES) + 1, '\0');
-    system->GetStringTrackedDeviceProperty(device, property, buffer.data(), std::uint32_t(buffer.size() - 1), &error);
+    sys->GetStringTrackedDeviceProperty(device, property, buffer.data(), std::uint32_t(buffer.size() - 1), &error);
     return OVR::BoundedText(buffer.data(), buffer.size() - 1);
 }
 
 void OpenVRWrapper::SetupRenderModelForTrackedDevice(std::uint32_t device, bool visible)
 {
-    if (!createGeometries || device >= OVR::MAX_DEVICES || !system || !scene) return;
-    const bool reference = system->GetTrackedDeviceClass(device) == OVR::CLASS_TRACKING_REFERENCE;
+    // Under the model lock for the whole step, the model's load included: the module's frames never
+    // take it.
+    std::lock_guard<std::recursive_mutex> hold(modelLock);
+    const OVR::SystemTable* sys = system;
+    if (!createGeometries || device >= OVR::MAX_DEVICES || !sys || !scene) return;
+    const bool reference = sys->GetTrackedDeviceClass(device) == OVR::CLASS_TRACKING_REFERENCE;
     if (deviceNodeID[device] != NODE_ID_NONE) {
         // Base stations stay hidden whatever the runtime reports.
         if (!reference) scene->SetActive(deviceNodeID[device], visible ? 1 : 0, 0);
@@ -370,12 +406,14 @@ void OpenVRWrapper::SetupRenderModelForTrackedDevice(std::uint32_t device, bool 
     scene->SetMaterial(id, model->materialID);
     if (reference) scene->SetActive(id, 0, 0);
     deviceNodeID[device] = id;
+    posted[device] = false;
 }
 
 TrackedDeviceModel* OpenVRWrapper::FindOrLoadRenderModel(const std::string& name)
 {
     for (const auto& model : modelCache)
         if (SameText(model->name, name)) return model.get();
+    const OVR::RenderModelsTable* renderModels = this->renderModels;
     if (!renderModels) return nullptr;
 
     OVR::RenderModel* model = nullptr;
@@ -444,17 +482,31 @@ std::int32_t OpenVRWrapper::DeviceID(std::uint32_t device, std::int32_t fallback
     return id;
 }
 
+void OpenVRWrapper::PostDeviceMatrix(std::uint32_t device, const Matrix4& matrix)
+{
+    // A pose that did not move sends the scene nothing: its listeners hear of every change.
+    std::lock_guard<std::recursive_mutex> hold(modelLock);
+    const std::uint32_t node = deviceNodeID[device];
+    if (node == NODE_ID_NONE || !scene || (posted[device] && postedMatrix[device] == matrix)) return;
+    scene->SetLocalMatrix(node, matrix);
+    postedMatrix[device] = matrix;
+    posted[device] = true;
+}
+
 void OpenVRWrapper::PollDevices()
 {
-    std::lock_guard<std::recursive_mutex> hold(lock);
-    if (!initialised || !System() || !compositor) return;
+    // No lock is held while the runtime is asked: WaitGetPoses waits for the headset's next frame, and
+    // an activation loads a render model. The pose lock is taken only to publish the display's pose.
+    const OVR::SystemTable* sys = initialised ? System() : nullptr;
+    const OVR::CompositorTable* comp = compositor;
+    if (!sys || !comp) return;
     if (!hmdsRegistered) {
         for (std::uint32_t device = 0; device < OVR::MAX_DEVICES; ++device)
-            if (system->GetTrackedDeviceClass(device) == OVR::CLASS_DISPLAY) DeviceID(device, 0);
+            if (sys->GetTrackedDeviceClass(device) == OVR::CLASS_DISPLAY) DeviceID(device, 0);
         hmdsRegistered = true;
     }
     OVR::Event event{};
-    for (int count = 0; count < MAX_EVENTS_PER_STEP && system->PollNextEvent(&event, sizeof event); ++count) {
+    for (int count = 0; count < MAX_EVENTS_PER_STEP && sys->PollNextEvent(&event, sizeof event); ++count) {
         const std::uint32_t device = event.deviceIndex;
         switch (event.type) {
         case OVR::EVENT_DEVICE_ACTIVATED: SetupRenderModelForTrackedDevice(device, true); break;
@@ -469,10 +521,7 @@ void OpenVRWrapper::PollDevices()
                 dirty[device] = true;
             }
             break;
-        case OVR::EVENT_QUIT:
-            // The runtime goes away: the connection closes from this thread, which then ends.
-            ShutdownOpenVR();
-            return;
+        case OVR::EVENT_QUIT: OnRuntimeQuit(); return;
         default:
             LogHelper(wxString::Format("<OpenVRWrapperDeviceReadThread> vr::VREvent_t type=%lu, trackedDeviceIndex=%lu",
                                        (unsigned long)event.type, (unsigned long)event.deviceIndex),
@@ -480,11 +529,12 @@ void OpenVRWrapper::PollDevices()
         }
         event = {};
     }
-    compositor->WaitGetPoses(poses.data(), OVR::MAX_DEVICES, nullptr, 0);
+    comp->WaitGetPoses(poses.data(), OVR::MAX_DEVICES, nullptr, 0);
     const float scale = sceneUnits.load();
+    const bool tracking = trackingEnable.load();
     for (std::uint32_t i = 0; i < OVR::MAX_DEVICES; ++i) {
         OVR::ControllerState state{};
-        if (system->GetControllerState(i, &state, sizeof state)) {
+        if (sys->GetControllerState(i, &state, sizeof state)) {
             const float x = state.axis[0].x, y = state.axis[0].y;
             // A NaN differs from everything, itself included.
             if (!(x == axes[i][0]) || !(y == axes[i][1])) {
@@ -494,11 +544,14 @@ void OpenVRWrapper::PollDevices()
         }
         if (poses[i].poseValid) {
             deviceMatrix[i] = FromMatrix34(poses[i].deviceToTracking, scale);
-            if (deviceNodeID[i] != NODE_ID_NONE && trackingEnable && scene) scene->SetLocalMatrix(deviceNodeID[i], deviceMatrix[i]);
-            const std::int32_t deviceClass = system->GetTrackedDeviceClass(i);
+            if (tracking) PostDeviceMatrix(i, deviceMatrix[i]);
+            const std::int32_t deviceClass = sys->GetTrackedDeviceClass(i);
             if (deviceClass == OVR::CLASS_DISPLAY) {
                 dirty[i] = true;
-                if (trackingEnable) hmdPose = deviceMatrix[i];
+                if (tracking) {
+                    std::lock_guard<std::mutex> hold(poseLock);
+                    hmdPose = deviceMatrix[i];
+                }
             } else if (deviceClass == OVR::CLASS_CONTROLLER) {
                 dirty[i] = true;
             }

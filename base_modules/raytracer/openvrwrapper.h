@@ -8,8 +8,15 @@
 // The runtime is loaded when a wrapper is made, never before: without it the wrapper says so once and
 // stays uninitialised, and the module returns to "Mono".
 //
-// Threads: the module's thread makes, drives and deletes the wrapper; the device-read thread polls under
-// the wrapper's lock. Everything the runtime hands back is checked before it is used.
+// When the runtime quits, the device-read thread says so and ends; the wrapper is then no longer
+// initialised, and the module goes back to "Mono" and deletes it, which closes the runtime.
+//
+// Threads: the module's thread makes, drives and deletes the wrapper; the device-read thread polls. The
+// module's per-frame calls (the eye matrices, the submit) wait for no runtime call: the poll takes the
+// pose lock only to publish the display's pose and eye offsets, and waits for the compositor's poses
+// and loads render models outside it. The device nodes and the render models have a lock of their
+// own, which only the poll step and the "createGeometries" switch take. Everything the runtime hands
+// back is checked before it is used.
 
 #include "base/countedptr.h"
 #include "base/math/matrix4.h"
@@ -57,7 +64,10 @@ public:
     OpenVRWrapper(const OpenVRWrapper&) = delete;
     OpenVRWrapper& operator=(const OpenVRWrapper&) = delete;
 
+    // False when the runtime could not be opened, and once it has quit.
     bool IsInitialised() const { return initialised.load(); }
+    // The runtime quit while the wrapper was open.
+    bool RuntimeQuit() const { return quit.load(); }
     std::uint32_t RenderWidth() const { return renderWidth; }
     std::uint32_t RenderHeight() const { return renderHeight; }
     // Per eye, 0 left and 1 right.
@@ -91,13 +101,22 @@ private:
     std::int32_t DeviceID(std::uint32_t device, std::int32_t fallback);
     void FetchEyeToHead();
     const Platform::OpenVR::SystemTable* System();
+    void OnRuntimeQuit();
+    // Sets the device node's matrix when it differs from the one it was last given.
+    void PostDeviceMatrix(std::uint32_t device, const Matrix4& matrix);
 
-    mutable std::recursive_mutex lock;
+    // Guards hmdPose, projection, eyeToHead and eyeWorld: held only to read or publish them.
+    mutable std::mutex poseLock;
+    // Guards createGeometries, modelCache, deviceNodeID and postedMatrix.
+    mutable std::recursive_mutex modelLock;
+    // Guards the fetch of the tables when the runtime's init token changes.
+    std::mutex tablesLock;
     CountedPtr<Scene> scene;
     std::uint32_t cameraID;
     TrackingSink sink;
     SceneManager* images;
     std::atomic<bool> initialised{false};
+    std::atomic<bool> quit{false};
     // The runtime was opened and not yet shut down: only then is it called to close.
     bool opened = false;
     Matrix4 hmdPose;
@@ -107,12 +126,15 @@ private:
     std::atomic<float> sceneUnits;
     std::vector<std::unique_ptr<TrackedDeviceModel>> modelCache;
     std::array<std::uint32_t, Platform::OpenVR::MAX_DEVICES> deviceNodeID{};
+    // The matrix each device node was last given, and whether it was given one.
+    std::array<Matrix4, Platform::OpenVR::MAX_DEVICES> postedMatrix;
+    std::array<bool, Platform::OpenVR::MAX_DEVICES> posted{};
 
     Platform::OpenVR::Runtime runtime;
     std::uint32_t initToken = 0;
-    const Platform::OpenVR::SystemTable* system = nullptr;
-    const Platform::OpenVR::CompositorTable* compositor = nullptr;
-    const Platform::OpenVR::RenderModelsTable* renderModels = nullptr;
+    std::atomic<const Platform::OpenVR::SystemTable*> system{nullptr};
+    std::atomic<const Platform::OpenVR::CompositorTable*> compositor{nullptr};
+    std::atomic<const Platform::OpenVR::RenderModelsTable*> renderModels{nullptr};
 
     Matrix4 projection[2];
     Matrix4 eyeToHead[2];

@@ -7,7 +7,10 @@
 #include "support/tempdir.h"
 #include "support/waituntil.h"
 
+#include "../../core/scene/scenetesting.h"
 #include "headsettesting.h"
+
+#include <future>
 
 namespace KELO::Testing {
 namespace {
@@ -386,6 +389,105 @@ TEST_F(OpenVROutput, TheDeviceThreadEndsBeforeTheRuntimeCloses)
     std::lock_guard<std::recursive_mutex> hold(fake->lock);
     EXPECT_EQ(fake->shutdownCalls, 1);
     EXPECT_TRUE(fake->submits.empty());
+}
+
+// The module's per-frame calls wait for nothing the runtime does: not for the compositor's poses, which
+// a real compositor hands out at the headset's next frame, nor for a render model still loading.
+TEST_F(OpenVROutput, FramesDoNotWaitForTheRuntime)
+{
+    Connect(0, OVR::CLASS_DISPLAY, "HMD-1", "");
+    struct Case {
+        const char* what;
+        bool FakeOpenVRState::*hold;
+        bool FakeOpenVRState::*waiting;
+    };
+    const Case cases[] = {
+        {"the compositor's poses", &FakeOpenVRState::holdPoses, &FakeOpenVRState::waitingInPoses},
+        {"a render model's load on a device's activation", &FakeOpenVRState::holdModels, &FakeOpenVRState::waitingInModels},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto wrapper = Open(false);
+        ASSERT_TRUE(wrapper->IsInitialised());
+        // A controller switched on now: its model is loaded at its activation.
+        Connect(3, OVR::CLASS_CONTROLLER, "CTRL", "ctrl");
+        AddModel("ctrl");
+        Queue(DeviceEvent(OVR::EVENT_DEVICE_ACTIVATED, 3));
+        {
+            std::lock_guard<std::recursive_mutex> hold(fake->lock);
+            (*fake).*c.hold = true;
+        }
+        std::thread device([&] { wrapper->PollDevices(); });
+        const bool waiting = WaitUntil([&] {
+            std::lock_guard<std::recursive_mutex> hold(fake->lock);
+            return (*fake).*c.waiting;
+        });
+        // The frame's calls, on another thread, while the device step waits in the runtime.
+        auto frame = std::async(std::launch::async, [&] {
+            wrapper->UpdateEyeMatrices(Matrix4());
+            (void)wrapper->EyeWorld(0);
+            (void)wrapper->Projection(1);
+            wrapper->SubmitToHMD(7);
+        });
+        const bool done = frame.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        {
+            std::lock_guard<std::recursive_mutex> hold(fake->lock);
+            (*fake).*c.hold = false;
+        }
+        device.join();
+        frame.wait();
+        EXPECT_TRUE(waiting) << "the device step never waited";
+        EXPECT_TRUE(done) << "the frame waited for the runtime";
+        EXPECT_NE(wrapper->DeviceNode(3), NODE_ID_NONE) << "the model arrived after all";
+        wrapper.reset();
+        fake->Reset();
+        Connect(0, OVR::CLASS_DISPLAY, "HMD-1", "");
+    }
+}
+
+// A device node gets a new matrix when its pose moved, not at every poll: each one is a notification
+// to every listener of the scene.
+TEST_F(OpenVROutput, DeviceNodesHearOnlyOfMovedPoses)
+{
+    SceneEvents events;
+    std::shared_ptr<ListeningModule> listener = events.Listen({Event::SCENE_NODE_MATRIX_CHANGED});
+    scene = NewScene(0, "headset", events.Handler());
+    scene->Insert(CountedPtr<SceneNode>(new SceneNode("root", SceneNode::ASSEMBLY)), NODE_ID_NONE);
+    ASSERT_EQ(scene->Insert(CountedPtr<Camera>(new Camera("camera")), 0), HMD_CAMERA);
+    Connect(2, OVR::CLASS_CONTROLLER, "CTRL", "ctrl");
+    AddModel("ctrl");
+    {
+        std::lock_guard<std::recursive_mutex> hold(fake->lock);
+        fake->devices[2].poseValid = true;
+        fake->devices[2].pose = PoseAt(1, 0, 0);
+    }
+    auto wrapper = Open(false, 1.0f);
+    ASSERT_TRUE(wrapper->IsInitialised());
+    const std::uint32_t node = wrapper->DeviceNode(2);
+    ASSERT_NE(node, NODE_ID_NONE);
+    SceneEvents::Take(*listener, 100);
+    const auto moves = [&] {
+        std::size_t count = 0;
+        for (const std::string& text : SceneEvents::Take(*listener, 100))
+            if (text.rfind("SCENE_NODE_MATRIX_CHANGED 0 " + std::to_string(node), 0) == 0) ++count;
+        return count;
+    };
+    for (int poll = 0; poll < 5; ++poll) wrapper->PollDevices();
+    EXPECT_EQ(moves(), 1u) << "five polls of one pose";
+    {
+        std::lock_guard<std::recursive_mutex> hold(fake->lock);
+        fake->devices[2].pose = PoseAt(2, 0, 0);
+    }
+    for (int poll = 0; poll < 3; ++poll) wrapper->PollDevices();
+    EXPECT_EQ(moves(), 1u) << "one move";
+    ExpectTranslation(scene->GetNode(node)->localMatrix, 2, 0, 0, "the moved node");
+    // A node made again (geometries switched off and on) is given its pose even though it did not move.
+    wrapper->SetCreateGeometries(false);
+    wrapper->SetCreateGeometries(true);
+    const std::uint32_t again = wrapper->DeviceNode(2);
+    ASSERT_NE(again, NODE_ID_NONE);
+    wrapper->PollDevices();
+    ExpectTranslation(scene->GetNode(again)->localMatrix, 2, 0, 0, "the new node");
 }
 
 // A render model whose picture is not 8-bit RGBA (the runtime also hands out compressed blocks) is shown
