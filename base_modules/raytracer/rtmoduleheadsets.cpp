@@ -1,7 +1,8 @@
 // The ray tracer module's head-mounted displays: the wrapper of the "Stereo" mode is made at the first
 // display step that needs it and dropped at the first one in a mode that keeps none. A headset that
-// cannot be opened sends the module back to "Mono", through the parameter registry so that the change
-// reaches everyone who shows the parameter; rendering goes on in mono.
+// cannot be opened, or whose runtime quits while it shows, sends the module back to "Mono", through the
+// parameter registry so that the change reaches everyone who shows the parameter; rendering goes on in
+// mono, in the window.
 
 #include "base/loghelper.h"
 #include "kernel/events/eventhandler.h"
@@ -31,14 +32,15 @@ bool RayTracer::UpdateHeadsets()
     switch (stereoIndex) {
     case STEREO_LEFT_ON_TOP: return true;   // both wrappers stay as they are
     case STEREO_OPENVR:
-        if (!openVR) {
+        if (!openVR)
             openVR = std::make_unique<OpenVRWrapper>(scene, GetCameraID(), sceneUnits, true, true, createGeometries,
                                                      trackingBodyID, sink, kernel ? kernel->GetSceneManager() : nullptr);
-            if (!openVR->IsInitialised()) {
-                FallBackToMono();
-                openVR.reset();
-                return false;
-            }
+        // A runtime that could not be opened, or one that quit since (each said why), sends the module
+        // back the same way; deleting the wrapper closes the runtime.
+        if (!openVR->IsInitialised()) {
+            FallBackToMono();
+            openVR.reset();
+            return false;
         }
         redraw = true;   // a headset's view follows its pose: every step starts a frame
         return true;

@@ -377,13 +377,16 @@ TEST_F(OpenVROutput, TheDeviceThreadEndsBeforeTheRuntimeCloses)
         fake->shutdownCalls = 0;
     }
 
-    // The runtime quits: the thread closes the connection and ends; deleting the wrapper later closes
-    // nothing more.
+    // The runtime quits: the thread says so and ends, the wrapper takes no more frames, and deleting it
+    // closes the runtime once.
     wrapper = Open(true);
     ASSERT_TRUE(wrapper->IsInitialised());
+    log.Clear();
     Queue(DeviceEvent(OVR::EVENT_QUIT, 0));
     ASSERT_TRUE(WaitUntil([&] { return !wrapper->ThreadAlive(); }));
     EXPECT_FALSE(wrapper->IsInitialised());
+    EXPECT_TRUE(wrapper->RuntimeQuit());
+    EXPECT_TRUE(log.Has("<OpenVRWrapper> The VR runtime quit; the headset output stops", LOG_WARNING));
     wrapper->SubmitToHMD(1);
     wrapper.reset();
     std::lock_guard<std::recursive_mutex> hold(fake->lock);

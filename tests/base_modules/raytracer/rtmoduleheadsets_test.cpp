@@ -257,6 +257,52 @@ TEST_F(HeadsetModule, FramesGoToTheHeadsetWithTheLeftEyeInTheUpperHalf)
     EXPECT_EQ(openVR->shutdownCalls, 1);
 }
 
+// The runtime quits while the headset shows (it was closed, or lost the headset): the module says why,
+// goes back to "Mono" as without a runtime, closes the runtime and draws into the window again.
+TEST_F(HeadsetModule, WhenTheRuntimeQuitsTheWindowShowsThePictureAgain)
+{
+    if (!OpenVRTestRuntimeBuilt()) GTEST_SKIP() << OPENVR_SKIP_MESSAGE;
+    FakeLibrary<FakeOpenVR> openVR{HeadsetFolder(), Platform::OPENVR_LIBRARY, "FakeOpenVRControl"};
+    ASSERT_TRUE(openVR);
+    HeadsetDisplay* display = nullptr;
+    host->makeDisplay = [&] {
+        auto made = std::make_unique<HeadsetDisplay>();
+        display = made.get();
+        return made;
+    };
+    auto module = Start();
+    SetParameter(*module, "Stereo", "OpenVR");
+    NextFrame(*module);
+    module->DrawFrame(0);
+    ASSERT_TRUE(display && module->GetOpenVR());
+    ASSERT_FALSE(display->drawnInto.empty());
+    EXPECT_EQ(display->drawnInto.back(), 5u) << "the headset's target";
+
+    log.Clear();
+    {
+        std::lock_guard<std::recursive_mutex> hold(openVR->lock);
+        openVR->events.push_back({Platform::OpenVR::EVENT_QUIT, 0, 0});
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !module->GetOpenVR()->IsInitialised(); }));
+    NextFrame(*module);
+    EXPECT_EQ(module->GetStereoIndex(), STEREO_MONO);
+    EXPECT_FALSE(module->GetOpenVR());
+    Pump();
+    // Said on the device thread: the record reaches the log through the main queue, marked as such.
+    EXPECT_TRUE(log.Contains("<OpenVRWrapper> The VR runtime quit; the headset output stops"));
+    EXPECT_EQ(StereoText(*module), "Mono");
+    {
+        std::lock_guard<std::recursive_mutex> hold(openVR->lock);
+        EXPECT_EQ(openVR->shutdownCalls, 1) << "closed by the module";
+    }
+    host->now += RayTracer::RESIZE_SETTLE_MICROSECONDS;
+    module->DrawFrame(0);   // the frame at the window's size
+    module->DrawFrame(0);
+    EXPECT_EQ(display->targetSize, "0x0") << "the headset's target goes";
+    EXPECT_EQ(display->drawnInto.back(), 0u) << "the window again";
+    EXPECT_EQ(module->GetRenderHeight(), 48u) << "the window's full height";
+}
+
 }  // namespace
 }  // namespace KELO::Testing
 
