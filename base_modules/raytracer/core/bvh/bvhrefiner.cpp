@@ -9,7 +9,10 @@
 
 namespace KELO {
 
-BVHRefiner::BVHRefiner(std::function<bool(std::uint64_t)> step) : step(std::move(step)) {}
+BVHRefiner::BVHRefiner(std::function<bool(std::uint64_t)> step, std::function<void()> passEnd)
+    : step(std::move(step)), passEnd(std::move(passEnd))
+{
+}
 
 BVHRefiner::~BVHRefiner()
 {
@@ -46,18 +49,21 @@ void BVHRefiner::Entry()
             pending = false;
             shownBefore = allowed;
         }
+        bool stopping = false;
         try {
             for (;;) {
                 {
                     std::lock_guard<std::mutex> guard(lock);
-                    if (stop) return;
+                    stopping = stop;
                 }
-                if (!step(shownBefore)) break;
+                if (stopping || !step(shownBefore)) break;
             }
         } catch (const std::exception& e) {
             // The hierarchy stays as built: it traces the same, only slower.
             LogHelper(wxString("<BVHTop> A hierarchy's refinement stopped: ") + e.what(), LOG_ERROR);
         }
+        if (passEnd) passEnd();
+        if (stopping) return;
     }
 }
 

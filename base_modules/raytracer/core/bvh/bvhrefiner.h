@@ -14,8 +14,9 @@ namespace KELO {
 class BVHRefiner {
 public:
     // step(shownBefore) refines one hierarchy published among the first shownBefore builds and returns
-    // false once none of them waits.
-    explicit BVHRefiner(std::function<bool(std::uint64_t)> step);
+    // false once none of them waits; passEnd, when given, follows each pass of steps (also one that a
+    // stop or a failure cut short), so that what the steps did can be told once per pass.
+    explicit BVHRefiner(std::function<bool(std::uint64_t)> step, std::function<void()> passEnd = {});
     // Waits for a step under way; the steps still waiting are dropped.
     ~BVHRefiner();
     BVHRefiner(const BVHRefiner&) = delete;
@@ -28,6 +29,7 @@ private:
     void Entry();
 
     std::function<bool(std::uint64_t)> step;
+    std::function<void()> passEnd;
     std::mutex lock;
     std::condition_variable wake;
     std::uint64_t allowed = 0;

@@ -528,14 +528,30 @@ bool BVHTop::RefineNextShown(std::uint64_t shownBefore)
         OptimizeBottomBVH(refinement.tree.get(), refinement.settings, BVH_MAX_DEPTH, optimizeMaxNodes);
     const bool handed = result.rewritten && HandOverRefinement(refinement);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    LogHelper(wxString::Format("<BVHTop> Geometry %lu: the optimiser took %.1f ms on %d nodes, cost %.2f -> %.2f, %s",
-                               static_cast<unsigned long>(refinement.geometryID), ms, int(nodes),
-                               double(result.builtCost), double(result.refinedCost),
-                               handed             ? "published at the next frame"
-                               : result.rewritten ? "dropped (the hierarchy was replaced)"
-                                                  : "kept as built"),
-              LOG_INFO);
+    std::lock_guard<std::mutex> guard(passLock);
+    ++pass.geometries;
+    pass.nodes += std::uint64_t(std::max<std::int32_t>(nodes, 0));
+    pass.milliseconds += ms;
+    pass.builtCost += double(result.builtCost);
+    pass.refinedCost += double(result.rewritten ? result.refinedCost : result.builtCost);
+    ++(handed ? pass.published : result.rewritten ? pass.dropped : pass.kept);
     return true;
+}
+
+void BVHTop::EndRefinementPass()
+{
+    RefinementPass done;
+    {
+        std::lock_guard<std::mutex> guard(passLock);
+        done = std::exchange(pass, RefinementPass{});
+    }
+    if (done.geometries == 0) return;
+    const auto count = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
+    LogHelper(wxString::Format("<BVHTop> The optimiser's pass took %.1f ms on %llu geometries (%llu nodes), cost %.2f -> %.2f: "
+                               "%llu published at the next frame, %llu dropped (their hierarchies were replaced), %llu kept as built",
+                               done.milliseconds, count(done.geometries), count(done.nodes), done.builtCost, done.refinedCost,
+                               count(done.published), count(done.dropped), count(done.kept)),
+              LOG_INFO);
 }
 
 }  // namespace KELO

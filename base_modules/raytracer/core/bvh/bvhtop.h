@@ -103,9 +103,13 @@ public:
     // next update, unless an update reset or replaced the original meanwhile (then it is dropped, now or
     // then). True when handed over.
     bool HandOverRefinement(Refinement& refinement);
-    // Takes one refinement, optimises the copy, and hands it over when the optimiser rewrote it (logged
-    // with its cost at the info level). False when none waits.
+    // Takes one refinement, optimises the copy, and hands it over when the optimiser rewrote it; what it
+    // did is added to the pass under way. False when none waits.
     bool RefineNextShown(std::uint64_t shownBefore);
+    // Logs the pass's sums in one line at the info level (nothing when it refined nothing) and starts a
+    // new pass. A model of a hundred thousand parts is as many refinements: a line for each would hold
+    // the log pane for many seconds.
+    void EndRefinementPass();
     // Publishes the refined trees handed over in place of their originals, which are freed; a tree whose
     // original was reset or replaced is dropped. Only while no worker traces: BeginUpdate calls it.
     void PublishRefinedTrees();
@@ -192,8 +196,16 @@ private:
     // Held shared while a published hierarchy is collapsed, exclusively (before the table lock) to reset
     // or drop one: a collapse never reads or publishes a hierarchy that was replaced.
     std::shared_mutex replaceLock;
+    // What the refinements of the pass under way did, for its one log line.
+    struct RefinementPass {
+        std::uint64_t geometries = 0, nodes = 0, published = 0, dropped = 0, kept = 0;
+        double milliseconds = 0, builtCost = 0, refinedCost = 0;
+    };
+    std::mutex passLock;
+    RefinementPass pass;   // guarded by the pass lock
     // Last: its thread, which refines the hierarchies above, ends before they are destroyed.
-    BVHRefiner refiner{[this](std::uint64_t shownBefore) { return RefineNextShown(shownBefore); }};
+    BVHRefiner refiner{[this](std::uint64_t shownBefore) { return RefineNextShown(shownBefore); },
+                       [this] { EndRefinementPass(); }};
 };
 
 }  // namespace KELO

@@ -153,6 +153,8 @@ TEST_F(MainWindowTest, TheLogViewShowsRecordsInTheirLevelsColour)
     LogHelper("<Test>something failed", LOG_ERROR);
     LogHelper("<Test>all good", LOG_MESSAGE_LEVEL);
     wxTextCtrl* view = window->GetLogControl();
+    // The view takes its records at the GUI thread's next turn.
+    ASSERT_TRUE(PumpUntil([&] { return view->GetValue().Find("<Test>all good") != wxNOT_FOUND; }));
     const wxString text = view->GetValue();
     EXPECT_NE(text.Find(" Error: <Test>something failed"), wxNOT_FOUND) << text;
     EXPECT_NE(text.Find("<Test>all good"), wxNOT_FOUND);

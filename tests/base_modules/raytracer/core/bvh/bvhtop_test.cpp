@@ -10,6 +10,7 @@
 #include "raytracer/core/cpusupport.h"
 #include "../tracingscene.h"
 #include "support/logcapture.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,35 @@ TEST(BVHTop, ARefinedTreeIsNeverPublishedOverAReplacedHierarchy)
         s.top.PublishRefinedTrees();
         EXPECT_EQ(s.top.GetRefinedBuilds(), 1u);
     }
+}
+
+// A model of many parts has as many bottom hierarchies: the optimiser's pass over them is one log
+// line, with the sums, and not a line per geometry (a hundred thousand lines would hold the log pane).
+TEST(BVHTop, TheOptimisersPassIsSummedInOneLogLine)
+{
+    LogCapture log;
+    TracingScene s;
+    constexpr std::uint32_t GEOMETRIES = 12;
+    for (std::uint32_t i = 0; i < GEOMETRIES; ++i) s.AddInstance(s.AddGeometry(RandomTriangles(400, 1, 0.3f, 20 + i)), At(3.0f * float(i)));
+    ASSERT_EQ(QueuedBy(s), GEOMETRIES);
+    ASSERT_EQ(s.top.GetPendingRefinements(), GEOMETRIES);
+    s.top.AllowRefinement(s.top.GetPublishedBuilds());
+    const auto optimiserLines = [&] {
+        std::vector<std::string> lines;
+        for (const LogRecord& record : log.Records())
+            if (record.text.rfind("<BVHTop>", 0) == 0 && record.text.find("optimiser") != std::string::npos) lines.push_back(record.text);
+        return lines;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return s.top.GetPendingRefinements() == 0 && !optimiserLines().empty(); }))
+        << log.Count() << " records, " << s.top.GetPendingRefinements() << " refinements waiting";
+    // The refiner has nothing left: no further line comes.
+    const std::vector<std::string> lines = optimiserLines();
+    ASSERT_EQ(lines.size(), 1u) << lines.front() << "\n" << lines.back();
+    EXPECT_EQ(lines[0].rfind("<BVHTop> The optimiser's pass took ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" on 12 geometries"), std::string::npos) << lines[0];
+    const std::size_t handed = s.top.GetHandedOverRefinements();
+    EXPECT_NE(lines[0].find(std::to_string(handed) + " published at the next frame"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(std::to_string(GEOMETRIES - handed) + " kept as built"), std::string::npos) << lines[0];
 }
 
 // One model closed and another opened while the optimiser reworks a copy: the geometry table shrinks
