@@ -204,10 +204,15 @@ void MaterialAssign::loadAction(const wxString& fileName)
         LogHelper("<MaterialAssign>loadAction cannot read <" + fileName + ">", LOG_ERROR);
         return;
     }
-    rules.clear();
-    if (!ReadRuleTable(text, rules))
-        LogHelper(wxString::Format("<MaterialAssign>loadAction file damaged at rule %lu", static_cast<unsigned long>(rules.size())),
+    // Read into a table of its own: a damaged file leaves the rules as they were, not the part of it
+    // before the damage.
+    std::vector<MaterialAssignRule> loaded;
+    if (!ReadRuleTable(text, loaded)) {
+        LogHelper(wxString::Format("<MaterialAssign>loadAction file damaged at rule %lu", static_cast<unsigned long>(loaded.size())),
                   LOG_ERROR);
+        return;
+    }
+    rules = std::move(loaded);
     updateTableParam(true);
     LogHelper(wxString::Format("<MaterialAssign>loadAction imported %lu assignment rules", static_cast<unsigned long>(rules.size())),
               LOG_MESSAGE_LEVEL);
@@ -265,6 +270,7 @@ long MaterialAssign::assignMaterialsAction(std::int32_t mode)
     AssignRun run;
     run.sameScene = library.Get() == target.Get();
     long count = 0;
+    long simulated = 0;   // what a simulation would have assigned
     for (const CountedPtr<Material>& material : sceneMaterials) {
         const std::wstring name = material->name.ToStdWstring();
         enum { NO_RULE, NO_LIBRARY_MATERIAL, ASSIGNED } outcome = NO_RULE;
@@ -281,6 +287,7 @@ long MaterialAssign::assignMaterialsAction(std::int32_t mode)
             }
             if (found[r] == NONE) continue;
             if (assignMaterial(*target, *material, *libraryMaterials[found[r]], mode, false, run)) ++count;
+            if (mode == SIMULATE) ++simulated;
             outcome = ASSIGNED;
             break;
         }
@@ -299,7 +306,11 @@ long MaterialAssign::assignMaterialsAction(std::int32_t mode)
                 LogHelper("<MaterialAssign>No library material found for '" + material->name + "'", LOG_MESSAGE_LEVEL);
         }
     }
-    LogHelper(wxString::Format("<MaterialAssign>assignMaterialsAction assigned %li materials", count), LOG_MESSAGE_LEVEL);
+    if (mode == SIMULATE)
+        LogHelper(wxString::Format("<MaterialAssign>Simulation: %li materials would be assigned, nothing was changed", simulated),
+                  LOG_MESSAGE_LEVEL);
+    else
+        LogHelper(wxString::Format("<MaterialAssign>assignMaterialsAction assigned %li materials", count), LOG_MESSAGE_LEVEL);
     return count;
 }
 
@@ -308,9 +319,12 @@ bool MaterialAssign::assignMaterial(Scene& target, const Material& sceneMaterial
 {
     switch (mode) {
     case SIMULATE:
-        if (byDefault) LogHelper("<MaterialAssign>Default rule used for '" + sceneMaterial.name + "'", LOG_MESSAGE_LEVEL);
+        // Only what would happen: the scene stays as it is.
+        if (byDefault)
+            LogHelper("<MaterialAssign>Simulation: the default rule would be used for '" + sceneMaterial.name + "'", LOG_MESSAGE_LEVEL);
         else
-            LogHelper("<MaterialAssign>'" + sceneMaterial.name + "' replaced by '" + libraryMaterial.name + "'", LOG_MESSAGE_LEVEL);
+            LogHelper("<MaterialAssign>Simulation: '" + sceneMaterial.name + "' would be replaced by '" + libraryMaterial.name + "'",
+                      LOG_MESSAGE_LEVEL);
         return false;
     case PROPERTIES: {
         CountedPtr<Material> copy(libraryMaterial.Clone());

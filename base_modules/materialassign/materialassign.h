@@ -2,7 +2,7 @@
 // "MaterialAssign": replaces the materials of the module's scene by materials of a material library
 // scene, following a table of rules (a mask of scene material names and a mask of library material
 // names). The table is edited in a grid on the module's page and loaded from and saved to a text file.
-// Three buttons run the rules: simulate (log only), assign properties (the scene material takes the
+// Three buttons run the rules: simulate (logs what would happen, and changes nothing), assign properties (the scene material takes the
 // library material's properties and keeps its name), assign materials (the nodes move onto a copy of
 // the library material). A default rule pairs materials of the same name.
 
@@ -31,7 +31,7 @@ public:
     void processEvent(Event* event) override;
     wxString getDescription() override { return "Material assign module"; }
 
-    // Replaces the rules by those of the file; a file that cannot be read leaves them.
+    // Replaces the rules by those of the file; a file that cannot be read, or is damaged, leaves them.
     void loadAction(const wxString& fileName);
     // Writes the rules to the file (replacing it only when every byte was written).
     void saveAction(const wxString& fileName);

@@ -153,10 +153,13 @@ TEST_F(MaterialAssignTest, ARuleAssignsTheFirstLibraryMaterialItsTargetFinds)
     Start();
     Set("defaultRule", "0");
     SetRules({{"steel*", "Chrome"}, {"Steel*", "Brass"}, {"Steel*", "Chr*"}});
+    // A simulation says what would happen, never that it happened.
     Press("simulateAssigning");
-    EXPECT_TRUE(log.Has("<MaterialAssign>'Steel_01' replaced by 'Chrome'", 3));
+    EXPECT_TRUE(log.Has("<MaterialAssign>Simulation: 'Steel_01' would be replaced by 'Chrome'", 3)) << log.FileContents();
     EXPECT_TRUE(log.Has("<MaterialAssign>No rule found for 'Glass'", 3));
-    EXPECT_TRUE(log.Has("<MaterialAssign>assignMaterialsAction assigned 0 materials", 3));
+    EXPECT_TRUE(log.Has("<MaterialAssign>Simulation: 1 materials would be assigned, nothing was changed", 3));
+    EXPECT_FALSE(log.Contains("' replaced by"));
+    EXPECT_FALSE(log.Contains("assigned 0 materials"));
     EXPECT_EQ(Shininess("Steel_01"), 1.0f);
 
     Press("assignProperties");
@@ -180,9 +183,9 @@ TEST_F(MaterialAssignTest, TheDefaultRuleDoesNotOverrideARuleThatMatched)
     AddMaterial(*library, "Steel_01", 55);
     SetRules({{"Steel*", "Chrome"}});
     Press("simulateAssigning");
-    EXPECT_TRUE(log.Has("<MaterialAssign>'Steel_01' replaced by 'Chrome'", 3));
-    EXPECT_FALSE(log.Contains("Default rule used for 'Steel_01'"));
-    EXPECT_TRUE(log.Has("<MaterialAssign>Default rule used for 'Glass'", 3));
+    EXPECT_TRUE(log.Has("<MaterialAssign>Simulation: 'Steel_01' would be replaced by 'Chrome'", 3));
+    EXPECT_FALSE(log.Contains("rule would be used for 'Steel_01'"));
+    EXPECT_TRUE(log.Has("<MaterialAssign>Simulation: the default rule would be used for 'Glass'", 3));
 
     Press("assignProperties");
     EXPECT_EQ(Shininess("Steel_01"), 90.0f);
@@ -221,13 +224,41 @@ TEST_F(MaterialAssignTest, SavedTablesLoadBackWithQuotesAndNonAsciiNames)
     EXPECT_EQ(module->GetRules()[0].target, target);
     EXPECT_EQ(grid[0], "2,3,20,40");
 
-    // A damaged file keeps the rules before the damage.
-    folder.Write("damaged.txt", "\"a\",\"b\"\nc,d\n\"e\",\"f\"\n");
-    Set("tableFile", wxString::FromUTF8(folder.File("damaged.txt")));
+}
+
+// A damaged table file is reported where it breaks, and the table stays as it was: the rules read
+// before the damage do not replace it.
+TEST_F(MaterialAssignTest, ADamagedTableFileLeavesTheTableAsItWas)
+{
+    Testing::TempDir folder;
+    Start();
+    const std::vector<MaterialAssignRule> before{{"Steel*", "Chrome"}, {"Gl?ss", "Glass"}};
+    SetRules({{"Steel*", "Chrome"}, {"Gl?ss", "Glass"}});
+    const struct {
+        const char* text;
+        unsigned damagedAt;
+    } cases[] = {
+        {"\"a\",\"b\"\nc,d\n\"e\",\"f\"\n", 1},   // an unquoted mask takes the comma into itself
+        {"\"a\" \"b\"\n", 0},                      // no comma at all
+        {"\"a\",\"b\"\n\"c\",\"d\"\n\"e\"", 2},       // cut off after a mask
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        log.Clear();
+        folder.Write("damaged.txt", c.text);
+        Set("tableFile", wxString::FromUTF8(folder.File("damaged.txt")));
+        Press("load");
+        EXPECT_TRUE(log.Has("<MaterialAssign>loadAction file damaged at rule " + std::to_string(c.damagedAt), 1))
+            << log.FileContents();
+        EXPECT_FALSE(log.Contains("imported"));
+        EXPECT_EQ(module->GetRules(), before);
+        EXPECT_EQ(grid[0], "2,3,20,40");
+    }
+    // A whole file still replaces the table.
+    folder.Write("whole.txt", "\"a\",\"b\"\n");
+    Set("tableFile", wxString::FromUTF8(folder.File("whole.txt")));
     Press("load");
-    EXPECT_TRUE(log.Has("<MaterialAssign>loadAction file damaged at rule 1", 1));
-    ASSERT_EQ(module->GetRules().size(), 1u);
-    EXPECT_EQ(module->GetRules()[0].target, "b");
+    EXPECT_EQ(module->GetRules(), (std::vector<MaterialAssignRule>{{"a", "b"}}));
 }
 
 // A table that cannot be written is reported as such, never as finished, and an older file stays.
