@@ -115,6 +115,7 @@ LightEditor::LightEditor(const ModuleID& id, const wxString& name, Kernel* kerne
       ownSenderTag(id.ToString() + ".ignore")
 {
     for (std::int32_t type = 0; type < TYPE_COUNT; ++type) lightTypeItems.Add(wxString::Format(TYPE_FORMATS[type], type));
+    FollowCurrentScene();
     shownSceneID = GetSceneID();
     selectedLightID = NODE_ID_NONE;
     enabled = true;
@@ -364,6 +365,13 @@ void LightEditor::processEvent(Event* event)
         return;
     }
     switch (event->type) {
+    case Event::SCENE_CREATED:
+        // The first scene that came, taken while the editor waited for one.
+        if (GetSceneID() != shownSceneID) {
+            shownSceneID = GetSceneID();
+            UpdateLightList();
+        }
+        break;
     case Event::SCENE_NODE_ADDED: {
         const auto& p = PayloadOf<Event::SCENE_NODE_ADDED>(*event);
         if (p.sceneID != GetSceneID() || !scene) break;

@@ -88,6 +88,8 @@ MaterialAssign::MaterialAssign(const ModuleID& id, const wxString& name, Kernel*
                                                GUIParamInfo(librarySceneParamID, CONTROL_SCENE_ID));
     ParseChangedID(libraryText, librarySceneParamID, library, 0xFFFF);
     librarySceneID = std::uint16_t(library);
+    // The library is the user's choice; the scene to change is the current one unless one was chosen.
+    FollowCurrentScene();
     GUIParamInfo fileInfo(tableFileID, CONTROL_FILE);
     fileInfo.option = "open";
     fileInfo.wildcard = "MaterialAssign settings *.txt|*.txt";

@@ -122,6 +122,7 @@ MaterialEditor::MaterialEditor(const ModuleID& id, const wxString& name, Kernel*
 {
     std::weak_ptr<SceneManager> scenes = kernel ? kernel->ShareSceneManager() : std::shared_ptr<SceneManager>();
     shared = std::make_shared<PreviewShared>([scenes](const wxString& texture) { return CacheOnly(scenes, texture); });
+    FollowCurrentScene();
     listSceneID = GetSceneID();
     if (kernel && kernel->GetEventHandler())
         for (std::int32_t type : {std::int32_t(Event::SCENE_MATERIAL_ADDED), std::int32_t(Event::SCENE_MATERIAL_REMOVED),
@@ -149,7 +150,13 @@ MaterialEditor::MaterialEditor(const ModuleID& id, const wxString& name, Kernel*
     });
 
     UpdateMaterialList();
-    ShowMaterial(nullptr);
+    // The page shows the material the list starts on (none without a scene).
+    wxString listValue;
+    {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        listValue = shared->listValue;
+    }
+    SelectMaterial(listValue);
     RegisterButtons();
 
     materialLibraryPathParam = Param("materialLibraryPath", "Material library path");

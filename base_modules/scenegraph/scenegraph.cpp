@@ -70,15 +70,8 @@ SceneGraph::SceneGraph(const ModuleID& id, const wxString& name, Kernel* kernel,
     floatOnParent = ParseBoolParam(RegisterParameter(*this, floatOnParentID, "1", CONTROL_CHECKBOX));
 
     // Started without a scene of its own (the parameter's default names none), the window shows the
-    // first scene there is, as after opening a model.
-    if (sceneID.load() == 0xFFFF && kernel && kernel->GetSceneManager()) {
-        std::vector<std::uint16_t> ids;
-        kernel->GetSceneManager()->GetSceneIDs(ids);
-        if (!ids.empty()) {
-            SetSceneID(*std::min_element(ids.begin(), ids.end()));
-            RefreshScene();
-        }
-    }
+    // current scene, or the first that comes.
+    FollowCurrentScene();
 
     if (factory) {
         SceneGraphView* view = factory(*this, link, iconSize, floatOnParent);

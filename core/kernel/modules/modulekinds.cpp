@@ -8,6 +8,7 @@
 #include "kernel/events/event.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/io/filereplacer.h"
+#include "kernel/currentscene.h"
 #include "kernel/kernel.h"
 #include "kernel/modules/rendermanager.h"
 #include "kernel/params/guiparaminfo.h"
@@ -98,6 +99,17 @@ void SceneModule::RefreshScene()
     scene = manager ? manager->GetScene(sceneID.load()) : CountedPtr<Scene>();
 }
 
+void SceneModule::FollowCurrentScene()
+{
+    if (sceneID.load() != 0xFFFF) return;
+    Kernel* kernel = GetKernel();
+    const std::uint16_t current = kernel ? CurrentSceneID(*kernel) : 0xFFFF;
+    awaitingFirstScene = current == 0xFFFF;
+    if (awaitingFirstScene) return;
+    SetSceneID(current);
+    RefreshScene();
+}
+
 bool SceneModule::ParseChangedID(const wxString& text, const ParameterID& id, std::uint32_t& field, std::uint32_t mask)
 {
     if (IsBlank(text)) return false;
@@ -125,6 +137,8 @@ void SceneModule::processEvent(Event* event)
         } else {
             std::uint32_t id = sceneID;
             if (ParseChangedID(change.value, sceneParamID, id, 0xFFFF)) sceneID = std::uint16_t(id);
+            // A scene chosen (or its own registration coming back) ends the wait for the first one.
+            awaitingFirstScene = awaitingFirstScene && sceneID.load() == 0xFFFF;
             RefreshScene();
         }
         break;
@@ -133,6 +147,10 @@ void SceneModule::processEvent(Event* event)
     case Event::SCENE_REMOVED: {
         const std::uint16_t id = event->type == Event::SCENE_CREATED ? PayloadOf<Event::SCENE_CREATED>(*event).sceneID
                                                                      : PayloadOf<Event::SCENE_REMOVED>(*event).sceneID;
+        if (event->type == Event::SCENE_CREATED && awaitingFirstScene && sceneID.load() == 0xFFFF) {
+            awaitingFirstScene = false;
+            SetSceneID(id);
+        }
         if (id == sceneID) RefreshScene();
         break;
     }

@@ -38,6 +38,11 @@ public:
 
 protected:
     void RefreshScene();
+    // For a window of the scene (an editor, the scene graph): when nobody chose its scene (no value was
+    // set for it beforehand), it binds to the current scene (CurrentSceneID), or, while no scene is
+    // open, to the first scene that comes, as if the user had chosen it. Called by the constructor of
+    // such a module before it fills its lists.
+    void FollowCurrentScene();
     // A changed ID parameter: blank texts are ignored, texts without digits refused with the ID
     // message; the value wraps to the field's width as the kinds always did.
     static bool ParseChangedID(const wxString& text, const ParameterID& id, std::uint32_t& field, std::uint32_t mask);
@@ -47,6 +52,8 @@ protected:
     CountedPtr<Scene> scene;
     bool autoFromNodeMode = false;
     bool autoMode = false;
+    // Waits for the first scene that comes: no scene was chosen, and none was open at the start.
+    bool awaitingFirstScene = false;
 };
 
 class ManipulatorModule : public SceneModule {

@@ -109,6 +109,33 @@ TEST_F(SceneGraphWindowTest, TheTreeFollowsEveryChangeOfTheScene)
     RegisterBuiltinModule("IOObj", nullptr);
 }
 
+// Started before any scene is open, as "kelo -RSceneGraph model.obj" starts it: the window shows the
+// model once its file has come in.
+TEST_F(SceneGraphWindowTest, StartedBeforeAnySceneItShowsTheFirstModelThatComes)
+{
+    kernel->GetSceneManager()->RemoveScene(scene->GetSceneID());
+    scene = CountedPtr<Scene>();
+    SceneGraphWindow* window = RunFromConsole();
+    ASSERT_NE(window, nullptr);
+    RegisterBuiltinModule("IOObj", &IOObj::Create);
+    TempDir dir;
+    const std::string file = dir.Write("bracket.obj", "o Bracket\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ASSERT_TRUE(kernel->GetInterpreter().Execute(wxString::Format("importscene \"%s\"", file)));
+    std::string seen, expected;
+    EXPECT_TRUE(PumpUntil([&] {
+        std::vector<std::uint16_t> ids;
+        kernel->GetSceneManager()->GetSceneIDs(ids);
+        if (ids.size() != 1) return false;
+        CountedPtr<Scene> model = kernel->GetSceneManager()->GetScene(ids[0]);
+        std::vector<CountedPtr<SceneNode>> geometry;
+        if (model) model->GetNodesByType(SceneNode::GEOMETRY, geometry);
+        if (geometry.empty()) return false;
+        expected = DumpScene(*model);
+        return (seen = DumpTree(*window)) == expected;
+    })) << "the tree:\n" << seen << "the scene:\n" << expected;
+    RegisterBuiltinModule("IOObj", nullptr);
+}
+
 TEST_F(SceneGraphWindowTest, ReleasingTheModuleClosesItsWindowAndClosingTheWindowReleasesTheModule)
 {
     // Released from the parameter pane (or the console): the window goes first.
