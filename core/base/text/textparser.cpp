@@ -6,6 +6,7 @@
 #include <wx/stream.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,25 @@ wxString FromUTF8(const std::string& bytes) { return wxString::FromUTF8(bytes.da
 void AllocationFailed(std::uint64_t size)
 {
     LogHelper("<TextParser>Cannot allocate a buffer of " + std::to_string(size) + " bytes", LOG_ERROR);
+}
+
+
+// The line feeds in [from, to), eight bytes at a time: in x a byte is zero exactly where the text has a
+// line feed, and ((x & 0x7F..) + 0x7F..) | x has the high bit of every byte that is not zero.
+std::uint64_t LineFeeds(const char* from, const char* to)
+{
+    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t FEEDS = 0x0A0A0A0A0A0A0A0Aull;
+    std::uint64_t count = 0;
+    for (; to - from >= 8; from += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from, sizeof word);
+        const std::uint64_t x = word ^ FEEDS;
+        const std::uint64_t nonZero = ((x & LOW7) + LOW7) | x;
+        count += static_cast<std::uint64_t>(std::popcount(~nonZero & ~LOW7));
+    }
+    for (; from < to; ++from) count += *from == '\n' ? 1 : 0;
+    return count;
 }
 
 }  // namespace
@@ -210,6 +230,7 @@ bool TextParser::FillBuffer(bool force)
     // An error ends the input as its end does: asking again would not bring the bytes back.
     if (!stream->IsOk()) return false;
     const std::uint64_t consumed = static_cast<std::uint64_t>(cursor - buffer);
+    if (countLines) droppedLines += LineFeeds(buffer, cursor);
     std::memmove(buffer, cursor, rest);
     const std::uint64_t asked = capacity - rest - 1;
     stream->Read(buffer + rest, asked);
@@ -221,6 +242,8 @@ bool TextParser::FillBuffer(bool force)
     cursor = buffer;
     return true;
 }
+
+std::uint64_t TextParser::Line() const { return 1 + droppedLines + LineFeeds(buffer, cursor); }
 
 int TextParser::PeekRefill(std::uint64_t i)
 {

@@ -122,6 +122,14 @@ public:
     // The stream position of the cursor.
     std::uint64_t Position() const { return offset + static_cast<std::uint64_t>(cursor - buffer); }
 
+    // Line numbers for messages, off until asked for: from then on each refill counts the line feeds of
+    // the bytes it drops, a pass over them that a reader without messages by line need not pay for.
+    // Called before the first refill (right after construction).
+    void CountLines() { countLines = true; }
+    // The number of the line the cursor is on, from 1: one more than the line feeds before it. Only
+    // after CountLines.
+    std::uint64_t Line() const;
+
 private:
     class ByteSet;
 
@@ -152,6 +160,8 @@ private:
     std::uint64_t capacity = 0;
     std::uint64_t margin = 0;
     std::uint64_t offset = 0;
+    bool countLines = false;
+    std::uint64_t droppedLines = 0;   // line feeds of the bytes refills dropped, while counting
 };
 
 }  // namespace KELO

@@ -679,6 +679,43 @@ TEST(TextParser, CountsEveryByteAcrossRefills)
     EXPECT_GT(parser.Offset(), 2800u);
 }
 
+TEST(TextParser, CountsLinesAcrossRefills)
+{
+    // Words on lines of varying length, some ended by "\r\n", some lines holding two words.
+    std::string bytes;
+    std::vector<std::pair<std::string, std::uint64_t>> words;   // word and its line
+    std::uint64_t line = 1;
+    for (int i = 0; bytes.size() < 3000; ++i) {
+        const std::string word = "w" + std::to_string(i) + std::string(i % 13, 'x');
+        bytes += std::string(i % 3, ' ') + word;
+        words.emplace_back(word, line);
+        if (i % 4 == 1) {
+            bytes += ' ';
+        } else {
+            bytes += i % 4 == 0 ? "\r\n" : "\n";
+            ++line;
+        }
+    }
+    for (const std::uint64_t window : {100u, 333u, 0u, 1u << 20}) {
+        wxMemoryInputStream memory(bytes.data(), bytes.size());
+        TextParser parser(&memory, window, 10);
+        parser.CountLines();
+        EXPECT_EQ(parser.Line(), 1u);
+        for (const auto& [word, at] : words) {
+            ASSERT_EQ(parser.ReadWord(), word) << window;
+            ASSERT_EQ(parser.Line(), at) << word << " window " << window;
+        }
+        parser.SkipSpace();
+        EXPECT_EQ(parser.Line(), line) << window;
+    }
+    TextParser text(bytes.c_str());
+    text.CountLines();
+    for (const auto& [word, at] : words) {
+        ASSERT_EQ(text.ReadWord(), word);
+        ASSERT_EQ(text.Line(), at) << word;
+    }
+}
+
 TEST(TextParser, GetBufferRefillsOrRefuses)
 {
     LogCapture capture;
