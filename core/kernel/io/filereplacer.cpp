@@ -216,6 +216,29 @@ bool FileReplacer::Commit()
     return true;
 }
 
+bool FileReplacer::Remove(const wxString& target, wxString& error)
+{
+    struct stat info {};
+    if (::stat(target.fn_str(), &info) != 0) {
+        if (errno == ENOENT) return true;
+        error = SystemError(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = "it is a folder";
+        return false;
+    }
+    if (ModeForbidsWriting(info)) {
+        error = "it is read-only";
+        return false;
+    }
+    if (std::remove(target.fn_str()) != 0 && errno != ENOENT) {
+        error = SystemError(errno);
+        return false;
+    }
+    return true;
+}
+
 void FileReplacer::Discard()
 {
     stream.reset();   // closes the file without writing out what is left in the buffer

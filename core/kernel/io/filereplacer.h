@@ -40,6 +40,11 @@ public:
 
     const wxString& Target() const { return target; }
 
+    // Removes the target file, as a replacement would take its place: a target that is not there is
+    // no error, one that is a folder or that the user may not write is refused as a write is. False
+    // with the reason in error when the file stays.
+    static bool Remove(const wxString& target, wxString& error);
+
     // For tests: the temporary files of later replacers take this many bytes and then fail as a full
     // disk does (0: no limit).
     static void FailWritesAfterForTesting(std::size_t bytes);

@@ -136,6 +136,33 @@ TEST(FileReplacer, RefusesWhatCannotBeWritten)
     EXPECT_EQ(EntriesIn(dir.Path()), 2u);   // no temporary file left
 }
 
+TEST(FileReplacer, RemovesATargetAsItWouldReplaceIt)
+{
+    Testing::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "taken");
+    const std::string stale = dir.Write("old.xml", "stale");
+    const std::string readOnly = dir.Write("kept.xml", "precious");
+    ::chmod(readOnly.c_str(), 0444);
+    const struct {
+        std::string target;
+        bool removed;
+        const char* reason;
+    } cases[] = {
+        {stale, true, ""},
+        {dir.File("never.xml"), true, ""},   // nothing to remove
+        {dir.File("taken"), false, "it is a folder"},
+        {readOnly, false, "it is read-only"},
+    };
+    for (const auto& c : cases) {
+        wxString error;
+        EXPECT_EQ(FileReplacer::Remove(wxString::FromUTF8(c.target), error), c.removed) << c.target;
+        EXPECT_EQ(error, c.reason) << c.target;
+    }
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(ReadFile(readOnly), "precious");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "taken"));
+}
+
 // A disk that fills up part-way: the writes fail after so many bytes, wherever that falls (before the
 // first buffer is full, at its end, between buffers, at the very end). The old file stays byte for byte
 // as it was, the temporary file goes, and the reason is the system's.
