@@ -13,6 +13,7 @@
 #include "scene/nodes/soundsourcenode.h"
 #include "scene/nodes/switchnode.h"
 
+#include <cmath>
 #include <limits>
 #include <span>
 
@@ -55,11 +56,14 @@ bool FHSParser::parseLight(std::uint32_t parentID)
         LogHelper("<FHSParser>Failed parsing light '" + name + "'", LOG_ERROR);
         return false;
     }
-    // The light shines along -Z of its own frame from its origin; direction and position come before
-    // the block's own transforms.
+    // The light shines along -Z of its own frame from its origin: the rotation turns -Z into the
+    // direction. Direction and position come before the block's own transforms.
+    const float length = Length(light.direction);
+    Matrix4 rotation;
+    if (length > 0 && std::isfinite(length)) rotation = Matrix4::RotationBetween(light.direction * (1 / length), {0, 0, -1});
     Matrix4 translation;
     translation.Translate(light.position);
-    postTransform(nodeID, Matrix4::RotationBetween({0, 0, -1}, light.direction) * translation * attributes);
+    postTransform(nodeID, rotation * translation * attributes);
     sink.Post(NewEvent<Event::SCENE_NODE_LIGHT_SET>(sceneID, nodeID, light.record));
     ++lightNodeCount;
     return true;

@@ -387,6 +387,51 @@ TEST(FHSParser, ReadsLights)
     EXPECT_EQ(lights[6].second.diffuse, (Vector4{0.1f, 0.1f, 0.1f, 1}));
 }
 
+// A light block and the way its light must shine: the ray tracer takes the -Z axis of the node's
+// matrix for a light's direction.
+struct LightDirectionCase {
+    const char* light;
+    Vector3 shines;
+    Vector3 at;
+};
+
+TEST(FHSParser, LightsShineAlongTheirDirection)
+{
+    const float h = std::sqrt(0.5f);
+    const LightDirectionCase CASES[] = {
+        {"{ DIRECTION ( 0 0 -1 ) }", {0, 0, -1}, {0, 0, 0}},
+        {"{ DIRECTION ( 0 0 1 ) }", {0, 0, 1}, {0, 0, 0}},
+        {"{ DIRECTION ( 0 -1 0 ) }", {0, -1, 0}, {0, 0, 0}},
+        {"{ DIRECTION ( 0 1 0 ) }", {0, 1, 0}, {0, 0, 0}},
+        {"{ DIRECTION ( 1 0 0 ) }", {1, 0, 0}, {0, 0, 0}},
+        {"{ DIRECTION ( -1 0 0 ) }", {-1, 0, 0}, {0, 0, 0}},
+        {"{ DIRECTION ( 1 1 0 ) }", {h, h, 0}, {0, 0, 0}},
+        {"{ DIRECTION ( 2 -3 6 ) }", {2.0f / 7, -3.0f / 7, 6.0f / 7}, {0, 0, 0}},
+        {"{ DIRECTLIGHT ( 0 -1 0, 1 1 1 ) }", {0, -1, 0}, {0, 0, 0}},
+        // A spot light keeps its place; the block's own transforms come after the direction.
+        {"{ POSITION ( 1 2 3 ) DIRECTION ( 0 -1 0 ) SPOTLIGHT ( 30 2 ) }", {0, -1, 0}, {1, 2, 3}},
+        {"TRANSLATE ( 0 0 5 ) { DIRECTION ( 1 0 0 ) POSITION ( 1 0 0 ) }", {1, 0, 0}, {1, 0, 5}},
+        {"ROTATE ZAXIS -90 { DIRECTION ( 1 0 0 ) }", {0, 1, 0}, {0, 0, 0}},
+        // No direction to turn to: the light keeps -Z.
+        {"{ DIRECTION ( 0 0 0 ) }", {0, 0, -1}, {0, 0, 0}},
+    };
+    for (const LightDirectionCase& c : CASES) {
+        RecordingFhsSink sink;
+        ASSERT_TRUE(ParseFhs(Model(std::string("LIGHT l ") + c.light + "\n"), sink)) << c.light;
+        const Matrix4* m = sink.TransformOf(1);
+        ASSERT_TRUE(m) << c.light;
+        const Vector3 axis{-(*m)[8], -(*m)[9], -(*m)[10]};
+        EXPECT_NEAR(Length(axis), 1.0f, 1e-5f) << c.light;
+        EXPECT_NEAR(axis.x, c.shines.x, 1e-5f) << c.light;
+        EXPECT_NEAR(axis.y, c.shines.y, 1e-5f) << c.light;
+        EXPECT_NEAR(axis.z, c.shines.z, 1e-5f) << c.light;
+        const Vector3 at = m->TransformPoint({0, 0, 0});
+        EXPECT_NEAR(at.x, c.at.x, 1e-5f) << c.light;
+        EXPECT_NEAR(at.y, c.at.y, 1e-5f) << c.light;
+        EXPECT_NEAR(at.z, c.at.z, 1e-5f) << c.light;
+    }
+}
+
 TEST(FHSParser, ReadsEnvironmentsLevelsSwitchesSoundsTextAndBillboards)
 {
     Testing::LogCapture log;
