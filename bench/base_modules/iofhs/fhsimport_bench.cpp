@@ -1,7 +1,10 @@
 // FHS import into a scene, as the program does it, of the subdivided bunny (1.11 million triangles),
-// beside the OBJ import of the same mesh in the same run: rounds of the two alternate, and each reports
-// its median time, MB/s and triangles/s. The FHS text is made here the way a written file lays out a
-// geometry block (size hints, then the pool, then one triangle group).
+// beside the OBJ import of the same mesh in the same run. Two FHS files of the mesh are read: the one the
+// program's own writer makes of it (FHSWriter: "P=(x, y, z) N=(...)" per vertex and "NI=5" per corner),
+// which is the file a user opens again after an export, and the plain layout other tools write
+// ("P(x y z) N(...)" and bare numbers). The rounds of the three alternate, and each reports its median
+// time, MB/s and triangles/s.
+#include "iofhs/fhswriter.h"
 #include "iofhs/iofhs.h"
 #include "ioobj/ioobj.h"
 #include "common/importbench.h"
@@ -9,9 +12,14 @@
 #include "common/subdividedbunny.h"
 
 #include "base/text/floattostring.h"
+#include "scene/nodes/geometrynode.h"
+#include "scene/scene.h"
 
 #include <benchmark/benchmark.h>
 
+#include <wx/mstream.h>
+
+#include <array>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -26,7 +34,23 @@ void AppendFloat(std::string& text, float x)
     text.append(digits, FloatToChars(x, digits));
 }
 
-std::string FhsText(const GeometryTriangles& mesh)
+// The mesh as the program exports it: a scene holding one geometry node, written by FHSWriter.
+std::string WrittenFhsText(const CountedPtr<GeometryTriangles>& mesh)
+{
+    CountedPtr<Scene> scene(new Scene(1, nullptr));
+    scene->SetName("bunny");
+    const std::uint32_t root = scene->Insert(MakeCounted<SceneNode>(wxString("root"), SceneNode::ROOT), NODE_ID_NONE);
+    const std::uint32_t node = scene->Insert(MakeCounted<GeometryNode>(wxString("bunny")), root);
+    scene->SetGeometry(node, scene->AddGeometry(mesh));
+    wxMemoryOutputStream memory;
+    FHSWriter(memory, *scene, true).Export(root);
+    std::string text(memory.GetSize(), '\0');
+    memory.CopyTo(text.data(), text.size());
+    return text;
+}
+
+// The plain layout: size hints, then the pool, then one triangle group.
+std::string PlainFhsText(const GeometryTriangles& mesh)
 {
     std::string text = "MODEL \"bunny\"\nFHSVERSION 1200\nPOINTORDER COUNTERCLOCKWISE\n";
     text.reserve(mesh.vertices.size() * 80 + mesh.indices.size() * 8);
@@ -72,6 +96,13 @@ std::size_t SceneTriangles(const CountedPtr<Scene>& scene)
     return triangles;
 }
 
+struct Reader {
+    const char* name;
+    std::string text;
+    std::string file;
+    std::vector<double> times;
+};
+
 void BM_FhsImportSubdividedBunny(benchmark::State& state)
 {
     const CountedPtr<GeometryTriangles> mesh = Bench::LoadSubdividedBunny(2);
@@ -81,43 +112,44 @@ void BM_FhsImportSubdividedBunny(benchmark::State& state)
     }
     RegisterBuiltinModule("IOObj", &IOObj::Create);
     Bench::ImportBench bench("IOFhs", &IOFhs::Create);
-    const std::string fhsText = FhsText(*mesh), objText = ObjText(*mesh);
-    const std::string fhs = bench.File(std::to_string(getpid()) + "-bunny2.fhs", fhsText);
-    const std::string obj = bench.File(std::to_string(getpid()) + "-bunny2.obj", objText);
+    const std::string prefix = std::to_string(getpid()) + "-bunny2";
+    std::array<Reader, 3> readers{{{"FHS as written", WrittenFhsText(mesh), {}, {}},
+                                   {"FHS plain", PlainFhsText(*mesh), {}, {}},
+                                   {"OBJ", ObjText(*mesh), {}, {}}}};
+    readers[0].file = bench.File(prefix + "-written.fhs", readers[0].text);
+    readers[1].file = bench.File(prefix + "-plain.fhs", readers[1].text);
+    readers[2].file = bench.File(prefix + ".obj", readers[2].text);
     const std::size_t want = mesh->indices.size() / 3;
     // The first use of fresh memory costs more than the import itself: one untimed import of each first.
-    bench.Clear(bench.Import(fhs));
-    bench.Clear(bench.Import(obj));
+    for (const Reader& reader : readers) bench.Clear(bench.Import(reader.file));
 
-    std::vector<double> fhsTimes, objTimes;
+    constexpr int ROUNDS = 5;
     for (auto _ : state) {
-        for (int round = 0; round < 5; ++round) {
-            for (const bool isFhs : {true, false}) {
+        for (int round = 0; round < ROUNDS; ++round) {
+            for (Reader& reader : readers) {
                 const auto start = Bench::RoundClock::now();
-                const std::uint16_t sceneID = bench.Import(isFhs ? fhs : obj);
+                const std::uint16_t sceneID = bench.Import(reader.file);
                 const double ms = Bench::Milliseconds(Bench::RoundClock::now() - start);
-                if (SceneTriangles(bench.GetScene(sceneID)) != want) state.SkipWithError(isFhs ? "FHS triangles missing" : "OBJ triangles missing");
-                (isFhs ? fhsTimes : objTimes).push_back(ms);
+                if (SceneTriangles(bench.GetScene(sceneID)) != want) state.SkipWithError((std::string(reader.name) + ": triangles missing").c_str());
+                reader.times.push_back(ms);
                 bench.Clear(sceneID);
             }
         }
-        state.SetIterationTime(Bench::Median(fhsTimes) * 1e-3);
+        state.SetIterationTime(Bench::Median(readers[0].times) * 1e-3);
     }
-    const double fhsMs = Bench::Median(fhsTimes), objMs = Bench::Median(objTimes);
-    const double fhsMBs = static_cast<double>(fhsText.size()) / 1e3 / fhsMs, objMBs = static_cast<double>(objText.size()) / 1e3 / objMs;
-    state.counters["fhs_ms"] = fhsMs;
-    state.counters["fhs_MB/s"] = fhsMBs;
-    state.counters["fhs_Mtri/s"] = static_cast<double>(want) / 1e3 / fhsMs;
-    state.counters["obj_ms"] = objMs;
-    state.counters["obj_MB/s"] = objMBs;
-    state.counters["obj_Mtri/s"] = static_cast<double>(want) / 1e3 / objMs;
-    std::printf("  subdivided bunny, %zu triangles, load %.1f\n", want, Bench::LoadAverage());
-    std::printf("  FHS import  %7.1f MB  %8.1f ms  %7.1f MB/s  %6.2f Mtri/s\n", fhsText.size() / 1e6, fhsMs, fhsMBs, want / 1e3 / fhsMs);
-    std::printf("  OBJ import  %7.1f MB  %8.1f ms  %7.1f MB/s  %6.2f Mtri/s  (FHS per byte: %.2fx the OBJ's speed)\n", objText.size() / 1e6,
-                objMs, objMBs, want / 1e3 / objMs, fhsMBs / objMBs);
+    const double objMBs = static_cast<double>(readers[2].text.size()) / 1e3 / Bench::Median(readers[2].times);
+    std::printf("  subdivided bunny, %zu triangles, %d rounds, load %.1f\n", want, ROUNDS, Bench::LoadAverage());
+    for (const Reader& reader : readers) {
+        const double ms = Bench::Median(reader.times), mbs = static_cast<double>(reader.text.size()) / 1e3 / ms;
+        const std::string key = reader.name == std::string("OBJ") ? "obj" : reader.name == std::string("FHS plain") ? "fhs_plain" : "fhs_written";
+        state.counters[key + "_ms"] = ms;
+        state.counters[key + "_MB/s"] = mbs;
+        state.counters[key + "_Mtri/s"] = static_cast<double>(want) / 1e3 / ms;
+        std::printf("  %-15s %7.1f MB  %8.1f ms  %7.1f MB/s  %6.2f Mtri/s  (per byte %.2fx the OBJ's speed, time %.2fx the OBJ's)\n", reader.name,
+                    reader.text.size() / 1e6, ms, mbs, want / 1e3 / ms, mbs / objMBs, ms / Bench::Median(readers[2].times));
+    }
     std::fflush(stdout);
-    std::remove(fhs.c_str());
-    std::remove(obj.c_str());
+    for (const Reader& reader : readers) std::remove(reader.file.c_str());
 }
 BENCHMARK(BM_FhsImportSubdividedBunny)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
