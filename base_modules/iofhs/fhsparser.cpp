@@ -9,13 +9,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <span>
+#include <string_view>
 
 namespace KELO {
 
 namespace {
 constexpr std::size_t MAX_REPORTS = 50;   // error reports per file; the rest are counted
+constexpr std::size_t TOKEN_CHARS = 100;  // what a report quotes of the text at most
+constexpr std::size_t LINE_BYTES = 256;   // what is kept of the rest of a line for a report
 
 const char* const BLOCK_KEYWORDS[] = {"ASSEMBLY", "GEOMETRY", "LODASSEMBLY", "LOD",     "LIGHT",      "ENVIRONMENT", "BILLBOARD",
                                       "SWITCH",   "DEFMAT",   "TEXT",        "OBJECTX", "POINTORDER", "SOUND"};
@@ -24,8 +26,12 @@ enum Block { ASSEMBLY, GEOMETRY, LODASSEMBLY, LOD, LIGHT, ENVIRONMENT, BILLBOARD
 const char* const ATTRIBUTE_KEYWORDS[] = {"DESCX", "USEMAT", "MATRIX", "TRANSLATE", "SCALE", "ROTATE", "ORIENTATION", "DCS", "SCS"};
 enum Attribute { DESCX, USEMAT, MATRIX, TRANSLATE, SCALE, ROTATE, ORIENTATION, DCS, SCS };
 
-const char* const DESCX_KEYWORDS[] = {"UID",    "SIZES",      "TEXTURE_ATTRIBUTES", "LODTYPE",         "UNUSED",
-                                      "MIRROR", "OPENRTBINARY", "EMS_OBJECT",       "PRECULLCALLBACK", "POSTCULLCALLBACK"};
+// ACTIVE is the program's own: "ACTIVE 0" hides the node, "ACTIVE 1" shows a level of detail the reader
+// would hide (files of version 1200 carry it).
+const char* const DESCX_KEYWORDS[] = {"UID",        "SIZES",           "TEXTURE_ATTRIBUTES", "LODTYPE",
+                                      "UNUSED",     "MIRROR",          "OPENRTBINARY",       "EMS_OBJECT",
+                                      "PRECULLCALLBACK", "POSTCULLCALLBACK", "ACTIVE"};
+enum Descx { UID, SIZES, TEXTURE_ATTRIBUTES_ENTRY, LODTYPE, UNUSED, MIRROR, OPENRTBINARY, EMS_OBJECT, PRECULL, POSTCULL, ACTIVE };
 
 const char* const TEXTURE_ATTRIBUTES[] = {"flip_textureS",       "flip_textureT",       "planar_scaleS",
                                           "planar_scaleT",       "planar_translationS", "planar_translationT"};
@@ -47,11 +53,11 @@ Matrix4 Diagonal(float x, float y, float z)
     return m;
 }
 
-// The text up to its first line break, for reports on quoted texts.
-wxString FirstLine(const std::string& text)
+// The text up to its first line break, its escapes undone, for reports on quoted texts.
+wxString FirstLine(std::string_view text)
 {
     const std::size_t end = text.find_first_of("\r\n");
-    return wxString::From8BitData(text.data(), end == std::string::npos ? text.size() : end);
+    return FhsUnquote(text.substr(0, end));
 }
 
 // The reader's window. A file of a known length gets one of up to LARGEST_WINDOW bytes, so that the long
@@ -69,6 +75,7 @@ std::uint64_t WindowFor(wxInputStream& stream)
 FHSParser::FHSParser(FhsSink& sink, wxInputStream& stream, std::uint16_t sceneID, const wxString& fileName)
     : sink(sink), textParser(&stream, WindowFor(stream), 100), sceneID(sceneID), fileName(fileName)
 {
+    textParser.CountLines();
     const wxFileName file(fileName);
     if (!file.GetPath().empty()) basePath = file.GetPathWithSep();
     const wxFileOffset length = stream.GetLength();
@@ -82,11 +89,11 @@ bool FHSParser::logError(int kind, const wxString& token, const wxString& expect
     wxString text;
     if (kind == 0) {
         if (expected.empty()) return false;
-        text = "<FHSParser>Expected '" + expected + "' before '" + token + "'";
+        text = "<FHSParser>Expected '" + expected + "' before '" + LogToken(token, TOKEN_CHARS) + "'";
     } else {
         wxString cut = token;
         cut.Trim(true);
-        text = cut.empty() ? wxString("<FHSParser>Unexpected end of file") : "<FHSParser>Unexpected token: '" + token + "'";
+        text = cut.empty() ? wxString("<FHSParser>Unexpected end of file") : "<FHSParser>Unexpected token: '" + LogToken(token, TOKEN_CHARS) + "'";
     }
     if (++reports <= MAX_REPORTS) LogHelper(text, LOG_ERROR);
     return false;
@@ -114,7 +121,8 @@ bool FHSParser::Parse(std::uint32_t rootNodeID)
 bool FHSParser::parseModel(std::uint32_t rootNodeID)
 {
     if (!textParser.MatchKeyword("MODEL")) return unexpected();
-    const wxString modelName = ReadName(textParser);
+    wxString modelName;
+    if (!readHeaderWord("MODEL", modelName)) return false;
     // Only a scene that still has the name the import gave it takes the model's name (when it has one).
     if (!modelName.empty())
         sink.RenameScene(wxFileName(fileName).GetFullName() + wxString::Format(".%lu", static_cast<unsigned long>(sceneID)), modelName);
@@ -134,8 +142,9 @@ bool FHSParser::parseModelBody(std::uint32_t rootNodeID)
             if (Peek(textParser) < 0) return true;
             return unexpected();
         }
-        const wxString version = ReadName(textParser);
-        if (version != "1100" && version != "1200") LogHelper("<FHSParser>Unknown FHSVERSION" + version, LOG_WARNING);
+        wxString version;
+        if (!readHeaderWord("FHSVERSION", version)) return false;
+        if (version != "1100" && version != "1200") LogHelper("<FHSParser>Unknown FHSVERSION" + LogToken(version, TOKEN_CHARS), LOG_WARNING);
     }
 }
 
@@ -160,9 +169,13 @@ bool FHSParser::parseContent(std::uint32_t parentID, wxString& materialName)
         case SWITCH: ok = parseSwitch(parentID, materialName); break;
         case DEFMAT: ok = parseMaterial(); break;
         case TEXT: ok = parseText(parentID); break;
-        case OBJECTX: ReadName(textParser); break;
+        case OBJECTX: {
+            wxString word;
+            ok = readHeaderWord("OBJECTX", word);
+            break;
+        }
         case POINTORDER:
-            if (!textParser.MatchKeyword("COUNTERCLOCKWISE")) logError(1, "POINTORDER " + textParser.ReadLine());
+            if (!textParser.MatchKeyword("COUNTERCLOCKWISE")) logError(1, "POINTORDER " + restOfLine());
             break;
         case SOUND: ok = parseSound(parentID); break;
         default: return false;
@@ -174,16 +187,16 @@ bool FHSParser::parseContent(std::uint32_t parentID, wxString& materialName)
     }
 }
 
-bool FHSParser::parseCommonAttributes(std::uint32_t nodeID, wxString& materialName, Matrix4& matrix, bool postMaterial)
+FHSParser::Stop FHSParser::parseCommonAttributes(std::uint32_t nodeID, wxString& materialName, Matrix4& matrix, bool postMaterial)
 {
     for (;;) {
         textParser.SkipSpace();
-        if (Peek(textParser) == '{') return true;
+        if (Peek(textParser) == '{') return Stop::BODY;
         const int keyword = textParser.ReadKeyword(ATTRIBUTE_KEYWORDS, nullptr, ATTRIBUTE_END);
         float v[16];
         switch (keyword) {
         case DESCX:
-            if (!parseDescx(materialName)) return false;
+            if (!parseDescx(nodeID, materialName)) return Stop::FAILED;
             break;
         case USEMAT:
             materialName = ReadName(textParser);
@@ -192,14 +205,14 @@ bool FHSParser::parseCommonAttributes(std::uint32_t nodeID, wxString& materialNa
         case MATRIX:
         case DCS:
         case SCS: {
-            if (!readVector(v, 16)) return false;
+            if (!readVector(v, 16)) return Stop::FAILED;
             Matrix4 n;
             for (int k = 0; k < 16; ++k) n[k] = v[k];
             matrix = matrix * n;
             break;
         }
         case TRANSLATE: {
-            if (!readVector(v, 3)) return false;
+            if (!readVector(v, 3)) return Stop::FAILED;
             Matrix4 n;
             n[12] = v[0];
             n[13] = v[1];
@@ -208,30 +221,30 @@ bool FHSParser::parseCommonAttributes(std::uint32_t nodeID, wxString& materialNa
             break;
         }
         case SCALE:
-            if (!parseScale(matrix)) return false;
+            if (!parseScale(matrix)) return Stop::FAILED;
             break;
         case ROTATE:
-            if (!parseRotate(matrix)) return false;
+            if (!parseRotate(matrix)) return Stop::FAILED;
             break;
         case ORIENTATION:
             for (int k = 0; k < 3; ++k)
-                if (!readVector(v, 3)) return false;
+                if (!readVector(v, 3)) return Stop::FAILED;
             break;
-        default: return false;
+        default: return Stop::WORD;
         }
     }
 }
 
-bool FHSParser::parseDescx(const wxString& materialName)
+bool FHSParser::parseDescx(std::uint32_t nodeID, const wxString& materialName)
 {
     const std::string quoted = ReadQuotedText(textParser);
     TextParser text(quoted.c_str());
     switch (text.ReadKeyword(DESCX_KEYWORDS)) {
-    case 1:   // SIZES
+    case SIZES:
         for (std::int32_t& size : sizes)
             if (!text.ReadInt(size)) return false;
         return true;
-    case 2:   // TEXTURE_ATTRIBUTES: read and dropped
+    case TEXTURE_ATTRIBUTES_ENTRY:   // read and dropped
         for (;;) {
             const int attribute = text.ReadKeyword(TEXTURE_ATTRIBUTES);
             if (attribute < 0) return true;
@@ -239,12 +252,19 @@ bool FHSParser::parseDescx(const wxString& materialName)
             float value = 0;
             if (attribute < 2 ? !text.ReadInt(flag) : !text.ReadFloat(value, nullptr)) return false;
         }
-    case 5:   // MIRROR
+    case MIRROR:
         if (!materialName.empty()) sink.Post(NewSceneMaterialFlatMirrorSetEvent(sceneID, materialName));
         return true;
+    case ACTIVE: {
+        std::int32_t shown = 0;
+        if (!text.ReadInt(shown)) return false;
+        sink.Post(NewEvent<Event::SCENE_NODE_ACTIVE_SET>(sceneID, nodeID, static_cast<std::uint8_t>(shown != 0 ? 1 : 0)));
+        visibilitySetFor = nodeID;
+        return true;
+    }
     case -1: {
         text.SkipSpace();
-        logError(1, FirstLine(std::string(text.Cursor(), text.End())));
+        logError(1, FirstLine(std::string_view(text.Cursor(), static_cast<std::size_t>(text.End() - text.Cursor()))));
         return true;
     }
     default: return true;   // UID, LODTYPE, UNUSED and the callbacks: ignored
@@ -256,7 +276,7 @@ bool FHSParser::parseAssembly(std::uint32_t parentID, wxString materialName)
     const wxString name = ReadName(textParser);
     const std::uint32_t nodeID = addNode(MakeCounted<SceneNode>(name, SceneNode::ASSEMBLY), parentID);
     Matrix4 matrix;
-    const bool ok = parseCommonAttributes(nodeID, materialName, matrix, false);
+    const bool ok = parseCommonAttributes(nodeID, materialName, matrix, false) == Stop::BODY;
     if (!ok) unexpected();
     postTransform(nodeID, matrix);
     return ok && parseAssemblyBody(nodeID, materialName);
@@ -290,7 +310,7 @@ bool FHSParser::parseScale(Matrix4& matrix)
         return true;
     }
     float s = 0;
-    if (!textParser.ReadFloat(s)) return logError(0, textParser.ReadLine(), "<number>");
+    if (!textParser.ReadFloat(s)) return logError(0, restOfLine(), "<number>");
     matrix = matrix * Diagonal(s, s, s);
     return true;
 }
@@ -357,30 +377,66 @@ void FHSParser::addTexture(const wxString& path)
     if (textureFiles.insert(path).second) sink.LoadTexture(path);
 }
 
-wxString FHSParser::resolvePath(const wxString& name, const char* what)
+wxString FHSParser::resolvePath(const wxString& name) const
 {
-    namespace fs = std::filesystem;
-    wxFileName file(basePath + name);
+    if (name.empty()) return wxString();
+    // Files written on Windows separate folders with backslashes ("maps\\wood.png").
+    wxString relative = name;
+    relative.Replace("\\", "/");
+    wxFileName file(basePath + relative);
     file.MakeAbsolute();
     file.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
-    std::error_code error;
-    if (!allowedRootKnown) {
-        allowedRootKnown = true;
-        wxFileName folder(basePath.empty() ? wxString(".") : basePath, wxString());
-        folder.MakeAbsolute();
-        allowedRoot = fs::weakly_canonical(fs::path(folder.GetPath().utf8_string()), error).string();
-        if (error) allowedRoot.clear();
+    return file.GetFullPath();
+}
+
+wxString FHSParser::restOfLine()
+{
+    std::string kept;
+    for (;;) {
+        const char* const at = textParser.Cursor();
+        const char* const end = textParser.End();
+        const char* stop = at;
+        while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+        if (kept.size() < LINE_BYTES) kept.append(at, std::min<std::size_t>(static_cast<std::size_t>(stop - at), LINE_BYTES - kept.size()));
+        const bool lineEnd = stop < end;
+        // Of "\r\n" the "\n" stays, as a line read by the text parser leaves it.
+        textParser.Skip(static_cast<std::uint64_t>(stop - at) + (lineEnd ? 1 : 0));
+        if (lineEnd || !textParser.GetBuffer(1)) break;
     }
-    const std::string real = fs::weakly_canonical(fs::path(file.GetFullPath().utf8_string()), error).string();
-    // Compared by real paths, so neither ".." nor a link leads out of the folder.
-    const std::string& root = allowedRoot;
-    const bool inside = !error && !root.empty() && real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
-                        (root.back() == '/' || real[root.size()] == '/');
-    if (!inside) {
-        LogHelper(wxString("<FHSParser>") + what + " '" + name + "' lies outside the folder of the imported file; not read", LOG_WARNING);
-        return wxString();
+    return wxString::From8BitData(kept.data(), kept.size());
+}
+
+bool FHSParser::readHeaderWord(const char* keyword, wxString& out)
+{
+    textParser.SkipSpace();
+    if (Peek(textParser) != '"') {
+        out = ReadName(textParser);
+        return true;
     }
-    return wxString::FromUTF8(real);
+    // A quote that ran on to the next one, wherever that is, would take the rest of the file for a name.
+    const std::uint64_t line = textParser.Line();
+    textParser.Skip(1);
+    std::string raw;
+    for (;;) {
+        const int c = Peek(textParser);
+        if (c < 0 || c == '\n' || c == '\r') {
+            if (++reports <= MAX_REPORTS)
+                LogHelper(wxString::Format("<FHSParser>Unclosed quote after %s on line %llu", keyword, static_cast<unsigned long long>(line)),
+                          LOG_ERROR);
+            return false;
+        }
+        textParser.Skip(1);
+        if (c == '"') break;
+        raw.push_back(static_cast<char>(c));
+        // An escaped quote or backslash (as the writer escapes them) does not end the text.
+        const int next = Peek(textParser);
+        if (c == '\\' && (next == '"' || next == '\\')) {
+            raw.push_back(static_cast<char>(next));
+            textParser.Skip(1);
+        }
+    }
+    out = FhsUnquote(raw);
+    return true;
 }
 
 }  // namespace KELO

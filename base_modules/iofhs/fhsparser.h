@@ -4,9 +4,10 @@
 // switches, sound sources, text and billboards. The parser reaches the scene only through an FhsSink,
 // so tests and the fuzz target drive it without a kernel.
 //
-// Every file is hostile: nesting is bounded, the size hints of a geometry reserve no more than the rest
-// of the file can hold, and every file the text names (textures, cube map sides, shader programs, IES
-// profiles, sound files) is taken only from inside the folder of the imported file.
+// Every file is hostile: nesting and the boxes a file makes are bounded, the size hints of a geometry
+// reserve no more than the rest of the file can hold, and reports quote a bounded piece of the text.
+// Every file the text names (textures, cube map sides, shader programs, IES profiles, sound files) is
+// read relative to the folder of the imported file, as the writer names them.
 
 #include "base/math/matrix4.h"
 #include "base/text/textparser.h"
@@ -21,6 +22,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace KELO {
 
@@ -47,6 +49,9 @@ class FHSParser {
 public:
     static constexpr int MAX_DEPTH = 100;   // nested bodies
     static constexpr std::uint64_t MAX_SHADER_BYTES = 4u << 20;
+    // BOX primitives of a file: each makes 24 corners (with normals and texture coordinates) of the
+    // 18 bytes it may take.
+    static constexpr std::uint64_t MAX_BOXES = 100000;
 
     // fileName: the file's path, whose folder every file named in it is read against and confined to.
     FHSParser(FhsSink& sink, wxInputStream& stream, std::uint16_t sceneID, const wxString& fileName);
@@ -69,14 +74,23 @@ private:
     struct Geometry;
     struct Light;
 
+    // Where the common attributes of a block stopped.
+    enum class Stop { BODY, WORD, FAILED };   // at '{'; at a word they do not know; at a bad value
+
     // ---- structure and shared attributes (fhsparser.cpp)
     bool logError(int kind, const wxString& token, const wxString& expected = wxString());
-    bool unexpected() { return logError(1, textParser.ReadLine()); }
+    bool unexpected() { return logError(1, restOfLine()); }
+    // The rest of the current line, consumed with its line end; only its first bytes are kept, for a
+    // report.
+    wxString restOfLine();
+    // The word after MODEL, FHSVERSION or OBJECTX. False (reported with the line number) when it is a
+    // quoted text that does not close on its line.
+    bool readHeaderWord(const char* keyword, wxString& out);
     bool parseModel(std::uint32_t rootNodeID);
     bool parseModelBody(std::uint32_t rootNodeID);
     bool parseContent(std::uint32_t parentID, wxString& materialName);
-    bool parseCommonAttributes(std::uint32_t nodeID, wxString& materialName, Matrix4& matrix, bool postMaterial);
-    bool parseDescx(const wxString& materialName);
+    Stop parseCommonAttributes(std::uint32_t nodeID, wxString& materialName, Matrix4& matrix, bool postMaterial);
+    bool parseDescx(std::uint32_t nodeID, const wxString& materialName);
     bool parseAssembly(std::uint32_t parentID, wxString materialName);
     bool parseAssemblyBody(std::uint32_t nodeID, wxString& materialName);
     bool parseRotate(Matrix4& matrix);
@@ -88,9 +102,9 @@ private:
     std::uint32_t addNode(CountedPtr<SceneNode> node, std::uint32_t parentID);
     void postTransform(std::uint32_t nodeID, const Matrix4& matrix);
     void addTexture(const wxString& path);
-    // basePath + name, when the file lies inside the folder of the imported file; empty (with one warning
-    // naming `what`) when it does not.
-    wxString resolvePath(const wxString& name, const char* what);
+    // The path of a file the text names: basePath + name, folders separated by '/' or '\\'; empty for an
+    // empty name.
+    wxString resolvePath(const wxString& name) const;
 
     // ---- geometry (fhsparsergeometry.cpp)
     bool parseGeometry(std::uint32_t parentID);
@@ -130,8 +144,6 @@ private:
     std::uint16_t sceneID;
     wxString fileName;
     wxString basePath;
-    std::string allowedRoot;   // the real path of the imported file's folder, found once
-    bool allowedRootKnown = false;
     std::uint64_t inputLength = 0;   // 0: unknown
     int depth = 0;
     std::uint64_t reports = 0;   // error reports of this file
@@ -142,6 +154,9 @@ private:
     std::uint64_t materialCount = 0;
     std::uint64_t textureCount = 0;
     std::uint64_t lightNodeCount = 0;
+    std::uint64_t boxes = 0;
+    std::unordered_set<wxString> definedMaterials;   // names of the materials the file defined so far
+    std::uint32_t visibilitySetFor = 0xFFFFFFFFu;    // the last node whose attributes said whether it shows
     std::unordered_map<wxString, std::uint32_t> geometryIDs;
     std::set<wxString> textureFiles;
     std::array<std::int32_t, 3> sizes{};

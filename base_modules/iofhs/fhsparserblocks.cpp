@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <string_view>
 
 namespace KELO {
 
@@ -34,11 +35,19 @@ int Peek(TextParser& text)
     return at ? static_cast<unsigned char>(*at) : -1;
 }
 
+// What is left of a quoted text, consumed, with its escapes undone.
 wxString RestOf(TextParser& text)
 {
-    const wxString rest = wxString::From8BitData(text.Cursor(), static_cast<std::size_t>(text.End() - text.Cursor()));
+    const wxString rest = FhsUnquote(std::string_view(text.Cursor(), static_cast<std::size_t>(text.End() - text.Cursor())));
     text.Skip(static_cast<std::uint64_t>(text.End() - text.Cursor()));
     return rest;
+}
+
+// The rest of a quoted text up to its first line break, with its escapes undone.
+wxString LineOf(TextParser& text)
+{
+    const std::string_view rest(text.Cursor(), static_cast<std::size_t>(text.End() - text.Cursor()));
+    return FhsUnquote(rest.substr(0, rest.find_first_of("\r\n")));
 }
 }  // namespace
 
@@ -49,11 +58,11 @@ bool FHSParser::parseLight(std::uint32_t parentID)
     wxString scratch;
     Matrix4 attributes;
     Light light;
-    bool ok = parseCommonAttributes(nodeID, scratch, attributes, false);
+    bool ok = parseCommonAttributes(nodeID, scratch, attributes, false) == Stop::BODY;
     if (!ok) unexpected();
     ok = ok && parseLightBody(light);
     if (!ok) {
-        LogHelper("<FHSParser>Failed parsing light '" + name + "'", LOG_ERROR);
+        LogHelper("<FHSParser>Failed parsing light '" + LogToken(name) + "'", LOG_ERROR);
         return false;
     }
     // The light shines along -Z of its own frame from its origin: the rotation turns -Z into the
@@ -123,7 +132,7 @@ bool FHSParser::parseLightBody(Light& light)
                 record.diffuse = {v[3], v[4], v[5], record.diffuse.w};
                 textParser.SkipSpace();
                 if (Peek(textParser) == ')') textParser.Skip(1);
-                else logError(0, textParser.ReadLine(), ")");
+                else logError(0, restOfLine(), ")");
             }
             break;
         case 7:
@@ -156,13 +165,12 @@ bool FHSParser::parseLightx(Light& light)
         return true;
     case 2: {
         text.Skip(1);
-        const wxString profile = text.ReadLine();
-        light.record.name = resolvePath(profile, "IES profile");
+        light.record.name = resolvePath(LineOf(text));
         return true;
     }
     default:
         text.SkipSpace();
-        LogHelper("LIGHTX not supported: " + RestOf(text), LOG_WARNING);
+        LogHelper("LIGHTX not supported: " + LogToken(RestOf(text)), LOG_WARNING);
         return true;
     }
 }
@@ -173,11 +181,13 @@ bool FHSParser::parseEnvironment(std::uint32_t parentID, const wxString& materia
     const std::uint32_t nodeID = addNode(MakeCounted<BackgroundNode>(name), parentID);
     wxString material = materialName.empty() ? name : materialName;
     Matrix4 matrix;
-    bool ok = parseCommonAttributes(nodeID, material, matrix, false);
+    bool ok = parseCommonAttributes(nodeID, material, matrix, false) == Stop::BODY;
     if (!ok) unexpected();
-    ok = ok && parseEnvironmentBody(material, materialName.empty());
+    // A material the file defined already is the one meant (the writer names it with a USEMAT of the
+    // environment's own); the values of the body would only define it a second time.
+    ok = ok && parseEnvironmentBody(material, materialName.empty() && definedMaterials.count(material) == 0);
     if (!ok) {
-        LogHelper("<FHSParser>Failed parsing environment '" + name + "'", LOG_ERROR);
+        LogHelper("<FHSParser>Failed parsing environment '" + LogToken(name) + "'", LOG_ERROR);
         return false;
     }
     postTransform(nodeID, matrix);
@@ -227,6 +237,7 @@ bool FHSParser::parseEnvironmentBody(const wxString& materialName, bool define)
         }
     }
     if (define) {
+        definedMaterials.insert(materialName);
         sink.Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, std::move(material)));
         ++materialCount;
     }
@@ -239,7 +250,7 @@ bool FHSParser::parseLODAssembly(std::uint32_t parentID, wxString materialName)
     const wxString name = ReadName(textParser);
     const std::uint32_t nodeID = addNode(MakeCounted<LODNode>(name), parentID);
     Matrix4 matrix;
-    const bool ok = parseCommonAttributes(nodeID, materialName, matrix, false);
+    const bool ok = parseCommonAttributes(nodeID, materialName, matrix, false) == Stop::BODY;
     if (!ok) unexpected();
     postTransform(nodeID, matrix);
     if (!ok) return false;
@@ -268,12 +279,14 @@ bool FHSParser::parseLOD(std::uint32_t lodID, bool first, wxString materialName,
     sink.Post(NewEvent<Event::SCENE_NODE_LOD_RANGE_SET>(sceneID, lodID, nodeID, distance));
     ++nodeCount;
     Matrix4 matrix;
-    bool ok = parseCommonAttributes(nodeID, materialName, matrix, false);
+    bool ok = parseCommonAttributes(nodeID, materialName, matrix, false) == Stop::BODY;
     if (!ok) unexpected();
+    const bool saidWhetherShown = visibilitySetFor == nodeID;
     postTransform(nodeID, matrix);
     ok = ok && parseAssemblyBody(nodeID, materialName);
-    // Only the first level shows until the scene's level-of-detail logic switches them.
-    if (!first) sink.Post(NewEvent<Event::SCENE_NODE_ACTIVE_SET>(sceneID, nodeID, std::uint8_t{0}));
+    // Only the first level shows until the scene's level-of-detail logic switches them, unless the
+    // level's own attributes said otherwise.
+    if (!first && !saidWhetherShown) sink.Post(NewEvent<Event::SCENE_NODE_ACTIVE_SET>(sceneID, nodeID, std::uint8_t{0}));
     return ok;
 }
 
@@ -284,10 +297,10 @@ bool FHSParser::parseSwitch(std::uint32_t parentID, wxString& materialName)
     std::int64_t chosen = -2;   // all children shown
     wxString scratch;
     Matrix4 matrix;
-    while (!parseCommonAttributes(nodeID, scratch, matrix, false)) {
-        if (!textParser.MatchKeyword("WHICHCHILD")) return unexpected();
+    for (Stop stop; (stop = parseCommonAttributes(nodeID, scratch, matrix, false)) != Stop::BODY;) {
+        if (stop == Stop::FAILED || !textParser.MatchKeyword("WHICHCHILD")) return unexpected();
         std::int32_t child = 0;
-        if (!textParser.ReadInt(child)) return logError(1, "WHICHCHILD " + textParser.ReadLine());
+        if (!textParser.ReadInt(child)) return logError(1, "WHICHCHILD " + restOfLine());
         chosen = child;
     }
     postTransform(nodeID, matrix);
@@ -307,10 +320,11 @@ bool FHSParser::parseSound(std::uint32_t parentID)
     wxString source;
     wxString scratch;
     Matrix4 matrix;
-    while (!parseCommonAttributes(nodeID, scratch, matrix, false)) {
+    for (Stop stop; (stop = parseCommonAttributes(nodeID, scratch, matrix, false)) != Stop::BODY;) {
+        if (stop == Stop::FAILED) return unexpected();
         float* value = nullptr;
         switch (textParser.ReadKeyword(KEYWORDS)) {
-        case 0: source = resolvePath(ReadName(textParser), "Sound file"); break;
+        case 0: source = resolvePath(ReadName(textParser)); break;
         case 1: value = &gain; break;
         case 2: value = &pitch; break;
         case 3: value = &referenceDistance; break;
@@ -337,7 +351,7 @@ bool FHSParser::parseText(std::uint32_t parentID)
     LogHelper("Text not implemented", LOG_WARNING);
     wxString scratch;
     Matrix4 matrix;
-    if (!parseCommonAttributes(nodeID, scratch, matrix, false) || !parseTextBody()) return false;
+    if (parseCommonAttributes(nodeID, scratch, matrix, false) != Stop::BODY || !parseTextBody()) return false;
     postTransform(nodeID, matrix);
     return true;
 }
@@ -375,21 +389,21 @@ bool FHSParser::parseBillboard(std::uint32_t parentID, wxString& materialName)
     LogHelper("Billboard not implemented", LOG_WARNING);
     wxString scratch;
     Matrix4 matrix;
-    while (!parseCommonAttributes(nodeID, scratch, matrix, false)) {
+    for (Stop stop; (stop = parseCommonAttributes(nodeID, scratch, matrix, false)) != Stop::BODY;) {
         float v[3];
-        const int keyword = textParser.ReadKeyword(KEYWORDS);
+        const int keyword = stop == Stop::FAILED ? -1 : textParser.ReadKeyword(KEYWORDS);
         bool ok = true;
         if (keyword < 0) ok = unexpected();
         else if (keyword == 0) ok = readVector(v, 3);
         else if (keyword == 5) ok = readPlainNumbers(v, 3);
         if (!ok) {
-            LogHelper("<FHSParser>Failed parsing billboard attributes '" + name + "'", LOG_ERROR);
+            LogHelper("<FHSParser>Failed parsing billboard attributes '" + LogToken(name) + "'", LOG_ERROR);
             return false;
         }
     }
     postTransform(nodeID, matrix);
     if (!parseAssemblyBody(nodeID, materialName)) {
-        LogHelper("<FHSParser>Failed parsing billboard '" + name + "'", LOG_ERROR);
+        LogHelper("<FHSParser>Failed parsing billboard '" + LogToken(name) + "'", LOG_ERROR);
         return false;
     }
     return true;

@@ -204,13 +204,13 @@ bool FHSParser::parseGeometry(std::uint32_t parentID)
     Matrix4 matrix;
     sizes = {0, 0, 0};
     if (!parseGeometryAttributes(nodeID, geometry, matrix)) {
-        LogHelper("<FHSParser>Failed parsing geometry attributes '" + geometry.name + "'", LOG_ERROR);
+        LogHelper("<FHSParser>Failed parsing geometry attributes '" + LogToken(geometry.name) + "'", LOG_ERROR);
         return false;
     }
     postTransform(nodeID, matrix);
     if (!geometry.hasOwnGeometry) return true;
     if (!parseGeometryBody(nodeID, geometry)) {
-        LogHelper("<FHSParser>Failed parsing geometry '" + geometry.name + "'", LOG_ERROR);
+        LogHelper("<FHSParser>Failed parsing geometry '" + LogToken(geometry.name) + "'", LOG_ERROR);
         return false;
     }
     if (!geometry.hasOwnGeometry) return true;
@@ -227,7 +227,10 @@ bool FHSParser::parseGeometryAttributes(std::uint32_t nodeID, Geometry& geometry
     wxString materialName;
     GeometryTriangles& mesh = *geometry.mesh;
     for (;;) {
-        if (parseCommonAttributes(nodeID, materialName, matrix, true)) return true;   // at '{'
+        const Stop stop = parseCommonAttributes(nodeID, materialName, matrix, true);
+        if (stop == Stop::BODY) return true;
+        // A bad value fails the block, as it fails an assembly.
+        if (stop == Stop::FAILED) return unexpected();
         float v[4];
         switch (textParser.ReadKeyword(GEOMETRY_ATTRIBUTES)) {
         case POLYPOOL: {
@@ -235,7 +238,7 @@ bool FHSParser::parseGeometryAttributes(std::uint32_t nodeID, Geometry& geometry
             const std::uint64_t vertices = sizes[0] > 0 ? static_cast<std::uint64_t>(sizes[0]) : 0;
             const std::uint64_t primitives = sizes[1] > 0 ? static_cast<std::uint64_t>(sizes[1]) : 0;
             if (vertices > roomFor(MIN_VERTEX_BYTES) || primitives > roomFor(MIN_PRIMITIVE_BYTES)) {
-                LogHelper("<FHSParser>SIZES of geometry '" + geometry.name + "' exceed what the file holds; ignored", LOG_WARNING);
+                LogHelper("<FHSParser>SIZES of geometry '" + LogToken(geometry.name) + "' exceed what the file holds; ignored", LOG_WARNING);
             } else {
                 if (vertices > mesh.vertices.capacity()) mesh.vertices.reserve(vertices);
                 if (primitives > mesh.primitives.capacity()) mesh.primitives.reserve(primitives);
@@ -255,7 +258,7 @@ bool FHSParser::parseGeometryAttributes(std::uint32_t nodeID, Geometry& geometry
             }
             break;
         }
-        case RESOLUTION: textParser.ReadLine(); break;
+        case RESOLUTION: restOfLine(); break;
         case ATTRIBUTE_SPHERE:
             if (!readPlainNumbers(v, 4)) return false;
             break;
@@ -266,7 +269,7 @@ bool FHSParser::parseGeometryAttributes(std::uint32_t nodeID, Geometry& geometry
             if (found != geometryIDs.end())
                 sink.Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, found->second));
             else
-                logError(1, from + " Not existent FROM.");
+                logError(1, LogToken(from) + " Not existent FROM.");
             geometry.hasOwnGeometry = false;
             break;
         }
@@ -323,7 +326,7 @@ bool FHSParser::parseGeometryBody(std::uint32_t nodeID, Geometry& geometry)
             if (found != geometryIDs.end())
                 sink.Post(NewEvent<Event::SCENE_NODE_GEOMETRY_SET>(sceneID, nodeID, found->second));
             else
-                logError(1, from + " Not existent FROM in PRIMX.");
+                logError(1, LogToken(from) + " Not existent FROM in PRIMX.");
             geometry.hasOwnGeometry = false;
             // The rest of the body is not read.
             for (int open = 1; open > 0;) {
@@ -400,7 +403,7 @@ bool FHSParser::parseIndices(Geometry& geometry)
             return Step::FAILED;
         }
         if (index < 0 || static_cast<std::uint64_t>(index) >= vertexCount) {
-            logError(1, wxString::Format("%ld", static_cast<long>(index)) + textParser.ReadLine());
+            logError(1, wxString::Format("%ld", static_cast<long>(index)) + restOfLine());
             return Step::FAILED;
         }
         indices.push_back(static_cast<std::uint32_t>(index));
@@ -418,6 +421,11 @@ bool FHSParser::parseIndices(Geometry& geometry)
 
 bool FHSParser::parseBox(Geometry& geometry)
 {
+    // A box makes far more than the bytes it takes: the boxes of a file are bounded, not only by its size.
+    if (++boxes > MAX_BOXES) {
+        LogHelper(wxString::Format("<FHSParser>More than %llu boxes in '", static_cast<unsigned long long>(MAX_BOXES)) + fileName + "'", LOG_ERROR);
+        return false;
+    }
     float v[6];
     if (!readVector(v, 6)) return false;
     geometry.mesh->AddBox({v[0], v[1], v[2]}, {v[3] - v[0], v[4] - v[1], v[5] - v[2]});
@@ -429,7 +437,7 @@ bool FHSParser::parsePolyPool(Geometry& geometry)
     static const char* const POOL_SPACE = " \t\r\n=";
     GeometryTriangles& mesh = *geometry.mesh;
     textParser.SkipSpace();
-    if (Peek(textParser) != '{') return logError(0, textParser.ReadLine(), "{");
+    if (Peek(textParser) != '{') return logError(0, restOfLine(), "{");
     textParser.Skip(1);
     MeshPool direct{mesh};
     const auto careful = [&]() -> Step {

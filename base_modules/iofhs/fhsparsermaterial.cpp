@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <span>
+#include <string_view>
 
 namespace KELO {
 
@@ -43,10 +44,10 @@ int Peek(TextParser& text)
     return at ? static_cast<unsigned char>(*at) : -1;
 }
 
-// What is left of a quoted text, consumed.
+// What is left of a quoted text, consumed, with its escapes undone.
 wxString RestOf(TextParser& text)
 {
-    const wxString rest = wxString::From8BitData(text.Cursor(), static_cast<std::size_t>(text.End() - text.Cursor()));
+    const wxString rest = FhsUnquote(std::string_view(text.Cursor(), static_cast<std::size_t>(text.End() - text.Cursor())));
     text.Skip(static_cast<std::uint64_t>(text.End() - text.Cursor()));
     return rest;
 }
@@ -65,9 +66,10 @@ bool FHSParser::parseMaterial()
     const wxString name = ReadName(textParser);
     CountedPtr<Material> material = MakeCounted<Material>(name);
     if (!parseMaterialBody(*material)) {
-        LogHelper("<FHSParser>Failed parsing material '" + name + "'", LOG_ERROR);
+        LogHelper("<FHSParser>Failed parsing material '" + LogToken(name) + "'", LOG_ERROR);
         return false;
     }
+    definedMaterials.insert(name);
     sink.Post(NewEvent<Event::SCENE_MATERIAL_ADD>(sceneID, std::move(material)));
     ++materialCount;
     return true;
@@ -91,7 +93,7 @@ bool FHSParser::parseColor(Vector4& colour, const Vector3& multiplier)
 bool FHSParser::parseMaterialBody(Material& material)
 {
     textParser.SkipSpace();
-    if (textParser.ReadChar() != '{') return logError(0, textParser.ReadLine(), "{");
+    if (textParser.ReadChar() != '{') return logError(0, restOfLine(), "{");
     textParser.SkipSpace();
     if (Peek(textParser) == '(') {
         // The compact group: diffuse red, green and blue, then five values of which the third is the
@@ -104,7 +106,7 @@ bool FHSParser::parseMaterialBody(Material& material)
         material.diffuse = {v[0], v[1], v[2], v[6]};
         material.shininess = v[5];
         textParser.SkipSpace();
-        if (Peek(textParser) != ')') return logError(0, textParser.ReadLine(), ")");
+        if (Peek(textParser) != ')') return logError(0, restOfLine(), ")");
         textParser.Skip(1);
     }
     Vector3 multiplier{1, 1, 1};
@@ -135,7 +137,7 @@ bool FHSParser::parseMaterialBody(Material& material)
             material.shininess = v;
             break;
         case TEXTURE: {
-            const wxString path = resolvePath(ReadName(textParser), "Texture");
+            const wxString path = resolvePath(ReadName(textParser));
             if (path.empty()) break;
             material.imageName = path;
             if (path.EndsWith(".dds")) flags |= Material::TEXTURE_GEN_REFLECTION_MAP | Material::TEXTURE_CUBE_MAP;
@@ -323,7 +325,7 @@ bool FHSParser::parseShaderProgram(Material& material, TextParser& text)
             logError(1, RestOf(text));
             return true;
         }
-        taken = text.ReadWordLatin1();
+        taken = FhsUnquote(text.ReadWord());
         break;
     case 2: shader.kind = Shader::KIND_OPENRT; return true;
     default:
@@ -333,13 +335,13 @@ bool FHSParser::parseShaderProgram(Material& material, TextParser& text)
     }
     const wxString name = BetweenQuotes(taken);
     if (name.empty()) return true;
-    // Only a file inside the folder of the imported file, a plain file of a bounded size, is read.
-    const wxString path = resolvePath(name, "Shader program");
+    // Only a plain file of a bounded size is read.
+    const wxString path = resolvePath(name);
     if (path.empty() || !wxFileName::FileExists(path)) return true;
     wxFFile file(path, "rb");
     const wxFileOffset length = file.IsOpened() ? file.Length() : wxInvalidOffset;
     if (length == wxInvalidOffset || static_cast<std::uint64_t>(length) > MAX_SHADER_BYTES) {
-        LogHelper("<FHSParser>Shader program '" + name + "' is not a readable shader file; not read", LOG_WARNING);
+        LogHelper("<FHSParser>Shader program '" + LogToken(name) + "' is not a readable shader file; not read", LOG_WARNING);
         return true;
     }
     std::string bytes(static_cast<std::size_t>(length), '\0');
@@ -359,7 +361,7 @@ bool FHSParser::parseShaderParameter(Material& material, TextParser& text)
     static const char* const LANGUAGES[] = {"OPENRT", "GLSL", "CGFX"};
     const int language = text.ReadKeyword(LANGUAGES);
     if (language <= 0) return true;   // OPENRT, or another word: the rest is ignored
-    ShaderParam param(text.ReadWordLatin1(), ShaderParam::INT);
+    ShaderParam param(FhsUnquote(text.ReadWord()), ShaderParam::INT);
     static const char* const TYPES[] = {"FLOAT", "FLOAT2", "FLOAT3", "FLOAT4", "COLOR", "BOOL", "INT", "SAMPLER2D", "SAMPLERCUBE", "SAMPLER3D"};
     const int type = text.ReadKeyword(TYPES);
     if (type >= 0 && type <= 4) {
@@ -372,7 +374,7 @@ bool FHSParser::parseShaderParameter(Material& material, TextParser& text)
         param.type = type == 5 ? ShaderParam::BOOL : ShaderParam::INT;
     } else if (type >= 7) {
         param.type = static_cast<ShaderParam::PARAM_TYPE>(ShaderParam::SAMPLER2D + (type - 7));
-        const wxString path = resolvePath(BetweenQuotes(RestOf(text)), "Shader texture");
+        const wxString path = resolvePath(BetweenQuotes(RestOf(text)));
         if (!path.empty()) {
             param.text = path;
             addTexture(path);
@@ -391,10 +393,10 @@ void FHSParser::parseCubeSide(Material& material, std::int32_t side, const wxStr
     if (material.imageName.empty() || imageName.empty()) return;
     // The side is loaded on the thread pool after the main picture; the parse never waits for it. A side
     // whose file is missing is reported once, here.
-    const wxString sidePath = resolvePath(imageName, "Cube map side");
+    const wxString sidePath = resolvePath(imageName);
     if (sidePath.empty()) return;
     if (!wxFileName::FileExists(sidePath)) {
-        LogHelper("<FHSParser>Cube map side '" + imageName + "' of material '" + material.name + "' not found", LOG_ERROR);
+        LogHelper("<FHSParser>Cube map side '" + LogToken(imageName) + "' of material '" + LogToken(material.name) + "' not found", LOG_ERROR);
         return;
     }
     sink.LoadCubeSide(material.imageName, sidePath, side);

@@ -86,16 +86,6 @@ std::size_t FhsClosingQuote(std::string_view bytes)
 
 wxString ReadName(TextParser& parser) { return FhsUnquote(parser.ReadWordEscaped()); }
 
-std::string ReadQuotedText(TextParser& parser)
-{
-    const std::string raw = parser.ReadWordEscaped();
-    std::string text;
-    text.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 1 < raw.size() && (raw[i + 1] == '"' || raw[i + 1] == '\\')) ++i;
-        text.push_back(raw[i]);
-    }
-    return text;
-}
+std::string ReadQuotedText(TextParser& parser) { return parser.ReadWordEscaped(); }
 
 }  // namespace KELO

@@ -28,7 +28,8 @@ std::size_t FhsClosingQuote(std::string_view bytes);
 wxString ReadName(TextParser& parser);
 
 // The next quoted text that carries keywords of its own (after DESCX, MATX, LIGHTX, ENVX), as bytes
-// for a parser of its own: escaped quotes and backslashes undone, other escapes kept.
+// for a parser of its own, with its escapes: the names and file names read from it are turned into text
+// with FhsUnquote, as names outside it are.
 std::string ReadQuotedText(TextParser& parser);
 
 }  // namespace KELO

@@ -1,8 +1,8 @@
 // Drives the FHS reader over hostile bytes, read through a stream that hands them out in small pieces:
 // every geometry it posts must index only vertices it has, with attribute arrays as long as the vertex
-// array, every node must hang below a node posted before it, and nothing it asks to load lies outside
-// the (nonexistent) folder of the file. Read again from memory, with the long lists cut into small
-// chunks read in reverse order, the bytes must give the same nodes and the same geometries.
+// array, every node must hang below a node posted before it, and every file it asks to load has an
+// absolute path. Read again from memory, with the long lists cut into small chunks read in reverse
+// order, the bytes must give the same nodes and the same geometries.
 #include "iofhs/fhsparser.h"
 #include "scene/geometry/geometrytriangles.h"
 #include "scene/nodes/scenenode.h"
@@ -42,8 +42,8 @@ public:
     }
     std::uint32_t TakeNodeID() override { return nextNode++; }
     std::uint32_t TakeGeometryID() override { return nextGeometry++; }
-    void LoadTexture(const wxString& path) override { Check(path.StartsWith("/nonexistent/")); }
-    void LoadCubeSide(const wxString&, const wxString&, std::int32_t) override { Check(false); }   // no side file exists
+    void LoadTexture(const wxString& path) override { Check(path.StartsWith("/")); }
+    void LoadCubeSide(const wxString& texture, const wxString& side, std::int32_t) override { Check(texture.StartsWith("/") && side.StartsWith("/")); }
     void RenameScene(const wxString&, const wxString&) override {}
 
     // The nodes and the bytes of every geometry, in order.

@@ -73,6 +73,16 @@ TEST(FHSParser, BuildsTheHierarchyAndNamesTheSceneAfterTheModel)
     EXPECT_EQ(PayloadOf<Event::SCENE_NODE_ADD>(*adds[2]).parentID, 1u);
     // Only while the scene has the name the import gave it (file name, point, scene ID).
     EXPECT_EQ(sink.renames, (std::vector<wxString>{"test.fhs.7->The car"}));
+
+    // A quote that does not close on its line names nothing: the rest of the file is no name.
+    RecordingFhsSink unclosed;
+    EXPECT_FALSE(ParseFhs("MODEL \"The car\nASSEMBLY body { }\n\"\n", unclosed));
+    EXPECT_TRUE(unclosed.renames.empty());
+    EXPECT_TRUE(unclosed.requests.empty());
+    RecordingFhsSink escaped;
+    ASSERT_TRUE(ParseFhs("MODEL \"say \\\"hi\\\"\"\nFHSVERSION \"1200\"\nOBJECTX \"x y\"\nASSEMBLY a { }\n", escaped));
+    EXPECT_EQ(escaped.renames, (std::vector<wxString>{"test.fhs.7->say \"hi\""}));
+    EXPECT_EQ(escaped.Names(), (std::vector<std::string>{"a"}));
 }
 
 // Files that fail, with the report each must give.
@@ -105,6 +115,21 @@ TEST(FHSParser, ReportsMalformedFilesAndKeepsWhatWasPosted)
         {"MODEL m\nLIGHT l { LIGHTX \"ATTENUATION (1 0 0)\" }\n", "<FHSParser>Failed parsing light 'l'", 1},
         {"MODEL m\nBILLBOARD b CENTER ( 1 2 3 ) { }\n", "<FHSParser>Failed parsing billboard attributes 'b'", 1},
         {"MODEL m\nSOUND s GAIN 0.5\nASSEMBLY a { }\n", "<FHSParser>Unexpected token: 'ASSEMBLY a { }'", 1},
+        // A bad transform value fails every block, as it fails an assembly.
+        {"MODEL m\nGEOMETRY g MATRIX ( 1 2 3 ) POLYPOOL { P(0 0 0) } { POINTS { 0 } }\n", "<FHSParser>Failed parsing geometry attributes 'g'", 1},
+        {"MODEL m\nGEOMETRY g TRANSLATE ( 5 6 ) POLYPOOL { P(0 0 0) } { POINTS { 0 } }\n",
+         "<FHSParser>Unexpected token: ' POLYPOOL { P(0 0 0) } { POINTS { 0 } }'", 1},
+        {"MODEL m\nSWITCH s TRANSLATE ( 5 6 ) WHICHCHILD 0 { }\n", "<FHSParser>Unexpected token: ' WHICHCHILD 0 { }'", 1},
+        {"MODEL m\nSWITCH s WHICHCHILD 0 MATRIX ( 1 2 3 ) { }\n", "<FHSParser>Unexpected token: ' { }'", 1},
+        {"MODEL m\nSOUND s MATRIX ( 1 2 3 ) GAIN 1 { }\n", "<FHSParser>Unexpected token: ' GAIN 1 { }'", 1},
+        {"MODEL m\nSOUND s GAIN 1 ROTATE ( 0 0 1 ) { }\n", "<FHSParser>Unexpected token: '{ }'", 1},
+        {"MODEL m\nBILLBOARD b SCALE ( 1 2 ) YAXIS { }\n", "<FHSParser>Failed parsing billboard attributes 'b'", 1},
+        {"MODEL m\nBILLBOARD b TRANSLATE ( 1 2 ) YAXIS { }\n", "<FHSParser>Unexpected token: ' YAXIS { }'", 1},
+        // A quote after MODEL, FHSVERSION or OBJECTX that does not close on its line.
+        {"MODEL \"The car\nASSEMBLY a { }\n", "<FHSParser>Unclosed quote after MODEL on line 1", 0},
+        {"MODEL m\n\n# comment\nFHSVERSION \"1200\nASSEMBLY a { }\n\"\n", "<FHSParser>Unclosed quote after FHSVERSION on line 4", 0},
+        {"MODEL m\r\nASSEMBLY a {\r\n OBJECTX \"x\r\n ASSEMBLY b { }\"\r\n}\r\n", "<FHSParser>Unclosed quote after OBJECTX on line 3", 1},
+        {"MODEL \"m\\\"", "<FHSParser>Unclosed quote after MODEL on line 1", 0},
     };
     for (const FailureCase& c : CASES) {
         Testing::LogCapture log;
@@ -217,6 +242,45 @@ TEST(FHSParser, BoundsNestingWithAMessage)
     EXPECT_LT(log.Count(), 60u);
 }
 
+TEST(FHSParser, QuotesBoundedTokensInItsReports)
+{
+    const std::string longLine(300000, 'x');
+    const std::string texts[] = {
+        "MODEL m\nASSEMBLY a ROTATE WAXIS " + longLine + "\n",
+        "MODEL m\nGEOMETRY \"" + longLine + "\" REVOLUTE { }\n",
+        "MODEL m\nDEFMAT m { MATX \"" + longLine + "\" BOGUS }\n",
+        "MODEL m\nGEOMETRY g FROM " + longLine + "\n",
+        "MODEL m\nASSEMBLY a " + longLine + " { }\n",
+    };
+    for (const std::string& text : texts) {
+        Testing::LogCapture log;
+        RecordingFhsSink sink;
+        ParseFhs(text, sink);
+        ASSERT_GT(log.Count(), 0u);
+        for (const Testing::LogRecord& record : log.Records()) EXPECT_LT(record.text.size(), 300u) << record.text.substr(0, 100);
+        EXPECT_TRUE(log.Contains("xxx...")) << text.substr(0, 40);
+    }
+}
+
+TEST(FHSParser, BoundsTheBoxesOfAFileWithAMessage)
+{
+    std::string boxes;
+    for (std::uint64_t k = 0; k <= FHSParser::MAX_BOXES; ++k) boxes += "BOX (0 0 0 1 1 1)\n";
+    Testing::LogCapture log;
+    RecordingFhsSink sink;
+    EXPECT_FALSE(ParseFhs(Model("GEOMETRY g { " + boxes + " }\n"), sink));
+    EXPECT_TRUE(log.Has(wxString::Format("<FHSParser>More than %llu boxes in '/nonexistent/test.fhs'",
+                                         static_cast<unsigned long long>(FHSParser::MAX_BOXES)).utf8_string(),
+                        LOG_ERROR));
+    EXPECT_TRUE(log.Has("<FHSParser>Failed parsing geometry 'g'"));
+    EXPECT_TRUE(sink.Geometries().empty());
+    // Up to the bound, over several blocks, they are read.
+    RecordingFhsSink within;
+    ASSERT_TRUE(ParseFhs(Model("GEOMETRY g { BOX ( 0 0 0 1 2 3 ) BOX ( 1 1 1 2 2 2 ) }\nGEOMETRY h { BOX ( 0 0 0 1 1 1 ) }\n"), within));
+    ASSERT_EQ(within.Geometries().size(), 2u);
+    EXPECT_EQ(within.Geometries()[0]->vertices.size(), 48u);
+}
+
 TEST(FHSParser, ReservesNoMoreThanTheFileCanHold)
 {
     Testing::LogCapture log;
@@ -233,7 +297,8 @@ TEST(FHSParser, ReservesNoMoreThanTheFileCanHold)
     // A hint that the file could hold but the pool did not fill keeps nothing beyond the pool.
     EXPECT_LT(geometries[2]->vertices.capacity(), 40u);
     EXPECT_LT(geometries[2]->primitives.capacity(), 40u);
-    EXPECT_FALSE(log.Contains("exceed what the file holds; ignored'h"));
+    // A hint that the file can hold is taken without a word.
+    EXPECT_FALSE(log.Has("<FHSParser>SIZES of geometry 'h' exceed what the file holds; ignored"));
     RecordingFhsSink failing;
     EXPECT_FALSE(ParseFhs(Model("ASSEMBLY a DESCX \"SIZES 1 2\" { }"), failing));
 }
@@ -317,43 +382,61 @@ TEST(FHSParser, ReadsMaterials)
     }
 }
 
-TEST(FHSParser, ReadsFilesOnlyInsideTheFolderOfTheImportedFile)
+TEST(FHSParser, ReadsFilesRelativeToTheFolderOfTheImportedFile)
 {
-    Testing::TempDir outside;
+    Testing::TempDir beside;
     Testing::TempDir dir;
-    const std::string secret = outside.Write("secret.glsl", "void main() { /* not ours */ }");
+    beside.Write("shine.glsl", "void main() { /* beside */ }");
     dir.Write("shine.glsl", "void main() {}");
     dir.Write("sky.png", "x");
     dir.Write("sky_px.png", "x");
-    const std::string escape = "../" + outside.Path().filename().string() + "/secret.glsl";
+    const std::string up = "../" + beside.Path().filename().string() + "/";
     Testing::LogCapture log;
     RecordingFhsSink sink;
-    ASSERT_TRUE(ParseFhs(Model("DEFMAT a { TEXTURE sky.png TEXTURE sky.png TEXTURE ../../../../etc/hosts TEXTURE sky.dds TEXTURE sky.DDS\n"
-                               "  MATX \"SHADERENABLE 1\" MATX \"SHADERPROG GLSL FS '" + escape + "'\"\n"
-                               "  MATX \"SHADERPROG GLSL VS 'shine.glsl'\" MATX \"SHADERPROG GLSL FS '/etc/hosts'\"\n"
-                               "  MATX \"SHADERPARAM GLSL env SAMPLERCUBE '../x.png'\" }\n"
-                               "DEFMAT b { TEXTURE sky.png MATX \"CUBETEX 1 sky_px.png\" MATX \"CUBETEX 2 sky_nx.png\" }\n"
-                               "SOUND s SOUNDFILE ../bell.wav { }\n"),
+    ASSERT_TRUE(ParseFhs(Model("DEFMAT a { TEXTURE sky.png TEXTURE sky.png TEXTURE \"maps\\wood.png\" TEXTURE " + up + "wood.png\n"
+                               "  TEXTURE sky.dds TEXTURE sky.DDS\n"
+                               "  MATX \"SHADERENABLE 1\" MATX \"SHADERPROG GLSL FS '" + up + "shine.glsl'\"\n"
+                               "  MATX \"SHADERPROG GLSL VS '/etc/hosts'\" MATX \"SHADERPARAM GLSL env SAMPLERCUBE ''\"\n"
+                               "  MATX \"SHADERPARAM GLSL \\u{8F66} INT 3\" MATX \"SHADERPARAM GLSL b SAMPLER2D '\\u{8F66}.png'\" }\n"
+                               "DEFMAT b { TEXTURE sky.png MATX \"CUBETEX 1 sky_px.png\" MATX \"CUBETEX 2 sky_nx\\u{8F66}.png\" }\n"
+                               "SOUND s SOUNDFILE \"\" { }\nSOUND t SOUNDFILE ../bell.wav { }\n"
+                               "LIGHT l { LIGHTX \"IESPROFILE \\u{8F66}.ies\" }\n"),
                          sink, dir.File("scene.fhs")));
-    const std::string inside = std::filesystem::weakly_canonical(dir.Path()).string() + "/";
-    EXPECT_EQ(sink.textures, (std::vector<wxString>{wxString::FromUTF8(inside + "sky.png"), wxString::FromUTF8(inside + "sky.dds"),
-                                                    wxString::FromUTF8(inside + "sky.DDS")}));
+    const std::string inside = dir.Path().string() + "/";
+    const std::string parent = dir.Path().parent_path().string() + "/";
+    const std::string other = beside.Path().string() + "/";
+    const std::string wide = "\xE8\xBD\xA6";
+    // Each path once, folders separated by backslashes as by slashes, parent folders as the name says.
+    EXPECT_EQ(sink.textures, (std::vector<wxString>{wxString::FromUTF8(inside + "sky.png"), wxString::FromUTF8(inside + "maps/wood.png"),
+                                                    wxString::FromUTF8(other + "wood.png"), wxString::FromUTF8(inside + "sky.dds"),
+                                                    wxString::FromUTF8(inside + "sky.DDS"), wxString::FromUTF8(inside + wide + ".png")}));
     const auto materials = sink.Materials();
     ASSERT_EQ(materials.size(), 2u);
     // sky.dds made the material a cube map; sky.DDS would not have (the pattern is case-sensitive).
     EXPECT_EQ(materials[0]->textureFlags & 0x1400000u, 0x1400000u);
     EXPECT_EQ(materials[1]->textureFlags & 0x1400000u, 0u);
     ASSERT_TRUE(materials[0]->shader);
-    EXPECT_EQ(materials[0]->shader->texts[0], "void main() {}");
-    EXPECT_EQ(materials[0]->shader->texts[1], "");   // neither the escape nor /etc/hosts was read
-    EXPECT_EQ(materials[0]->shader->params.back().text, "");
-    for (const char* name : {"../../../../etc/hosts", "../x.png", "../bell.wav"})
-        EXPECT_TRUE(log.Contains(std::string("'") + name + "' lies outside the folder of the imported file; not read")) << name;
-    EXPECT_TRUE(log.Contains(escape + "' lies outside the folder"));
-    EXPECT_TRUE(log.Has("<FHSParser>Materials parsed: 2\tTextures parsed: 5 ", 3));
+    EXPECT_EQ(materials[0]->shader->texts[1], "void main() { /* beside */ }");
+    EXPECT_EQ(materials[0]->shader->texts[0], "");   // a name is read within the folder: no /etc/hosts there
+    const auto& params = materials[0]->shader->params;
+    ASSERT_EQ(params.size(), 4u);
+    EXPECT_EQ(params[1].text, "");   // an empty name names no file
+    EXPECT_EQ(params[2].name, wxString::FromUTF8(wide));
+    EXPECT_EQ(params[2].integer, 3);
+    EXPECT_EQ(params[3].text, wxString::FromUTF8(inside + wide + ".png"));
+    EXPECT_TRUE(log.Has("<FHSParser>Materials parsed: 2\tTextures parsed: 8 ", 3));
     // One cube side is there and goes to the pool; the missing one gives one message and no wait.
     EXPECT_EQ(sink.cubeSides, (std::vector<wxString>{wxString::FromUTF8(inside + "sky.png|" + inside + "sky_px.png|1")}));
-    EXPECT_TRUE(log.Has("<FHSParser>Cube map side 'sky_nx.png' of material 'b' not found", 1));
+    EXPECT_TRUE(log.Has("<FHSParser>Cube map side 'sky_nx" + wide + ".png' of material 'b' not found", 1));
+    // A sound without a file names none, without a word.
+    std::vector<wxString> sounds;
+    for (const Event* e : sink.OfType(Event::SCENE_NODE_SOUND_SOURCE_SET)) sounds.push_back(PayloadOf<Event::SCENE_NODE_SOUND_SOURCE_SET>(*e).dataSource);
+    EXPECT_EQ(sounds, (std::vector<wxString>{"", wxString::FromUTF8(parent + "bell.wav")}));
+    const auto lights = sink.OfType(Event::SCENE_NODE_LIGHT_SET);
+    ASSERT_EQ(lights.size(), 1u);
+    EXPECT_EQ(PayloadOf<Event::SCENE_NODE_LIGHT_SET>(*lights[0]).light.name, wxString::FromUTF8(inside + wide + ".ies"));
+    EXPECT_FALSE(log.Contains("lies outside"));
+    EXPECT_FALSE(log.Contains("Unexpected token"));
 }
 
 TEST(FHSParser, ReadsLights)
