@@ -1,13 +1,14 @@
 #pragma once
 // The large lists of a geometry block, scanned straight from the reader's window: the entries of a vertex
-// pool ("P(x y z)", "N(x y z)", "T(u v)") and the numbers of a primitive group, in the plain form written
-// files hold them. A scan stops before the first entry it does not take (a comment, a colour, a special
-// or very long number, an error, the list's end, an entry that may go on past the window), which the
-// parser then reads its own careful way; what a scan takes, it reads exactly as the parser does, with the
-// same correctly rounded numbers.
+// pool ("P(x y z)", "N(x y z)", "T(u v)", or as the program's writer lays them out, "P=(x, y, z)") and
+// the numbers of a primitive group (bare, or with the writer's prefixes: "TNI=5"), in the plain forms
+// written files hold them. A scan stops before the first entry it does not take (a comment, a colour, a
+// special or very long number, an error, the list's end, an entry that may go on past the window), which
+// the parser then reads its own careful way; what a scan takes, it reads exactly as the parser does,
+// with the same correctly rounded numbers.
 //
 // A scan reads bytes up to `end`, the window's end, where a zero byte always follows; it begins no entry
-// at or after `stop`. Both scans return where they stopped, past the blanks after their last entry, so
+// at or after `stop`. Both scans return where they stopped, past the gaps after their last entry, so
 // the place a scan from an entry's start stops at does not depend on where the scan began: a list cut into
 // chunks at any entry start reads as the whole list does.
 
@@ -25,6 +26,9 @@ namespace KELO::FhsLists {
 inline bool IsPoolGap(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '='; }
 inline bool IsNumberGap(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The bytes the primitive group's reader passes between numbers: blanks, and the letters and '=' of
+// the writer's prefixes ("TNI=").
+inline bool IsIndexGap(char c) { return IsBlank(c) || c == 'T' || c == 'N' || c == 'I' || c == 'C' || c == '='; }
 
 // count numbers and the closing bracket after the '(' at p; the byte after the bracket, or null when the
 // entry is not in its plain form.
@@ -42,8 +46,12 @@ inline const char* ScanBracketed(const char* p, const char* end, float* out, int
     return *p == ')' ? p + 1 : nullptr;
 }
 
-// Where an entry of a pool may begin: 'P', 'N' or 'T' and its bracket.
-inline bool IsPoolHead(const char* p) { return (*p == 'P' || *p == 'N' || *p == 'T') && p[1] == '('; }
+// Where an entry of a pool may begin: 'P', 'N' or 'T' and its bracket, with or without a '=' between
+// them. (A '=' is never the window's last byte when it is looked at: the zero byte follows the window.)
+inline bool IsPoolHead(const char* p)
+{
+    return (*p == 'P' || *p == 'N' || *p == 'T') && (p[1] == '(' || (p[1] == '=' && p[2] == '('));
+}
 
 // Pool entries into out.Position, out.Normal and out.TexCoord, in order.
 template <class Out>
@@ -53,7 +61,7 @@ const char* ScanPool(const char* at, const char* stop, const char* end, Out& out
         while (IsPoolGap(*at)) ++at;
         if (at >= stop || !IsPoolHead(at)) return at;
         float v[3];
-        const char* next = ScanBracketed(at + 1, end, v, *at == 'T' ? 2 : 3);
+        const char* next = ScanBracketed(at[1] == '(' ? at + 1 : at + 2, end, v, *at == 'T' ? 2 : 3);
         if (!next) return at;
         if (*at == 'P')
             out.Position(Vector3{v[0], v[1], v[2]});
@@ -65,8 +73,8 @@ const char* ScanPool(const char* at, const char* stop, const char* end, Out& out
     }
 }
 
-// Where a number of a primitive group may begin: a digit after a blank.
-inline bool IsIndexHead(const char* p) { return *p >= '0' && *p <= '9' && IsBlank(p[-1]); }
+// Where a number of a primitive group may begin: a digit after a blank or after the '=' of a prefix.
+inline bool IsIndexHead(const char* p) { return *p >= '0' && *p <= '9' && (IsBlank(p[-1]) || p[-1] == '='); }
 
 // Unsigned numbers below vertexCount, each followed by a byte that is no digit, appended to out.
 inline const char* ScanIndices(const char* at, const char* stop, const char* end, std::uint64_t vertexCount,
@@ -74,7 +82,7 @@ inline const char* ScanIndices(const char* at, const char* stop, const char* end
 {
     constexpr std::uint64_t LARGEST = std::numeric_limits<std::int32_t>::max();
     for (;;) {
-        while (IsBlank(*at)) ++at;
+        while (IsIndexGap(*at)) ++at;
         if (at >= stop) return at;
         const char* p = at;
         std::uint64_t value = 0;

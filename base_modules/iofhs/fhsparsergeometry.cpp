@@ -415,7 +415,7 @@ bool FHSParser::parseIndices(Geometry& geometry)
     const auto take = [](std::vector<std::uint32_t>& out, const std::vector<std::uint32_t>& part) {
         out.insert(out.end(), part.begin(), part.end());
     };
-    return ReadList<std::vector<std::uint32_t>>(textParser, parallelFor, chunkSize, FhsLists::IsBlank, FhsLists::IsIndexHead, indices, scan,
+    return ReadList<std::vector<std::uint32_t>>(textParser, parallelFor, chunkSize, FhsLists::IsIndexGap, FhsLists::IsIndexHead, indices, scan,
                                                 +take, careful);
 }
 

@@ -1,6 +1,7 @@
 // The vertex pool and the primitive groups of a geometry block: every way they may be written reads to
 // the same arrays and messages, whether the lists are read in order or cut into chunks read side by side,
 // and whether they lie whole in the reader's window or cross its refills.
+#include "iofhs/fhslists.h"
 #include "iofhs/fhsparser.h"
 
 #include "base_modules/iofhs/fhstesting.h"
@@ -110,6 +111,9 @@ TEST(FHSLists, ReadEveryWrittenFormTheSameWayInOrderAndInChunks)
         // Blanks, commas and "=" where the reader allows them; letters and "=" between numbers.
         {"P ( 1 , 2 , 3 )\tP=(4,5,6)\r\nP(\n7\n8\n9\n)", "0\t1\r\n2 T0 N1 I=2 =1 C0", true, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}},
          {0, 1, 2, 0, 1, 2, 1, 0}, nullptr},
+        // As the program's own writer lays them out.
+        {"\n\tP=(0, 0, 0) N=(0, 0, 1) T=(0, 0)\n\tP=(1, 0, 0) N=(0, 0, 1)\n\tP=(0, 1, 0)\n", "\n\t\tTNI=0 NI=1 I=2\n\t\tI=2 NI=1 TNI=0\n",
+         true, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2, 2, 1, 0}, "<FHSParser>Normals count and vertices count mismatch"},
         // Comments, with list ends in them.
         {"P(1 2 3) # P(9 9 9) }\n/* P(8 8 8) } */ P(4 5 6) P(7 /* } */ 8 9)", "0 /* 5 } */ 1 # 7 }\n 2", true,
          {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {0, 1, 2}, nullptr},
@@ -154,6 +158,38 @@ TEST(FHSLists, ReadEveryWrittenFormTheSameWayInOrderAndInChunks)
             if (HasFailure()) return;
         }
     }
+}
+
+// What a scan took, in order.
+struct Scanned {
+    std::vector<Vector3> positions, normals;
+    std::vector<Vector2> texCoords;
+    void Position(const Vector3& v) { positions.push_back(v); }
+    void Normal(const Vector3& v) { normals.push_back(v); }
+    void TexCoord(const Vector2& v) { texCoords.push_back(v); }
+};
+
+// The program's own files: the scans take their entries whole, straight from the window, up to the end
+// of the list, where the reader's careful way of one entry at a time takes over only for what they leave.
+TEST(FHSLists, TheScansTakeTheLayoutTheWriterWrites)
+{
+    const std::string pool = "\tP=(0, 0, 0) N=(0, 0, 1) T=(0, 0)\n\tP=(1.5, -2, 3e-05) N=(0, -0, 1)\n\tP=(0, 1, 0)\n}\n";
+    Scanned taken;
+    const char* const poolEnd = pool.data() + pool.size();
+    EXPECT_EQ(std::string(FhsLists::ScanPool(pool.data(), poolEnd, poolEnd, taken)), "}\n");
+    EXPECT_EQ(taken.positions, (std::vector<Vector3>{{0, 0, 0}, {1.5f, -2, 3e-5f}, {0, 1, 0}}));
+    EXPECT_EQ(taken.normals.size(), 2u);
+    EXPECT_EQ(taken.texCoords, (std::vector<Vector2>{{0, 0}}));
+
+    const std::string group = "\t\tTNI=0 NI=1 I=2 I=10\n\t}\n";
+    std::vector<std::uint32_t> indices;
+    const char* const groupEnd = group.data() + group.size();
+    EXPECT_EQ(std::string(FhsLists::ScanIndices(group.data(), groupEnd, groupEnd, 11, indices)), "}\n");
+    EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1, 2, 10}));
+    // A chunk of either list may begin at any of the writer's entries.
+    EXPECT_TRUE(FhsLists::IsPoolHead(pool.data() + 1));
+    EXPECT_TRUE(FhsLists::IsPoolHead(pool.data() + pool.find("N=(")));
+    EXPECT_TRUE(FhsLists::IsIndexHead(group.data() + group.find("0 NI")));
 }
 
 // A pool and a list of the size that fills several windows of the reader, with the numbers a written
