@@ -12,6 +12,7 @@
 #include "scene/scene.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace KELO {
 
@@ -34,7 +35,7 @@ const char* PrimitiveKeyword(GeometryTriangles::PRIMITIVE_TYPE type)
 
 }  // namespace
 
-void FHSWriter::ExportGeometry(const SceneNode& node, const std::string& indent)
+void FHSWriter::ExportGeometry(const SceneNode& node, const std::string& indent, bool ownVisibility)
 {
     const GeometryNode& geometryNode = static_cast<const GeometryNode&>(node);
     wxString name;
@@ -53,13 +54,18 @@ void FHSWriter::ExportGeometry(const SceneNode& node, const std::string& indent)
                 Line(indent, "DESCX \"MIRROR\"");
         }
     }
+    if (ownVisibility) ExportVisibility(indent, name, node.active.load() != 0, true);
     ExportMatrix(node, indent);
+    NoteChildrenLeftOut(node);
 
     const std::uint32_t geometryID = geometryNode.geometryID.load();
     if (geometryID == NODE_ID_NONE) {
         Line(indent, "{}");
         return;
     }
+    const CountedPtr<Geometry> geometry = scene.GetGeometry(geometryID);
+    const auto* mesh = geometry ? dynamic_cast<const GeometryTriangles*>(geometry.Get()) : nullptr;
+    if (geometry && !mesh) texts.Add(name);   // 3D text: the file has no place for it
     if (geometryID >= geometryNames.size()) geometryNames.resize(std::size_t(geometryID) + 1);
     if (!geometryNames[geometryID].empty()) {
         Line(indent, "{");
@@ -67,10 +73,11 @@ void FHSWriter::ExportGeometry(const SceneNode& node, const std::string& indent)
         Line(indent, "}");
         return;
     }
-    geometryNames[geometryID] = name;
+    // The reader finds a FROM's name among the blocks read before: the name refers to this geometry
+    // only when no block of another geometry bears it. Otherwise each node writes the geometry again.
+    const auto named = blockNames.find(std::hash<wxString>()(name.empty() ? wxString("geometry") : name));
+    if (named == blockNames.end() || named->second == geometryID) geometryNames[geometryID] = name;
 
-    const CountedPtr<Geometry> geometry = scene.GetGeometry(geometryID);
-    const auto* mesh = geometry ? dynamic_cast<const GeometryTriangles*>(geometry.Get()) : nullptr;
     if (!mesh) {
         for (const char* line : {"POLYPOOL", "{", "}", "{", "}"}) Line(indent, line);
         return;

@@ -9,8 +9,6 @@
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
 
-#include <wx/filename.h>
-
 #include <array>
 
 namespace KELO {
@@ -44,8 +42,6 @@ std::size_t BlendIndex(std::int32_t value)
         if (BLEND_NAMES[i].value == value) index = i;
     return index;
 }
-
-wxString FileNameOnly(const wxString& path) { return wxFileName(path).GetFullName(); }
 
 }  // namespace
 
@@ -95,18 +91,18 @@ void FHSWriter::ExportMaterial(const CountedPtr<Material>& material)
 
     w.WriteString((flags & Material::RENDER_DEPTH_TEST_OFF) ? "\tMATX \"DEPTHTEST 0\"\n" : "\tMATX \"DEPTHTEST 1\"\n");
     w.WriteString((flags & Material::RENDER_DEPTH_WRITE_OFF) ? "\tMATX \"DEPTHMASK 0\"\n" : "\tMATX \"DEPTHMASK 1\"\n");
-    w.WriteString("\tMATX \"DEPTHFUNC 203\"\n");
+    w.WriteString("\tMATX \"DEPTHFUNC ").WriteInt(m.depthFunc).WriteString("\"\n");
     if (flags & Material::RENDER_DOUBLE_SIDED) w.WriteString("\tMATX \"DSIDED 1\"\n");
 
     if (!m.imageName.empty()) {
-        w.WriteString("\tTEXTURE \"").WriteString(Quoted(FileNameOnly(m.imageName)).c_str()).WriteString("\"\n");
+        w.WriteString("\tTEXTURE \"").WriteString(Quoted(FileName(m.imageName)).c_str()).WriteString("\"\n");
         const CountedPtr<Image> image = images ? images->LoadImage(m.imageName, false, -1, wxString(), false, 0) : CountedPtr<Image>();
         if (image) {
             for (int side = 1; side <= 5; ++side) {
                 const wxString file = image->GetFileName(side);
                 if (file.empty()) continue;
                 matx("CUBETEX ");
-                w.WriteInt(side).WriteString(" ").WriteString(Quoted(FileNameOnly(file)).c_str()).WriteString("\"\n");
+                w.WriteInt(side).WriteString(" ").WriteString(Quoted(FileName(file)).c_str()).WriteString("\"\n");
             }
         }
         w.WriteString("\tTEXWRAP ");
@@ -148,7 +144,7 @@ void FHSWriter::ExportMaterial(const CountedPtr<Material>& material)
         const auto program = [&](const char* head, const wxString& path) {
             if (path.empty()) return;
             matx(head);
-            w.WriteString(Quoted(FileNameOnly(path)).c_str()).WriteString("'\"\n");
+            w.WriteString(Quoted(FileName(path)).c_str()).WriteString("'\"\n");
         };
         // The program files stand after the three program texts.
         if (shader.kind == Shader::KIND_GLSL) {
@@ -164,7 +160,7 @@ void FHSWriter::ExportMaterial(const CountedPtr<Material>& material)
             matx("SHADERPARAM GLSL ");
             w.WriteString(Quoted(param.name).c_str());
             const auto sampler = [&](const char* head) {
-                w.WriteString(head).WriteString(Quoted(FileNameOnly(param.text)).c_str()).WriteString("'");
+                w.WriteString(head).WriteString(Quoted(FileName(param.text)).c_str()).WriteString("'");
             };
             switch (param.type) {
             case ShaderParam::BOOL: w.WriteString(param.integer != 0 ? " BOOL 1" : " BOOL 0"); break;

@@ -10,11 +10,14 @@
 #include "iofhs/fhsparser.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/events/scenerequests.h"
+#include "kernel/io/filereplacer.h"
 #include "kernel/io/sceneimageaddjob.h"
 #include "kernel/modules/modulekinds.h"
 #include "kernel/threads/parallelfor.h"
 #include "scene/scene.h"
 #include "scene/scenemanager.h"
+
+#include <wx/filename.h>
 
 namespace KELO {
 
@@ -90,24 +93,40 @@ std::unique_ptr<ImportJob> IOFhs::MakeImportJob(ImportTarget target, const wxStr
     return std::make_unique<IOFhsImportJob>(std::move(target), fileName, sceneID, rootNodeID);
 }
 
-bool IOFhs::WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID)
+bool IOFhs::WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID) { return WriteFhs(out, scene, nodeID, wxString()); }
+
+bool IOFhs::WriteFhs(wxOutputStream& out, Scene& scene, std::uint32_t nodeID, const wxString& folder)
 {
     // The file names a shared geometry by the node it was first written under, so nodes that share
     // one need names of their own.
     if (scene.MakeNodeNamesUnique() > 0)
         LogHelper("<IOFHS>Some scene nodes were renamed because of referencing by name rules", LOG_WARNING);
-    FHSWriter(out, scene, formatExtensions.Get(), GetKernel() ? GetKernel()->GetSceneManager() : nullptr).Export(nodeID);
-    return out.IsOk();
+    const bool written =
+        FHSWriter(out, scene, formatExtensions.Get(), GetKernel() ? GetKernel()->GetSceneManager() : nullptr, folder).Export(nodeID);
+    return written && out.IsOk();
 }
 
 bool IOFhs::exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName)
 {
-    if (!FileFormatModule::exportFile(scene, nodeID, fileName)) return false;
-    // A scene with variants also gets the variants file beside it, named after the whole file name.
+    if (!scene) return false;
+    // The files the scene names are written relative to the folder of the file.
+    wxFileName file(fileName);
+    file.MakeAbsolute();
+    const wxString folder = file.GetPathWithSep();
+    if (!ExportThroughReplacer(fileName, FHS_FORMAT.tag, [&](wxOutputStream& out) { return WriteFhs(out, *scene, nodeID, folder); }))
+        return false;
+    // A scene with variants also gets the variants file beside it, named after the whole file name; a
+    // scene without takes away the one an earlier export left, which would tell of variants it has not.
     std::vector<CountedPtr<Variant>> variants;
     scene->GetVariants(variants);
-    if (variants.empty()) return true;
-    return ExportThroughReplacer(fileName + ".xml", "<IOFhs>", [&](wxOutputStream& out) { return VariantsXmlWriter(out, *scene).Write(); });
+    const wxString variantsFile = fileName + ".xml";
+    if (variants.empty()) {
+        wxString error;
+        if (FileReplacer::Remove(variantsFile, error)) return true;
+        LogHelper("<IOFhs>File '" + variantsFile + "' of variants the scene no longer has cannot be removed: " + error, LOG_ERROR);
+        return false;
+    }
+    return ExportThroughReplacer(variantsFile, FHS_FORMAT.tag, [&](wxOutputStream& out) { return VariantsXmlWriter(out, *scene).Write(); });
 }
 
 IOFhs::IOFhsImportJob::IOFhsImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID, std::uint32_t rootNodeID)

@@ -23,8 +23,10 @@ public:
 
     bool GetFormatExtensions() const { return formatExtensions.Get(); }
 
-    // The FHS file (version 1200 with "formatExtensions", else 1100) and, for a scene with variants,
-    // the variants file beside it ("<file>.xml"); false when either could not be written whole.
+    // The FHS file (version 1200 with "formatExtensions", else 1100), with the files the scene names
+    // relative to its folder, and, for a scene with variants, the variants file beside it
+    // ("<file>.xml"), which an export of a scene without variants removes; false when either could
+    // not be written whole, or the old variants file not removed.
     bool exportFile(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& fileName) override;
 
     class IOFhsImportJob : public ImportJob {
@@ -40,6 +42,8 @@ protected:
     std::unique_ptr<ImportJob> MakeImportJob(ImportTarget target, const wxString& fileName, std::uint16_t sceneID,
                                              std::uint32_t rootNodeID) override;
     bool WriteScene(wxOutputStream& out, Scene& scene, std::uint32_t nodeID) override;
+    // The FHS file, with the files the scene names relative to folder (empty: by their names alone).
+    bool WriteFhs(wxOutputStream& out, Scene& scene, std::uint32_t nodeID, const wxString& folder);
 
 private:
     const ModuleFlag& formatExtensions;

@@ -2,6 +2,7 @@
 #include "iofhs/fhswriter.h"
 #include "iofhs/variantsxmlwriter.h"
 
+#include "base_modules/iofhs/fhstesting.h"
 #include "core/scene/scenetesting.h"
 #include "scene/geometry/geometrytext.h"
 #include "scene/materials/material.h"
@@ -22,6 +23,8 @@
 
 #include <wx/mstream.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 namespace KELO {
@@ -29,6 +32,7 @@ namespace {
 
 using Testing::Assembly;
 using Testing::Node;
+using Testing::RecordingFhsSink;
 using Testing::Translation;
 
 std::string Text(wxMemoryOutputStream& memory)
@@ -159,7 +163,7 @@ TEST(FHSWriter, NamesKeepQuotesAndCharactersBeyondLatin1)
     EXPECT_TRUE(Contains(Export(*f.scene, f.root), "ASSEMBLY \"say \\\"hi\\\"\"\n"));
 }
 
-TEST(FHSWriter, BackgroundsGiveTheirAssemblyItsMaterialOrAreWrappedInOneOfTheirOwn)
+TEST(FHSWriter, BackgroundsGiveTheirAssemblyItsMaterialOrNameTheirOwn)
 {
     Fixture f;
     const std::uint32_t sky = f.Material("Sky", {0.25f, 0.5f, 0.75f, 1});
@@ -174,14 +178,26 @@ TEST(FHSWriter, BackgroundsGiveTheirAssemblyItsMaterialOrAreWrappedInOneOfTheirO
     background("second", stage, dusk);
     const std::uint32_t toggle = f.scene->Insert(Node<SwitchNode>("Toggle"), f.root);
     background("", toggle, sky);
+    background("top", f.root, dusk);
 
     const std::string text = Export(*f.scene, f.root);
     EXPECT_TRUE(Contains(text, "ASSEMBLY \"Stage\"\nUSEMAT \"Sky\"\n{\n\tENVIRONMENT \"first\"\n\t{\n\t\tBACKGROUND (0.25, 0.5, 0.75)\n"
                                "\t\tAMBIENT (0, 0, 0)\n\t}\n"))
         << text;
-    EXPECT_TRUE(Contains(text, "\tASSEMBLY \"second\"\n\tUSEMAT \"Dusk\"\n\t{\n\t\tENVIRONMENT \"second\"\n\t\t{\n")) << text;
-    // Under a switch, with an empty name: the defaults name the wrapping assembly and the environment.
-    EXPECT_TRUE(Contains(text, "\tASSEMBLY \"assembly\"\n\tUSEMAT \"Sky\"\n\t{\n\t\tENVIRONMENT \"Background\"\n")) << text;
+    // Every other one names its material itself, where it is: no assembly comes back around it.
+    EXPECT_TRUE(Contains(text, "\tENVIRONMENT \"second\"\n\tUSEMAT \"Dusk\"\n\t{\n")) << text;
+    EXPECT_TRUE(Contains(text, "SWITCH \"Toggle\"\nWHICHCHILD 0\n{\n\tENVIRONMENT \"Background\"\n\tUSEMAT \"Sky\"\n\t{\n")) << text;
+    EXPECT_TRUE(Contains(text, "\n}\nENVIRONMENT \"top\"\nUSEMAT \"Dusk\"\n{\n")) << text;
+    EXPECT_FALSE(Contains(text, "ASSEMBLY \"second\"")) << text;
+
+    // Read back, each takes the material the file defined, and none defines another.
+    RecordingFhsSink sink;
+    ASSERT_TRUE(Testing::ParseFhs(text, sink)) << text;
+    EXPECT_EQ(sink.Materials().size(), 2u);
+    std::vector<std::pair<std::string, wxString>> uses;
+    for (const Event* e : sink.OfType(Event::SCENE_NODE_MATERIAL_SET))
+        uses.emplace_back(std::to_string(PayloadOf<Event::SCENE_NODE_MATERIAL_SET>(*e).nodeID), PayloadOf<Event::SCENE_NODE_MATERIAL_SET>(*e).text);
+    EXPECT_EQ(uses, (std::vector<std::pair<std::string, wxString>>{{"2", "Sky"}, {"3", "Dusk"}, {"5", "Sky"}, {"6", "Dusk"}}));
 }
 
 TEST(FHSWriter, LightsWriteTheirColourIntensityAndTypeLines)
@@ -240,8 +256,9 @@ TEST(FHSWriter, SwitchesLevelsAndSoundsWriteTheirOwnLines)
 
     const std::string text = Export(*f.scene, f.root);
     EXPECT_TRUE(Contains(text, "SWITCH \"switch\"\nWHICHCHILD -1\n{\n\tASSEMBLY \"inside\"\n\t{\n\t}\n}\n")) << text;
+    // The second level shows as the scene shows it, which the reader does not do by itself.
     EXPECT_TRUE(Contains(text, "LODASSEMBLY \"Detail\"\n{\n\tLOD 10\n\t{\n\t\tASSEMBLY \"near\"\n\t\t{\n\t\t}\n\t}\n"
-                               "\tLOD 0\n\t{\n\t\tASSEMBLY \"far\"\n\t\t{\n\t\t}\n\t}\n}\n"))
+                               "\tLOD 0\n\tDESCX \"ACTIVE 1\"\n\t{\n\t\tASSEMBLY \"far\"\n\t\t{\n\t\t}\n\t}\n}\n"))
         << text;
 }
 
@@ -283,7 +300,7 @@ TEST(FHSWriter, SoundsWritePlayAndLoopByStateAndKeepTheirChildrenReadable)
 TEST(FHSWriter, MaterialBlocksFollowTheVersionAndTheFlags)
 {
     const std::string defaults = "{\n\tAMBIENT (0, 0, 0)\n\tDIFFUSE (0, 0, 0)\n\tSPECULAR (0, 0, 0)\n\tSHININESS 0\n\tEMISSION (0, 0, 0)\n";
-    const std::string depth = "\tMATX \"DEPTHTEST 1\"\n\tMATX \"DEPTHMASK 1\"\n\tMATX \"DEPTHFUNC 203\"\n";
+    const std::string depth = "\tMATX \"DEPTHTEST 1\"\n\tMATX \"DEPTHMASK 1\"\n\tMATX \"DEPTHFUNC 515\"\n";
     const auto make = [](auto&& change) {
         auto material = MakeCounted<Material>(wxString("M"));
         material->diffuse.w = 1;
@@ -323,6 +340,12 @@ TEST(FHSWriter, MaterialBlocksFollowTheVersionAndTheFlags)
          "\tMATX \"BLENDFUNC Zero One\"\n", "\tMATX \"BLENDFUNC Zero One\"\n"},
         {"unlit", make([](Material& m) { m.renderStateFlags = Material::RENDER_UNLIT; }), "\tUNLIT\n", "\tUNLIT\n"},
     };
+    // The material's own depth function, whatever it is.
+    {
+        Fixture f;
+        f.scene->AddMaterial(make([](Material& m) { m.depthFunc = 519; }));
+        EXPECT_TRUE(Contains(Block(Export(*f.scene, f.root), "DEFMAT"), "\tMATX \"DEPTHFUNC 519\"\n"));
+    }
     for (const auto& c : cases) {
         Fixture f;
         f.scene->AddMaterial(c.material);
@@ -396,7 +419,10 @@ TEST(FHSWriter, GeometryBlocksWriteThePoolThePrimitivesAndShareByName)
     f.Shape("empty", f.root, NODE_ID_NONE);
     f.Shape("text", f.root, f.scene->AddGeometry(MakeCounted<GeometryText>(NODE_ID_NONE)));
 
+    Testing::LogCapture log;
     const std::string v1200 = Export(*f.scene, f.root, true);
+    // The text has no place in the file: the log names the node whose text was left out.
+    EXPECT_TRUE(log.Has("<FHSWriter>The 3D text of 1 node is left out: FHS holds no text ('text')", LOG_WARNING));
     EXPECT_TRUE(Contains(v1200, "GEOMETRY \"first\"\nUSEMAT \"Mirror\"\nDESCX \"SIZES 4 3 0\"\nPOLYPOOL\n{\n"
                                 "\tP=(0, 0, 0) N=(0, 0, 1) T=(0, 0)\n\tP=(1, 0, 0) N=(0, 0, 1)\n\tP=(0, 1, 0)\n\tP=(1, 1, 0)\n}\n{\n"
                                 "\tTRIFAN\n\t{\n\t\tTNI=0 NI=1 I=2 I=3\n\t}\n\tLINES\n\t{\n\t\tTNI=0 I=2\n\t}\n"
@@ -411,6 +437,192 @@ TEST(FHSWriter, GeometryBlocksWriteThePoolThePrimitivesAndShareByName)
     // The mirror's flag reaches an 1100 file through its geometry.
     EXPECT_FALSE(Contains(v1200, "DESCX \"MIRROR\""));
     EXPECT_TRUE(Contains(Export(*f.scene, f.root, false), "GEOMETRY \"first\"\nUSEMAT \"Mirror\"\nDESCX \"MIRROR\"\nDESCX \"SIZES"));
+}
+
+// The children of a switch by kind and the one chosen, and the WHICHCHILD written for it: the index
+// among the blocks the file holds under the switch.
+struct ChoiceCase {
+    const char* children;   // a: assembly, c: camera, s: sound with a child
+    std::int64_t chosen;
+    int written;
+    bool told;              // the log says what the file cannot show
+};
+
+TEST(FHSWriter, WhichChildCountsTheBlocksTheFileHolds)
+{
+    const ChoiceCase CASES[] = {
+        {"caa", 2, 1, false},  {"sa", 1, 2, false},  {"asaa", 3, 4, false}, {"aa", 1, 1, false},
+        {"caa", -2, -2, false}, {"caa", -1, -1, false}, {"aa", 5, -1, false},
+        {"ca", 0, -1, true},   // a camera is not written
+        {"sa", 0, 0, true},    // the sound's children, beside it, cannot be shown with it
+    };
+    for (const ChoiceCase& c : CASES) {
+        Fixture f;
+        const std::uint32_t toggle = f.scene->Insert(Node<SwitchNode>("S"), f.root);
+        for (std::size_t k = 0; c.children[k]; ++k) {
+            const wxString name = wxString::Format("%c%zu", c.children[k], k);
+            if (c.children[k] == 'c') {
+                f.scene->Insert(Node<Camera>(name), toggle);
+            } else if (c.children[k] == 's') {
+                f.scene->Insert(Assembly(name + "kid"), f.scene->Insert(Node<SoundSourceNode>(name), toggle));
+            } else {
+                f.scene->Insert(Assembly(name), toggle);
+            }
+        }
+        f.scene->SetActiveChild(toggle, c.chosen);
+        Testing::LogCapture log;
+        const std::string text = Export(*f.scene, f.root);
+        EXPECT_TRUE(Contains(text, "SWITCH \"S\"\nWHICHCHILD " + std::to_string(c.written) + "\n{\n")) << c.children << " " << c.chosen << "\n" << text;
+        EXPECT_EQ(log.Contains("cannot show what"), c.told) << c.children << " " << c.chosen;
+    }
+}
+
+// Scenes nested about as deep as the reader reads, and whether the writer writes them.
+struct DepthCase {
+    const char* what;
+    int assemblies;          // a chain of assemblies under the root
+    const char* below;       // then: "" nothing, "lod" an LOD node with a level "LOD" holding an assembly,
+                             // "switch" a switch holding an assembly, "sound" a sound with an assembly child
+    bool written;
+};
+
+TEST(FHSWriter, WritesDeepScenesWithoutRecursionAsFarAsTheReaderReads)
+{
+    const DepthCase CASES[] = {
+        {"100 assemblies", 100, "", true},
+        {"101 assemblies", 101, "", false},
+        {"20,000 assemblies", 20000, "", false},
+        {"an assembly in a level at 99", 98, "lod", true},
+        {"an assembly in a level at 100", 99, "lod", false},
+        {"an assembly in a switch at 99", 98, "switch", true},
+        {"an assembly in a switch at 100", 99, "switch", false},
+        {"sound children at 100", 99, "sound", false},
+        {"sound children at 99", 98, "sound", true},
+    };
+    for (const DepthCase& c : CASES) {
+        Fixture f;
+        std::uint32_t parent = f.root;
+        for (int k = 0; k < c.assemblies; ++k) parent = f.scene->Insert(Assembly("a"), parent);
+        const std::string below = c.below;
+        if (below == "lod") {
+            const std::uint32_t lod = f.scene->Insert(Node<LODNode>("L"), parent);
+            f.scene->Insert(Assembly("inner"), f.scene->Insert(Assembly("LOD"), lod));
+        } else if (below == "switch") {
+            f.scene->Insert(Assembly("inner"), f.scene->Insert(Node<SwitchNode>("S"), parent));
+        } else if (below == "sound") {
+            f.scene->Insert(Assembly("inner"), f.scene->Insert(Node<SoundSourceNode>("N"), parent));
+        }
+        Testing::LogCapture log;
+        wxMemoryOutputStream memory;
+        const bool written = FHSWriter(memory, *f.scene, true).Export(f.root);
+        const std::string text = Text(memory);
+        EXPECT_EQ(written, c.written) << c.what;
+        if (!c.written) {
+            EXPECT_TRUE(log.Has("<FHSWriter>Blocks nested deeper than 100 levels cannot be read back; the file is not written", LOG_ERROR))
+                << c.what;
+            EXPECT_TRUE(text.empty()) << c.what;
+            continue;
+        }
+        // What the writer writes, the reader reads whole, and no line is indented without a bound.
+        RecordingFhsSink sink;
+        EXPECT_TRUE(Testing::ParseFhs(text, sink)) << c.what;
+        EXPECT_EQ(sink.OfType(Event::SCENE_NODE_ADD).size(), f.scene->GetNextNodeID() - 1 + (below == "sound" ? 1u : 0u)) << c.what;
+        std::size_t tabs = 0, longest = 0;
+        for (const char ch : text) {
+            tabs = ch == '\t' ? tabs + 1 : ch == '\n' ? 0 : tabs;
+            longest = std::max(longest, tabs);
+        }
+        EXPECT_LE(longest, FHSWriter::MAX_INDENT) << c.what;
+    }
+}
+
+TEST(FHSWriter, HiddenNodesAndLevelsSayWhatTheReaderWouldNotShowOtherwise)
+{
+    Fixture f;
+    const std::uint32_t hidden = f.scene->Insert(Assembly("hidden"), f.root);
+    f.scene->SetActive(hidden, 0, 0);
+    const std::uint32_t lamp = f.scene->Insert(Node<LightNode>("off"), f.root);
+    f.scene->SetActive(lamp, 0, 0);
+    const std::uint32_t toggle = f.scene->Insert(Node<SwitchNode>("S"), f.root);
+    f.scene->Insert(Assembly("chosen"), toggle);
+    f.scene->Insert(Assembly("other"), toggle);
+    f.scene->SetActiveChild(toggle, 0);   // the switch hides "other": no line of its own
+    const std::uint32_t lod = f.scene->Insert(Node<LODNode>("L"), f.root);
+    const std::uint32_t first = f.scene->Insert(Assembly("LOD"), lod);
+    f.scene->SetActive(first, 0, 0);
+    f.scene->Insert(Assembly("LOD"), lod);   // a second level, shown
+    f.scene->Insert(Assembly("own"), lod);   // a third, not a level of its own, shown
+
+    const std::string v1200 = Export(*f.scene, f.root, true);
+    EXPECT_TRUE(Contains(v1200, "ASSEMBLY \"hidden\"\nDESCX \"ACTIVE 0\"\n{\n")) << v1200;
+    EXPECT_TRUE(Contains(v1200, "LIGHT \"off\"\nDESCX \"ACTIVE 0\"\n{\n")) << v1200;
+    EXPECT_TRUE(Contains(v1200, "\tLOD 0\n\tDESCX \"ACTIVE 0\"\n\t{\n\t}\n\tLOD 0\n\tDESCX \"ACTIVE 1\"\n\t{\n\t}\n"
+                                "\tLOD 0\n\tDESCX \"ACTIVE 1\"\n\t{\n\t\tASSEMBLY \"own\"\n")) << v1200;
+    EXPECT_FALSE(Contains(v1200, "ASSEMBLY \"other\"\n\tDESCX")) << v1200;
+    // Read back, the flags are set where the file says them.
+    RecordingFhsSink sink;
+    ASSERT_TRUE(Testing::ParseFhs(v1200, sink));
+    std::map<std::uint32_t, int> active;
+    for (const Event* e : sink.OfType(Event::SCENE_NODE_ACTIVE_SET))
+        active[PayloadOf<Event::SCENE_NODE_ACTIVE_SET>(*e).nodeID] = PayloadOf<Event::SCENE_NODE_ACTIVE_SET>(*e).flag;
+    EXPECT_EQ(active, (std::map<std::uint32_t, int>{{1, 0}, {2, 0}, {7, 0}, {8, 1}, {9, 1}}));
+
+    // Version 1100 has no place for them: one message with their number.
+    Testing::LogCapture log;
+    const std::string v1100 = Export(*f.scene, f.root, false);
+    EXPECT_FALSE(Contains(v1100, "ACTIVE")) << v1100;
+    EXPECT_TRUE(log.Contains("<FHSWriter>The visibility of 5 nodes is not written: version 1100 has no place for it ('hidden', 'off'"));
+}
+
+TEST(FHSWriter, FileNamesAreWrittenRelativeToTheFolderOfTheFile)
+{
+    const struct {
+        const char* path;
+        const char* folder;
+        const char* written;
+    } cases[] = {
+        {"/data/out/wood.png", "/data/out/", "wood.png"},
+        {"/data/out/maps/wood.png", "/data/out/", "maps/wood.png"},
+        {"/data/textures/wood.png", "/data/out/", "../textures/wood.png"},
+        {"/other/wood.png", "/data/out/deep/", "../../../other/wood.png"},
+        {"/data/textures/wood.png", "", "wood.png"},   // no folder: the file name, as the reader once expected
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        auto material = MakeCounted<Material>(wxString("T"));
+        material->imageName = c.path;
+        f.scene->AddMaterial(material);
+        auto sound = Node<SoundSourceNode>("Horn");
+        sound->dataSource = c.path;
+        f.scene->Insert(sound, f.root);
+        wxMemoryOutputStream memory;
+        ASSERT_TRUE(FHSWriter(memory, *f.scene, true, nullptr, c.folder).Export(f.root));
+        const std::string text = Text(memory);
+        EXPECT_TRUE(Contains(text, std::string("\tTEXTURE \"") + c.written + "\"\n")) << c.path << " " << c.folder << "\n" << text;
+        EXPECT_TRUE(Contains(text, std::string("SOUNDFILE \"") + c.written + "\"\n")) << c.path << " " << c.folder;
+    }
+}
+
+TEST(FHSWriter, AGeometryIsReferredToOnlyByANameNoOtherGeometryBlockBears)
+{
+    Fixture f;
+    f.Shape("Shape", f.root, NODE_ID_NONE);   // no geometry: still a block of that name
+    const std::uint32_t shared = f.scene->AddGeometry(Triangle());
+    for (int k = 0; k < 2; ++k) f.Shape("Shape", f.scene->Insert(Assembly("T"), f.root), shared);
+    const std::uint32_t other = f.scene->AddGeometry(Triangle());
+    f.Shape("Bolt", f.root, other);
+    f.Shape("Bolt", f.root, other);
+    const std::string text = Export(*f.scene, f.root);
+    EXPECT_FALSE(Contains(text, "FROM Shape")) << text;
+    EXPECT_TRUE(Contains(text, "FROM Bolt")) << text;
+    // Read back, every node has the three corners of its triangle.
+    RecordingFhsSink sink;
+    ASSERT_TRUE(Testing::ParseFhs(text, sink));
+    std::map<std::uint32_t, std::size_t> vertices;
+    for (const GeometryTriangles* g : sink.Geometries()) vertices[g->id] = g->vertices.size();
+    std::vector<std::size_t> perNode;
+    for (const Event* e : sink.OfType(Event::SCENE_NODE_GEOMETRY_SET)) perNode.push_back(vertices[PayloadOf<Event::SCENE_NODE_GEOMETRY_SET>(*e).objectID]);
+    EXPECT_EQ(perNode, (std::vector<std::size_t>{0, 3, 3, 3, 3})) << text;
 }
 
 // The variants file of the example scene: a material variant, a set over a geometry variant, and the
