@@ -16,6 +16,7 @@
 #include "kernel/modules/modulethread.h"
 #include "kernel/modules/processhooks.h"
 #include "kernel/modules/serverbase.h"
+#include "kernel/params/parameterpages.h"
 #include "kernel/processexit.h"
 #include "kernel/threads/threadgroup.h"
 #include "scene/scenemanager.h"
@@ -411,6 +412,29 @@ int Kernel::FindRenderWindowOfModule(ModuleID module) const
     return renderManager ? renderManager->FindWindowIDByModule(module) : -1;
 }
 
+namespace {
+// The user asked for the module instance: its parameter page comes to the front, now or when it is made
+// (ParameterPages::BringToFront).
+void BringPageToFront(Kernel& kernel, ModuleID id)
+{
+    const std::shared_ptr<Module> module = kernel.GetModule(id);
+    KernelGui* gui = kernel.GetGui();
+    if (!module || !gui) return;
+    const wxString key = module->GetName() + wxString::Format(".%u", unsigned(id.Instance()));
+    const auto bring = [&kernel, key] {
+        KernelGui* shell = kernel.GetGui();
+        if (ParameterPages* pages = shell ? shell->GetParameterPages() : nullptr) pages->BringToFront(key);
+    };
+    if (Platform::CurrentThreadID() == kernel.GetMainThreadID()) {
+        bring();
+        return;
+    }
+    gui->CallOnGuiThread([&kernel, life = kernel.GetLifeToken(), bring] {
+        if (!life.expired() && !kernel.IsShuttingDown()) bring();
+    });
+}
+}  // namespace
+
 ModuleID Kernel::RunModule(const wxString& name)
 {
     ModuleID id;
@@ -419,10 +443,13 @@ ModuleID Kernel::RunModule(const wxString& name)
         LogHelper("<Kernel::RunModule>Module '' could not be started", LOG_ERROR);
         return id;
     }
-    if (generalManager && !(id = generalManager->RunModule(name, false)).IsNone()) return id;
-    if (ioManager && !(id = ioManager->RunModule(name, false)).IsNone()) return id;
-    if (renderManager && !(id = renderManager->RunModule(name, false)).IsNone()) return id;
-    if (manipulatorManager && !(id = manipulatorManager->RunModule(name, false)).IsNone()) return id;
+    if ((generalManager && !(id = generalManager->RunModule(name, false)).IsNone()) ||
+        (ioManager && !(id = ioManager->RunModule(name, false)).IsNone()) ||
+        (renderManager && !(id = renderManager->RunModule(name, false)).IsNone()) ||
+        (manipulatorManager && !(id = manipulatorManager->RunModule(name, false)).IsNone())) {
+        BringPageToFront(*this, id);
+        return id;
+    }
     LogHelper("<Kernel::RunModule>Module '" + name + "' could not be started", LOG_ERROR);
     return ModuleID();
 }

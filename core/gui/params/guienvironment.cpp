@@ -20,6 +20,8 @@
 #include <wx/statline.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
+
 namespace KELO {
 
 const wxString GUIEnvironment::SENDER = "core.GUIEnvironment";
@@ -150,7 +152,11 @@ ParametersWindow* GUIEnvironment::CreatePage(const wxString& key)
     auto* page = new ParametersWindow(this, wxID_ANY);
     page->SetName(key);
     page->SetScrollRate(20, 20);
-    AddPage(page, key, true);
+    // Only a page the user asked for (or the first) comes to the front; the others come in behind it.
+    const auto asked = std::find(frontRequests.begin(), frontRequests.end(), key);
+    const bool front = GetPageCount() == 0 || asked != frontRequests.end();
+    if (asked != frontRequests.end()) frontRequests.erase(asked);
+    AddPage(page, key, front);
     bool undock = false;
     if (wxConfigBase* settings = GetSettings()) undock = settings->ReadBool(SettingsPrefix(key) + "undocked", false);
     if (undock) UndockPage(int(GetPageCount()) - 1);
@@ -259,6 +265,16 @@ void GUIEnvironment::ShowPage(const ParameterID& id)
         registry->List(info.id, values);
         if (!values.empty()) RegisterGUIParam(info, values.front().second);
     }
+}
+
+void GUIEnvironment::BringToFront(const wxString& key)
+{
+    for (std::size_t i = 0; i < GetPageCount(); ++i) {
+        if (GetPageText(i) != key) continue;
+        SetSelection(i);
+        return;
+    }
+    if (std::find(frontRequests.begin(), frontRequests.end(), key) == frontRequests.end()) frontRequests.push_back(key);
 }
 
 // ---- Undocking -------------------------------------------------------------------------------------

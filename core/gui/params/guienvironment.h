@@ -52,6 +52,7 @@ public:
     void SetLayout(const ParameterID& id, const wxString& fileName) override;
     void ShowPage(const ParameterID& id) override;
     std::size_t HidePage(const ParameterID& id, bool forget) override;
+    void BringToFront(const wxString& key) override;
 
     // Updates the control a registration found.
     bool ChangeGUIParam(const GUIParamInfo& info, const wxString& value);
@@ -113,6 +114,8 @@ private:
     std::vector<std::pair<wxString, GUIParamInfo>> registrations;
     std::unordered_map<wxString, std::size_t, wxStringHash, wxStringEqual> registrationIndex;
     std::vector<wxWeakRef<ParametersWindow>> undocked;
+    // Keys of pages the user asked for that are not made yet: they come to the front when they are.
+    std::vector<wxString> frontRequests;
     // Above 0 while the pane itself changes controls: what they send then is no user edit.
     int quiet = 0;
 };

@@ -33,6 +33,10 @@ public:
     // GUI_PARAMS_SHOW with the flag clear (forget false) and GUI_PARAMS_REMOVE (forget true: the
     // registrations go too). Returns how many pages are left undocked.
     virtual std::size_t HidePage(const ParameterID& id, bool forget) = 0;
+    // The user asked for the module whose page has this key ("pool.instance"): the page comes to the
+    // front, now when it is there, else when it is made. Other new pages (of modules that an import or
+    // an export starts on its own) come in behind the page in front.
+    virtual void BringToFront(const wxString& /*key*/) {}
 };
 
 }  // namespace KELO

@@ -5,6 +5,7 @@
 #include "gui/mainwindow/console.h"
 #include "gui/params/guienvironment.h"
 #include "gui/params/parameterswindow.h"
+#include "ioobj/ioobj.h"
 #include "iostl/iostl.h"
 #include "kernel/modules/builtinmodules.h"
 #include "kernel/params/parameterregistry.h"
@@ -86,6 +87,37 @@ TEST_F(ParametersPaneTest, ShowsTheKernelsAndARunningModulesPagesAndWhatTheConso
     const bool fast = Box(fastExit)->GetValue();
     Enter(wxString("setparam kernel.fastExit ") + (fast ? "0" : "1"));
     EXPECT_TRUE(PumpUntil([&] { return Box(fastExit)->GetValue() == !fast; }));
+}
+
+// The page in front stays the one the user chose: the pages of modules that an import or an export
+// starts on its own come in behind it, and only a module the user runs comes to the front.
+TEST_F(ParametersPaneTest, OnlyAPageTheUserAskedForComesToTheFront)
+{
+    ASSERT_NE(pane, nullptr);
+    RegisterBuiltinModule("IOObj", &IOObj::Create);
+    ASSERT_TRUE(PumpUntil([&] { return pane->GetPageCount() >= 1; }));
+    const auto front = [&] { return pane->GetSelection() == wxNOT_FOUND ? wxString("(none)") : pane->GetPageText(std::size_t(pane->GetSelection())); };
+    Testing::TempDir files;
+    const std::string model = files.Write("part.stl", "solid part\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                                                      "vertex 0 1 0\nendloop\nendfacet\nendsolid part\n");
+    const struct {
+        const char* what;
+        std::string line;
+        const char* page;    // the page that comes with it
+        const char* front;   // the page in front afterwards
+    } steps[] = {
+        {"an import", "importscene \"" + model + "\"", "IOStl.0", "kernel"},
+        {"an export in another format", "exportscene 0 \"" + files.File("copy.obj") + "\"", "IOObj.0", "kernel"},
+        {"a module the user runs", "runmodule IOStl", "IOStl.4095", "IOStl.4095"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        Enter(step.line);
+        EXPECT_TRUE(PumpUntil([&] { return pane->FindPage(step.page) != nullptr; }));
+        EXPECT_TRUE(PumpUntil([&] { return front() == step.front; })) << front();
+    }
+    EXPECT_TRUE(wxFileExists(files.File("copy.obj")));
+    RegisterBuiltinModule("IOObj", nullptr);
 }
 
 TEST_F(ParametersPaneTest, ClosingTheWindowDocksTheUndockedPagesAgain)
