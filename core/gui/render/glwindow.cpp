@@ -69,6 +69,15 @@ GLWindow::~GLWindow()
     if (fullscreenFrame) fullscreenFrame->Destroy();
 }
 
+void GLWindow::SetCaption(const wxString& caption)
+{
+    // The name is the title the page gets back when it returns from full screen.
+    SetName(caption);
+    if (wxAuiNotebook* notebook = Notebook())
+        if (const int index = notebook->GetPageIndex(this); index != wxNOT_FOUND) notebook->SetPageText(std::size_t(index), caption);
+    if (fullscreenFrame) fullscreenFrame->SetTitle(caption);
+}
+
 wxAuiNotebook* GLWindow::Notebook() const { return dynamic_cast<wxAuiNotebook*>(savedParent ? savedParent : GetParent()); }
 
 void GLWindow::UpdateLayout()

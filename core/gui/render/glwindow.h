@@ -64,6 +64,7 @@ public:
     void ToggleFullscreen() override;
     void ShowCursor(bool show) override;
     void Activate() override;
+    void SetCaption(const wxString& caption) override;
 
     // DropSceneView: the bound module's scene and camera; none once the module is gone.
     std::uint16_t GetDropSceneID() const override;

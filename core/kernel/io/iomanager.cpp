@@ -6,6 +6,7 @@
 #include "kernel/io/importjob.h"
 #include "kernel/kernelgui.h"
 #include "kernel/modules/rendermanager.h"
+#include "kernel/statusline.h"
 #include "platform/platform.h"
 #include "kernel/modules/modulethread.h"
 #include "scene/nodes/geometrynode.h"
@@ -124,6 +125,7 @@ std::shared_ptr<IOModule> IOManager::FindModuleForExtension(const wxString& exte
 std::uint16_t IOManager::ImportScene(const wxString& file, std::uint16_t sceneID, std::uint32_t parentID)
 {
     LogHelper("<IOManager>Importing scene from '" + file + "'", LOG_MESSAGE_LEVEL);
+    BeginAction();
     // Each way out before the import is handed to its module is a refusal, logged where it is known.
     const auto refused = [this](std::uint16_t answer) {
         kernel.NoteFailedWork();
@@ -232,22 +234,40 @@ bool ImportLeftNothing(const Scene& scene, std::uint32_t rootID)
 }
 }  // namespace
 
+void IOManager::BeginAction()
+{
+    bool moreWaiting = false;
+    if (EventHandler* handler = kernel.GetEventHandler())
+        handler->MainQueue().ForEach([&](const Event& event) { moreWaiting = moreWaiting || event.type == Event::SCENE_IMPORT; });
+    std::lock_guard<std::mutex> guard(actionLock);
+    // The imports of one action begin one after another from the main queue; one that failed fast may
+    // be over before the next begins, so the action goes on while its requests wait there.
+    if (imports->Count() == 0 && !actionGoesOn) actionFailures.clear();
+    actionGoesOn = moreWaiting;
+}
+
 void IOManager::ReportFailedImport(const wxString& file, const wxString& reason)
 {
-    KernelGui* gui = kernel.GetGui();
-    if (!gui) return;
-    // One line: the reason's first line, without its log tag, and no longer than a status line holds.
-    wxString line = reason.BeforeFirst('\n');
-    if (line.StartsWith("<") && line.Find('>') != wxNOT_FOUND) line = line.AfterFirst('>').Trim(false);
-    const wxString text = "Could not import '" + LogToken(file, 160) + "'" + (line.empty() ? wxString() : ": " + LogToken(line, 200));
-    if (kernel.GetMainThreadID() == Platform::CurrentThreadID()) {
-        gui->ShowStatus(text);
-        return;
+    if (!kernel.GetGui()) return;
+    wxString text;
+    {
+        std::lock_guard<std::mutex> guard(actionLock);
+        actionFailures.emplace_back(file, StatusLineText(reason, 200));
+        // One line: the file and its reason; for several, each file's name and the start of its reason.
+        if (actionFailures.size() == 1) {
+            const auto& [name, why] = actionFailures.front();
+            text = "Could not import '" + LogToken(name, 160) + "'" + (why.empty() ? wxString() : ": " + why);
+        } else {
+            text = wxString::Format("Could not import %zu files: ", actionFailures.size());
+            for (std::size_t i = 0; i < actionFailures.size(); ++i) {
+                const auto& [name, why] = actionFailures[i];
+                text << (i ? ", '" : "'") << LogToken(wxFileName(name).GetFullName(), 80) << "'";
+                if (!why.empty()) text << " (" << StatusLineText(why, 80) << ")";
+            }
+            text = StatusLineText(text, 1000);
+        }
     }
-    gui->CallOnGuiThread([&kernel = kernel, life = kernel.GetLifeToken(), text] {
-        if (life.expired() || kernel.IsShuttingDown()) return;
-        if (KernelGui* target = kernel.GetGui()) target->ShowStatus(text);
-    });
+    ShowStatusLine(kernel, text);
 }
 
 void IOManager::FitWhenImported(std::uint16_t sceneID, std::uint32_t cameraID)
@@ -274,6 +294,10 @@ void IOManager::ImportFinished(std::uint16_t sceneID, std::uint32_t rootID)
             LogHelper(wxString::Format("<IOManager>Scene %u removed: nothing could be imported from '", unsigned(sceneID)) +
                           ending.file + "'",
                       LOG_MESSAGE_LEVEL);
+        } else if (scene) {
+            // What was read before the failure stays to be looked at, but its windows say that it is
+            // not the model whole.
+            if (RenderManager* render = kernel.GetRenderManager()) render->MarkImportFailed(scene);
         }
     }
     std::vector<std::uint32_t> fits;

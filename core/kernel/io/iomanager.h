@@ -64,8 +64,11 @@ private:
     bool WriteScene(CountedPtr<Scene> scene, std::uint32_t nodeID, const wxString& file);
     // Starts the instance's thread unless one already runs its loop.
     static void EnsureRunning(const std::shared_ptr<IOModule>& instance);
-    // Logs why the file could not be imported and tells the main window, which shows it in one line.
+    // Tells the main window why the file could not be imported, in one line with the other files of the
+    // same action that failed.
     void ReportFailedImport(const wxString& file, const wxString& reason);
+    // An import begins: a new action when no import runs and none was waiting behind the last one.
+    void BeginAction();
     std::shared_ptr<IOModule> InstanceFor(ModuleID id) { return GetModuleInstance(id); }
 
     Kernel& kernel;
@@ -75,6 +78,11 @@ private:
     // the imports' ends, so that no import ends unseen between the look and the note.
     std::mutex fitLock;
     std::vector<std::pair<std::uint16_t, std::uint32_t>> pendingFits;
+    // The files of the action under way that could not be imported (name, reason), for the status bar;
+    // an action is the imports asked for together (the files of one "Open", those of the command line).
+    std::mutex actionLock;
+    std::vector<std::pair<wxString, wxString>> actionFailures;
+    bool actionGoesOn = false;   // more imports were waiting in the main queue when the last one began
     const std::shared_ptr<RunningImports> imports = std::make_shared<RunningImports>();
     const std::shared_ptr<IdleMemoryRelease> idleRelease = std::make_shared<IdleMemoryRelease>(imports);
 };

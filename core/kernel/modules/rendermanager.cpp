@@ -9,6 +9,9 @@
 #include "kernel/modules/renderwindow.h"
 #include "scene/nodes/camera.h"
 #include "scene/scene.h"
+#include "scene/scenemanager.h"
+
+#include <vector>
 
 namespace KELO {
 
@@ -127,7 +130,7 @@ void RenderManager::OpenWindow(std::uint16_t windowID, std::uint64_t ticket, con
         return;
     }
 
-    const wxString title = wxString::Format("%lu (", static_cast<unsigned long>(windowID)) + scene->GetName() + ")";
+    const wxString title = WindowTitle(windowID, *scene);
     bool stereoGranted = false;
     RenderWindow* window = gui->CreateRenderWindow(*this, module, windowID, title, stereo, stereoGranted);
     if (!window) {
@@ -370,6 +373,42 @@ void RenderManager::CloseWindow(std::uint16_t windowID)
 {
     OnGui([this, windowID]() {
         if (RenderWindow* window = GetWindow(windowID)) window->DestroyWindow();
+    });
+}
+
+wxString RenderManager::WindowTitle(std::uint16_t windowID, const Scene& scene)
+{
+    wxString title = wxString::Format("%lu (", static_cast<unsigned long>(windowID)) + scene.GetName() + ")";
+    ReadLockGuard lock(windowsLock);
+    for (const auto& [sceneID, marked] : failedScenes)
+        if (sceneID == scene.GetSceneID() && marked == &scene) return title + " - import failed";
+    return title;
+}
+
+void RenderManager::MarkImportFailed(const CountedPtr<Scene>& scene)
+{
+    if (!scene) return;
+    // The marks of scenes that have gone since are dropped on the way (looked up outside the windows
+    // lock, which is never held while the scene table's is taken).
+    std::vector<std::pair<std::uint16_t, const Scene*>> marks;
+    {
+        ReadLockGuard lock(windowsLock);
+        marks = failedScenes;
+    }
+    SceneManager* scenes = kernel.GetSceneManager();
+    std::erase_if(marks, [&](const auto& mark) { return !scenes || scenes->GetScene(mark.first).Get() != mark.second; });
+    marks.emplace_back(scene->GetSceneID(), scene.Get());
+    {
+        WriteLockGuard lock(windowsLock);
+        failedScenes = std::move(marks);
+    }
+    OnGui([this, scene] {
+        for (std::uint16_t id : GetWindowIDs()) {
+            std::uint16_t sceneID = 0xFFFF;
+            std::uint32_t cameraID = 0;
+            if (!GetWindowBinding(id, sceneID, cameraID) || sceneID != scene->GetSceneID()) continue;
+            if (RenderWindow* window = GetWindow(id)) window->SetCaption(WindowTitle(id, *scene));
+        }
     });
 }
 

@@ -73,6 +73,12 @@ public:
     void CloseWindow(std::uint16_t windowID);
     // Closes every window of the scene, and makes none of those still asked for. Any thread.
     void CloseWindowsOfScene(std::uint16_t sceneID);
+    // The scene holds only the part of its file read before the file failed: its windows, those open
+    // and those still to come, say so in their titles. Any thread.
+    void MarkImportFailed(const CountedPtr<Scene>& scene);
+    // A window's title: its ID, the scene's name in parentheses, and the failure mark when the scene
+    // has one.
+    wxString WindowTitle(std::uint16_t windowID, const Scene& scene);
     // The camera node that survives window closes: a node of one scene.
     void SetKeepNode(std::uint16_t sceneID, std::uint32_t nodeID);
     std::pair<std::uint16_t, std::uint32_t> GetKeepNode() const;
@@ -126,6 +132,9 @@ private:
     mutable std::mutex keepLock;
     std::uint16_t keepSceneID = 0xFFFF;
     std::uint32_t keepNodeID = NODE_ID_NONE;
+    // The scenes marked by MarkImportFailed, by ID and object (a later scene of the same ID is another
+    // one). Guarded by the windows lock.
+    std::vector<std::pair<std::uint16_t, const Scene*>> failedScenes;
     // Work handed to the GUI thread holds a weak reference: it does nothing once the manager is gone.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 };

@@ -8,6 +8,8 @@
 
 #include "kernel/modules/rendersurface.h"
 
+#include <wx/string.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -43,6 +45,8 @@ public:
     virtual void ToggleFullscreen() = 0;
     virtual void ShowCursor(bool show) = 0;
     virtual void Activate() = 0;
+    // The window's title (its notebook tab's text).
+    virtual void SetCaption(const wxString& caption) = 0;
 };
 
 }  // namespace KELO

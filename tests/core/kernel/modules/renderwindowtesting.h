@@ -104,6 +104,7 @@ public:
     void ToggleFullscreen() override { Note("toggle"); }
     void ShowCursor(bool show) override { Note(show ? "cursor on" : "cursor off"); }
     void Activate() override { Note("activate"); }
+    void SetCaption(const wxString& caption) override { Note("caption " + caption.utf8_string()); }
 
     bool focused = false;
     std::uint32_t guiThread = Platform::CurrentThreadID();
