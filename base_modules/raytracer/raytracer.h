@@ -220,7 +220,11 @@ private:
     // false when the headset could not be opened and the module went back to "Mono".
     bool UpdateHeadsets();
     void DropHeadsets();
-    void FallBackToMono();
+    // The headset of the stereo mode is not there (reason: why, as its runtime said): the module goes
+    // back to "Mono" and reports it as failed work, in the log, on the status bar and in the run's exit
+    // code; a mode that was asked for every window is taken back too, so the next windows do not try
+    // it again.
+    void FallBackToMono(const wxString& reason = wxString());
     // The render target of the display step for the headset's frame (none: 0).
     void UpdateHeadsetTarget(bool drawing);
     // The eye's camera matrices from the headset of the stereo mode; false when it has none.

@@ -2,12 +2,14 @@
 // display step that needs it and dropped at the first one in a mode that keeps none. A headset that
 // cannot be opened, or whose runtime quits while it shows, sends the module back to "Mono", through the
 // parameter registry so that the change reaches everyone who shows the parameter; rendering goes on in
-// mono, in the window.
+// mono, in the window. The fall-back is failed work, reported as a failed command is: in the log, on the
+// status bar, and in the run's exit code.
 
 #include "base/loghelper.h"
 #include "kernel/events/eventhandler.h"
 #include "kernel/kernel.h"
 #include "kernel/params/parameterregistry.h"
+#include "kernel/statusline.h"
 #include "raytracer/core/mirror/sceneshadow.h"
 #include "raytracer/displayrules/displayrules.h"
 #include "raytracer/openvrwrapper.h"
@@ -31,25 +33,28 @@ bool RayTracer::UpdateHeadsets()
     };
     switch (stereoIndex) {
     case STEREO_LEFT_ON_TOP: return true;   // both wrappers stay as they are
-    case STEREO_OPENVR:
+    case STEREO_OPENVR: {
+        FirstErrorNote opening;   // why a runtime could not be opened
         if (!openVR)
             openVR = std::make_unique<OpenVRWrapper>(scene, GetCameraID(), sceneUnits, true, true, createGeometries,
                                                      trackingBodyID, sink, kernel ? kernel->GetSceneManager() : nullptr);
         // A runtime that could not be opened, or one that quit since (each said why), sends the module
         // back the same way; deleting the wrapper closes the runtime.
         if (!openVR->IsInitialised()) {
-            FallBackToMono();
+            FallBackToMono(openVR->RuntimeQuit() ? wxString("the VR runtime quit") : opening.Text());
             openVR.reset();
             return false;
         }
         redraw = true;   // a headset's view follows its pose: every step starts a frame
         return true;
+    }
     case STEREO_VRHERO:
         if (!vrHero) {
+            FirstErrorNote opening;
             vrHero = std::make_unique<VRHeroWrapper>(scene, GetCameraID(), sceneUnits, true, true, createGeometries,
                                                      trackingBodyID, sink);
             if (!vrHero->IsInitialised()) {
-                FallBackToMono();
+                FallBackToMono(opening.Text());
                 vrHero.reset();
                 return false;
             }
@@ -66,11 +71,27 @@ void RayTracer::DropHeadsets()
     vrHero.reset();
 }
 
-void RayTracer::FallBackToMono()
+void RayTracer::FallBackToMono(const wxString& reason)
 {
+    const std::int32_t failed = stereoIndex;
+    const wxString mode = failed >= 0 && std::size_t(failed) < RT_STEREO_MODES.size() ? RT_STEREO_MODES[std::size_t(failed)] : "?";
     stereoIndex = STEREO_MONO;
     SetStereo(false);
-    if (parameters) parameters->Set(ids[STEREO], "Mono", wxString());
+    if (parameters) {
+        parameters->Set(ids[STEREO], "Mono", wxString());
+        const ParameterID everyWindow(ids[STEREO].pool, ids[STEREO].name, "predef");
+        const wxString asked = parameters->Get(everyWindow);
+        if (!asked.empty() && FindChoiceIndex(RT_STEREO_MODES, asked) == failed) parameters->Set(everyWindow, "Mono", wxString());
+    }
+    const wxString why = StatusLineText(reason, 300);
+    // What it means first: the reason after it may be longer than the status bar is wide.
+    const wxString text = "Stereo mode '" + mode + "' is not available, the window is back to 'Mono'" +
+                          (why.empty() ? wxString() : ": " + why);
+    LogHelper("<RayTracer>" + text, LOG_ERROR);
+    if (kernel) {
+        kernel->NoteFailedWork();
+        ShowStatusLine(*kernel, text);
+    }
 }
 
 void RayTracer::UpdateHeadsetTarget(bool drawing)

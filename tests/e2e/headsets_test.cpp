@@ -61,7 +61,8 @@ TEST(Headsets, StereoModesFallBackToMonoWithoutTheirRuntime)
                                                                   {"quad.obj", "run.cfg"}, environment,
                                                                   dir.Path().string(), 90s);
         ASSERT_FALSE(result.timedOut) << result.err;
-        EXPECT_EQ(result.exitCode, 0) << result.err;
+        // A mode that fell back is work that failed, as a failed command is.
+        EXPECT_EQ(result.exitCode, c.present ? 0 : 2) << result.err;
         const std::vector<std::string> texts = Testing::LogTexts(result.err);
         std::vector<std::string> errors;
         for (const std::string& text : texts)
@@ -76,8 +77,14 @@ TEST(Headsets, StereoModesFallBackToMonoWithoutTheirRuntime)
             EXPECT_TRUE(errors.empty()) << errors.front();
             EXPECT_EQ(result.err.find(look + "Mono"), std::string::npos);
         } else {
-            ASSERT_EQ(errors.size(), 1u) << result.err;
+            // The runtime's reason, then the fall-back itself.
+            ASSERT_EQ(errors.size(), 2u) << result.err;
             EXPECT_EQ(errors[0].rfind(c.messageStart, 0), 0u) << errors[0];
+            EXPECT_EQ(errors[1].rfind("Error: <RayTracer>Stereo mode '" + std::string(c.mode) +
+                                          "' is not available, the window is back to 'Mono': ",
+                                      0),
+                      0u)
+                << errors[1];
         }
     }
 }

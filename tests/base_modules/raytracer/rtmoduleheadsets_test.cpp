@@ -55,11 +55,19 @@ TEST_F(HeadsetModule, WithoutTheRuntimeTheModuleReturnsToMono)
         std::vector<LogRecord> said;
         for (const LogRecord& record : log.Records())
             if (record.level <= LOG_WARNING) said.push_back(record);
-        ASSERT_EQ(said.size(), 1u) << said.front().text << " | " << said.back().text;
+        // The runtime's reason, then the fall-back, which repeats it.
+        ASSERT_EQ(said.size(), 2u) << said.front().text << " | " << said.back().text;
         EXPECT_EQ(said[0].level, LOG_ERROR);
         EXPECT_EQ(said[0].text.rfind(c.messageStart, 0), 0u) << said[0].text;
+        EXPECT_EQ(said[1].level, LOG_ERROR);
+        std::string reason = said[0].text;   // without its log tag
+        if (reason.rfind('<', 0) == 0) reason = reason.substr(reason.find("> ") + 2);
+        EXPECT_EQ(said[1].text, "<RayTracer>Stereo mode '" + std::string(c.mode) + "' is not available, the window is back to 'Mono': " +
+                                    reason)
+            << said[1].text;
         Pump();
         EXPECT_EQ(StereoText(*module), "Mono");
+        EXPECT_EQ(kernel->GetExitCode(), 2) << "a fall-back is failed work";
         NextFrame(*module);
         ASSERT_TRUE(module->GetView(0));
         EXPECT_FALSE(module->GetView(1)) << "one view";

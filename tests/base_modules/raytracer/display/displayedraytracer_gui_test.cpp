@@ -5,6 +5,8 @@
 #include "kernel/interpreter/interpreter.h"
 #include "kernel/modules/builtinmodules.h"
 #include "kernel/modules/rendermanager.h"
+#include "kernel/params/parameterregistry.h"
+#include "platform/hmdlibraries.h"
 #include "raytracer/display/windowdisplay.h"
 #include "raytracer/raytracer.h"
 #include "scene/nodes/geometrynode.h"
@@ -17,6 +19,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <wx/display.h>
+#include <wx/statusbr.h>
+
+#include "support/tempdir.h"
+#include "support/waituntil.h"
 
 #include <map>
 
@@ -195,6 +201,50 @@ TEST_F(DisplayedRayTracer, RenderSceneShowsTheTracedModelInItsWindow)
     const std::vector<std::uint32_t> shown = ShowUntilRed(0.05);
     EXPECT_GT(RedShare(shown), 0.05);
     EXPECT_LT(RedShare(shown), 0.95);
+}
+
+// A headset mode asked for without its runtime: the window goes back to "Mono", and the user learns it
+// where they look, the status bar, with the reason; the mode asked for is not kept for the next windows,
+// and the run counts it as failed work, as a script's failed command.
+TEST_F(DisplayedRayTracer, AHeadsetModeWithoutItsRuntimeIsReportedAsAFailure)
+{
+    Testing::TempDir empty;
+    Platform::SetHMDLibraryFolder(empty.Path().string());
+    CountedPtr<GeometryTriangles> mesh(new GeometryTriangles(NODE_ID_NONE));
+    mesh->vertices = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}};
+    mesh->indices = {0, 1, 2};
+    mesh->primitives = {{0, GeometryTriangles::TRI_LIST}};
+    mesh->UpdateBoundingBox();
+    ASSERT_TRUE(RedScene(mesh));
+    for (const char* mode : {"OpenVR", "VRHero"}) {
+        SCOPED_TRACE(mode);
+        window->GetStatusBar()->SetStatusText(wxString());
+        kernel->GetInterpreter().Execute("renderscene 0");
+        ASSERT_TRUE(PumpUntil([&] { return !kernel->GetRenderManager()->GetWindowIDs().empty(); }));
+        kernel->GetInterpreter().Execute(wxString("setparam RayTracer.Stereo ") + mode);
+        wxString status;
+        EXPECT_TRUE(Testing::WaitUntil(
+            [&] {
+                Testing::PumpGui();
+                status = window->GetStatusBar()->GetStatusText();
+                return status.Contains(mode);
+            },
+            std::chrono::seconds(30)))
+            << "status '" << status << "'";
+        EXPECT_TRUE(status.StartsWith(wxString("Stereo mode '") + mode + "' is not available, the window is back to 'Mono': "))
+            << status;
+        EXPECT_TRUE(PumpUntil([&] {
+            std::vector<std::pair<wxString, wxString>> values;
+            kernel->GetParameters().List(ParameterID("RayTracer", "Stereo", "*"), values);
+            for (const auto& [name, value] : values)
+                if (value != "Mono") return false;
+            return kernel->GetParameters().Get(ParameterID("RayTracer", "Stereo", "predef")) == "Mono";
+        }));
+        EXPECT_EQ(kernel->GetExitCode(), 2);
+        for (std::uint16_t id : kernel->GetRenderManager()->GetWindowIDs()) kernel->GetRenderManager()->CloseWindow(id);
+        PumpUntil([&] { return kernel->GetRenderManager()->GetWindowIDs().empty(); });
+    }
+    Platform::SetHMDLibraryFolder("");
 }
 
 TEST_F(DisplayedRayTracer, TextIsTracedWithTheKernelsGlyphs)
