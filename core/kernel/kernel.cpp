@@ -482,7 +482,9 @@ std::vector<wxString> Kernel::GetModuleFiles() const
     std::vector<wxString> files;
     const auto append = [&](const auto* server) {
         if (!server) return;
-        for (const wxString& file : server->GetModuleFiles()) files.push_back(file);
+        // The general server knows the other servers' built-in modules too: each is listed once.
+        for (const wxString& file : server->GetModuleFiles())
+            if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
     };
     append(ioManager.get());
     append(renderManager.get());

@@ -111,7 +111,9 @@ bool WillRender(Kernel& kernel, const RenderModule& module, std::uint32_t sceneI
     return scene == sceneID && camera == cameraID;
 }
 
-void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
+}  // namespace
+
+void RenderSceneRequest(Kernel& kernel, const SceneRenderPayload& request, const wxString& modulePattern)
 {
     SceneManager* manager = kernel.GetSceneManager();
     CountedPtr<Scene> scene = manager ? manager->GetScene(request.sceneID) : CountedPtr<Scene>();
@@ -128,8 +130,9 @@ void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
         scene->ResetView(cameraID);
     }
     const std::uint16_t window =
-        kernel.GetRenderManager() ? kernel.GetRenderManager()->RenderScene(scene, cameraID, request.windowID, request.stereo != 0)
-                                  : WINDOW_ID_NONE;
+        kernel.GetRenderManager()
+            ? kernel.GetRenderManager()->RenderScene(scene, cameraID, request.windowID, request.stereo != 0, modulePattern)
+            : WINDOW_ID_NONE;
     if (defaultCamera) {
         scene->FitCamera(cameraID, false, NODE_ID_NONE);
         // What is still being imported (a large model takes seconds) is not in the bounds yet.
@@ -140,6 +143,8 @@ void RenderRequest(Kernel& kernel, const SceneRenderPayload& request)
     if (kernel.GetEventHandler())
         kernel.GetEventHandler()->PostToSecondQueue(Event::CreateRenderStarted(request.sceneID, cameraID, window));
 }
+
+namespace {
 // A request to one render window, carried out on the GUI thread with the window looked up there: an ID
 // past the table or an empty slot does nothing. OnGui runs the work only while the kernel is there.
 template <class Work> void OnRenderWindow(Kernel& kernel, std::uint16_t windowID, Work&& work)
@@ -321,7 +326,7 @@ bool KernelEventDispatch(Kernel& kernel, const Event& record)
         break;
     }
     case Event::SCENE_RENDER:
-        RenderRequest(kernel, PayloadOf<Event::SCENE_RENDER>(*event));
+        RenderSceneRequest(kernel, PayloadOf<Event::SCENE_RENDER>(*event));
         break;
     case Event::RENDER_IMAGE: {
         // Only a render module of that scene and camera renders the image; without one the request

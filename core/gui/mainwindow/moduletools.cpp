@@ -1,15 +1,17 @@
-// The Modules page of the ribbon: one hybrid tool per module kind of each server that this program can
-// create (a built-in name it was built without has none). The button runs the
-// module, the drop-down lists its running instances and jumps to an instance's parameter page, and the
-// picture tells the state: in colour while an instance runs, grey otherwise, framed when the module is
-// used and crossed out when it is forbidden.
+// The Modules page of the ribbon: one hybrid tool per module kind that this program can create (a
+// built-in name it was built without has none), on the bar of the server that runs it. The button runs
+// the module there (a render module in a window of the current scene), the drop-down lists its running
+// instances and jumps to an instance's parameter page, and the picture tells the state: in colour while
+// an instance runs, grey otherwise, framed when the module is used and crossed out when it is forbidden.
 #include "gui/mainwindow/mainwindow.h"
 
 #include "base/loghelper.h"
 #include "gui/params/guienvironment.h"
+#include "kernel/currentscene.h"
 #include "kernel/events/event.h"
 #include "kernel/io/iomanager.h"
 #include "kernel/kernel.h"
+#include "kernel/kerneldispatch.h"
 #include "kernel/modules/managers.h"
 
 #include <wx/menu.h>
@@ -162,7 +164,13 @@ void MainWindow::CreateModuleTools()
                 const auto handle = modules.HandleAt(index);
                 // A tool that could only log that its module cannot be started is not offered.
                 if (!handle || !handle->IsAvailable()) continue;
-                ModuleToolInfo tool{KindName(*handle), server.serverType, nextID++, index, wxBitmap()};
+                // The general server knows every built-in module; one that another server runs has its
+                // tool there, where a click runs it as the program does (a render module in a window).
+                const wxString kind = KindName(*handle);
+                if (server.serverType == SERVER_GENERAL &&
+                    std::any_of(moduleTools.begin(), moduleTools.end(), [&](const ModuleToolInfo& made) { return made.moduleName == kind; }))
+                    continue;
+                ModuleToolInfo tool{kind, server.serverType, nextID++, index, wxBitmap()};
                 typename std::remove_reference_t<decltype(modules)>::Instances instances;
                 handle->GetInstances(instances);
                 const wxString displayName = ModuleDisplayName(tool.moduleName);
@@ -235,8 +243,37 @@ void MainWindow::onModuleInstance(wxCommandEvent& event)
 
 void MainWindow::onModuleClick(wxRibbonToolBarEvent& event)
 {
-    if (const ModuleToolInfo* tool = FindModuleTool(event.GetId()))
-        PostMain(Event::CreateModuleRun(ModuleDisplayName(tool->moduleName)), false);
+    const ModuleToolInfo* tool = FindModuleTool(event.GetId());
+    if (!tool) return;
+    const wxString name = ModuleDisplayName(tool->moduleName);
+    Kernel* kernel = TheKernel();
+    switch (tool->serverType) {
+    case SERVER_RENDER: {
+        // A render module shows a scene in a window of its own: the scene the user works on.
+        if (!kernel) return;
+        const std::uint16_t sceneID = CurrentSceneID(*kernel);
+        if (sceneID == 0xFFFF) {
+            LogHelper("MainWindow: Currently there is no scene to render.", LOG_WARNING);
+            return;
+        }
+        SceneRenderPayload request;
+        request.sceneID = sceneID;
+        RenderSceneRequest(*kernel, request, name);
+        return;
+    }
+    case SERVER_IO:
+    case SERVER_MANIPULATOR:
+        // Run on its own server: an import/export module's one shared instance, whose page holds its
+        // options; a manipulator as its server makes it.
+        WithServer(kernel, tool->serverType, [&](auto& server) {
+            const ModuleID id = server.RunModule(name, true);
+            const auto instance = server.GetModuleInstance(id);
+            if (instance && parametersPane)
+                parametersPane->BringToFront(instance->GetName() + wxString::Format(".%u", unsigned(id.Instance())));
+        });
+        return;
+    default: PostMain(Event::CreateModuleRun(name), false); return;
+    }
 }
 
 }  // namespace KELO

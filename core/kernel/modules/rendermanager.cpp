@@ -58,13 +58,14 @@ void RenderManager::ReleaseInstance(ModuleID module, bool wait)
     if (auto handle = HandleAt(module.ModuleIndex())) handle->ReleaseInstance(std::uint16_t(module.Instance()), wait);
 }
 
-std::uint16_t RenderManager::RenderScene(CountedPtr<Scene> scene, std::uint32_t cameraID, std::uint16_t windowID, bool stereo)
+std::uint16_t RenderManager::RenderScene(CountedPtr<Scene> scene, std::uint32_t cameraID, std::uint16_t windowID, bool stereo,
+                                         const wxString& modulePattern)
 {
     if (!scene) {
         LogHelper("<RenderManager>Cannot render NULL scene", LOG_ERROR);
         return NO_WINDOW;
     }
-    const ModuleID id = CreateInstanceByName("*", true);
+    const ModuleID id = CreateInstanceByName(modulePattern.empty() ? wxString("*") : modulePattern, true);
     std::shared_ptr<RenderModule> module = GetModuleInstance(id);
     if (!module || !(module->GetModuleType() & MODULE_RENDER)) {
         ReleaseInstance(id);

@@ -34,11 +34,12 @@ public:
     explicit RenderManager(Kernel& kernel);
     ~RenderManager() override;
 
-    // Opens a window showing the scene through the camera with a new render module instance: in the
-    // slot windowID, replacing the window there, or (NO_WINDOW) in a new slot past the end. The window
-    // ID, or NO_WINDOW when no render module could be made (logged). Any thread; the window itself is
-    // made on the GUI thread.
-    std::uint16_t RenderScene(CountedPtr<Scene> scene, std::uint32_t cameraID, std::uint16_t windowID, bool stereo);
+    // Opens a window showing the scene through the camera with a new instance of the render module that
+    // the pattern names ("*": a used one, else the first): in the slot windowID, replacing the window
+    // there, or (NO_WINDOW) in a new slot past the end. The window ID, or NO_WINDOW when no render module
+    // could be made (logged). Any thread; the window itself is made on the GUI thread.
+    std::uint16_t RenderScene(CountedPtr<Scene> scene, std::uint32_t cameraID, std::uint16_t windowID, bool stereo,
+                              const wxString& modulePattern = "*");
 
     // Lookups under the table's read lock. The window pointers are for the GUI thread only: a window
     // may go while another thread holds its pointer.

@@ -2,16 +2,20 @@
 // instances and the used and forbidden lists, the instance menu and the click that runs a module.
 #include "core/gui/mainwindow/restartablewindow.h"
 #include "gui/params/guienvironment.h"
+#include "ioobj/ioobj.h"
 #include "kernel/interpreter/interpreter.h"
 #include "kernel/io/iomanager.h"
 #include "kernel/modules/builtinmodules.h"
 #include "kernel/modules/managers.h"
+#include "modules/testrendermodule.h"
+#include "scene/scenemanager.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 #include <wx/ribbon/toolbar.h>
 
+#include <map>
 #include <set>
 
 namespace KELO {
@@ -165,11 +169,15 @@ TEST_F(ModuleToolsTest, EveryModuleKindOfEveryServerHasAHybridToolOnItsServersBa
         std::size_t kinds;
         int firstID;
     };
+    // The general server knows every built-in module; those that another server runs have their tool
+    // on that server's bar only.
+    const std::size_t elsewhere = CreatableKinds(*kernel->GetIOManager()) + CreatableKinds(*kernel->GetRenderManager()) +
+                                  CreatableKinds(*kernel->GetManipulatorManager());
     const ServerCase servers[] = {
         {SERVER_IO, CreatableKinds(*kernel->GetIOManager()), 6035},
         {SERVER_RENDER, CreatableKinds(*kernel->GetRenderManager()), 6055},
         {SERVER_MANIPULATOR, CreatableKinds(*kernel->GetManipulatorManager()), 6075},
-        {SERVER_GENERAL, CreatableKinds(*kernel->GetGeneralManager()), 6095},
+        {SERVER_GENERAL, CreatableKinds(*kernel->GetGeneralManager()) - elsewhere, 6095},
     };
     std::size_t total = 0;
     for (const ServerCase& server : servers) {
@@ -251,10 +259,13 @@ TEST_F(ModuleToolsTest, ManyModuleKindsNeverShareAToolIdentifier)
     EXPECT_GT(window->GetFirstInstanceItem(), highest);
     EXPECT_EQ(Tool("IOMany29").serverType, SERVER_IO);
 
-    // A click on every tool runs that tool's own module; nothing is found twice or not at all.
+    // Every tool's events reach that tool's own record, never two or none (which the drop-down would
+    // log); a click on a general module's tool runs that module.
     Testing::LogCapture log;
     Drain();
     for (const ModuleToolInfo& tool : tools) {
+        Press(tool, true);
+        if (tool.serverType != SERVER_GENERAL) continue;
         Press(tool, false);
         EXPECT_EQ(QueuedRuns(), std::vector<wxString>{tool.moduleName}) << tool.toolID;
     }
@@ -327,13 +338,67 @@ TEST_F(ModuleToolsTest, AClickPostsOneRunOfTheDisplayName)
 {
     StartRecording();
     Drain();
-    Press(Tool("RayTracer"), false);
-    EXPECT_EQ(QueuedRuns(), std::vector<wxString>{"RayTracer"});
+    Press(Tool("SceneGraph"), false);
+    EXPECT_EQ(QueuedRuns(), std::vector<wxString>{"SceneGraph"});
 
     // The display name drops a trailing "_D" in any case, and only that.
     const std::pair<const char*, const char*> NAMES[] = {
         {"IOFoo_D", "IOFoo"}, {"IOFoo_d", "IOFoo"}, {"IOFoo", "IOFoo"}, {"IOFoo_DX", "IOFoo_DX"}, {"_D", ""}, {"D", "D"}, {"", ""}};
     for (const auto& [name, display] : NAMES) EXPECT_EQ(MainWindow::ModuleDisplayName(name), display) << name;
+}
+
+// The tools of the render, import/export and manipulator modules run their module where the program
+// runs it: the render module's tool opens a render window for the current scene, an import/export
+// module's tool runs its one shared instance, and no click starts anything on the general server. Every
+// module has one tool.
+TEST_F(ModuleToolsTest, EachToolRunsItsModuleOnItsOwnServer)
+{
+    RegisterBuiltinModule("RayTracer", &Testing::CreateTestRenderModule);
+    RegisterBuiltinModule("IOObj", &IOObj::Create);
+    StartRecording();
+    Drain();
+    std::map<wxString, int> toolsOf;
+    for (const ModuleToolInfo& tool : window->GetModuleTools()) ++toolsOf[tool.moduleName];
+    for (const auto& [name, count] : toolsOf) EXPECT_EQ(count, 1) << name;
+    EXPECT_EQ(Tool("RayTracer").serverType, SERVER_RENDER);
+
+    // Without a scene the render tool has nothing to show, and says so.
+    {
+        Testing::LogCapture log;
+        Press(Tool("RayTracer"), false);
+        Drain();
+        EXPECT_TRUE(log.Has("MainWindow: Currently there is no scene to render.", LOG_WARNING)) << log.FileContents();
+        EXPECT_TRUE(kernel->GetRenderManager()->GetWindowIDs().empty());
+    }
+    SceneManager& scenes = *kernel->GetSceneManager();
+    const std::uint16_t scene = scenes.CreateScene("model", 0xFFFF);
+    Press(Tool("RayTracer"), false);
+    ASSERT_TRUE(PumpUntil([&] {
+        Drain();
+        return window->GetRenderNotebook()->GetPageCount() == 1;
+    }));
+    std::uint16_t shown = 0xFFFF;
+    std::uint32_t camera = 0;
+    ASSERT_TRUE(kernel->GetRenderManager()->GetWindowBinding(0, shown, camera));
+    EXPECT_EQ(shown, scene);
+
+    Press(Tool("IOObj"), false);
+    Press(Tool("IOObj"), false);
+    Press(Tool("Navigation"), false);
+    Drain();
+    const auto instancesOn = [&](const wxString& name) {
+        std::vector<std::pair<std::shared_ptr<Module>, std::uint16_t>> found;
+        kernel->FindModuleInstances(found, name, 0xFFFF);
+        std::vector<std::uint32_t> servers;
+        for (const auto& [module, number] : found) servers.push_back(module->GetModuleID().ServerType());
+        return servers;
+    };
+    EXPECT_EQ(instancesOn("IOObj"), std::vector<std::uint32_t>{SERVER_IO}) << "one shared instance";
+    EXPECT_EQ(instancesOn("RayTracer"), std::vector<std::uint32_t>{SERVER_RENDER});
+    for (std::uint32_t server : instancesOn("Navigation")) EXPECT_EQ(server, std::uint32_t(SERVER_MANIPULATOR));
+    EXPECT_TRUE(QueuedRuns().empty());
+    RegisterBuiltinModule("RayTracer", &IdleModule::Create);
+    RegisterBuiltinModule("IOObj", &IdleModule::Create);
 }
 
 // "usemodule" and "forbidmodule" mark the tool whatever letter case the command used, the same way

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace KELO {
@@ -378,6 +379,10 @@ TEST_F(CommandTest, ListModulesAndModHelpShowFilesAndInstances)
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(texts[2 + i], files[i].utf8_string());
     EXPECT_EQ(texts[2 + files.size()], "Instances:");
     EXPECT_EQ(texts.back(), "SceneGraph.4095 (" + id.ToString().utf8_string() + ")");
+    // Each module once, although the general server knows the built-in ones of the other servers too.
+    std::set<std::string> listed;
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(listed.insert(texts[2 + i]).second) << texts[2 + i];
+    for (const char* name : {"RayTracer", "IOObj", "Navigation", "SceneGraph"}) EXPECT_EQ(listed.count(name), 1u) << name;
 
     log.Clear();
     Commands().Execute("modhelp Scene*");
